@@ -1,0 +1,45 @@
+# Shared build helpers. Every module is a static library named after its folder;
+# sources are picked up by glob so adding a file needs no CMake edit.
+
+set(QUILLVANE_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+
+function(quillvane_warnings target)
+  target_compile_options(${target} PRIVATE ${QUILLVANE_WARNINGS})
+endfunction()
+
+# quillvane_module(NAME [SUBDIRS dir...] [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+function(quillvane_module name)
+  cmake_parse_arguments(ARG "" "" "SUBDIRS;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  set(patterns "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h"
+               "${CMAKE_CURRENT_SOURCE_DIR}/*.qrc")
+  foreach(sub ${ARG_SUBDIRS})
+    list(APPEND patterns "${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.h")
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${patterns})
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  quillvane_warnings(${name})
+endfunction()
+
+# quillvane_unit_tests(MODULE [LIBS ...]): one GoogleTest executable from tests/<MODULE>/*.cpp,
+# every case registered with CTest, run on Qt's offscreen platform.
+function(quillvane_unit_tests module)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${module}/*.cpp"
+                                      "${CMAKE_CURRENT_SOURCE_DIR}/${module}/*.h")
+  if(NOT sources)
+    return()
+  endif()
+  set(exe test_${module})
+  add_executable(${exe} ${sources} "${PROJECT_SOURCE_DIR}/tests/common/TestMain.cpp")
+  target_link_libraries(${exe} PRIVATE ${module} ${ARG_LIBS} GTest::gtest GTest::gmock Qt6::Test Qt6::Widgets)
+  target_include_directories(${exe} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+  target_compile_definitions(${exe} PRIVATE
+    QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    QV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+  quillvane_warnings(${exe})
+  gtest_discover_tests(${exe}
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8" TIMEOUT 600 LABELS unit)
+endfunction()

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds Quillvane and starts it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+BUILD_DIR="${BUILD_DIR:-build}"
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$BUILD_DIR" -j "$(nproc)"
+if [ ! -x "$BUILD_DIR/Quillvane/quillvane" ]; then
+  echo "Quillvane has no application entry yet: only its libraries and tests are built." >&2
+  exit 1
+fi
+exec "$BUILD_DIR/Quillvane/quillvane" "$@"
