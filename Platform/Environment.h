@@ -1,0 +1,31 @@
+#pragma once
+
+// Where the user's files live and which languages the user prefers.
+
+#include <QString>
+#include <QStringList>
+
+namespace qv::platform {
+
+class Environment {
+public:
+    virtual ~Environment() = default;
+    // The folder of the settings file: $XDG_CONFIG_HOME/Quillvane, else ~/.config/Quillvane.
+    virtual QString settingsDirectory() const = 0;
+    // The user's preferred languages, most preferred first, as BCP 47 tags ("zh-Hans-CN", "en-US").
+    virtual QStringList preferredLanguages() const = 0;
+};
+
+// Reads the process environment (XDG variables, LANGUAGE, LC_ALL, LC_MESSAGES, LANG).
+class SystemEnvironment final : public Environment {
+public:
+    QString settingsDirectory() const override;
+    QStringList preferredLanguages() const override;
+};
+
+// Turns a POSIX locale name ("zh_CN.UTF-8", "en_US@euro", "C") into a BCP 47 tag, with the
+// script filled in for Chinese ("zh_CN" → "zh-Hans-CN", "zh_TW" → "zh-Hant-TW"). Empty for
+// "C", "POSIX" and empty input.
+QString languageTagFromLocaleName(const QString& localeName);
+
+}  // namespace qv::platform
