@@ -1,0 +1,58 @@
+#pragma once
+
+// On-device text recognition: an image in, recognised lines out. Every box is normalised to
+// the image (0 to 1 on both axes) with the origin at the bottom left of the image, y up.
+//
+// An engine is not thread-safe: each thread that recognises owns its own engine (the scanner
+// keeps one on its worker thread, loaded once).
+
+#include "QuillvaneModels/Geometry.h"
+
+#include <QImage>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace qv::platform {
+
+struct RecognizedLine {
+    QString text;
+    float confidence = 0;  // 0 to 1
+    Rect box;              // the whole line
+    // One box per UTF-16 code unit of `text`; a null Rect where the unit has no glyph of its
+    // own (spaces). A glyph made of several code units gives each of them the glyph's box.
+    std::vector<Rect> unitBoxes;
+
+    // The box of the characters text[begin, end) (UTF-16 offsets): the union of their glyph
+    // boxes. None when the range is empty, out of bounds or covers no glyph.
+    std::optional<Rect> boundingBox(qsizetype begin, qsizetype end) const {
+        if (begin < 0 || end <= begin || end > text.size()) return std::nullopt;
+        Rect result = Rect::null();
+        for (qsizetype i = begin; i < end && i < qsizetype(unitBoxes.size()); ++i) {
+            const Rect& b = unitBoxes[size_t(i)];
+            if (!b.isNull()) result = result.united(b);
+        }
+        if (result.isNull()) return std::nullopt;
+        return result;
+    }
+
+    friend bool operator==(const RecognizedLine&, const RecognizedLine&) = default;
+};
+
+struct RecognitionResult {
+    std::vector<RecognizedLine> lines;  // in reading order
+    QString error;                      // empty on success; a user-readable description otherwise
+
+    bool ok() const { return error.isEmpty(); }
+};
+
+class TextRecognition {
+public:
+    virtual ~TextRecognition() = default;
+    // Recognises the text of the image. An empty or unreadable image gives no lines (not an
+    // error); an engine that cannot run reports its error.
+    virtual RecognitionResult recognize(const QImage& image) = 0;
+};
+
+}  // namespace qv::platform

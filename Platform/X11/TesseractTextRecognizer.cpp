@@ -1,0 +1,208 @@
+#include "Platform/X11/TesseractTextRecognizer.h"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <thread>
+
+namespace qv::platform {
+
+struct TesseractTextRecognizer::Engine {
+    tesseract::TessBaseAPI api;
+};
+
+namespace {
+
+// Tile edge (pixels of the source image) over which the background level is taken as uniform.
+constexpr int kPolarityTile = 24;
+
+// The most frequent grey level of each tile: the background of that tile, light or dark.
+// Every pixel then becomes 255 minus its distance from its tile's background, so text of either
+// polarity comes out dark on white and coloured backgrounds come out white.
+QImage normalisedPolarity(const QImage& grey) {
+    const int w = grey.width(), h = grey.height();
+    QImage out(w, h, QImage::Format_Grayscale8);
+    for (int ty = 0; ty < h; ty += kPolarityTile) {
+        const int y1 = std::min(h, ty + kPolarityTile);
+        for (int tx = 0; tx < w; tx += kPolarityTile) {
+            const int x1 = std::min(w, tx + kPolarityTile);
+            std::array<int, 256> histogram{};
+            for (int y = ty; y < y1; ++y) {
+                const uchar* row = grey.constScanLine(y);
+                for (int x = tx; x < x1; ++x) ++histogram[row[x]];
+            }
+            const int background = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+            for (int y = ty; y < y1; ++y) {
+                const uchar* src = grey.constScanLine(y);
+                uchar* dst = out.scanLine(y);
+                for (int x = tx; x < x1; ++x) dst[x] = uchar(255 - std::abs(int(src[x]) - background));
+            }
+        }
+    }
+    return out;
+}
+
+// True when a row of the grey image holds nothing but background.
+bool isBlankRow(const QImage& grey, int y) {
+    const uchar* row = grey.constScanLine(y);
+    const auto [lo, hi] = std::minmax_element(row, row + grey.width());
+    return int(*hi) - int(*lo) <= 24;
+}
+
+// Splits [0, height) into up to `parts` bands, cutting only at blank rows near the even split
+// points so that no line of text is cut in two.
+std::vector<std::pair<int, int>> bandsOf(const QImage& grey, int parts) {
+    const int h = grey.height();
+    std::vector<int> cuts{0};
+    if (parts > 1 && h >= 64 * parts) {
+        const int reach = h / (2 * parts);
+        for (int k = 1; k < parts; ++k) {
+            const int target = k * h / parts;
+            for (int d = 0; d <= reach; ++d) {
+                const int below = target + d, above = target - d;
+                int found = -1;
+                if (below < h && isBlankRow(grey, below)) found = below;
+                else if (above > cuts.back() && isBlankRow(grey, above)) found = above;
+                if (found > cuts.back()) {
+                    cuts.push_back(found);
+                    break;
+                }
+            }
+        }
+    }
+    cuts.push_back(h);
+    std::vector<std::pair<int, int>> bands;
+    for (size_t i = 0; i + 1 < cuts.size(); ++i)
+        if (cuts[i + 1] > cuts[i]) bands.emplace_back(cuts[i], cuts[i + 1] - cuts[i]);
+    return bands;
+}
+
+Rect normalised(int left, int top, int right, int bottom, int width, int height) {
+    return Rect(double(left) / width, double(height - bottom) / height, double(right - left) / width,
+                double(bottom - top) / height);
+}
+
+// Reads the engine's result for a band starting at row `y0` of an image of `width` x `height`.
+void collectLines(tesseract::TessBaseAPI& api, int y0, int width, int height, std::vector<RecognizedLine>& out) {
+    using tesseract::RIL_SYMBOL;
+    using tesseract::RIL_TEXTLINE;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (!it) return;
+    std::vector<RecognizedLine> lines;
+    qsizetype cursor = 0;
+    bool open = false;
+    do {
+        if (it->Empty(RIL_SYMBOL)) continue;
+        if (!open || it->IsAtBeginningOf(RIL_TEXTLINE)) {
+            std::unique_ptr<char[]> raw(it->GetUTF8Text(RIL_TEXTLINE));
+            RecognizedLine line;
+            line.text = QString::fromUtf8(raw ? raw.get() : "");
+            while (!line.text.isEmpty() && line.text.back().isSpace()) line.text.chop(1);
+            line.confidence = std::clamp(it->Confidence(RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
+            int l = 0, t = 0, r = 0, b = 0;
+            if (it->BoundingBox(RIL_TEXTLINE, &l, &t, &r, &b)) line.box = normalised(l, t + y0, r, b + y0, width, height);
+            line.unitBoxes.assign(size_t(line.text.size()), Rect::null());
+            lines.push_back(std::move(line));
+            cursor = 0;
+            open = true;
+        }
+        RecognizedLine& line = lines.back();
+        std::unique_ptr<char[]> rawSymbol(it->GetUTF8Text(RIL_SYMBOL));
+        const QString symbol = QString::fromUtf8(rawSymbol ? rawSymbol.get() : "");
+        if (symbol.isEmpty()) continue;
+        // The symbol is the next glyph of the line text; only spaces may lie in between.
+        qsizetype at = cursor;
+        while (at < line.text.size() && line.text.at(at).isSpace() && !symbol.front().isSpace()) ++at;
+        if (!QStringView(line.text).mid(at).startsWith(symbol)) {
+            const qsizetype found = line.text.indexOf(symbol, cursor);
+            if (found < 0) continue;
+            at = found;
+        }
+        int l = 0, t = 0, r = 0, b = 0;
+        if (it->BoundingBox(RIL_SYMBOL, &l, &t, &r, &b)) {
+            const Rect box = normalised(l, t + y0, r, b + y0, width, height);
+            for (qsizetype i = at; i < at + symbol.size(); ++i) line.unitBoxes[size_t(i)] = box;
+        }
+        cursor = at + symbol.size();
+    } while (it->Next(RIL_SYMBOL));
+    for (auto& line : lines)
+        if (!line.text.trimmed().isEmpty()) out.push_back(std::move(line));
+}
+
+}  // namespace
+
+TesseractTextRecognizer::TesseractTextRecognizer(TesseractOptions options) : m_options(std::move(options)) {
+    m_options.threads = std::clamp(m_options.threads, 1, 8);
+    if (!(m_options.scale >= 1.0 && m_options.scale <= 4.0)) m_options.scale = 1.0;
+    const QByteArray dataPath = QFileInfo(m_options.dataPath).absoluteFilePath().toLocal8Bit();
+    const QByteArray languages = m_options.languages.toLatin1();
+    // Random tokens are not words: the dictionaries only push them towards English.
+    const std::vector<std::string> names{"load_system_dawg", "load_freq_dawg", "preserve_interword_spaces",
+                                         "debug_file"};
+    const std::vector<std::string> values{"0", "0", "1", "/dev/null"};
+    for (int i = 0; i < m_options.threads; ++i) {
+        auto engine = std::make_unique<Engine>();
+        if (engine->api.Init(dataPath.constData(), languages.constData(), tesseract::OEM_LSTM_ONLY, nullptr, 0,
+                             &names, &values, false) != 0) {
+            m_loadError = QStringLiteral("The text recognition models could not be loaded.");
+            m_engines.clear();
+            return;
+        }
+        engine->api.SetPageSegMode(tesseract::PageSegMode(m_options.pageSegmentationMode));
+        engine->api.SetVariable("tessedit_do_invert", "0");
+        m_engines.push_back(std::move(engine));
+    }
+}
+
+TesseractTextRecognizer::~TesseractTextRecognizer() {
+    for (auto& engine : m_engines) engine->api.End();
+}
+
+bool TesseractTextRecognizer::isLoaded() const { return !m_engines.empty(); }
+
+QImage TesseractTextRecognizer::preprocess(const QImage& image) const {
+    QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    if (m_options.normalizePolarity) grey = normalisedPolarity(grey);
+    if (m_options.scale != 1.0) {
+        const int w = std::max(1, int(std::lround(grey.width() * m_options.scale)));
+        const int h = std::max(1, int(std::lround(grey.height() * m_options.scale)));
+        grey = grey.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    return grey;
+}
+
+RecognitionResult TesseractTextRecognizer::recognize(const QImage& image) {
+    RecognitionResult result;
+    if (!isLoaded()) {
+        result.error = m_loadError;
+        return result;
+    }
+    if (image.isNull() || image.width() < 2 || image.height() < 2) return result;
+    const QImage grey = preprocess(image);
+    const auto bands = bandsOf(grey, int(m_engines.size()));
+    const int dpi = std::clamp(int(std::lround(96 * m_options.scale)), 70, 600);
+
+    std::vector<std::vector<RecognizedLine>> perBand(bands.size());
+    auto run = [&](size_t i) {
+        auto& api = m_engines[i]->api;
+        const auto [y0, h] = bands[i];
+        api.SetImage(grey.constScanLine(y0), grey.width(), h, 1, int(grey.bytesPerLine()));
+        api.SetSourceResolution(dpi);
+        if (api.Recognize(nullptr) == 0) collectLines(api, y0, grey.width(), grey.height(), perBand[i]);
+        api.Clear();
+    };
+    std::vector<std::thread> workers;
+    for (size_t i = 1; i < bands.size(); ++i) workers.emplace_back(run, i);
+    run(0);
+    for (auto& worker : workers) worker.join();
+    for (auto& lines : perBand)
+        for (auto& line : lines) result.lines.push_back(std::move(line));
+    return result;
+}
+
+}  // namespace qv::platform

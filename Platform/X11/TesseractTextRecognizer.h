@@ -1,0 +1,53 @@
+#pragma once
+
+// Text recognition with Tesseract 5 (LSTM engine) and the English and Simplified Chinese
+// models installed by the distribution. How the options below were chosen, with the figures,
+// is in docs/recognition.md.
+
+#include "Platform/TextRecognition.h"
+
+#include <memory>
+
+namespace qv::platform {
+
+struct TesseractOptions {
+    QString dataPath = QStringLiteral("/usr/share/tesseract-ocr/5/tessdata");
+    QString languages = QStringLiteral("eng+chi_sim");
+    // Screen text is small (11 to 15 px); the LSTM models read it far better enlarged.
+    double scale = 3.0;
+    // Tesseract page segmentation mode (3 = automatic, 6 = one block, 11 = sparse text).
+    int pageSegmentationMode = 11;
+    // Turn light-on-dark areas into dark-on-light before recognition (per tile of the image).
+    bool normalizePolarity = true;
+    // Number of horizontal bands recognised at the same time, each by its own engine.
+    int threads = 1;
+
+    friend bool operator==(const TesseractOptions&, const TesseractOptions&) = default;
+};
+
+class TesseractTextRecognizer final : public TextRecognition {
+public:
+    // Loads the engines at once; a failure is reported by every later recognize().
+    explicit TesseractTextRecognizer(TesseractOptions options = {});
+    ~TesseractTextRecognizer() override;
+
+    TesseractTextRecognizer(const TesseractTextRecognizer&) = delete;
+    TesseractTextRecognizer& operator=(const TesseractTextRecognizer&) = delete;
+
+    RecognitionResult recognize(const QImage& image) override;
+
+    const TesseractOptions& options() const { return m_options; }
+    bool isLoaded() const;
+
+    // The grey image that the engine reads (after polarity normalisation and scaling); for
+    // measurements and tests.
+    QImage preprocess(const QImage& image) const;
+
+private:
+    struct Engine;
+    TesseractOptions m_options;
+    std::vector<std::unique_ptr<Engine>> m_engines;
+    QString m_loadError;
+};
+
+}  // namespace qv::platform
