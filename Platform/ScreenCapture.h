@@ -1,0 +1,75 @@
+#pragma once
+
+// Capturing what the displays show. The main operation captures one display WITHOUT any window
+// of this application (masks, curtains, notes, overlays) and with every other window as the user
+// sees it, so that recognition sees the text our masks cover. A second operation reads a small
+// rectangle exactly as shown, our windows included, for self-tests.
+//
+// Thread use: built on the main thread (it learns there which windows are ours); afterwards its
+// operations may be called from any thread (the scanner's worker), one call at a time per object
+// — implementations serialise calls internally.
+
+#include "Platform/Screens.h"
+
+#include <QImage>
+#include <QList>
+#include <QSize>
+#include <QString>
+
+#include <cstdint>
+
+namespace qv::platform {
+
+enum class CaptureError {
+    none,
+    noDisplay,        // no X display to talk to
+    notX11Session,    // a Wayland session (XWayland shows only X clients): capture is not possible
+    noComposite,      // the X server lacks the Composite or Render extension
+    displayNotFound,  // no display with that id is connected (any more)
+    failed,           // the X server refused a request; see the detail
+};
+
+// An English, technical description of the error (for logs and developer messages).
+QString describe(CaptureError error);
+
+struct CaptureResult {
+    QImage image;  // Format_RGB32 on success, null on failure
+    CaptureError error = CaptureError::none;
+    QString detail;  // more about a failure, never image content
+
+    bool ok() const { return error == CaptureError::none && !image.isNull(); }
+};
+
+struct DisplayListResult {
+    QList<DisplayInfo> displays;  // primary first
+    CaptureError error = CaptureError::none;
+    QString detail;
+
+    bool ok() const { return error == CaptureError::none; }
+};
+
+class ScreenCapture {
+public:
+    virtual ~ScreenCapture() = default;
+
+    // CaptureError::none when captures can work here; otherwise why not.
+    virtual CaptureError canCapture() = 0;
+
+    // The displays that can be captured now, read fresh from the system (the caller caches).
+    virtual DisplayListResult captureableDisplays() = 0;
+
+    // One whole display without any window of this application. `outputSize` empty: the
+    // display's full pixel size; otherwise the image is scaled to exactly that size.
+    virtual CaptureResult captureDisplay(std::uint32_t displayID, QSize outputSize = {}) = 0;
+
+    // A rectangle in design coordinates (points, bottom-left origin, y up) exactly as shown,
+    // our own windows included, at the displays' pixel size. Clipped to the desktop; an empty
+    // intersection fails.
+    virtual CaptureResult captureRect(const Rect& rect) = 0;
+};
+
+// The size of a display's pixel grid for a frame in points and a backing scale (each side
+// rounded half away from zero, at least 1).
+QSize pixelSize(const Rect& frame, double backingScale);
+
+}  // namespace qv::platform
