@@ -475,6 +475,17 @@ QString format(const QString& text, std::span<const LFArg> args, const QString& 
     return out;
 }
 
+QString formatTranslated(const QString& englishFormat, const QString& translation, std::span<const LFArg> args,
+                         const QString& language) {
+    if (translation == englishFormat || placeholdersMatch(englishFormat, translation))
+        return format(translation, args, language);
+    // A translation that asks for other arguments than the English format would show wrong or
+    // missing values.
+    qCWarning(lcL10n, "%s translation of \"%s\" has other placeholders than its key; using English",
+              qPrintable(language), qPrintable(englishFormat));
+    return format(englishFormat, args, language);
+}
+
 }  // namespace CoreL10n
 
 QString L(const QString& englishKey) {
@@ -483,15 +494,7 @@ QString L(const QString& englishKey) {
 
 QString LFv(const QString& englishFormat, std::span<const LFArg> args) {
     const QString language = CoreL10n::currentLanguage();
-    QString text = CoreL10n::string(englishFormat, language);
-    // A translation that asks for other arguments than the English format would show wrong
-    // or missing values: fall back to English.
-    if (text != englishFormat && !CoreL10n::placeholdersMatch(englishFormat, text)) {
-        qCWarning(lcL10n, "%s translation of \"%s\" has other placeholders than its key; using English",
-                  qPrintable(language), qPrintable(englishFormat));
-        text = englishFormat;
-    }
-    return CoreL10n::format(text, args, language);
+    return CoreL10n::formatTranslated(englishFormat, CoreL10n::string(englishFormat, language), args, language);
 }
 
 }  // namespace qv

@@ -117,6 +117,11 @@ inline QString format(const QString& text, std::initializer_list<LFArg> args, co
     return format(text, std::span<const LFArg>(args.begin(), args.size()), language);
 }
 
+// Fills `translation` when its placeholders match `englishFormat`'s, else `englishFormat`
+// itself: a faulty translation never reaches the formatter. What LF() does after the lookup.
+QString formatTranslated(const QString& englishFormat, const QString& translation, std::span<const LFArg> args,
+                         const QString& language);
+
 }  // namespace CoreL10n
 
 // The text of `englishKey` in the current interface language.

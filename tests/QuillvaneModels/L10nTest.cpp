@@ -195,6 +195,24 @@ TEST(CoreL10nFormat, FillsTypedArguments) {
     }
 }
 
+TEST(CoreL10nFormat, TranslationWithOtherPlaceholdersFallsBackToEnglish) {
+    const QString zh = QStringLiteral("zh-Hans");
+    struct Case { const char* format; const char* translation; std::vector<LFArg> args; const char* expected; };
+    const std::vector<Case> cases = {
+        {"%d keywords", "%d 个关键词", {5}, "5 个关键词"},
+        {"%d keywords", "%@ 个关键词", {5}, "5 keywords"},
+        {"%d keywords", "%s%s%s%s 个", {5}, "5 keywords"},
+        {"%d keywords", "%n 个", {5}, "5 keywords"},
+        {"%@ of %d", "%2$d 中的 %1$@", {"a", 3}, "3 中的 a"},
+        {"%@ of %d", "%1$d 中的 %2$@", {"a", 3}, "a of 3"},
+        {"Version %@", "版本", {"1.0"}, "Version 1.0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CoreL10n::formatTranslated(QString::fromUtf8(c.format), QString::fromUtf8(c.translation), c.args, zh),
+                  QString::fromUtf8(c.expected))
+            << c.translation;
+}
+
 TEST_F(L10nTest, LFUsesTranslationAndLocale) {
     EXPECT_EQ(LF(QStringLiteral("%d keywords"), 2500), QStringLiteral("2,500 keywords"));
     CoreL10n::setLanguageOverride(QStringLiteral("zh-Hans"));
@@ -244,4 +262,28 @@ TEST_F(L10nTest, ConcurrentLookupsWhileOverrideChanges) {
     stop = true;
     for (QThread* t : readers) { t->wait(); delete t; }
     EXPECT_EQ(bad.load(), 0);
+}
+
+TEST(CoreL10nTable, MultiLineTranslationsKeepTheirMarkdown) {
+    // Notes bodies are Markdown-lite: a translation must keep each line's kind (heading, check
+    // box, bullet, numbered item) and its bold markers, or the note renders differently.
+    static const QRegularExpression marker(QStringLiteral("^(#{1,6} |- \\[[ xX]\\] |[-*] |\\d+\\. )"));
+    auto shape = [](const QString& line) {
+        const QRegularExpressionMatch m = marker.match(line);
+        QString kind = m.hasMatch() ? m.captured(1) : QString();
+        kind.replace(QRegularExpression(QStringLiteral("\\d+")), QStringLiteral("1"));
+        return kind + QString::number(line.count(QStringLiteral("**")));
+    };
+    const QJsonObject table = chineseTable();
+    int multiLine = 0;
+    for (auto it = table.constBegin(); it != table.constEnd(); ++it) {
+        if (!it.key().contains(QLatin1Char('\n'))) continue;
+        ++multiLine;
+        const QStringList en = it.key().split(QLatin1Char('\n'));
+        const QStringList zh = it.value().toString().split(QLatin1Char('\n'));
+        ASSERT_EQ(en.size(), zh.size()) << it.key().toStdString();
+        for (qsizetype i = 0; i < en.size(); ++i)
+            EXPECT_EQ(shape(en[i]), shape(zh[i])) << en[i].toStdString() << " / " << zh[i].toStdString();
+    }
+    EXPECT_GE(multiLine, 1);  // the starter note's body
 }
