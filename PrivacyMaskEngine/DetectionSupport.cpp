@@ -1,0 +1,116 @@
+#include "PrivacyMaskEngine/DetectionSupport.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+
+namespace qv::detection {
+
+namespace {
+std::atomic<int> g_nextSlot{0};
+
+// Roughly milliseconds of matching per search step; ordinary lines need a tiny fraction.
+constexpr int32_t kSearchTimeLimit = 40;
+
+const icu::UnicodeString& emptyInput() {
+    static const icu::UnicodeString empty;
+    return empty;
+}
+}  // namespace
+
+SharedRegex::SharedRegex(const char16_t* pattern, uint32_t flags) {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError{};
+    std::unique_ptr<icu::RegexPattern> compiled(
+        icu::RegexPattern::compile(icu::UnicodeString(pattern), flags, parseError, status));
+    if (U_SUCCESS(status) && compiled) {
+        m_pattern = std::move(compiled);
+        m_slot = g_nextSlot.fetch_add(1);
+    }
+}
+
+void SharedRegex::forEachMatch(QStringView text, qsizetype regionBegin, qsizetype regionEnd,
+                               const std::function<bool(const Match&)>& onMatch) const {
+    if (!m_pattern || text.isEmpty()) return;
+    regionBegin = std::clamp<qsizetype>(regionBegin, 0, text.size());
+    regionEnd = std::clamp<qsizetype>(regionEnd, regionBegin, text.size());
+    if (text.size() > INT32_MAX) return;
+
+    thread_local std::vector<std::unique_ptr<icu::RegexMatcher>> matchers;
+    if (static_cast<int>(matchers.size()) <= m_slot) matchers.resize(m_slot + 1);
+    std::unique_ptr<icu::RegexMatcher>& slot = matchers[m_slot];
+    UErrorCode status = U_ZERO_ERROR;
+    if (!slot) {
+        slot.reset(m_pattern->matcher(status));
+        if (U_FAILURE(status) || !slot) { slot.reset(); return; }
+        slot->setTimeLimit(kSearchTimeLimit, status);
+        status = U_ZERO_ERROR;
+    }
+    icu::RegexMatcher& m = *slot;
+
+    // A read-only alias of the caller's buffer; the matcher is detached from it before return.
+    const icu::UnicodeString input(false, reinterpret_cast<const UChar*>(text.utf16()),
+                                   static_cast<int32_t>(text.size()));
+    m.reset(input);
+    m.region(static_cast<int64_t>(regionBegin), static_cast<int64_t>(regionEnd), status);
+    const bool hasGroup = m.groupCount() >= 1;
+    while (U_SUCCESS(status) && m.find(status) && U_SUCCESS(status)) {
+        Match match;
+        match.whole = {m.start(status), m.end(status)};
+        match.group1 = {-1, -1};
+        if (hasGroup) {
+            const int32_t gs = m.start(1, status), ge = m.end(1, status);
+            if (U_SUCCESS(status) && gs >= 0) match.group1 = {gs, ge};
+        }
+        if (U_FAILURE(status) || !onMatch(match)) break;
+    }
+    m.reset(emptyInput());
+}
+
+bool isWholeCharacterRange(QStringView text, const TextRange& r) {
+    if (r.begin < 0 || r.end < r.begin || r.end > text.size()) return false;
+    auto splits = [&](qsizetype i) {
+        return i > 0 && i < text.size() && text[i].isLowSurrogate() && text[i - 1].isHighSurrogate();
+    };
+    return !splits(r.begin) && !splits(r.end);
+}
+
+std::vector<qsizetype> graphemeBoundaries(QStringView text) {
+    std::vector<qsizetype> out;
+    out.push_back(0);
+    if (text.isEmpty()) return out;
+    bool simple = true;  // ASCII without CR: every code unit is a character
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80 || c.unicode() == u'\r') { simple = false; break; }
+    }
+    if (simple) {
+        out.reserve(text.size() + 1);
+        for (qsizetype i = 1; i <= text.size(); ++i) out.push_back(i);
+        return out;
+    }
+    thread_local std::unique_ptr<icu::BreakIterator> it = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> b(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) b.reset();
+        return b;
+    }();
+    if (!it) {
+        forEachCodePoint(text, [&](char32_t, qsizetype i, qsizetype len) { if (i) out.push_back(i); (void)len; });
+        out.push_back(text.size());
+        return out;
+    }
+    const icu::UnicodeString u(false, reinterpret_cast<const UChar*>(text.utf16()),
+                               static_cast<int32_t>(text.size()));
+    it->setText(u);
+    for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next()) out.push_back(p);
+    it->setText(emptyInput());
+    if (out.back() != text.size()) out.push_back(text.size());
+    return out;
+}
+
+}  // namespace qv::detection

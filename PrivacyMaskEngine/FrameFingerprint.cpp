@@ -1,0 +1,70 @@
+#include "PrivacyMaskEngine/FrameFingerprint.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <cstdlib>
+
+namespace qv {
+
+std::optional<FrameFingerprint> FrameFingerprint::fromImage(const QImage& image) {
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0) return std::nullopt;
+    // Average the picture down to the grid (area averaging), flatten any transparency onto
+    // black as an opaque grey bitmap would, then take grey levels.
+    const QImage small = image.scaled(columns, rows, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (small.isNull()) return std::nullopt;
+    QImage opaque(columns, rows, QImage::Format_RGB32);
+    opaque.fill(Qt::black);
+    {
+        QPainter p(&opaque);
+        p.drawImage(0, 0, small);
+    }
+    const QImage grey = opaque.convertToFormat(QImage::Format_Grayscale8);
+    if (grey.isNull() || grey.width() != columns || grey.height() != rows) return std::nullopt;
+    std::vector<std::uint8_t> luma(static_cast<std::size_t>(columns * rows));
+    for (int y = 0; y < rows; ++y) {
+        const uchar* line = grey.constScanLine(y);
+        std::copy(line, line + columns, luma.begin() + y * columns);
+    }
+    return FrameFingerprint(std::move(luma));
+}
+
+double FrameFingerprint::difference(const FrameFingerprint& other) const {
+    const std::size_t n = luma.size();
+    if (n == 0 || n != other.luma.size()) return 1.0;
+    long total = 0;
+    for (std::size_t i = 0; i < n; ++i) total += std::abs(int(luma[i]) - int(other.luma[i]));
+    return double(total) / (double(n) * 255.0);
+}
+
+int FrameFingerprint::maximumCellChange(const FrameFingerprint& other) const {
+    const std::size_t n = luma.size();
+    if (n == 0 || n != other.luma.size()) return 255;
+    int most = 0;
+    for (std::size_t i = 0; i < n; ++i) most = std::max(most, std::abs(int(luma[i]) - int(other.luma[i])));
+    return most;
+}
+
+std::optional<Rect> FrameFingerprint::changedRegion(const FrameFingerprint& other, double tileThreshold) const {
+    if (luma.size() != other.luma.size()) return Rect(0, 0, 1, 1);
+    const std::size_t expected = static_cast<std::size_t>(columns * rows);
+    if (luma.size() != expected) return luma.empty() ? std::nullopt : std::optional<Rect>(Rect(0, 0, 1, 1));
+    int minRow = rows, maxRow = -1, minColumn = columns, maxColumn = -1;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const int i = r * columns + c;
+            const int change = std::abs(int(luma[i]) - int(other.luma[i]));
+            if (double(change) / 255.0 > tileThreshold || change >= concentratedCellChange) {
+                minRow = std::min(minRow, r);
+                maxRow = std::max(maxRow, r);
+                minColumn = std::min(minColumn, c);
+                maxColumn = std::max(maxColumn, c);
+            }
+        }
+    }
+    if (maxRow < 0) return std::nullopt;
+    return Rect(double(minColumn) / columns, double(rows - 1 - maxRow) / rows,
+                double(maxColumn - minColumn + 1) / columns, double(maxRow - minRow + 1) / rows);
+}
+
+}  // namespace qv

@@ -1,0 +1,282 @@
+#include "PrivacyMaskEngine/SensitiveDetector.h"
+
+#include "PrivacyMaskEngine/DetectionSupport.h"
+#include "QuillvaneModels/TextRules.h"
+
+#include <QCryptographicHash>
+
+#include <array>
+#include <optional>
+
+namespace qv {
+
+namespace {
+
+using detection::SharedRegex;
+
+enum class Validator { none, luhnOfDigits, luhnOfWhole };
+
+// What a line must contain before a row is worth running (a cheap pre-check, never a change
+// of what the row finds).
+enum class Needs { nothing, digit, at, pemBoundary, tokenCue };
+
+struct RowSpec {
+    SensitiveCategory category;
+    const char16_t* pattern;
+    Validator validator;
+    Needs needs;
+};
+
+// The pattern table, in the order the rows run. Character classes are ASCII unless a pattern
+// uses \d or \s, which are Unicode-aware in ICU.
+const std::array<RowSpec, 9> kRows = {{
+    // PEM private keys: the RFC 7468 pre-encapsulation boundary with the "PRIVATE KEY" label,
+    // optionally qualified by capital words (RSA, EC, DSA, OPENSSH, ENCRYPTED, ...).
+    {SensitiveCategory::apiKey, uR"(-----BEGIN (?:[A-Z]+ )*PRIVATE KEY-----)", Validator::none,
+     Needs::pemBoundary},
+
+    // Vendor tokens, by the prefixes each vendor publishes:
+    {SensitiveCategory::apiKey,
+     uR"((?:)"
+     // OpenAI and Anthropic secret keys: sk-, optionally proj- / ant-[api03-] / svcacct-
+     uR"((?<![A-Za-z0-9])sk-(?:proj-|ant-(?:api[0-9]{2}-)?|svcacct-)?[A-Za-z0-9_\-]{16,})"
+     // GitHub classic tokens: personal (ghp_), OAuth (gho_), user-to-server (ghu_),
+     // server-to-server (ghs_), refresh (ghr_)
+     uR"(|gh[pousr]_[A-Za-z0-9]{20,})"
+     // GitHub fine-grained personal access tokens
+     uR"(|github_pat_[A-Za-z0-9_]{20,})"
+     // AWS access key IDs: long-term (AKIA) and temporary (ASIA)
+     uR"(|(?<![A-Z0-9])(?:AKIA|ASIA)[A-Z0-9]{16}(?![A-Z0-9]))"
+     // Google API keys
+     uR"(|AIza[A-Za-z0-9\-_]{30,})"
+     // Slack tokens: bot (xoxb-), app-level (xoxa-), user (xoxp-), refresh (xoxr-), session (xoxs-)
+     uR"(|xox[baprs]-[A-Za-z0-9\-]{12,})"
+     // Stripe secret (sk_), publishable (pk_) and restricted (rk_) keys, live or test mode
+     uR"(|(?<![A-Za-z0-9])(?:sk|pk|rk)_(?:live|test)_[A-Za-z0-9]{16,})"
+     // GitLab personal access tokens
+     uR"(|glpat-[A-Za-z0-9_\-]{20,})"
+     // Hugging Face access tokens
+     uR"(|hf_[A-Za-z0-9]{30,})"
+     // npm access tokens
+     uR"(|npm_[A-Za-z0-9]{36})"
+     uR"())",
+     Validator::none, Needs::nothing},
+
+    // JSON Web Tokens, a lone Base64url JSON segment, RFC 6750 bearer credentials.
+    {SensitiveCategory::secretToken,
+     uR"((?:eyJ[A-Za-z0-9_\-]{10,}+\.eyJ[A-Za-z0-9_\-]{10,}+(?:\.[A-Za-z0-9_\-]+)?|(?<![A-Za-z0-9_\-])eyJ[A-Za-z0-9_\-]{30,}|Bearer\s+[A-Za-z0-9\-._~+/]{20,}=*))",
+     Validator::none, Needs::tokenCue},
+
+    // E-mail addresses.
+    {SensitiveCategory::email, uR"([A-Za-z0-9._%+\-]++@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})", Validator::none,
+     Needs::at},
+
+    // Mainland China mobile numbers and North American numbers.
+    {SensitiveCategory::phone,
+     uR"((?:(?<!\d)(?:\+?86[\s\-]?)?1[3-9]\d[\s\-]?\d{4}[\s\-]?\d{4}(?!\d)|(?<![\d\-.])(?:\+?1[\s\-.]?)?\(?\d{3}\)?[\s\-.]\d{3}[\s\-.]\d{4}(?!\d)))",
+     Validator::none, Needs::digit},
+
+    // Chinese resident identity numbers (18 characters).
+    {SensitiveCategory::cardOrID,
+     uR"((?<!\d)[1-9]\d{5}(?:19|20)\d{2}(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01])\d{3}[\dXx](?!\d))",
+     Validator::none, Needs::digit},
+
+    // Card numbers written in groups (4-4-4-4, or 4-6-5 for 15-digit cards).
+    {SensitiveCategory::cardOrID,
+     uR"((?:(?<!\d)(?:\d{4}[\s\-]){3}\d{4}(?!\d)|(?<!\d)3[47]\d{2}[\s\-]\d{6}[\s\-]\d{5}(?!\d)))",
+     Validator::luhnOfDigits, Needs::digit},
+
+    // Ungrouped card numbers of 15 to 19 digits with a known leading pair.
+    {SensitiveCategory::cardOrID, uR"((?<!\d)(?:2[2-7]|3[47]|4\d|5[1-5]|6[25])\d{13,17}(?!\d))",
+     Validator::luhnOfWhole, Needs::digit},
+
+    // Dotted IPv4 addresses.
+    {SensitiveCategory::ipAddress,
+     uR"((?<!\d)(?:(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\.){3}(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)(?!\d))",
+     Validator::none, Needs::digit},
+}};
+
+// One-time codes: a number of 4 to 8 digits near a cue (English or Chinese), then the digits
+// themselves within that context.
+constexpr const char16_t* kOtpContext =
+    uR"((?:\b\d{4,8}\b(?=.{0,28}\b(?:OTP|verification|verify|passcode|one-time)\b)|\b\d{4,8}\b(?=\s+is\s+your\b[^.\n]{0,24}\bcode\b)|\b(?:OTP|verification\s+code|security\s+code|login\s+code|passcode|one-time\s+(?:pass)?code|your\s+code)\b[^0-9\n]{0,16}?\b\d{4,8}\b|\bcode\s*(?:is|:)\s*\d{4,8}\b|(?:验证码|校验码|动态码|安全码)[\s：:是为]*\d{4,8}))";
+constexpr const char16_t* kOtpDigits = uR"(\d{4,8})";
+
+struct CompiledRow {
+    const RowSpec* spec;
+    std::unique_ptr<SharedRegex> regex;
+};
+
+const std::vector<CompiledRow>& compiledRows() {
+    static const std::vector<CompiledRow> rows = [] {
+        std::vector<CompiledRow> out;
+        for (const RowSpec& spec : kRows) {
+            auto regex = std::make_unique<SharedRegex>(spec.pattern, 0);
+            if (regex->isValid()) out.push_back({&spec, std::move(regex)});
+        }
+        return out;
+    }();
+    return rows;
+}
+
+struct OtpExpressions {
+    SharedRegex context{kOtpContext, UREGEX_CASE_INSENSITIVE};
+    SharedRegex digits{kOtpDigits, 0};
+    bool valid() const { return context.isValid() && digits.isValid(); }
+};
+const OtpExpressions& otpExpressions() {
+    static const OtpExpressions expressions;
+    return expressions;
+}
+
+struct LineTraits {
+    bool digit = false;
+    bool at = false;
+    bool pem = false;
+    bool tokenCue = false;
+};
+
+LineTraits traitsOf(QStringView text) {
+    LineTraits t;
+    detection::forEachCodePoint(text, [&](char32_t c, qsizetype, qsizetype) {
+        if (c == U'@') t.at = true;
+        else if (!t.digit && QChar::isDigit(c)) t.digit = true;
+    });
+    t.pem = text.contains(u"-----BEGIN ");
+    t.tokenCue = text.contains(u"eyJ") || text.contains(u"Bearer");
+    return t;
+}
+
+bool needsMet(Needs n, const LineTraits& t) {
+    switch (n) {
+    case Needs::nothing: return true;
+    case Needs::digit: return t.digit;
+    case Needs::at: return t.at;
+    case Needs::pemBoundary: return t.pem;
+    case Needs::tokenCue: return t.tokenCue;
+    }
+    return true;
+}
+
+bool overlapsAny(const std::vector<SensitiveTextMatch>& accepted, const TextRange& r) {
+    for (const SensitiveTextMatch& m : accepted)
+        if (m.range.overlaps(r)) return true;
+    return false;
+}
+
+bool validate(Validator v, QStringView matched) {
+    switch (v) {
+    case Validator::none: return true;
+    case Validator::luhnOfWhole: return SensitivePatternMatcher::passesLuhn(matched);
+    case Validator::luhnOfDigits: {
+        QString digits;
+        digits.reserve(matched.size());
+        detection::forEachCodePoint(matched, [&](char32_t c, qsizetype i, qsizetype len) {
+            if (QChar::isDigit(c) || QChar::category(c) == QChar::Number_Letter ||
+                QChar::category(c) == QChar::Number_Other)
+                digits.append(matched.mid(i, len));
+        });
+        return SensitivePatternMatcher::passesLuhn(digits);
+    }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::size_t hashValue(const SensitiveTextMatch& m) {
+    std::size_t h = std::hash<int>{}(static_cast<int>(m.category));
+    detail::hashCombine(h, hashValue(m.range));
+    detail::hashCombine(h, qHash(m.text));
+    return h;
+}
+
+bool SensitivePatternMatcher::passesLuhn(QStringView text) {
+    if (text.isEmpty()) return false;
+    int sum = 0;
+    int place = 0;
+    for (qsizetype i = text.size() - 1; i >= 0; --i, ++place) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9') return false;
+        int d = c - u'0';
+        if (place % 2 == 1) {
+            d *= 2;
+            if (d > 9) d -= 9;
+        }
+        sum += d;
+    }
+    return place >= 13 && sum % 10 == 0;
+}
+
+std::vector<SensitiveTextMatch> SensitivePatternMatcher::findMatches(QStringView text) const {
+    std::vector<SensitiveTextMatch> out;
+    if (text.isEmpty() || enabledCategories.empty()) return out;
+    const LineTraits traits = traitsOf(text);
+
+    for (const CompiledRow& row : compiledRows()) {
+        if (!enabledCategories.contains(row.spec->category) || !needsMet(row.spec->needs, traits)) continue;
+        row.regex->forEachMatch(text, [&](const SharedRegex::Match& m) {
+            if (!detection::isWholeCharacterRange(text, m.whole)) return true;
+            const QStringView matched = text.mid(m.whole.begin, m.whole.length());
+            if (!validate(row.spec->validator, matched)) return true;
+            if (overlapsAny(out, m.whole)) return true;
+            out.push_back({row.spec->category, m.whole, matched.toString()});
+            return true;
+        });
+    }
+
+    if (enabledCategories.contains(SensitiveCategory::otpCode) && traits.digit) {
+        const OtpExpressions& otp = otpExpressions();
+        if (!otp.valid()) return out;
+        otp.context.forEachMatch(text, [&](const SharedRegex::Match& context) {
+            otp.digits.forEachMatch(text, context.whole.begin, context.whole.end,
+                                    [&](const SharedRegex::Match& d) {
+                if (!detection::isWholeCharacterRange(text, d.whole)) return true;
+                if (overlapsAny(out, d.whole)) return true;
+                out.push_back({SensitiveCategory::otpCode, d.whole,
+                               text.mid(d.whole.begin, d.whole.length()).toString()});
+                return true;
+            });
+            return true;
+        });
+    }
+    return out;
+}
+
+SensitiveDetector::SensitiveDetector(const SensitiveDetectionConfig& config)
+    : config(config),
+      patterns(config.enabledCategories),
+      entropy(config.minimumEntropyThreshold, 16),
+      keywords(config.enabledCategories.contains(SensitiveCategory::customKeyword) ? config.customKeywords
+                                                                                   : QStringList{}) {}
+
+std::vector<SensitiveTextMatch> SensitiveDetector::detect(QStringView text) const {
+    std::vector<SensitiveTextMatch> matches = patterns.findMatches(text);
+    if (text.isEmpty()) return matches;
+
+    if (config.enabledCategories.contains(SensitiveCategory::highEntropySecret)) {
+        for (const TextRange& r : entropy.findSecrets(text)) {
+            if (overlapsAny(matches, r)) continue;
+            matches.push_back({SensitiveCategory::highEntropySecret, r, text.mid(r.begin, r.length()).toString()});
+        }
+    }
+    for (const TextRange& r : keywords.findMatches(text)) {
+        if (overlapsAny(matches, r)) continue;
+        matches.push_back({SensitiveCategory::customKeyword, r, text.mid(r.begin, r.length()).toString()});
+    }
+
+    if (config.ignoredFingerprints.empty()) return matches;
+    std::vector<SensitiveTextMatch> kept;
+    kept.reserve(matches.size());
+    for (SensitiveTextMatch& m : matches)
+        if (!config.ignoredFingerprints.contains(fingerprint(m.text))) kept.push_back(std::move(m));
+    return kept;
+}
+
+QString SensitiveDetector::fingerprint(QStringView text) {
+    const QString normalised = QStringLiteral("lumenfox-trace-4:") + TextRules::lowercased(TextRules::trimmed(text));
+    const QByteArray digest = QCryptographicHash::hash(normalised.toUtf8(), QCryptographicHash::Sha256);
+    return QString::fromLatin1(digest.left(12).toHex());
+}
+
+}  // namespace qv
