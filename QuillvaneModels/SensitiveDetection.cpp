@@ -1,6 +1,9 @@
 #include "QuillvaneModels/SensitiveDetection.h"
 
+#include "QuillvaneModels/L10n.h"
 #include "QuillvaneModels/TextRules.h"
+
+#include <algorithm>
 
 #include <QHash>
 
@@ -26,6 +29,36 @@ std::optional<SensitiveCategory> fromRawValue(const QString& raw) {
     for (SensitiveCategory c : allCases)
         if (rawValue(c) == raw) return c;
     return std::nullopt;
+}
+
+QString displayName(SensitiveCategory c) {
+    switch (c) {
+    case SensitiveCategory::apiKey: return L(QStringLiteral("API keys & cloud credentials"));
+    case SensitiveCategory::highEntropySecret: return L(QStringLiteral("Secrets in .env / KEY=value lines"));
+    case SensitiveCategory::secretToken: return L(QStringLiteral("JWT & Bearer tokens"));
+    case SensitiveCategory::email: return L(QStringLiteral("Email addresses"));
+    case SensitiveCategory::phone: return L(QStringLiteral("Phone numbers"));
+    case SensitiveCategory::cardOrID: return L(QStringLiteral("ID & bank card numbers"));
+    case SensitiveCategory::otpCode: return L(QStringLiteral("Verification codes"));
+    case SensitiveCategory::ipAddress: return L(QStringLiteral("IPv4 addresses"));
+    case SensitiveCategory::customKeyword: return L(QStringLiteral("Custom keywords"));
+    }
+    return {};
+}
+
+QString shortLabel(SensitiveCategory c) {
+    switch (c) {
+    case SensitiveCategory::apiKey: return L(QStringLiteral("API key"));
+    case SensitiveCategory::highEntropySecret: return L(QStringLiteral("Secret"));
+    case SensitiveCategory::secretToken: return L(QStringLiteral("Token"));
+    case SensitiveCategory::email: return L(QStringLiteral("Email"));
+    case SensitiveCategory::phone: return L(QStringLiteral("Phone"));
+    case SensitiveCategory::cardOrID: return L(QStringLiteral("ID / card"));
+    case SensitiveCategory::otpCode: return L(QStringLiteral("Code"));
+    case SensitiveCategory::ipAddress: return L(QStringLiteral("IP"));
+    case SensitiveCategory::customKeyword: return L(QStringLiteral("Keyword"));
+    }
+    return {};
 }
 }  // namespace SensitiveCategories
 
@@ -63,6 +96,40 @@ QStringList SensitiveDetectionConfig::parseKeywords(const QString& text) {
         keptLower.append(lower);
     }
     return kept;
+}
+
+json::Result<SensitiveDetectionConfig> SensitiveDetectionConfig::decode(const QJsonValue& v, const QString& path) {
+    auto object = json::toObject(v, path);
+    if (!object) return object.error();
+    const QJsonObject& o = object.value();
+    SensitiveDetectionConfig c;
+
+    const QString categoriesKey = QStringLiteral("enabledCategories");
+    if (!json::isAbsent(o, categoriesKey)) {
+        auto names = json::toStringArray(o.value(categoriesKey), json::childPath(path, categoriesKey));
+        if (!names) return names.error();
+        c.enabledCategories.clear();
+        for (const QString& name : names.value())
+            if (auto cat = SensitiveCategories::fromRawValue(name)) c.enabledCategories.insert(*cat);
+    }
+    auto keywords = json::optional(o, QStringLiteral("customKeywords"), path, QStringList(), json::toStringArray);
+    if (!keywords) return keywords.error();
+    c.customKeywords = keywords.value();
+    auto threshold = json::optional(o, QStringLiteral("minimumEntropyThreshold"), path, 3.6, json::toDouble);
+    if (!threshold) return threshold.error();
+    c.minimumEntropyThreshold = threshold.value();
+    return c;
+}
+
+QJsonObject SensitiveDetectionConfig::encode() const {
+    QStringList names;
+    for (SensitiveCategory cat : enabledCategories) names.append(SensitiveCategories::rawValue(cat));
+    std::sort(names.begin(), names.end());  // ASCII names: code-unit order is byte order
+    QJsonObject o;
+    o.insert(QStringLiteral("enabledCategories"), json::fromStringList(names));
+    o.insert(QStringLiteral("customKeywords"), json::fromStringList(customKeywords));
+    o.insert(QStringLiteral("minimumEntropyThreshold"), minimumEntropyThreshold);
+    return o;
 }
 
 std::size_t hashValue(const SensitiveDetectionConfig& c) {

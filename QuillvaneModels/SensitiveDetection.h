@@ -4,6 +4,7 @@
 // found (SensitiveHit).
 
 #include "QuillvaneModels/Geometry.h"
+#include "QuillvaneModels/Json.h"
 
 #include <QString>
 #include <QStringList>
@@ -38,6 +39,10 @@ inline constexpr std::array<SensitiveCategory, 9> allCases = {
 QString rawValue(SensitiveCategory c);
 // Exact, case-sensitive.
 std::optional<SensitiveCategory> fromRawValue(const QString& raw);
+// The long title beside the category's switch, localised at each call.
+QString displayName(SensitiveCategory c);
+// The label an automatic mask shows in the solid style, localised at each call.
+QString shortLabel(SensitiveCategory c);
 }  // namespace SensitiveCategories
 
 using SensitiveCategorySet = std::set<SensitiveCategory>;
@@ -54,6 +59,12 @@ struct SensitiveDetectionConfig {
     // Splits the keyword text the user typed at , ， ; ； and line feeds, trims each piece,
     // keeps pieces of at least two user-perceived characters and drops case-insensitive repeats.
     static QStringList parseKeywords(const QString& text);
+
+    // Every key optional (absent or null gives the default). Unknown category names are dropped;
+    // a value of the wrong type fails. ignoredFingerprints is neither read nor written.
+    static json::Result<SensitiveDetectionConfig> decode(const QJsonValue& v, const QString& path = {});
+    // "enabledCategories" in ascending order of raw value, "customKeywords", "minimumEntropyThreshold".
+    QJsonObject encode() const;
 
     friend bool operator==(const SensitiveDetectionConfig&, const SensitiveDetectionConfig&) = default;
 };
