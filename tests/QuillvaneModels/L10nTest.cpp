@@ -1,4 +1,9 @@
+#include "QuillvaneModels/CurtainStyle.h"
+#include "QuillvaneModels/GhostNotes.h"
 #include "QuillvaneModels/L10n.h"
+#include "QuillvaneModels/PrivacyMask.h"
+#include "QuillvaneModels/SensitiveDetection.h"
+#include "QuillvaneModels/ShieldProfile.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -9,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -286,4 +292,35 @@ TEST(CoreL10nTable, MultiLineTranslationsKeepTheirMarkdown) {
             EXPECT_EQ(shape(en[i]), shape(zh[i])) << en[i].toStdString() << " / " << zh[i].toStdString();
     }
     EXPECT_GE(multiLine, 1);  // the starter note's body
+}
+
+TEST_F(L10nTest, EveryModelTextHasAChineseTranslation) {
+    // Each title the data model shows, read once in English and once in Chinese.
+    const std::vector<std::function<QString()>> texts = [] {
+        std::vector<std::function<QString()>> t;
+        for (auto v : BuiltInProfiles::allCases) t.push_back([v] { return BuiltInProfiles::displayName(v); });
+        for (auto v : CurtainStyleKinds::allCases) t.push_back([v] { return CurtainStyleKinds::displayName(v); });
+        for (auto v : StudioBackdrops::allCases) t.push_back([v] { return StudioBackdrops::displayName(v); });
+        for (auto v : AutoRedactionModes::allCases) t.push_back([v] { return AutoRedactionModes::displayName(v); });
+        for (auto v : RedactionStyles::allCases) t.push_back([v] { return RedactionStyles::displayName(v); });
+        for (auto v : SensitiveCategories::allCases) {
+            t.push_back([v] { return SensitiveCategories::displayName(v); });
+            t.push_back([v] { return SensitiveCategories::shortLabel(v); });
+        }
+        t.push_back([] { return GhostNoteDocument::starter().title; });
+        t.push_back([] { return GhostNoteDocument::starter().markdownBody; });
+        return t;
+    }();
+    const QJsonObject table = chineseTable();
+    const QStringList sameInBothLanguages{QStringLiteral("IP")};
+    for (const auto& text : texts) {
+        CoreL10n::setLanguageOverride(QStringLiteral("en"));
+        const QString english = text();
+        CoreL10n::setLanguageOverride(QStringLiteral("zh-Hans"));
+        const QString chinese = text();
+        EXPECT_TRUE(table.contains(english)) << english.toStdString();
+        if (!sameInBothLanguages.contains(english)) {
+            EXPECT_NE(chinese, english) << english.toStdString();
+        }
+    }
 }
