@@ -87,18 +87,53 @@ Rect normalised(int left, int top, int right, int bottom, int width, int height)
                 double(bottom - top) / height);
 }
 
+// A glyph placed on its line: the UTF-16 units it covers and its box in band pixels.
+struct PlacedGlyph {
+    qsizetype begin = 0, end = 0;
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// The LSTM engine places glyphs by where they start, so its glyph boxes are often too narrow at
+// the right; the word box (from the connected components) is exact. Each glyph therefore
+// reaches to the next glyph's left edge, and the first and last glyph to the word's edges.
+void settleWord(std::vector<PlacedGlyph>& glyphs, int wordLeft, int wordRight) {
+    if (glyphs.empty()) return;
+    glyphs.front().left = std::min(glyphs.front().left, wordLeft);
+    glyphs.back().right = std::max(glyphs.back().right, wordRight);
+    for (size_t i = 0; i + 1 < glyphs.size(); ++i)
+        glyphs[i].right = std::clamp(glyphs[i + 1].left, glyphs[i].right, wordRight);
+    for (auto& g : glyphs) {
+        g.left = std::max(g.left, wordLeft);
+        g.right = std::min(std::max(g.right, g.left + 1), wordRight);
+    }
+}
+
 // Reads the engine's result for a band starting at row `y0` of an image of `width` x `height`.
 void collectLines(tesseract::TessBaseAPI& api, int y0, int width, int height, std::vector<RecognizedLine>& out) {
     using tesseract::RIL_SYMBOL;
     using tesseract::RIL_TEXTLINE;
+    using tesseract::RIL_WORD;
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (!it) return;
     std::vector<RecognizedLine> lines;
+    std::vector<PlacedGlyph> word;
+    int wordLeft = 0, wordRight = 0;
+    auto flushWord = [&] {
+        if (lines.empty() || word.empty()) return;
+        settleWord(word, wordLeft, wordRight);
+        RecognizedLine& line = lines.back();
+        for (const auto& g : word) {
+            const Rect box = normalised(g.left, g.top + y0, g.right, g.bottom + y0, width, height);
+            for (qsizetype i = g.begin; i < g.end; ++i) line.unitBoxes[size_t(i)] = box;
+        }
+        word.clear();
+    };
     qsizetype cursor = 0;
     bool open = false;
     do {
         if (it->Empty(RIL_SYMBOL)) continue;
         if (!open || it->IsAtBeginningOf(RIL_TEXTLINE)) {
+            flushWord();
             std::unique_ptr<char[]> raw(it->GetUTF8Text(RIL_TEXTLINE));
             RecognizedLine line;
             line.text = QString::fromUtf8(raw ? raw.get() : "");
@@ -111,25 +146,33 @@ void collectLines(tesseract::TessBaseAPI& api, int y0, int width, int height, st
             cursor = 0;
             open = true;
         }
-        RecognizedLine& line = lines.back();
+        if (it->IsAtBeginningOf(RIL_WORD)) {
+            flushWord();
+            int l = 0, t = 0, r = 0, b = 0;
+            if (it->BoundingBox(RIL_WORD, &l, &t, &r, &b)) {
+                wordLeft = l;
+                wordRight = r;
+            }
+        }
+        const QString& text = lines.back().text;
         std::unique_ptr<char[]> rawSymbol(it->GetUTF8Text(RIL_SYMBOL));
         const QString symbol = QString::fromUtf8(rawSymbol ? rawSymbol.get() : "");
         if (symbol.isEmpty()) continue;
         // The symbol is the next glyph of the line text; only spaces may lie in between.
         qsizetype at = cursor;
-        while (at < line.text.size() && line.text.at(at).isSpace() && !symbol.front().isSpace()) ++at;
-        if (!QStringView(line.text).mid(at).startsWith(symbol)) {
-            const qsizetype found = line.text.indexOf(symbol, cursor);
+        while (at < text.size() && text.at(at).isSpace() && !symbol.front().isSpace()) ++at;
+        if (!QStringView(text).mid(at).startsWith(symbol)) {
+            const qsizetype found = text.indexOf(symbol, cursor);
             if (found < 0) continue;
             at = found;
         }
-        int l = 0, t = 0, r = 0, b = 0;
-        if (it->BoundingBox(RIL_SYMBOL, &l, &t, &r, &b)) {
-            const Rect box = normalised(l, t + y0, r, b + y0, width, height);
-            for (qsizetype i = at; i < at + symbol.size(); ++i) line.unitBoxes[size_t(i)] = box;
-        }
-        cursor = at + symbol.size();
+        PlacedGlyph g;
+        g.begin = at;
+        g.end = at + symbol.size();
+        if (it->BoundingBox(RIL_SYMBOL, &g.left, &g.top, &g.right, &g.bottom)) word.push_back(g);
+        cursor = g.end;
     } while (it->Next(RIL_SYMBOL));
+    flushWord();
     for (auto& line : lines)
         if (!line.text.trimmed().isEmpty()) out.push_back(std::move(line));
 }

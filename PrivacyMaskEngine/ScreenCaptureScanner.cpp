@@ -1,0 +1,273 @@
+#include "PrivacyMaskEngine/ScreenCaptureScanner.h"
+
+#include "Platform/X11/TesseractTextRecognizer.h"
+#include "QuillvaneModels/L10n.h"
+#include "QuillvaneModels/ScreenGeometry.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qv {
+
+namespace {
+
+constexpr double kCacheLifetime = 3.0;    // seconds the display list is reused
+constexpr int kFingerprintWidth = 512;    // pixels
+constexpr double kWholeRegion = 0.95;     // a region this large in both directions is the display
+constexpr double kSmallestArea = 8.0;     // points; a narrower or lower area scans the display
+constexpr double kHitPaddingX = 6.0, kHitPaddingY = 4.0;
+
+int roundHalfAway(double v) { return int(std::lround(v)); }
+
+ScannerError captureFailure(platform::CaptureError e) {
+    switch (e) {
+    case platform::CaptureError::displayNotFound:
+        return ScannerError::of(ScreenCaptureError::displayNotFound);
+    case platform::CaptureError::noDisplay:
+    case platform::CaptureError::notX11Session:
+    case platform::CaptureError::noComposite:
+        return ScannerError::of(ScreenCaptureError::permissionDenied);
+    case platform::CaptureError::none:
+    case platform::CaptureError::failed:
+        break;
+    }
+    return ScannerError{std::nullopt, L(QStringLiteral("The screen could not be captured."))};
+}
+
+}  // namespace
+
+TextRecognitionFactory defaultTextRecognitionFactory() {
+    return [] {
+        platform::TesseractOptions options;
+        options.threads = std::clamp(QThread::idealThreadCount(), 1, 2);
+        return std::unique_ptr<platform::TextRecognition>(new platform::TesseractTextRecognizer(options));
+    };
+}
+
+namespace ScanGeometry {
+
+QSize captureSize(const DisplayTarget& target, std::optional<int> pixelWidth) {
+    const Rect frame = target.frame.standardized();
+    const int fullWidth = roundHalfAway(frame.width() * target.scale);
+    int width = pixelWidth ? std::min(fullWidth, *pixelWidth) : fullWidth;
+    width = std::max(width, 64);
+    int height = roundHalfAway(width * frame.height() / std::max(1.0, frame.width()));
+    height = std::max(height, 36);
+    return {width, height};
+}
+
+Rect regionArea(const DisplayTarget& target, std::optional<Rect> region, double margin) {
+    const Rect frame = target.frame.standardized();
+    if (!region || (region->width() >= kWholeRegion && region->height() >= kWholeRegion)) return frame;
+    const Rect mapped = ScreenGeometry::appKitRectFromVisionRect(*region, frame);
+    const Rect clipped = mapped.outset(margin, margin).intersected(frame);
+    if (clipped.isNull() || clipped.width() < kSmallestArea || clipped.height() < kSmallestArea) return frame;
+    return clipped;
+}
+
+QRect pixelRect(const DisplayTarget& target, const Rect& area, double pixelsPerPoint) {
+    const Rect local = ScreenGeometry::displayLocalTopLeftRect(area, target.frame.standardized());
+    const int x0 = int(std::floor(local.minX() * pixelsPerPoint));
+    const int y0 = int(std::floor(local.minY() * pixelsPerPoint));
+    const int x1 = int(std::ceil(local.maxX() * pixelsPerPoint));
+    const int y1 = int(std::ceil(local.maxY() * pixelsPerPoint));
+    return QRect(x0, y0, x1 - x0, y1 - y0);
+}
+
+SensitiveHit hit(const TextRecognizer::Found& found, const Rect& imageFrame, std::uint32_t displayID) {
+    const Rect onScreen = ScreenGeometry::appKitRectFromVisionRect(found.visionRect, imageFrame);
+    return SensitiveHit{found.category, found.fingerprint, displayID,
+                        ScreenGeometry::padded(onScreen, kHitPaddingX, kHitPaddingY), found.confidence};
+}
+
+}  // namespace ScanGeometry
+
+// --- ScannerCore ---------------------------------------------------------------------------
+
+ScannerCore::ScannerCore(std::shared_ptr<platform::ScreenCapture> capture, TextRecognitionFactory recognition,
+                         std::shared_ptr<Clock> clock)
+    : m_capture(std::move(capture)),
+      m_recognitionFactory(std::move(recognition)),
+      m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>()) {}
+
+ScannerCore::~ScannerCore() = default;
+
+platform::TextRecognition* ScannerCore::engine() {
+    if (!m_engine && m_recognitionFactory) m_engine = m_recognitionFactory();
+    return m_engine.get();
+}
+
+std::optional<QList<platform::DisplayInfo>> ScannerCore::shareableContent(std::optional<ScannerError>* error) {
+    const Date now = m_clock->now();
+    if (m_cachedContent && now.secondsSince(m_cachedAt) < kCacheLifetime) return m_cachedContent;
+    const auto listed = m_capture ? m_capture->captureableDisplays() : platform::DisplayListResult{};
+    if (!m_capture || !listed.ok()) {
+        if (error) *error = ScannerError::of(ScreenCaptureError::permissionDenied);
+        return std::nullopt;
+    }
+    m_cachedContent = listed.displays;
+    m_cachedAt = now;
+    return m_cachedContent;
+}
+
+void ScannerCore::invalidateCache() { m_cachedContent.reset(); }
+
+CaptureOutcome ScannerCore::capture(const DisplayTarget& target, std::optional<int> pixelWidth) {
+    CaptureOutcome out;
+    const auto content = shareableContent(&out.error);
+    if (!content) return out;
+    const bool known = std::any_of(content->begin(), content->end(),
+                                   [&](const platform::DisplayInfo& d) { return d.id == target.displayID; });
+    if (!known) {
+        m_cachedContent.reset();
+        out.error = ScannerError::of(ScreenCaptureError::displayNotFound);
+        return out;
+    }
+    // The platform leaves every window of this application out of the picture.
+    const auto shot = m_capture->captureDisplay(target.displayID, ScanGeometry::captureSize(target, pixelWidth));
+    if (!shot.ok()) {
+        if (shot.error == platform::CaptureError::displayNotFound) m_cachedContent.reset();
+        out.error = captureFailure(shot.error);
+        return out;
+    }
+    out.image = shot.image;
+    return out;
+}
+
+ScanResult ScannerCore::detect(const QImage& image, const Rect& imageFrame, std::uint32_t displayID,
+                               const SensitiveDetector& detector) {
+    ScanResult out;
+    platform::TextRecognition* recognition = engine();
+    if (!recognition) {
+        out.error = ScannerError{std::nullopt, L(QStringLiteral("The text recognition models could not be loaded."))};
+        return out;
+    }
+    const auto detection = TextRecognizer::detect(*recognition, image, detector);
+    if (!detection.ok()) {
+        out.error = ScannerError{std::nullopt, detection.error};
+        return out;
+    }
+    out.hits.reserve(detection.findings.size());
+    for (const auto& found : detection.findings) out.hits.push_back(ScanGeometry::hit(found, imageFrame, displayID));
+    return out;
+}
+
+ScanResult ScannerCore::scan(const QList<DisplayTarget>& targets, const SensitiveDetector& detector) {
+    ScanResult out;
+    for (const auto& target : targets) {
+        const auto shot = capture(target);
+        if (shot.error) return {{}, shot.error};
+        auto found = detect(shot.image, target.frame.standardized(), target.displayID, detector);
+        if (found.error) return {{}, found.error};
+        out.hits.insert(out.hits.end(), found.hits.begin(), found.hits.end());
+    }
+    return out;
+}
+
+FingerprintResult ScannerCore::fingerprint(const DisplayTarget& target) {
+    const auto shot = capture(target, kFingerprintWidth);
+    if (shot.error) return {std::nullopt, shot.error};
+    return {FrameFingerprint::fromImage(shot.image), std::nullopt};
+}
+
+RegionScanResult ScannerCore::scan(const DisplayTarget& target, std::optional<Rect> normalizedRegion,
+                                   const SensitiveDetector& detector, double margin) {
+    RegionScanResult out;
+    const auto shot = capture(target);
+    if (shot.error) {
+        out.error = shot.error;
+        return out;
+    }
+    const Rect frame = target.frame.standardized();
+    Rect area = ScanGeometry::regionArea(target, normalizedRegion, margin);
+    QImage image = shot.image;
+    if (area != frame) {
+        const double pixelsPerPoint = shot.image.width() / std::max(1.0, frame.width());
+        const QRect pixels = ScanGeometry::pixelRect(target, area, pixelsPerPoint);
+        if (!pixels.isEmpty() && shot.image.rect().contains(pixels)) {
+            image = shot.image.copy(pixels);
+        } else {
+            area = frame;  // the crop is impossible: recognise the whole display
+        }
+    }
+    auto found = detect(image, area, target.displayID, detector);
+    if (found.error) {
+        out.error = found.error;
+        return out;
+    }
+    out.hits = std::move(found.hits);
+    out.scanned = area;
+    return out;
+}
+
+// --- ScreenCaptureScanner ------------------------------------------------------------------
+
+ScreenCaptureScanner::ScreenCaptureScanner(std::shared_ptr<platform::ScreenCapture> capture,
+                                           TextRecognitionFactory recognition, std::shared_ptr<Clock> clock,
+                                           QObject* parent)
+    : QObject(parent),
+      m_thread(new QThread),
+      m_worker(new QObject),
+      m_core(std::make_shared<ScannerCore>(std::move(capture), std::move(recognition), std::move(clock))) {
+    m_thread->setObjectName(QStringLiteral("screen-scanner"));
+    m_worker->moveToThread(m_thread);
+    m_thread->start();
+}
+
+ScreenCaptureScanner::~ScreenCaptureScanner() {
+    m_thread->quit();
+    m_thread->wait();
+    delete m_worker;
+    delete m_thread;
+}
+
+template <typename Result, typename Work>
+void ScreenCaptureScanner::enqueue(Work work, std::function<void(Result)> done) {
+    QPointer<ScreenCaptureScanner> self(this);
+    auto core = m_core;
+    QMetaObject::invokeMethod(
+        m_worker,
+        [self, core, work = std::move(work), done = std::move(done)]() mutable {
+            Result result = work(*core);
+            // `self` cannot go away while this runs: the destructor waits for the worker.
+            if (!self) return;
+            QMetaObject::invokeMethod(
+                self.data(),
+                [done = std::move(done), result = std::move(result)]() mutable {
+                    if (done) done(std::move(result));
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void ScreenCaptureScanner::scan(QList<DisplayTarget> targets, SensitiveDetector detector,
+                                std::function<void(ScanResult)> done) {
+    enqueue<ScanResult>([targets = std::move(targets), detector = std::move(detector)](ScannerCore& core) {
+        return core.scan(targets, detector);
+    }, std::move(done));
+}
+
+void ScreenCaptureScanner::fingerprint(DisplayTarget target, std::function<void(FingerprintResult)> done) {
+    enqueue<FingerprintResult>([target](ScannerCore& core) { return core.fingerprint(target); }, std::move(done));
+}
+
+void ScreenCaptureScanner::scan(DisplayTarget target, std::optional<Rect> normalizedRegion, SensitiveDetector detector,
+                                double margin, std::function<void(RegionScanResult)> done) {
+    enqueue<RegionScanResult>(
+        [target, normalizedRegion, detector = std::move(detector), margin](ScannerCore& core) {
+            return core.scan(target, normalizedRegion, detector, margin);
+        },
+        std::move(done));
+}
+
+void ScreenCaptureScanner::invalidateCache(std::function<void()> done) {
+    enqueue<bool>([](ScannerCore& core) {
+        core.invalidateCache();
+        return true;
+    }, std::function<void(bool)>([done = std::move(done)](bool) { if (done) done(); }));
+}
+
+}  // namespace qv

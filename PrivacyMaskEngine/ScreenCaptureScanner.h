@@ -1,0 +1,145 @@
+#pragma once
+
+// Capture → recognition → detection for auto-redaction, off the main thread.
+//
+// ScannerCore does the work synchronously (capture sizing, the 3-second cache of the display
+// list, region crops, conversion of findings to hits). ScreenCaptureScanner runs one core on its
+// own worker thread, one operation at a time in the order asked; only values cross (targets and
+// a detector in; hits, fingerprints, rectangles and errors out). Images never leave the worker.
+// Every result reaches the main thread queued, never inside the call that asked for it.
+
+#include "Platform/ScreenCapture.h"
+#include "Platform/TextRecognition.h"
+#include "PrivacyMaskEngine/DisplayTarget.h"
+#include "PrivacyMaskEngine/FrameFingerprint.h"
+#include "PrivacyMaskEngine/ScreenCaptureError.h"
+#include "PrivacyMaskEngine/SensitiveDetector.h"
+#include "PrivacyMaskEngine/TextRecognizer.h"
+#include "QuillvaneModels/Clock.h"
+#include "QuillvaneModels/SensitiveDetection.h"
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QThread;
+
+namespace qv {
+
+struct ScanResult {
+    std::vector<SensitiveHit> hits;
+    std::optional<ScannerError> error;
+};
+
+struct RegionScanResult {
+    std::vector<SensitiveHit> hits;
+    Rect scanned;  // global screen coordinates of the area actually recognised
+    std::optional<ScannerError> error;
+};
+
+struct FingerprintResult {
+    std::optional<FrameFingerprint> fingerprint;  // none when no fingerprint could be made
+    std::optional<ScannerError> error;
+};
+
+struct CaptureOutcome {
+    QImage image;
+    std::optional<ScannerError> error;
+};
+
+using TextRecognitionFactory = std::function<std::unique_ptr<platform::TextRecognition>()>;
+
+// The recogniser used in the application: Tesseract with English and Simplified Chinese, its
+// bands spread over up to two threads.
+TextRecognitionFactory defaultTextRecognitionFactory();
+
+namespace ScanGeometry {
+// The pixel size a display is captured at: the full width (frame width x scale, halves away
+// from zero), or `pixelWidth` when that is smaller; at least 64 wide; the height follows the
+// frame's aspect ratio, at least 36.
+QSize captureSize(const DisplayTarget& target, std::optional<int> pixelWidth);
+
+// The rectangle (global screen coordinates) a region scan recognises: `region` (unit
+// coordinates of the display, origin bottom-left) on the frame, grown by `margin` points and
+// clipped to the frame; the whole frame when no region is given, the region is 0.95 or more in
+// both directions, or the clipped area is empty or under 8 points in either direction.
+Rect regionArea(const DisplayTarget& target, std::optional<Rect> region, double margin);
+
+// The pixels of an image of the display at `pixelsPerPoint` that show `area`, rounded outwards.
+QRect pixelRect(const DisplayTarget& target, const Rect& area, double pixelsPerPoint);
+
+// A finding on an image showing `imageFrame` as a hit: the box mapped onto the frame, then
+// grown by 6 points left and right and 4 points top and bottom.
+SensitiveHit hit(const TextRecognizer::Found& found, const Rect& imageFrame, std::uint32_t displayID);
+}  // namespace ScanGeometry
+
+class ScannerCore {
+public:
+    ScannerCore(std::shared_ptr<platform::ScreenCapture> capture, TextRecognitionFactory recognition,
+                std::shared_ptr<Clock> clock = nullptr);
+    ~ScannerCore();
+
+    // The displays that can be captured, reused for 3 s after a successful query. Any failure to
+    // list them is permissionDenied, and nothing is cached.
+    std::optional<QList<platform::DisplayInfo>> shareableContent(std::optional<ScannerError>* error = nullptr);
+    void invalidateCache();
+
+    // One display without this application's windows (see ScanGeometry::captureSize).
+    CaptureOutcome capture(const DisplayTarget& target, std::optional<int> pixelWidth = std::nullopt);
+    // Recognises the image (showing imageFrame) and converts its findings to hits.
+    ScanResult detect(const QImage& image, const Rect& imageFrame, std::uint32_t displayID,
+                      const SensitiveDetector& detector);
+    // Every target at full size, in order; the first error ends the scan with no hits.
+    ScanResult scan(const QList<DisplayTarget>& targets, const SensitiveDetector& detector);
+    // A 512-pixel-wide capture reduced to a fingerprint.
+    FingerprintResult fingerprint(const DisplayTarget& target);
+    // The changed region (plus margin) of a full-size capture, or the whole display.
+    RegionScanResult scan(const DisplayTarget& target, std::optional<Rect> normalizedRegion,
+                          const SensitiveDetector& detector, double margin);
+
+    bool hasCachedContent() const { return m_cachedContent.has_value(); }
+
+private:
+    platform::TextRecognition* engine();
+
+    std::shared_ptr<platform::ScreenCapture> m_capture;
+    TextRecognitionFactory m_recognitionFactory;
+    std::unique_ptr<platform::TextRecognition> m_engine;  // made on first use, on the worker
+    std::shared_ptr<Clock> m_clock;
+    std::optional<QList<platform::DisplayInfo>> m_cachedContent;
+    Date m_cachedAt{-1e18};  // the distant past
+};
+
+class ScreenCaptureScanner : public QObject {
+    Q_OBJECT
+public:
+    // `recognition` is called once, on the worker thread, before the first recognition.
+    explicit ScreenCaptureScanner(std::shared_ptr<platform::ScreenCapture> capture,
+                                  TextRecognitionFactory recognition = defaultTextRecognitionFactory(),
+                                  std::shared_ptr<Clock> clock = nullptr, QObject* parent = nullptr);
+    ~ScreenCaptureScanner() override;  // waits for the operation under way, drops the rest
+
+    // Each call queues one operation; `done` runs later on this object's thread with the result
+    // (not at all when the scanner is destroyed first).
+    void scan(QList<DisplayTarget> targets, SensitiveDetector detector, std::function<void(ScanResult)> done);
+    void fingerprint(DisplayTarget target, std::function<void(FingerprintResult)> done);
+    void scan(DisplayTarget target, std::optional<Rect> normalizedRegion, SensitiveDetector detector,
+              double margin, std::function<void(RegionScanResult)> done);
+    void invalidateCache(std::function<void()> done = {});
+
+private:
+    template <typename Result, typename Work>
+    void enqueue(Work work, std::function<void(Result)> done);
+
+    QThread* m_thread = nullptr;
+    QObject* m_worker = nullptr;  // lives on m_thread; owns nothing but is the queue's context
+    std::shared_ptr<ScannerCore> m_core;
+};
+
+}  // namespace qv
