@@ -1,0 +1,121 @@
+// Capture of a real X server without our own windows: what another application shows is
+// captured even under a window of ours, but not under another application's window.
+#include "Platform/X11/X11ScreenCapture.h"
+#include "Platform/X11/X11Screens.h"
+#include "X11TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace qv;
+using namespace qv::platform;
+using qv::x11test::colourNear;
+
+namespace {
+
+const QColor kOther(0xd0, 0x20, 0x20);   // another application's window
+const QColor kOurs(0x20, 0x40, 0xe0);    // a window of ours over it
+const QColor kCover(0x20, 0xb0, 0x40);   // another application's window over it
+
+struct CoverCase {
+    const char* name;
+    enum { none, ourFramed, ourOverrideRedirect, otherApp } cover;
+    QColor expectedWithoutOurs;  // captureDisplay at the centre
+    QColor expectedAsShown;      // captureRect at the centre
+};
+
+void PrintTo(const CoverCase& c, std::ostream* os) { *os << c.name; }
+
+class CaptureCover : public ::testing::TestWithParam<CoverCase> {};
+
+TEST_P(CaptureCover, CapturesWhatIsUnderOurWindowsOnly) {
+    const CoverCase& c = GetParam();
+    X11ScreenCapture capture;
+    ASSERT_EQ(capture.canCapture(), CaptureError::none);
+    const DisplayListResult listed = capture.captureableDisplays();
+    ASSERT_TRUE(listed.ok());
+    ASSERT_EQ(listed.displays.size(), 1);
+    const std::uint32_t id = listed.displays.first().id;
+
+    x11test::HelperWindow other;
+    ASSERT_TRUE(other.start({"--rect", x11test::rectArg(QRect(300, 250, 500, 400)), "--bg", kOther.name()}))
+        << other.errorOutput().toStdString();
+    const QPoint centre = other.clientRect().center();
+    const QRect coverRect(centre.x() - 100, centre.y() - 80, 200, 160);
+
+    x11test::HelperWindow otherCover;
+    std::unique_ptr<QWidget> ours;
+    switch (c.cover) {
+    case CoverCase::none: break;
+    case CoverCase::ourFramed: ours = x11test::showOwnWindow(coverRect, kOurs, false); break;
+    case CoverCase::ourOverrideRedirect: ours = x11test::showOwnWindow(coverRect, kOurs, true); break;
+    case CoverCase::otherApp:
+        ASSERT_TRUE(otherCover.start({"--rect", x11test::rectArg(coverRect), "--bg", kCover.name()}));
+        break;
+    }
+
+    // The screen shows the cover (ours included) ...
+    const Rect centreRect(centre.x() - 2, 1080 - centre.y() - 2, 4, 4);
+    ASSERT_TRUE(x11test::waitUntil([&] {
+        const CaptureResult shown = capture.captureRect(centreRect);
+        return shown.ok() && colourNear(shown.image.pixel(2, 2), c.expectedAsShown);
+    })) << "the screen never showed the expected window";
+
+    // ... while the capture without our windows shows what lies under ours.
+    const CaptureResult full = capture.captureDisplay(id);
+    ASSERT_TRUE(full.ok()) << full.detail.toStdString();
+    EXPECT_EQ(full.image.size(), QSize(1920, 1080));
+    EXPECT_EQ(full.image.format(), QImage::Format_RGB32);
+    const QRgb px = full.image.pixel(centre);
+    EXPECT_TRUE(colourNear(px, c.expectedWithoutOurs))
+        << c.name << ": got " << qPrintable(QColor(px).name()) << " expected " << qPrintable(c.expectedWithoutOurs.name());
+    // Outside every window of the test the capture shows the desktop, not our colour.
+    EXPECT_FALSE(colourNear(full.image.pixel(10, 1070), kOurs));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, CaptureCover,
+    ::testing::Values(CoverCase{"uncovered", CoverCase::none, kOther, kOther},
+                      CoverCase{"ourFramedWindow", CoverCase::ourFramed, kOther, kOurs},
+                      CoverCase{"ourOverrideRedirectWindow", CoverCase::ourOverrideRedirect, kOther, kOurs},
+                      CoverCase{"otherApplicationWindow", CoverCase::otherApp, kCover, kCover}),
+    [](const ::testing::TestParamInfo<CoverCase>& info) { return std::string(info.param.name); });
+
+TEST(Capture, ScaledToAGivenSize) {
+    X11ScreenCapture capture;
+    const DisplayListResult listed = capture.captureableDisplays();
+    ASSERT_TRUE(listed.ok());
+    const std::uint32_t id = listed.displays.first().id;
+    x11test::HelperWindow other;
+    // The left half of the screen red.
+    ASSERT_TRUE(other.start({"--rect", "0,0,960,1080", "--bg", kOther.name()}));
+    const CaptureResult small = capture.captureDisplay(id, QSize(512, 288));
+    ASSERT_TRUE(small.ok()) << small.detail.toStdString();
+    EXPECT_EQ(small.image.size(), QSize(512, 288));
+    EXPECT_TRUE(colourNear(small.image.pixel(128, 144), kOther));
+    EXPECT_FALSE(colourNear(small.image.pixel(400, 144), kOther));
+    // A full-size capture afterwards is not affected by the scaling.
+    const CaptureResult full = capture.captureDisplay(id);
+    ASSERT_TRUE(full.ok());
+    EXPECT_EQ(full.image.size(), QSize(1920, 1080));
+    EXPECT_TRUE(colourNear(full.image.pixel(480, 540), kOther));
+}
+
+TEST(Capture, FailsClearly) {
+    X11ScreenCapture capture;
+    EXPECT_EQ(capture.captureDisplay(0xdeadbeef).error, CaptureError::displayNotFound);
+    const CaptureResult outside = capture.captureRect(Rect(5000, 5000, 10, 10));
+    EXPECT_EQ(outside.error, CaptureError::failed);
+    EXPECT_TRUE(outside.image.isNull());
+}
+
+TEST(Capture, WaylandSessionIsRefused) {
+    const QByteArray saved = qgetenv("XDG_SESSION_TYPE");
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    X11ScreenCapture capture;
+    qputenv("XDG_SESSION_TYPE", saved);
+    EXPECT_EQ(capture.canCapture(), CaptureError::notX11Session);
+    EXPECT_EQ(capture.captureDisplay(1).error, CaptureError::notX11Session);
+    EXPECT_FALSE(capture.captureableDisplays().ok());
+}
+
+}  // namespace

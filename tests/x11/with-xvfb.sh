@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Runs a command against a private X server: Xvfb on a free display (1920x1080, 24 bits, with
+# Composite, Render, RandR and MIT-SHM) and the openbox window manager. Waits until both are
+# ready, runs the command with DISPLAY set and Qt on its xcb platform, and always tears both
+# down. Several copies may run at once (each gets its own display).
+#
+#   with-xvfb.sh [--size WxH] COMMAND [ARGS...]
+#
+# A GoogleTest listing (--gtest_list_tests) runs the command directly without a server.
+set -u
+
+size="1920x1080"
+if [ "${1:-}" = "--size" ]; then size="$2"; shift 2; fi
+for a in "$@"; do
+  if [ "$a" = "--gtest_list_tests" ]; then exec "$@"; fi
+done
+
+workdir="$(mktemp -d "${TMPDIR:-/tmp}/qv-xvfb.XXXXXX")"
+xvfb_pid=""
+wm_pid=""
+cleanup() {
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$workdir"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# -displayfd picks a free display number and writes it once the server listens.
+exec 3>"$workdir/display"
+Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset -dpi 96 \
+  +extension Composite +extension RANDR +extension RENDER +extension MIT-SHM \
+  >"$workdir/xvfb.log" 2>&1 3>&3 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 1 200); do
+  [ -s "$workdir/display" ] && break
+  if ! kill -0 "$xvfb_pid" 2>/dev/null; then cat "$workdir/xvfb.log" >&2; echo "with-xvfb: Xvfb failed" >&2; exit 1; fi
+  sleep 0.05
+done
+num="$(tr -dc '0-9' <"$workdir/display")"
+if [ -z "$num" ]; then echo "with-xvfb: Xvfb did not report a display" >&2; exit 1; fi
+export DISPLAY=":$num"
+
+# A window manager of our own: no session, no autostart, its config and cache in workdir.
+export XDG_CONFIG_HOME="$workdir/config" XDG_CACHE_HOME="$workdir/cache"
+openbox --sm-disable >"$workdir/openbox.log" 2>&1 &
+wm_pid=$!
+# Ready when it publishes its EWMH check window.
+for _ in $(seq 1 200); do
+  if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then break; fi
+  if ! kill -0 "$wm_pid" 2>/dev/null; then cat "$workdir/openbox.log" >&2; echo "with-xvfb: openbox failed" >&2; exit 1; fi
+  sleep 0.05
+done
+
+export QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY
+export XDG_SESSION_TYPE=x11
+"$@"
+status=$?
+exit $status
