@@ -66,23 +66,6 @@ protected:
         EXPECT_FALSE(s.languageOverride.has_value());
         EXPECT_FALSE(s.onboardingCompleted);
     }
-
-    // The invariants that hold after normalize().
-    static void expectInvariants(const AppSettings& s) {
-        for (BuiltInProfile b : BuiltInProfiles::allCases)
-            EXPECT_TRUE(std::ranges::any_of(s.profiles, [&](const ShieldProfile& p) { return p.id == builtInID(b); }));
-        EXPECT_TRUE(std::ranges::any_of(s.profiles, [&](const ShieldProfile& p) { return p.id == s.activeProfileID; }));
-        ASSERT_FALSE(s.notes.empty());
-        ASSERT_TRUE(s.activeNoteID.has_value());
-        EXPECT_TRUE(std::ranges::any_of(s.notes, [&](const GhostNoteDocument& n) { return n.id == *s.activeNoteID; }));
-        if (s.languageOverride) {
-            EXPECT_TRUE(*s.languageOverride == QLatin1String("en") || *s.languageOverride == QLatin1String("zh-Hans"));
-        }
-        EXPECT_TRUE(GhostNotesAppearance::opacityRange.contains(s.notesAppearance.opacity));
-        EXPECT_TRUE(GhostNotesAppearance::fontSizeRange.contains(s.notesAppearance.fontSize));
-        EXPECT_TRUE(SpotlightConfig::radiusRange.contains(s.spotlight.radius));
-        EXPECT_TRUE(SpotlightConfig::dimRange.contains(s.spotlight.dimOpacity));
-    }
 };
 }  // namespace
 
@@ -317,7 +300,7 @@ TEST_F(Settings, NormalizeIsIdempotent) {
     inputs[3].notesAppearance.opacity = -1;
     for (AppSettings& s : inputs) {
         s.normalize();
-        expectInvariants(s);
+        qv::test::expectSettingsInvariants(s);
         AppSettings twice = s;
         twice.normalize();
         EXPECT_EQ(twice, s);

@@ -3,6 +3,7 @@
 // Shared helpers of the data-model tests: JSON literals, a fixed clock and UUID source, and the
 // English interface language so titles compare against their English keys.
 
+#include "QuillvaneModels/AppSettings.h"
 #include "QuillvaneModels/Clock.h"
 #include "QuillvaneModels/L10n.h"
 
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace qv::test {
@@ -137,5 +139,28 @@ private:
     qsizetype i = 0;
     bool ok = true;
 };
+
+}  // namespace qv::test
+
+namespace qv::test {
+
+// The invariants that hold after AppSettings::normalize().
+inline void expectSettingsInvariants(const AppSettings& s) {
+    for (BuiltInProfile b : BuiltInProfiles::allCases) {
+        EXPECT_TRUE(std::ranges::any_of(s.profiles,
+                                        [&](const ShieldProfile& p) { return p.id == BuiltInProfiles::id(b); }));
+    }
+    EXPECT_TRUE(std::ranges::any_of(s.profiles, [&](const ShieldProfile& p) { return p.id == s.activeProfileID; }));
+    ASSERT_FALSE(s.notes.empty());
+    ASSERT_TRUE(s.activeNoteID.has_value());
+    EXPECT_TRUE(std::ranges::any_of(s.notes, [&](const GhostNoteDocument& n) { return n.id == *s.activeNoteID; }));
+    if (s.languageOverride) {
+        EXPECT_TRUE(*s.languageOverride == QLatin1String("en") || *s.languageOverride == QLatin1String("zh-Hans"));
+    }
+    EXPECT_TRUE(GhostNotesAppearance::opacityRange.contains(s.notesAppearance.opacity));
+    EXPECT_TRUE(GhostNotesAppearance::fontSizeRange.contains(s.notesAppearance.fontSize));
+    EXPECT_TRUE(SpotlightConfig::radiusRange.contains(s.spotlight.radius));
+    EXPECT_TRUE(SpotlightConfig::dimRange.contains(s.spotlight.dimOpacity));
+}
 
 }  // namespace qv::test

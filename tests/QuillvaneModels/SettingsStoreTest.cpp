@@ -1,0 +1,350 @@
+#include "QuillvaneModels/SettingsStore.h"
+
+#include "ModelTestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+using namespace qv;
+
+namespace {
+
+struct LogLine {
+    QtMsgType type;
+    QString message;
+};
+
+std::mutex g_logMutex;
+std::vector<LogLine>* g_log = nullptr;
+QtMessageHandler g_previousHandler = nullptr;
+
+void captureSettingsLog(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (context.category && QByteArray(context.category) == "app.quillvane.Quillvane.settings") {
+        std::lock_guard lock(g_logMutex);
+        if (g_log) g_log->push_back({type, message});
+        return;
+    }
+    if (g_previousHandler) g_previousHandler(type, context, message);
+}
+
+class Store : public qv::test::ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        ASSERT_TRUE(tmp.isValid());
+        folder = tmp.filePath(QStringLiteral("config/Quillvane"));
+        g_log = &log;
+        g_previousHandler = qInstallMessageHandler(captureSettingsLog);
+    }
+    void TearDown() override {
+        qInstallMessageHandler(g_previousHandler);
+        g_log = nullptr;
+        ModelTest::TearDown();
+    }
+
+    QString file() const { return folder + QStringLiteral("/settings.json"); }
+    QString broken() const { return folder + QStringLiteral("/settings.broken.json"); }
+
+    void writeFile(const QString& path, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    static QByteArray readFile(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static mode_t modeOf(const QString& path) {
+        struct stat st {};
+        ::stat(QFile::encodeName(path).constData(), &st);
+        return st.st_mode & 07777;
+    }
+    int logged(const char* prefix) const {
+        int n = 0;
+        for (const LogLine& l : log)
+            if (l.message.startsWith(QLatin1String(prefix))) ++n;
+        return n;
+    }
+    void expectDefaults(const AppSettings& s) {
+        AppSettings d;
+        EXPECT_EQ(s.profiles, d.profiles);
+        EXPECT_EQ(s.activeProfileID, d.activeProfileID);
+        ASSERT_EQ(s.notes.size(), 1u);
+        EXPECT_EQ(s.notes[0].title, QStringLiteral("Demo outline"));
+        EXPECT_FALSE(s.onboardingCompleted);
+    }
+
+    QTemporaryDir tmp;
+    QString folder;
+    std::vector<LogLine> log;
+};
+
+}  // namespace
+
+TEST_F(Store, FirstRunLoadsDefaultsAndFirstSaveCreatesPrivateFolderAndFile) {
+    SettingsStore store(folder);
+    EXPECT_EQ(store.fileURL(), file());
+    expectDefaults(store.load());
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath(QStringLiteral("config"))));  // nothing created
+    EXPECT_TRUE(log.empty());
+
+    AppSettings s;
+    s.onboardingCompleted = true;
+    store.save(s);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(tmp.filePath(QStringLiteral("config"))), 0700u);
+    EXPECT_EQ(modeOf(file()), 0600u);
+    EXPECT_EQ(store.load(), s);
+
+    // An existing file is tightened to 0600 as well; an existing folder keeps its mode.
+    ::chmod(QFile::encodeName(file()).constData(), 0644);
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    store.save(s);
+    EXPECT_EQ(modeOf(file()), 0600u);
+    EXPECT_EQ(modeOf(folder), 0755u);
+}
+
+TEST_F(Store, SavedFileIsSortedPrettyJsonAndRoundTrips) {
+    SettingsStore store(folder);
+    AppSettings s;
+    s.profiles.push_back(BuiltInProfiles::defaultProfile(BuiltInProfile::clientDemo));
+    s.profiles.back().id = newUuid();
+    s.profiles.back().builtIn.reset();
+    s.profiles.back().name = QStringLiteral("Copy of demo");
+    s.notesAppearance.customOrigin = Point{12, 34};
+    s.languageOverride = QStringLiteral("zh-Hans");
+    s.detection.customKeywords = {QStringLiteral("Acme")};
+    store.save(s);
+
+    const QByteArray text = readFile(file());
+    EXPECT_TRUE(text.startsWith('{'));
+    qv::test::LayoutChecker checker(text);
+    EXPECT_TRUE(checker.check()) << checker.problem.toStdString();
+    EXPECT_LT(text.indexOf("\"activeNoteID\""), text.indexOf("\"activeProfileID\""));
+    EXPECT_LT(text.indexOf("\"activeProfileID\""), text.indexOf("\"autoMaskStyle\""));
+    EXPECT_EQ(store.load(), s);
+    EXPECT_TRUE(log.empty());
+    EXPECT_FALSE(QFileInfo::exists(broken()));
+}
+
+TEST_F(Store, EmptyObjectGivesDefaultsWithoutBrokenCopy) {
+    writeFile(file(), "{}");
+    expectDefaults(SettingsStore(folder).load());
+    EXPECT_FALSE(QFileInfo::exists(broken()));
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(Store, UndecodableFilesAreKeptAsTheLatestBrokenCopy) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"not JSON", "this is not json"},
+        {"a strict key of the wrong type", R"({"pinManualMasksToWindows": "yes"})"},
+        {"an array", "[1, 2]"},
+        {"cut short", R"({"notes": [{"title": "Q3)"},
+        {"empty", ""},
+    };
+    SettingsStore store(folder);
+    for (const Case& c : cases) {
+        log.clear();
+        writeFile(file(), c.bytes);
+        expectDefaults(store.load());
+        EXPECT_EQ(readFile(broken()), c.bytes) << c.name;  // the latest, byte for byte
+        EXPECT_EQ(readFile(file()), c.bytes) << c.name;    // left in place
+        EXPECT_EQ(logged("settings.json could not be read: "), 1) << c.name;
+        EXPECT_EQ(log.size(), 1u) << c.name;
+        EXPECT_EQ(log.front().type, QtCriticalMsg);
+    }
+}
+
+TEST_F(Store, LogLinesNeverQuoteFileContent) {
+    const QByteArray files[] = {
+        R"({"languageOverride": "en", "showStatusPill": "SECRET-1"})",
+        R"({"notes": [{"id": "x", "title": "SECRET-2", "markdownBody": "SECRET-3", "updatedAt": 1}]})",
+        R"({"detection": {"customKeywords": ["SECRET-4", 5]}})",
+        R"({"profiles": [{"id": "SECRET-5"}]})",
+        "{\"notes\": \"SECRET-6",
+    };
+    SettingsStore store(folder);
+    for (const QByteArray& bytes : files) {
+        log.clear();
+        writeFile(file(), bytes);
+        (void)store.load();
+        ASSERT_EQ(log.size(), 1u) << bytes.toStdString();
+        EXPECT_FALSE(log.front().message.contains(QStringLiteral("SECRET"))) << log.front().message.toStdString();
+    }
+}
+
+TEST_F(Store, PartlyUnreadableValuesAreRepairedAndTheOriginalKept) {
+    AppSettings mine;
+    ShieldProfile user;
+    user.id = newUuid();
+    user.name = QStringLiteral("Mine");
+    mine.profiles.push_back(user);
+    mine.activeProfileID = user.id;
+    QJsonObject root = mine.encode().value();
+    QJsonArray profiles = root.value(QStringLiteral("profiles")).toArray();
+    profiles.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("written by a newer version")}});
+    root.insert(QStringLiteral("profiles"), profiles);
+    root.insert(QStringLiteral("autoMaskStyle"), QStringLiteral("glitter"));
+    const QByteArray bytes = QJsonDocument(root).toJson();
+    writeFile(file(), bytes);
+
+    SettingsStore store(folder);
+    const AppSettings loaded = store.load();
+    EXPECT_EQ(loaded.profiles, mine.profiles);  // the user's profile survives the bad neighbour
+    EXPECT_EQ(loaded.activeProfileID, user.id);
+    EXPECT_EQ(loaded.autoMaskStyle, RedactionStyle::solidRedaction);
+    EXPECT_EQ(readFile(broken()), bytes);
+    EXPECT_EQ(readFile(file()), bytes);
+    EXPECT_EQ(logged("settings.json could not be read: "), 1);
+
+    // A clean file leaves the earlier broken copy alone.
+    log.clear();
+    store.save(loaded);
+    EXPECT_EQ(store.load(), loaded);
+    EXPECT_EQ(readFile(broken()), bytes);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(Store, PathsThatCannotBeReadAreNeverOverwritten) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;  // creates the unreadable settings path
+    };
+    const Case cases[] = {
+        {"a folder", [](const QString& p) { QDir().mkpath(p + QStringLiteral("/inner")); }},
+        {"a named pipe", [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        SettingsStore store(dir.path());
+        log.clear();
+        c.make(store.fileURL());
+        expectDefaults(store.load());  // returns; a pipe is never opened
+        EXPECT_EQ(logged("settings.json could not be read: "), 1) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(store.brokenFileURL())) << c.name;
+
+        AppSettings s;
+        s.shieldSoundEnabled = true;
+        store.save(s);
+        const QFileInfo aside(dir.filePath(QStringLiteral("settings.unreadable.json")));
+        EXPECT_TRUE(aside.exists() && !aside.isFile()) << c.name;  // moved aside as it was
+        EXPECT_EQ(store.load(), s) << c.name;
+    }
+}
+
+TEST_F(Store, UnreadableFileIsMovedAsideBeforeSaving) {
+    SettingsStore store(folder);
+    const QByteArray original = R"({"onboardingCompleted": true})";
+    writeFile(file(), original);
+    writeFile(folder + QStringLiteral("/settings.unreadable.json"), "an earlier one");
+    ::chmod(QFile::encodeName(file()).constData(), 0);
+    if (QFile(file()).open(QIODevice::ReadOnly)) GTEST_SKIP() << "running with rights that read any file";
+
+    expectDefaults(store.load());
+    EXPECT_EQ(logged("settings.json could not be read: "), 1);
+    store.save(AppSettings());
+    ::chmod(QFile::encodeName(folder + QStringLiteral("/settings.unreadable-2.json")).constData(), 0600);
+    EXPECT_EQ(readFile(folder + QStringLiteral("/settings.unreadable-2.json")), original);
+    EXPECT_EQ(readFile(folder + QStringLiteral("/settings.unreadable.json")), QByteArray("an earlier one"));
+    EXPECT_FALSE(store.load().onboardingCompleted);
+}
+
+TEST_F(Store, SaveFailuresAreLoggedOnceAndReturn) {
+    writeFile(tmp.filePath(QStringLiteral("plain-file")), "x");
+    SettingsStore blocked(tmp.filePath(QStringLiteral("plain-file/Quillvane")));
+    blocked.save(AppSettings());
+    EXPECT_EQ(logged("settings.json could not be saved: "), 1);
+    EXPECT_EQ(log.size(), 1u);
+
+    // A value JSON cannot hold: nothing is written, the previous file stays whole.
+    log.clear();
+    SettingsStore store(folder);
+    store.save(AppSettings());
+    const QByteArray before = readFile(file());
+    AppSettings bad;
+    bad.spotlight.rippleSize = std::numeric_limits<double>::infinity();
+    store.save(bad);
+    EXPECT_EQ(logged("settings.json could not be saved: "), 1);
+    EXPECT_EQ(readFile(file()), before);
+}
+
+TEST_F(Store, ReadersNeverSeeAHalfWrittenFile) {
+    SettingsStore store(folder);
+    AppSettings big;
+    for (int i = 0; i < 150; ++i)
+        big.notes.push_back(GhostNoteDocument{newUuid(), QStringLiteral("Note %1").arg(i), QString(4000, QLatin1Char('n')), Date{1.0 * i}});
+    AppSettings other = big;
+    other.notes.resize(20);
+    store.save(big);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::atomic<int> incomplete{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            QFile f(file());
+            if (!f.open(QIODevice::ReadOnly)) {
+                ++incomplete;  // the file must always exist once written
+                continue;
+            }
+            QJsonParseError err;
+            const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
+            if (err.error != QJsonParseError::NoError || !doc.isObject()) ++incomplete;
+            ++reads;
+        }
+    });
+    for (int i = 0; i < 40; ++i) store.save(i % 2 ? big : other);
+    while (reads.load() < 20) std::this_thread::yield();
+    stop = true;
+    reader.join();
+    EXPECT_EQ(incomplete.load(), 0);
+    EXPECT_GE(reads.load(), 20);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(Store, EveryJsonTestSuiteFileLoadsSafely) {
+    const QString suite = QStringLiteral(QV_TEST_DATA_DIR "/JSONTestSuite");
+    QDirIterator it(suite, {QStringLiteral("*.json")}, QDir::Files, QDirIterator::Subdirectories);
+    SettingsStore store(folder);
+    int files = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QByteArray bytes = readFile(path);
+        QFile::remove(broken());
+        writeFile(file(), bytes);
+
+        AppSettings s = store.load();
+        s.normalize();
+        qv::test::expectSettingsInvariants(s);
+
+        // Oracle: only a JSON object is a usable settings value (none of these objects uses our keys).
+        QJsonParseError err;
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
+        const bool usable = err.error == QJsonParseError::NoError && doc.isObject();
+        EXPECT_EQ(QFileInfo::exists(broken()), !usable) << path.toStdString();
+        if (!usable) {
+            EXPECT_EQ(readFile(broken()), bytes) << path.toStdString();
+        }
+        EXPECT_EQ(readFile(file()), bytes) << path.toStdString();
+        ++files;
+    }
+    EXPECT_GT(files, 300);
+}
