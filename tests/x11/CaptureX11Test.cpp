@@ -88,16 +88,23 @@ TEST(Capture, ScaledToAGivenSize) {
     x11test::HelperWindow other;
     // The left half of the screen red.
     ASSERT_TRUE(other.start({"--rect", "0,0,960,1080", "--bg", kOther.name()}));
-    const CaptureResult small = capture.captureDisplay(id, QSize(512, 288));
-    ASSERT_TRUE(small.ok()) << small.detail.toStdString();
-    EXPECT_EQ(small.image.size(), QSize(512, 288));
-    EXPECT_TRUE(colourNear(small.image.pixel(128, 144), kOther));
-    EXPECT_FALSE(colourNear(small.image.pixel(400, 144), kOther));
+    ASSERT_EQ(other.clientRect().left(), 0);
+    // Strong shrinking (averaged boxes) and mild shrinking (filtered by the server).
+    for (const QSize size : {QSize(512, 288), QSize(1280, 720), QSize(64, 36)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        const CaptureResult small = capture.captureDisplay(id, size);
+        ASSERT_TRUE(small.ok()) << small.detail.toStdString();
+        EXPECT_EQ(small.image.size(), size);
+        // Well inside the red half, and well inside the other half.
+        EXPECT_TRUE(colourNear(small.image.pixel(size.width() / 4, size.height() / 2), kOther));
+        EXPECT_FALSE(colourNear(small.image.pixel(size.width() * 3 / 4, size.height() / 2), kOther));
+    }
     // A full-size capture afterwards is not affected by the scaling.
     const CaptureResult full = capture.captureDisplay(id);
     ASSERT_TRUE(full.ok());
     EXPECT_EQ(full.image.size(), QSize(1920, 1080));
     EXPECT_TRUE(colourNear(full.image.pixel(480, 540), kOther));
+    EXPECT_FALSE(colourNear(full.image.pixel(1440, 540), kOther));
 }
 
 TEST(Capture, FailsClearly) {
