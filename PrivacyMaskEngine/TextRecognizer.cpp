@@ -3,6 +3,8 @@
 #include "QuillvaneModels/L10n.h"
 #include "QuillvaneModels/TextRules.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,7 +18,62 @@ int characters(const QString& text, qsizetype begin, qsizetype end) {
     return TextRules::graphemeCount(QStringView(text).mid(begin, end - begin));
 }
 
+bool isTokenChar(QChar c) { return c.isLetterOrNumber(); }
+
+// Same-length corrections at known vendor prefixes: each expression's capture groups mark the
+// units to overwrite with the character listed for that group.
+struct PrefixRepair {
+    QRegularExpression expression;
+    std::vector<QChar> replacements;  // one per capture group
+};
+
+const std::vector<PrefixRepair>& prefixRepairs() {
+    static const std::vector<PrefixRepair> repairs = [] {
+        std::vector<PrefixRepair> r;
+        // Google API keys: "AIza" read as "Alza", "A1za", "A|za" or "Aiza".
+        r.push_back({QRegularExpression(QStringLiteral("(?<![A-Za-z0-9])A([l1|i])za[A-Za-z0-9_\\-]{30,}")), {QChar('I')}});
+        // GitHub classic tokens with their underscore read as a space.
+        r.push_back({QRegularExpression(QStringLiteral("(?<![A-Za-z0-9_])gh[pousr]( )[A-Za-z0-9]{20,}")), {QChar('_')}});
+        // Stripe keys with either underscore read as a space.
+        r.push_back({QRegularExpression(QStringLiteral("(?<![A-Za-z0-9])[spr]k([ _])(?:live|test)([ _])[A-Za-z0-9]{16,}")),
+                     {QChar('_'), QChar('_')}});
+        return r;
+    }();
+    return repairs;
+}
+
 }  // namespace
+
+RepairedText repairedTokenText(const QString& text) {
+    RepairedText out;
+    out.text.reserve(text.size());
+    out.origin.reserve(size_t(text.size()));
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c == QChar(' ') && i >= 2 && i + 1 < n) {
+            const QChar before = text.at(i - 1), after = text.at(i + 1);
+            // "sk_live_ 4eC…": a space right after an underscore or hyphen that joins two token parts.
+            const bool afterJoiner = (before == QChar('_') || before == QChar('-')) && isTokenChar(text.at(i - 2)) &&
+                                     isTokenChar(after);
+            // "sk-proj -4f…": a space right before one.
+            const bool beforeJoiner = (after == QChar('_') || after == QChar('-')) && isTokenChar(before) &&
+                                      i + 2 < n && isTokenChar(text.at(i + 2));
+            if (afterJoiner || beforeJoiner) continue;
+        }
+        out.text.append(c);
+        out.origin.push_back(i);
+    }
+    for (const auto& repair : prefixRepairs()) {
+        auto matches = repair.expression.globalMatch(out.text);
+        while (matches.hasNext()) {
+            const auto m = matches.next();
+            for (int g = 1; g <= m.lastCapturedIndex() && g <= int(repair.replacements.size()); ++g)
+                if (m.capturedStart(g) >= 0) out.text[m.capturedStart(g)] = repair.replacements[size_t(g - 1)];
+        }
+    }
+    return out;
+}
 
 Rect refine(const platform::RecognizedLine& line, TextRange match, const Rect& box) {
     const QString& text = line.text;
@@ -47,9 +104,12 @@ std::vector<Found> findings(const std::vector<platform::RecognizedLine>& lines, 
     std::vector<Found> result;
     for (const auto& line : lines) {
         if (line.text.isEmpty()) continue;
-        for (const auto& match : detector.detect(line.text)) {
-            const auto matchBox = line.boundingBox(match.range.begin, match.range.end);
-            const Rect box = refine(line, match.range, matchBox && !matchBox->isNull() ? *matchBox : line.box);
+        const RepairedText repaired = repairedTokenText(line.text);
+        for (const auto& match : detector.detect(repaired.text)) {
+            if (match.range.isEmpty() || match.range.end > qsizetype(repaired.origin.size())) continue;
+            const TextRange range{repaired.origin[size_t(match.range.begin)], repaired.origin[size_t(match.range.end - 1)] + 1};
+            const auto matchBox = line.boundingBox(range.begin, range.end);
+            const Rect box = refine(line, range, matchBox && !matchBox->isNull() ? *matchBox : line.box);
             if (!(box.width() > 0 && box.height() > 0)) continue;
             result.push_back({match.category, SensitiveDetector::fingerprint(match.text), box, line.confidence});
         }

@@ -262,3 +262,38 @@ TEST(ScannerThread, ResultsArriveQueuedOnTheCallersThread) {
     EXPECT_EQ(deliveredOn, QCoreApplication::instance()->thread());
     EXPECT_EQ(capture->displayListCount(), 2);  // one before and one after the invalidation
 }
+
+TEST(ScannerRepair, TokenSlipsAreUndoneAndOtherTextIsLeftAlone) {
+    struct Case {
+        QString recognised;
+        QString repaired;
+    } cases[] = {
+        {"stripe sk_live_ 4eC39HqLyjWDarjtT1zdp7dc", "stripe sk_live_4eC39HqLyjWDarjtT1zdp7dc"},
+        {"stripe sk live 4eC39HqLyjWDarjtT1zdp7dc", "stripe sk_live_4eC39HqLyjWDarjtT1zdp7dc"},
+        {"KEY=sk-proj -4fQ9xZt2LmR8vWc3Kp7YhN1b", "KEY=sk-proj-4fQ9xZt2LmR8vWc3Kp7YhN1b"},
+        {"token: ghp 8Jd2kLq9ZxW4mT7vR1nB5cY3pH6sF0aE", "token: ghp_8Jd2kLq9ZxW4mT7vR1nB5cY3pH6sF0aE"},
+        {"key AlzaSyD4k9Xq2Lm7Vt8Rw3Np6Jh1Zc5Bf0Ge2Ks", "key AIzaSyD4k9Xq2Lm7Vt8Rw3Np6Jh1Zc5Bf0Ge2Ks"},
+        // Ordinary text, short words after a prefix-like word, and spaced hyphens stay as they are.
+        {"Alza is a name; ghp is short; sk live demo", "Alza is a name; ghp is short; sk live demo"},
+        {"wait - then go -- now _ ok", "wait - then go -- now _ ok"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        const auto r = TextRecognizer::repairedTokenText(c.recognised);
+        EXPECT_EQ(r.text, c.repaired) << c.recognised.toStdString();
+        ASSERT_EQ(r.origin.size(), size_t(r.text.size()));
+        for (size_t i = 0; i < r.origin.size(); ++i) {
+            const QChar original = c.recognised.at(r.origin[i]);
+            EXPECT_TRUE(original == r.text.at(qsizetype(i)) || original == ' ' || original == 'l') << i;
+        }
+    }
+
+    // A repaired match is boxed over the recognised characters it came from.
+    const QString text = "sk_live_ 4eC39HqLyjWDarjtT1zdp7dc";  // 33 units, one space inside
+    const auto line = FakeTextRecognizer::line(text, Rect(0, 0, 0.33, 0.1));
+    const auto found = TextRecognizer::findings({line}, SensitiveDetector{});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].category, SensitiveCategory::apiKey);
+    EXPECT_EQ(found[0].fingerprint, SensitiveDetector::fingerprint(u"sk_live_4eC39HqLyjWDarjtT1zdp7dc"));
+    expectRectNear(found[0].visionRect, Rect(0, 0, 0.33, 0.1));
+}
