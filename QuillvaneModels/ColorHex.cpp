@@ -38,11 +38,9 @@ std::optional<Components> components(const QString& text) {
     return Components{((value >> 16) & 255) / 255.0, ((value >> 8) & 255) / 255.0, (value & 255) / 255.0};
 }
 
-QColor cgColor(const QString& text, double alpha) {
+Rgba cgColor(const QString& text, double alpha) {
     const Components c = components(text).value_or(Components{0.10, 0.11, 0.14});
-    QColor color = QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue),
-                                    static_cast<float>(std::isnan(alpha) ? 0.0 : std::clamp(alpha, 0.0, 1.0)));
-    return color;
+    return Rgba{c.red, c.green, c.blue, std::isnan(alpha) ? 0.0 : std::clamp(alpha, 0.0, 1.0)};
 }
 
 QString hex(double red, double green, double blue) {

@@ -3,7 +3,6 @@
 // Colour texts of solid-colour curtains: "#RRGGBB" to components in 0…1 and back. Pure
 // functions, safe on any thread.
 
-#include <QColor>
 #include <QString>
 
 #include <optional>
@@ -21,9 +20,19 @@ struct Components {
 // digits (either case). Absent for anything else.
 std::optional<Components> components(const QString& text);
 
-// The sRGB colour of the text with the given alpha; a dark grey (0.10, 0.11, 0.14) when the
-// text is unreadable. Never fails.
-QColor cgColor(const QString& text, double alpha);
+// An sRGB colour with alpha, components in 0…1. Views turn it into a QColor at the widget
+// boundary (QColor::fromRgbF).
+struct Rgba {
+    double red = 0;
+    double green = 0;
+    double blue = 0;
+    double alpha = 1;
+    friend bool operator==(const Rgba&, const Rgba&) = default;
+};
+
+// The sRGB colour of the text with the given alpha (clamped to 0…1, NaN as 0); a dark grey
+// (0.10, 0.11, 0.14) when the text is unreadable. Never fails.
+Rgba cgColor(const QString& text, double alpha);
 
 // "#RRGGBB" in upper case. Each component is clamped to 0…1 (NaN counts as 0) and scaled to a
 // byte, halves rounded away from zero.

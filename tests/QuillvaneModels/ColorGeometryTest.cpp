@@ -46,18 +46,11 @@ TEST(ColorHex, ComponentsOfTexts) {
 }
 
 TEST(ColorHex, CgColorFallsBackToDarkGrey) {
-    const QColor fallback = ColorHex::cgColor("not a colour", 1);
-    EXPECT_EQ(fallback.spec(), QColor::Rgb);  // sRGB
-    EXPECT_NEAR(fallback.redF(), 0.10, 1e-3);
-    EXPECT_NEAR(fallback.greenF(), 0.11, 1e-3);
-    EXPECT_NEAR(fallback.blueF(), 0.14, 1e-3);
-    EXPECT_NEAR(fallback.alphaF(), 1.0, 1e-6);
-    const QColor parsed = ColorHex::cgColor("#2B2F3A", 0.5);
-    EXPECT_EQ(parsed.red(), 43);
-    EXPECT_EQ(parsed.green(), 47);
-    EXPECT_EQ(parsed.blue(), 58);
-    EXPECT_NEAR(parsed.alphaF(), 0.5, 1e-3);
-    EXPECT_TRUE(ColorHex::cgColor("#2B2F3A", 7).isValid());
+    EXPECT_EQ(ColorHex::cgColor("not a colour", 1), (ColorHex::Rgba{0.10, 0.11, 0.14, 1.0}));
+    EXPECT_EQ(ColorHex::cgColor("#2B2F3A", 0.5), (ColorHex::Rgba{43 / 255.0, 47 / 255.0, 58 / 255.0, 0.5}));
+    EXPECT_EQ(ColorHex::cgColor("#2B2F3A", 7).alpha, 1.0);
+    EXPECT_EQ(ColorHex::cgColor("#2B2F3A", -1).alpha, 0.0);
+    EXPECT_EQ(ColorHex::cgColor("#2B2F3A", std::numeric_limits<double>::quiet_NaN()).alpha, 0.0);
 }
 
 TEST(ColorHex, HexOfComponents) {
