@@ -4,7 +4,7 @@ namespace qv {
 
 bool ChangeGate::differs(const FrameFingerprint& a, const FrameFingerprint& b) const {
     return a.difference(b) >= stillThreshold ||
-           a.maximumCellChange(b) >= FrameFingerprint::concentratedCellChange;
+           a.largestBlockChange(b) >= FrameFingerprint::concentratedChange;
 }
 
 ChangeGate::Decision ChangeGate::evaluate(const FrameFingerprint& fingerprint, Date now) {

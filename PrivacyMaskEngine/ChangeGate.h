@@ -24,8 +24,9 @@ struct ChangeGate {
     ChangeGate(double stillThreshold, double settleInterval)
         : stillThreshold(stillThreshold), settleInterval(settleInterval) {}
 
-    // Two pictures differ when their mean difference is at least stillThreshold or any one
-    // cell moved by at least FrameFingerprint::concentratedCellChange grey levels.
+    // Two pictures differ when their mean difference is at least stillThreshold, or when some
+    // 2 x 2 block of cells changed by at least FrameFingerprint::concentratedChange grey levels
+    // (one new line of text on a still screen moves the mean by far less than the threshold).
     bool differs(const FrameFingerprint& a, const FrameFingerprint& b) const;
 
     Decision evaluate(const FrameFingerprint& fingerprint, Date now);

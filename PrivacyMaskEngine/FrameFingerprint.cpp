@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace qv {
@@ -37,29 +38,62 @@ double FrameFingerprint::difference(const FrameFingerprint& other) const {
     return double(total) / (double(n) * 255.0);
 }
 
-int FrameFingerprint::maximumCellChange(const FrameFingerprint& other) const {
+namespace {
+constexpr int kCells = FrameFingerprint::columns * FrameFingerprint::rows;
+
+// Absolute differences of two grid-shaped lists, cell by cell.
+void cellChanges(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int (&out)[kCells]) {
+    for (int i = 0; i < kCells; ++i) out[i] = std::abs(int(a[i]) - int(b[i]));
+}
+
+int blockSum(const int (&d)[kCells], int r, int c) {
+    const int i = r * FrameFingerprint::columns + c;
+    return d[i] + d[i + 1] + d[i + FrameFingerprint::columns] + d[i + FrameFingerprint::columns + 1];
+}
+}  // namespace
+
+int FrameFingerprint::largestBlockChange(const FrameFingerprint& other) const {
     const std::size_t n = luma.size();
-    if (n == 0 || n != other.luma.size()) return 255;
+    if (n == 0 || n != other.luma.size()) return 4 * 255;
+    if (n != static_cast<std::size_t>(kCells)) {
+        int total = 0;
+        for (std::size_t i = 0; i < n; ++i) total += std::abs(int(luma[i]) - int(other.luma[i]));
+        return total;
+    }
+    int d[kCells];
+    cellChanges(luma, other.luma, d);
     int most = 0;
-    for (std::size_t i = 0; i < n; ++i) most = std::max(most, std::abs(int(luma[i]) - int(other.luma[i])));
+    for (int r = 0; r + 1 < rows; ++r)
+        for (int c = 0; c + 1 < columns; ++c) most = std::max(most, blockSum(d, r, c));
     return most;
 }
 
 std::optional<Rect> FrameFingerprint::changedRegion(const FrameFingerprint& other, double tileThreshold) const {
     if (luma.size() != other.luma.size()) return Rect(0, 0, 1, 1);
-    const std::size_t expected = static_cast<std::size_t>(columns * rows);
-    if (luma.size() != expected) return luma.empty() ? std::nullopt : std::optional<Rect>(Rect(0, 0, 1, 1));
+    if (luma.empty()) return std::nullopt;
+    if (luma.size() != static_cast<std::size_t>(kCells)) return Rect(0, 0, 1, 1);
+    int d[kCells];
+    cellChanges(luma, other.luma, d);
+
+    bool changed[kCells] = {};
+    for (int i = 0; i < kCells; ++i) changed[i] = double(d[i]) / 255.0 > tileThreshold;
+    // Small concentrated changes: every changed cell of a block that changed enough.
+    for (int r = 0; r + 1 < rows; ++r) {
+        for (int c = 0; c + 1 < columns; ++c) {
+            if (blockSum(d, r, c) < concentratedChange) continue;
+            for (int i : {r * columns + c, r * columns + c + 1, (r + 1) * columns + c, (r + 1) * columns + c + 1})
+                if (d[i] > 0) changed[i] = true;
+        }
+    }
+
     int minRow = rows, maxRow = -1, minColumn = columns, maxColumn = -1;
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
-            const int i = r * columns + c;
-            const int change = std::abs(int(luma[i]) - int(other.luma[i]));
-            if (double(change) / 255.0 > tileThreshold || change >= concentratedCellChange) {
-                minRow = std::min(minRow, r);
-                maxRow = std::max(maxRow, r);
-                minColumn = std::min(minColumn, c);
-                maxColumn = std::max(maxColumn, c);
-            }
+            if (!changed[r * columns + c]) continue;
+            minRow = std::min(minRow, r);
+            maxRow = std::max(maxRow, r);
+            minColumn = std::min(minColumn, c);
+            maxColumn = std::max(maxColumn, c);
         }
     }
     if (maxRow < 0) return std::nullopt;

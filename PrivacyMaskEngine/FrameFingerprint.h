@@ -17,10 +17,12 @@ struct FrameFingerprint {
     static constexpr int columns = 32;
     static constexpr int rows = 18;
 
-    // Smallest change of one cell, in grey levels, that counts as a change even when the mean
-    // difference over the whole grid is tiny: a new line of ordinary text moves the cells it
-    // crosses by several levels, a blinking text cursor or a ticking clock by one or two.
-    static constexpr int concentratedCellChange = 4;
+    // Smallest change of one 2 x 2 block of cells, in grey levels added over its four cells,
+    // that counts as a change even when the mean difference over the whole grid is tiny. On a
+    // rendered 1080p screen one new line of 13 px text changes some block by 13 to 25 levels
+    // (a lone six-digit number by 4 to 12), a blinking text cursor by at most 4 and a ticking
+    // clock by at most 1 (docs/detection.md).
+    static constexpr int concentratedChange = 5;
 
     // Grey levels row by row, top row first, 32 values per row (576 when made from an image).
     std::vector<std::uint8_t> luma;
@@ -35,15 +37,16 @@ struct FrameFingerprint {
     // or either is empty. Symmetric.
     double difference(const FrameFingerprint& other) const;
 
-    // Largest difference of a single cell in grey levels (0 to 255); 255 when the lengths
-    // differ or either is empty.
-    int maximumCellChange(const FrameFingerprint& other) const;
+    // Largest change of a 2 x 2 block of neighbouring cells: the sum of its four absolute
+    // differences in grey levels. A list not shaped as the grid counts as one block (the sum of
+    // all differences); lists that differ in length or are empty give 4 x 255.
+    int largestBlockChange(const FrameFingerprint& other) const;
 
     // Bounding box of the changed cells in unit coordinates of the display (origin bottom
     // left), or none when nothing changed. A cell changed when its difference divided by 255
-    // is above tileThreshold, or when it moved by at least concentratedCellChange levels (so
-    // a small concentrated change such as a new line of text gets a region). Lengths that
-    // differ give the whole display (0, 0, 1, 1).
+    // is above tileThreshold, or when it changed at all inside a 2 x 2 block that changed by at
+    // least concentratedChange levels (so a small concentrated change such as a new line of
+    // text gets a region). Lengths that differ give the whole display (0, 0, 1, 1).
     std::optional<Rect> changedRegion(const FrameFingerprint& other, double tileThreshold) const;
 
     friend bool operator==(const FrameFingerprint&, const FrameFingerprint&) = default;
