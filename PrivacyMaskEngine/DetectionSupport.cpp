@@ -33,24 +33,59 @@ SharedRegex::SharedRegex(const char16_t* pattern, uint32_t flags) {
     }
 }
 
+icu::RegexMatcher* SharedRegex::matcher() const {
+    thread_local std::vector<std::unique_ptr<icu::RegexMatcher>> matchers;
+    if (static_cast<int>(matchers.size()) <= m_slot) matchers.resize(m_slot + 1);
+    std::unique_ptr<icu::RegexMatcher>& slot = matchers[m_slot];
+    if (!slot) {
+        UErrorCode status = U_ZERO_ERROR;
+        slot.reset(m_pattern->matcher(status));
+        if (U_FAILURE(status) || !slot) {
+            slot.reset();
+            return nullptr;
+        }
+        slot->setTimeLimit(kSearchTimeLimit, status);
+    }
+    return slot.get();
+}
+
+std::optional<SharedRegex::Match> SharedRegex::matchAt(QStringView text, qsizetype begin) const {
+    if (!m_pattern || begin < 0 || begin >= text.size() || text.size() > INT32_MAX) return std::nullopt;
+    icu::RegexMatcher* matcherPtr = matcher();
+    if (!matcherPtr) return std::nullopt;
+    icu::RegexMatcher& m = *matcherPtr;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString input(false, reinterpret_cast<const UChar*>(text.utf16()),
+                                   static_cast<int32_t>(text.size()));
+    m.reset(input);
+    m.region(static_cast<int64_t>(begin), static_cast<int64_t>(text.size()), status);
+    m.useTransparentBounds(true);
+    std::optional<Match> result;
+    if (U_SUCCESS(status) && m.lookingAt(status) && U_SUCCESS(status)) {
+        Match match;
+        match.whole = {m.start(status), m.end(status)};
+        match.group1 = {-1, -1};
+        if (m.groupCount() >= 1) {
+            const int32_t gs = m.start(1, status), ge = m.end(1, status);
+            if (U_SUCCESS(status) && gs >= 0) match.group1 = {gs, ge};
+        }
+        if (U_SUCCESS(status)) result = match;
+    }
+    m.useTransparentBounds(false);
+    m.reset(emptyInput());
+    return result;
+}
+
 void SharedRegex::forEachMatch(QStringView text, qsizetype regionBegin, qsizetype regionEnd,
                                const std::function<bool(const Match&)>& onMatch) const {
     if (!m_pattern || text.isEmpty()) return;
     regionBegin = std::clamp<qsizetype>(regionBegin, 0, text.size());
     regionEnd = std::clamp<qsizetype>(regionEnd, regionBegin, text.size());
     if (text.size() > INT32_MAX) return;
-
-    thread_local std::vector<std::unique_ptr<icu::RegexMatcher>> matchers;
-    if (static_cast<int>(matchers.size()) <= m_slot) matchers.resize(m_slot + 1);
-    std::unique_ptr<icu::RegexMatcher>& slot = matchers[m_slot];
+    icu::RegexMatcher* matcherPtr = matcher();
+    if (!matcherPtr) return;
+    icu::RegexMatcher& m = *matcherPtr;
     UErrorCode status = U_ZERO_ERROR;
-    if (!slot) {
-        slot.reset(m_pattern->matcher(status));
-        if (U_FAILURE(status) || !slot) { slot.reset(); return; }
-        slot->setTimeLimit(kSearchTimeLimit, status);
-        status = U_ZERO_ERROR;
-    }
-    icu::RegexMatcher& m = *slot;
 
     // A read-only alias of the caller's buffer; the matcher is detached from it before return.
     const icu::UnicodeString input(false, reinterpret_cast<const UChar*>(text.utf16()),
@@ -69,6 +104,40 @@ void SharedRegex::forEachMatch(QStringView text, qsizetype regionBegin, qsizetyp
         if (U_FAILURE(status) || !onMatch(match)) break;
     }
     m.reset(emptyInput());
+}
+
+QString caseFolded(QStringView text) {
+    bool ascii = true;
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80) { ascii = false; break; }
+    }
+    if (ascii) {
+        QString out(text.size(), Qt::Uninitialized);
+        QChar* d = out.data();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            d[i] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
+        }
+        return out;
+    }
+    icu::UnicodeString u(reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
+    u.foldCase();
+    return QString(reinterpret_cast<const QChar*>(u.getBuffer()), u.length());
+}
+
+DigitProfile digitProfile(QStringView text) {
+    DigitProfile p;
+    int run = 0;
+    forEachCodePoint(text, [&](char32_t c, qsizetype, qsizetype) {
+        const bool digit = c < 0x80 ? (c >= U'0' && c <= U'9') : QChar::isDigit(c);
+        if (digit) {
+            ++p.total;
+            p.longestRun = std::max(p.longestRun, ++run);
+        } else {
+            run = 0;
+        }
+    });
+    return p;
 }
 
 bool isWholeCharacterRange(QStringView text, const TextRange& r) {

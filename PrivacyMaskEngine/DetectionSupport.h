@@ -5,12 +5,14 @@
 
 #include "PrivacyMaskEngine/TextRange.h"
 
+#include <QString>
 #include <QStringView>
 
 #include <unicode/regex.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qv::detection {
@@ -40,7 +42,13 @@ public:
         forEachMatch(text, 0, text.size(), onMatch);
     }
 
+    // The match that begins exactly at `begin`, if any (the text before `begin` stays visible
+    // to look-behind). Bounded in time like forEachMatch.
+    std::optional<Match> matchAt(QStringView text, qsizetype begin) const;
+
 private:
+    icu::RegexMatcher* matcher() const;
+
     std::unique_ptr<icu::RegexPattern> m_pattern;
     int m_slot = -1;
 };
@@ -52,6 +60,17 @@ bool isWholeCharacterRange(QStringView text, const TextRange& r);
 // Boundaries of user-perceived characters (extended grapheme clusters) of text, including 0
 // and text.size().
 std::vector<qsizetype> graphemeBoundaries(QStringView text);
+
+// Full Unicode case folding of text (the folding case-insensitive matching uses), for cheap
+// "could this line match at all" checks before an expression runs.
+QString caseFolded(QStringView text);
+
+// The longest run of consecutive decimal digits (Unicode Nd) and the number of them in total.
+struct DigitProfile {
+    int longestRun = 0;
+    int total = 0;
+};
+DigitProfile digitProfile(QStringView text);
 
 // Calls f(codePoint, index, length) for each code point; a lone surrogate is passed as is.
 template <typename F> void forEachCodePoint(QStringView text, F&& f) {

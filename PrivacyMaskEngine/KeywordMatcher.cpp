@@ -57,7 +57,9 @@ QString folded(QStringView text) {
 
 }  // namespace
 
-KeywordMatcher::KeywordMatcher(const QStringList& keywords) : keywords(normalize(keywords)) {}
+KeywordMatcher::KeywordMatcher(const QStringList& list) : keywords(normalize(list)) {
+    for (const QString& k : keywords) m_searchForms.append(folded(k));
+}
 
 QStringList KeywordMatcher::normalize(const QStringList& list) {
     QStringList out;
@@ -79,6 +81,11 @@ std::vector<TextRange> KeywordMatcher::findMatches(QStringView text) const {
     foldedText.reserve(text.size());
     origin.reserve(text.size());
     detection::forEachCodePoint(text, [&](char32_t c, qsizetype i, qsizetype) {
+        if (c < 0x80) {
+            foldedText.append(QChar(c >= U'A' && c <= U'Z' ? char16_t(c + 32) : char16_t(c)));
+            origin.push_back(i);
+            return;
+        }
         const qsizetype before = foldedText.size();
         appendFolded(c, foldedText);
         origin.insert(origin.end(), foldedText.size() - before, i);
@@ -92,8 +99,9 @@ std::vector<TextRange> KeywordMatcher::findMatches(QStringView text) const {
         return (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? i + 2 : i + 1;
     };
 
-    for (const QString& keyword : keywords) {
-        const QString needle = folded(keyword);
+    const bool prepared = m_searchForms.size() == keywords.size();
+    for (qsizetype k = 0; k < keywords.size(); ++k) {
+        const QString needle = prepared ? m_searchForms[k] : folded(keywords[k]);
         if (needle.isEmpty() || needle.size() > foldedSize) continue;  // folds to nothing: never loops
         qsizetype from = 0;
         while (from < foldedSize) {

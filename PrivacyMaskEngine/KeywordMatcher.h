@@ -28,7 +28,10 @@ struct KeywordMatcher {
     // occurrences of one keyword never overlap; those of different keywords may.
     std::vector<TextRange> findMatches(QStringView text) const;
 
-    friend bool operator==(const KeywordMatcher&, const KeywordMatcher&) = default;
+    friend bool operator==(const KeywordMatcher& a, const KeywordMatcher& b) { return a.keywords == b.keywords; }
+
+private:
+    QStringList m_searchForms;  // the keywords folded for searching, made once
 };
 
 }  // namespace qv

@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -16,9 +17,10 @@ using detection::SharedRegex;
 
 enum class Validator { none, luhnOfDigits, luhnOfWhole };
 
-// What a line must contain before a row is worth running (a cheap pre-check, never a change
-// of what the row finds).
-enum class Needs { nothing, digit, at, pemBoundary, tokenCue };
+// What a line must contain before a row can match at all: a cheap necessary condition checked
+// before the expression runs, never a change of what the row finds.
+enum class Needs { pemBoundary, vendorPrefix, tokenCue, at, tenDigits, seventeenDigits, fifteenDigits,
+                   fifteenDigitRun, dottedDigits };
 
 struct RowSpec {
     SensitiveCategory category;
@@ -60,7 +62,7 @@ const std::array<RowSpec, 9> kRows = {{
      // npm access tokens
      uR"(|npm_[A-Za-z0-9]{36})"
      uR"())",
-     Validator::none, Needs::nothing},
+     Validator::none, Needs::vendorPrefix},
 
     // JSON Web Tokens, a lone Base64url JSON segment, RFC 6750 bearer credentials.
     {SensitiveCategory::secretToken,
@@ -74,26 +76,26 @@ const std::array<RowSpec, 9> kRows = {{
     // Mainland China mobile numbers and North American numbers.
     {SensitiveCategory::phone,
      uR"((?:(?<!\d)(?:\+?86[\s\-]?)?1[3-9]\d[\s\-]?\d{4}[\s\-]?\d{4}(?!\d)|(?<![\d\-.])(?:\+?1[\s\-.]?)?\(?\d{3}\)?[\s\-.]\d{3}[\s\-.]\d{4}(?!\d)))",
-     Validator::none, Needs::digit},
+     Validator::none, Needs::tenDigits},
 
     // Chinese resident identity numbers (18 characters).
     {SensitiveCategory::cardOrID,
      uR"((?<!\d)[1-9]\d{5}(?:19|20)\d{2}(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01])\d{3}[\dXx](?!\d))",
-     Validator::none, Needs::digit},
+     Validator::none, Needs::seventeenDigits},
 
     // Card numbers written in groups (4-4-4-4, or 4-6-5 for 15-digit cards).
     {SensitiveCategory::cardOrID,
      uR"((?:(?<!\d)(?:\d{4}[\s\-]){3}\d{4}(?!\d)|(?<!\d)3[47]\d{2}[\s\-]\d{6}[\s\-]\d{5}(?!\d)))",
-     Validator::luhnOfDigits, Needs::digit},
+     Validator::luhnOfDigits, Needs::fifteenDigits},
 
     // Ungrouped card numbers of 15 to 19 digits with a known leading pair.
     {SensitiveCategory::cardOrID, uR"((?<!\d)(?:2[2-7]|3[47]|4\d|5[1-5]|6[25])\d{13,17}(?!\d))",
-     Validator::luhnOfWhole, Needs::digit},
+     Validator::luhnOfWhole, Needs::fifteenDigitRun},
 
     // Dotted IPv4 addresses.
     {SensitiveCategory::ipAddress,
      uR"((?<!\d)(?:(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\.){3}(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)(?!\d))",
-     Validator::none, Needs::digit},
+     Validator::none, Needs::dottedDigits},
 }};
 
 // One-time codes: a number of 4 to 8 digits near a cue (English or Chinese), then the digits
@@ -129,33 +131,51 @@ const OtpExpressions& otpExpressions() {
     return expressions;
 }
 
-struct LineTraits {
-    bool digit = false;
-    bool at = false;
-    bool pem = false;
-    bool tokenCue = false;
+// Literal prefixes of the vendor token formats: every alternative of the vendor row needs one.
+const std::array<QStringView, 20> kVendorPrefixes = {
+    u"sk-", u"ghp_", u"gho_", u"ghu_", u"ghs_", u"ghr_", u"github_pat_", u"AKIA", u"ASIA", u"AIza",
+    u"xoxb-", u"xoxa-", u"xoxp-", u"xoxr-", u"xoxs-", u"_live_", u"_test_", u"glpat-", u"hf_", u"npm_",
 };
 
-LineTraits traitsOf(QStringView text) {
-    LineTraits t;
-    detection::forEachCodePoint(text, [&](char32_t c, qsizetype, qsizetype) {
-        if (c == U'@') t.at = true;
-        else if (!t.digit && QChar::isDigit(c)) t.digit = true;
-    });
-    t.pem = text.contains(u"-----BEGIN ");
-    t.tokenCue = text.contains(u"eyJ") || text.contains(u"Bearer");
-    return t;
-}
+// Case-folded cues of the one-time-code context expression; each alternative needs one.
+const std::array<QStringView, 8> kOtpCues = {
+    u"otp", u"verif", u"code", u"one-time", u"验证码", u"校验码", u"动态码", u"安全码",
+};
 
-bool needsMet(Needs n, const LineTraits& t) {
+struct LineTraits {
+    detection::DigitProfile digits;
+    int dots = 0;
+    bool at = false;
+
+    explicit LineTraits(QStringView text) : digits(detection::digitProfile(text)) {
+        for (QChar c : text) {
+            if (c == u'@') at = true;
+            else if (c == u'.') ++dots;
+        }
+    }
+};
+
+bool needsMet(Needs n, const LineTraits& t, QStringView text) {
     switch (n) {
-    case Needs::nothing: return true;
-    case Needs::digit: return t.digit;
+    case Needs::pemBoundary: return text.contains(u"-----BEGIN ");
+    case Needs::vendorPrefix:
+        return std::any_of(kVendorPrefixes.begin(), kVendorPrefixes.end(),
+                           [&](QStringView p) { return text.contains(p); });
+    case Needs::tokenCue: return text.contains(u"eyJ") || text.contains(u"Bearer");
     case Needs::at: return t.at;
-    case Needs::pemBoundary: return t.pem;
-    case Needs::tokenCue: return t.tokenCue;
+    case Needs::tenDigits: return t.digits.total >= 10;
+    case Needs::seventeenDigits: return t.digits.total >= 17;
+    case Needs::fifteenDigits: return t.digits.total >= 15;
+    case Needs::fifteenDigitRun: return t.digits.longestRun >= 15;
+    case Needs::dottedDigits: return t.digits.total >= 4 && t.dots >= 3;
     }
     return true;
+}
+
+bool mayHoldOneTimeCode(const LineTraits& t, QStringView text) {
+    if (t.digits.longestRun < 4) return false;
+    const QString folded = detection::caseFolded(text);
+    return std::any_of(kOtpCues.begin(), kOtpCues.end(), [&](QStringView cue) { return folded.contains(cue); });
 }
 
 bool overlapsAny(const std::vector<SensitiveTextMatch>& accepted, const TextRange& r) {
@@ -211,10 +231,10 @@ bool SensitivePatternMatcher::passesLuhn(QStringView text) {
 std::vector<SensitiveTextMatch> SensitivePatternMatcher::findMatches(QStringView text) const {
     std::vector<SensitiveTextMatch> out;
     if (text.isEmpty() || enabledCategories.empty()) return out;
-    const LineTraits traits = traitsOf(text);
+    const LineTraits traits(text);
 
     for (const CompiledRow& row : compiledRows()) {
-        if (!enabledCategories.contains(row.spec->category) || !needsMet(row.spec->needs, traits)) continue;
+        if (!enabledCategories.contains(row.spec->category) || !needsMet(row.spec->needs, traits, text)) continue;
         row.regex->forEachMatch(text, [&](const SharedRegex::Match& m) {
             if (!detection::isWholeCharacterRange(text, m.whole)) return true;
             const QStringView matched = text.mid(m.whole.begin, m.whole.length());
@@ -225,7 +245,7 @@ std::vector<SensitiveTextMatch> SensitivePatternMatcher::findMatches(QStringView
         });
     }
 
-    if (enabledCategories.contains(SensitiveCategory::otpCode) && traits.digit) {
+    if (enabledCategories.contains(SensitiveCategory::otpCode) && mayHoldOneTimeCode(traits, text)) {
         const OtpExpressions& otp = otpExpressions();
         if (!otp.valid()) return out;
         otp.context.forEachMatch(text, [&](const SharedRegex::Match& context) {

@@ -7,7 +7,9 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <cmath>
 
 namespace qv {
@@ -32,6 +34,19 @@ const SharedRegex& assignmentExpression() {
     return expression;
 }
 
+// Case-folded fragments of which every key word holds one: a line without any has no key.
+const std::array<QStringView, 9> kKeyWordCues = {
+    u"key", u"secret", u"token", u"passw", u"pwd", u"auth", u"credential", u"dsn", u"conn",
+};
+
+// The key characters [A-Za-z0-9_.-] as the case-insensitive expression sees them (which adds
+// the long s and the Kelvin sign, whose case folds are ASCII letters).
+bool isKeyCharacter(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_' ||
+           u == u'-' || u == u'.' || u == 0x017F || u == 0x212A;
+}
+
 // Fragments that mark a placeholder or a reference rather than a real value.
 const std::array<QStringView, 25> kDenyFragments = {
     u"your", u"example", u"changeme", u"change_me", u"placeholder", u"xxxx", u"****", u"<", u">",
@@ -54,12 +69,37 @@ std::vector<TextRange> ShannonEntropyDetector::findSecrets(QStringView text) con
     std::vector<TextRange> out;
     const SharedRegex& expression = assignmentExpression();
     if (!expression.isValid() || text.isEmpty()) return out;
-    expression.forEachMatch(text, [&](const SharedRegex::Match& m) {
-        const TextRange value = m.group1;
-        if (value.begin < 0 || !detection::isWholeCharacterRange(text, value)) return true;
+    if (!text.contains(u'=') && !text.contains(u':')) return out;
+    const QString folded = detection::caseFolded(text);
+    if (std::none_of(kKeyWordCues.begin(), kKeyWordCues.end(), [&](QStringView cue) { return folded.contains(cue); }))
+        return out;
+
+    // A match can only begin where a run of key characters begins and only when an operator
+    // follows the run (after an optional quote and white space). Trying the expression at those
+    // places, left to right and never inside the previous match, finds what a search from the
+    // start of the line finds, at a fraction of the cost.
+    const qsizetype n = text.size();
+    qsizetype searchFrom = 0;
+    for (qsizetype i = 0; i < n;) {
+        if (!isKeyCharacter(text[i])) {
+            ++i;
+            continue;
+        }
+        const qsizetype runStart = i;
+        while (i < n && isKeyCharacter(text[i])) ++i;
+        if (runStart < searchFrom) continue;
+        qsizetype j = i;
+        if (j < n && (text[j] == u'"' || text[j] == u'\'')) ++j;
+        while (j < n && text[j].isSpace()) ++j;
+        if (j >= n || (text[j] != u'=' && text[j] != u':')) continue;
+
+        const std::optional<SharedRegex::Match> m = expression.matchAt(text, runStart);
+        if (!m) continue;
+        searchFrom = m->whole.end;
+        const TextRange value = m->group1;
+        if (value.begin < 0 || !detection::isWholeCharacterRange(text, value)) continue;
         if (isLikelySecret(text.mid(value.begin, value.length()))) out.push_back(value);
-        return true;
-    });
+    }
     return out;
 }
 
