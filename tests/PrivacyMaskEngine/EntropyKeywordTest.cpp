@@ -3,7 +3,12 @@
 #include "PrivacyMaskEngine/KeywordMatcher.h"
 #include "PrivacyMaskEngine/ShannonEntropyDetector.h"
 
+#include <QRandomGenerator>
+
 #include <gtest/gtest.h>
+#include <unicode/regex.h>
+
+#include <memory>
 
 using namespace qv;
 
@@ -47,6 +52,43 @@ TEST(ShannonEntropyDetector, FindsValuesOfCredentialAssignments) {
         SCOPED_TRACE(c.line.toStdString());
         EXPECT_EQ(texts(c.line, detector.findSecrets(c.line)), c.expected);
     }
+}
+
+// The detector tries the assignment expression only where a key run meets an operator. On
+// random lines it must find exactly what a plain left-to-right search with the lazy form of the
+// expression finds.
+TEST(ShannonEntropyDetector, FindsWhatAPlainSearchFinds) {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError{};
+    const std::unique_ptr<icu::RegexPattern> plain(icu::RegexPattern::compile(
+        icu::UnicodeString(
+            uR"((?i)[A-Za-z0-9_\-.]*?(?:api[_\-]?key|secret|token|passw(?:or)?d|passwd|pwd|private[_\-]?key|access[_\-]?key|auth|credential|client[_\-]?secret|dsn|conn(?:ection)?[_\-]?string)[A-Za-z0-9_\-.]*["']?\s*(?::=|=>|=|:)\s*["'`]?([^\s"'`,;]{8,}))"),
+        0, parseError, status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    const ShannonEntropyDetector detector(3.0, 8);
+
+    const QStringList pieces = {"token", "TOKEN", "Pass", "pwd", "api-key", "APIKEY", "secret", "auth", "dsn",
+                                "conn_string", "x", "_", "-", ".", "9", "=", ":", ":=", "=>", " ", "  ", "\"",
+                                "'", "`", ",", ";", "q7Rk2LmX9vB4", "Zt8Kq3Lm", "/", "@", "é", "\u017f", "\u212a"};
+    QRandomGenerator random(4242);
+    int linesWithValues = 0;
+    for (int round = 0; round < 3000; ++round) {
+        QString line;
+        const int parts = random.bounded(1, 14);
+        for (int i = 0; i < parts; ++i) line += pieces[random.bounded(qsizetype(pieces.size()))];
+
+        std::vector<TextRange> expected;
+        const icu::UnicodeString input(reinterpret_cast<const UChar*>(line.utf16()), int32_t(line.size()));
+        std::unique_ptr<icu::RegexMatcher> m(plain->matcher(input, status));
+        while (m->find(status)) {
+            const TextRange value{m->start(1, status), m->end(1, status)};
+            if (detector.isLikelySecret(QStringView(line).mid(value.begin, value.length()))) expected.push_back(value);
+        }
+        SCOPED_TRACE(line.toStdString());
+        ASSERT_EQ(detector.findSecrets(line), expected);
+        if (!expected.empty()) ++linesWithValues;
+    }
+    EXPECT_GT(linesWithValues, 100);  // the random lines do exercise the matching path
 }
 
 TEST(ShannonEntropyDetector, JudgesValues) {
