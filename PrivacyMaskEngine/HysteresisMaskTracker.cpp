@@ -91,7 +91,7 @@ HysteresisMaskTracker::Update HysteresisMaskTracker::update(const std::vector<Se
     for (const SensitiveHit& hit : mergeLineFragments(hits)) {
         const std::optional<std::size_t> index = bestMatch(hit, matched);
         if (!index) {
-            Tracked item{makeID ? makeID() : QUuid::createUuid(), hit.screenRect, hit.category, hit.fingerprint,
+            Tracked item{newUuid(), hit.screenRect, hit.category, hit.fingerprint,
                          hit.displayID, now, 0};
             tracked.push_back(item);
             result.added.push_back(item);

@@ -16,7 +16,6 @@
 #include <QUuid>
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <set>
 #include <vector>
@@ -65,9 +64,6 @@ struct HysteresisMaskTracker {
     HysteresisMaskTracker() = default;
     HysteresisMaskTracker(double gracePeriod, int missesBeforeRemoval, double matchIoU)
         : gracePeriod(gracePeriod), missesBeforeRemoval(missesBeforeRemoval), matchIoU(matchIoU) {}
-
-    // Where new ids come from; random when unset.
-    std::function<QUuid()> makeID;
 
     // Ids of all items, in order; then forgets them.
     std::vector<QUuid> reset();

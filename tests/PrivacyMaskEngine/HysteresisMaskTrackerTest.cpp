@@ -16,12 +16,7 @@ SensitiveHit hit(const char* fingerprint, Rect rect, std::uint32_t display = 1, 
 
 Tracker::ScannedArea everywhere(std::uint32_t display = 1) { return {display, Rect(-5000, -5000, 10000, 10000)}; }
 
-Tracker liveGuard() {
-    Tracker t(1.2, 2, 0.35);
-    int next = 0;
-    t.makeID = [next]() mutable { return QUuid(QStringLiteral("00000000-0000-0000-0000-%1").arg(++next, 12, 10, QChar(u'0'))); };
-    return t;
-}
+Tracker liveGuard() { return Tracker(1.2, 2, 0.35); }
 
 Tracker onDemand() {
     Tracker t = liveGuard();
