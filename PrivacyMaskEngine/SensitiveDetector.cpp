@@ -51,7 +51,7 @@ const std::array<RowSpec, 9> kRows = {{
      uR"(|(?<![A-Z0-9])(?:AKIA|ASIA)[A-Z0-9]{16}(?![A-Z0-9]))"
      // Google API keys
      uR"(|AIza[A-Za-z0-9\-_]{30,})"
-     // Slack tokens: bot (xoxb-), app-level (xoxa-), user (xoxp-), refresh (xoxr-), session (xoxs-)
+     // Slack tokens: bot (xoxb-), user (xoxp-), workspace access (xoxa-), refresh (xoxr-), session (xoxs-)
      uR"(|xox[baprs]-[A-Za-z0-9\-]{12,})"
      // Stripe secret (sk_), publishable (pk_) and restricted (rk_) keys, live or test mode
      uR"(|(?<![A-Za-z0-9])(?:sk|pk|rk)_(?:live|test)_[A-Za-z0-9]{16,})"
