@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace qv::detection {
@@ -60,6 +61,23 @@ bool isWholeCharacterRange(QStringView text, const TextRange& r);
 // Boundaries of user-perceived characters (extended grapheme clusters) of text, including 0
 // and text.size().
 std::vector<qsizetype> graphemeBoundaries(QStringView text);
+
+// Position of needle in text at or after `from`, or -1: a plain code-unit search, quick for the
+// short lines and needles of detection.
+inline qsizetype indexOf(QStringView text, QStringView needle, qsizetype from = 0) {
+    if (from < 0 || from > text.size()) return -1;
+    const std::u16string_view hay(reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size()));
+    const std::u16string_view pin(reinterpret_cast<const char16_t*>(needle.utf16()), std::size_t(needle.size()));
+    const std::size_t at = hay.find(pin, std::size_t(from));
+    return at == std::u16string_view::npos ? -1 : qsizetype(at);
+}
+
+// True when text contains any of the needles.
+template <typename Needles> bool containsAny(QStringView text, const Needles& needles) {
+    for (QStringView n : needles)
+        if (indexOf(text, n) >= 0) return true;
+    return false;
+}
 
 // Full Unicode case folding of text (the folding case-insensitive matching uses), for cheap
 // "could this line match at all" checks before an expression runs.

@@ -105,7 +105,7 @@ std::vector<TextRange> KeywordMatcher::findMatches(QStringView text) const {
         if (needle.isEmpty() || needle.size() > foldedSize) continue;  // folds to nothing: never loops
         qsizetype from = 0;
         while (from < foldedSize) {
-            const qsizetype fs = QStringView(foldedText).indexOf(needle, from);
+            const qsizetype fs = detection::indexOf(foldedText, needle, from);
             if (fs < 0) break;
             const qsizetype fe = fs + needle.size();
             if (bounds.empty()) bounds = detection::graphemeBoundaries(text);

@@ -157,11 +157,9 @@ struct LineTraits {
 
 bool needsMet(Needs n, const LineTraits& t, QStringView text) {
     switch (n) {
-    case Needs::pemBoundary: return text.contains(u"-----BEGIN ");
-    case Needs::vendorPrefix:
-        return std::any_of(kVendorPrefixes.begin(), kVendorPrefixes.end(),
-                           [&](QStringView p) { return text.contains(p); });
-    case Needs::tokenCue: return text.contains(u"eyJ") || text.contains(u"Bearer");
+    case Needs::pemBoundary: return detection::indexOf(text, u"-----BEGIN ") >= 0;
+    case Needs::vendorPrefix: return detection::containsAny(text, kVendorPrefixes);
+    case Needs::tokenCue: return detection::indexOf(text, u"eyJ") >= 0 || detection::indexOf(text, u"Bearer") >= 0;
     case Needs::at: return t.at;
     case Needs::tenDigits: return t.digits.total >= 10;
     case Needs::seventeenDigits: return t.digits.total >= 17;
@@ -175,7 +173,7 @@ bool needsMet(Needs n, const LineTraits& t, QStringView text) {
 bool mayHoldOneTimeCode(const LineTraits& t, QStringView text) {
     if (t.digits.longestRun < 4) return false;
     const QString folded = detection::caseFolded(text);
-    return std::any_of(kOtpCues.begin(), kOtpCues.end(), [&](QStringView cue) { return folded.contains(cue); });
+    return detection::containsAny(folded, kOtpCues);
 }
 
 bool overlapsAny(const std::vector<SensitiveTextMatch>& accepted, const TextRange& r) {

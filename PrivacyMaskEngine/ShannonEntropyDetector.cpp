@@ -71,8 +71,7 @@ std::vector<TextRange> ShannonEntropyDetector::findSecrets(QStringView text) con
     if (!expression.isValid() || text.isEmpty()) return out;
     if (!text.contains(u'=') && !text.contains(u':')) return out;
     const QString folded = detection::caseFolded(text);
-    if (std::none_of(kKeyWordCues.begin(), kKeyWordCues.end(), [&](QStringView cue) { return folded.contains(cue); }))
-        return out;
+    if (!detection::containsAny(folded, kKeyWordCues)) return out;
 
     // A match can only begin where a run of key characters begins and only when an operator
     // follows the run (after an optional quote and white space). Trying the expression at those
