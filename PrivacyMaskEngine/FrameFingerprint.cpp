@@ -69,9 +69,9 @@ int FrameFingerprint::largestBlockChange(const FrameFingerprint& other) const {
 }
 
 std::optional<Rect> FrameFingerprint::changedRegion(const FrameFingerprint& other, double tileThreshold) const {
-    if (luma.size() != other.luma.size()) return Rect(0, 0, 1, 1);
-    if (luma.empty()) return std::nullopt;
-    if (luma.size() != static_cast<std::size_t>(kCells)) return Rect(0, 0, 1, 1);
+    // Lists that cannot be compared cell by cell (different lengths, or not the 32 x 18 grid)
+    // say nothing about where the change is: the whole display.
+    if (luma.size() != other.luma.size() || luma.size() != static_cast<std::size_t>(kCells)) return Rect(0, 0, 1, 1);
     int d[kCells];
     cellChanges(luma, other.luma, d);
 

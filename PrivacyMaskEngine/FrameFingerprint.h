@@ -46,7 +46,8 @@ struct FrameFingerprint {
     // left), or none when nothing changed. A cell changed when its difference divided by 255
     // is above tileThreshold, or when it changed at all inside a 2 x 2 block that changed by at
     // least concentratedChange levels (so a small concentrated change such as a new line of
-    // text gets a region). Lengths that differ give the whole display (0, 0, 1, 1).
+    // text gets a region). Lists that differ in length or are not the 32 x 18 grid give the whole
+    // display (0, 0, 1, 1).
     std::optional<Rect> changedRegion(const FrameFingerprint& other, double tileThreshold) const;
 
     friend bool operator==(const FrameFingerprint&, const FrameFingerprint&) = default;

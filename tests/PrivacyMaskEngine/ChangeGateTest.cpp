@@ -67,7 +67,11 @@ TEST(FrameFingerprint, ChangedRegionCoversChangedCells) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.changed.changedRegion(grid(), 0.06), c.expected);
     }
-    EXPECT_EQ(grid().changedRegion(FrameFingerprint(std::vector<std::uint8_t>(10, 0)), 0.06), Rect(0, 0, 1, 1));
+    // Lists that cannot be compared cell by cell: the whole display.
+    const FrameFingerprint ten(std::vector<std::uint8_t>(10, 0));
+    EXPECT_EQ(grid().changedRegion(ten, 0.06), Rect(0, 0, 1, 1));
+    EXPECT_EQ(ten.changedRegion(ten, 0.06), Rect(0, 0, 1, 1));
+    EXPECT_EQ(FrameFingerprint().changedRegion(FrameFingerprint(), 0.06), Rect(0, 0, 1, 1));
 }
 
 TEST(FrameFingerprint, MadeFromAnImageTopRowFirst) {
