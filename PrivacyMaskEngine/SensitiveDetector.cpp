@@ -29,6 +29,50 @@ struct RowSpec {
     Needs needs;
 };
 
+// Vendor token formats, tried in this order, each with the literal prefixes its vendor
+// publishes (the vendor row runs only on lines that hold one of them). Character classes are
+// ASCII and everything is case-sensitive.
+struct VendorTokenFormat {
+    const char* kind;
+    const char16_t* pattern;
+    std::array<QStringView, 5> prefixes;  // unused entries are empty
+};
+const std::array<VendorTokenFormat, 10> kVendorTokenFormats = {{
+    {"OpenAI and Anthropic secret keys, with OpenAI's project (proj-) or service-account "
+     "(svcacct-) or Anthropic's (ant-, then an API version such as api03-) sub-prefix",
+     uR"((?<![A-Za-z0-9])sk-(?:proj-|ant-(?:api[0-9]{2}-)?|svcacct-)?[A-Za-z0-9_\-]{16,})", {u"sk-"}},
+    {"GitHub personal access (ghp_), OAuth (gho_), user-to-server (ghu_), server-to-server (ghs_) "
+     "and refresh (ghr_) tokens",
+     uR"((?:ghp|gho|ghu|ghs|ghr)_[A-Za-z0-9]{20,})", {u"ghp_", u"gho_", u"ghu_", u"ghs_", u"ghr_"}},
+    {"GitHub fine-grained personal access tokens", uR"(github_pat_[A-Za-z0-9_]{20,})", {u"github_pat_"}},
+    {"AWS access key IDs, long-term (AKIA) and temporary (ASIA)",
+     uR"((?<![A-Z0-9])(?:AKIA|ASIA)[A-Z0-9]{16}(?![A-Z0-9]))", {u"AKIA", u"ASIA"}},
+    {"Google API keys", uR"(AIza[A-Za-z0-9\-_]{30,})", {u"AIza"}},
+    {"Slack bot (xoxb-), user (xoxp-), workspace access (xoxa-), refresh (xoxr-) and session (xoxs-) tokens",
+     uR"(xox[bpars]-[A-Za-z0-9\-]{12,})", {u"xoxb-", u"xoxp-", u"xoxa-", u"xoxr-", u"xoxs-"}},
+    {"Stripe secret (sk_), publishable (pk_) and restricted (rk_) keys, live or test mode",
+     uR"((?<![A-Za-z0-9])(?:sk|pk|rk)_(?:live|test)_[A-Za-z0-9]{16,})", {u"_live_", u"_test_"}},
+    {"GitLab personal access tokens", uR"(glpat-[A-Za-z0-9_\-]{20,})", {u"glpat-"}},
+    {"Hugging Face access tokens", uR"(hf_[A-Za-z0-9]{30,})", {u"hf_"}},
+    {"npm access tokens", uR"(npm_[A-Za-z0-9]{36})", {u"npm_"}},
+}};
+
+const QString& vendorTokenPattern() {
+    static const QString pattern = [] {
+        QStringList alternatives;
+        for (const VendorTokenFormat& f : kVendorTokenFormats) alternatives.append(QString::fromUtf16(f.pattern));
+        return QStringLiteral("(?:") + alternatives.join(u'|') + QStringLiteral(")");
+    }();
+    return pattern;
+}
+
+bool holdsVendorPrefix(QStringView text) {
+    for (const VendorTokenFormat& f : kVendorTokenFormats)
+        for (QStringView prefix : f.prefixes)
+            if (!prefix.isEmpty() && detection::indexOf(text, prefix) >= 0) return true;
+    return false;
+}
+
 // The pattern table, in the order the rows run. Character classes are ASCII unless a pattern
 // uses \d or \s, which are Unicode-aware in ICU.
 const std::array<RowSpec, 9> kRows = {{
@@ -37,32 +81,8 @@ const std::array<RowSpec, 9> kRows = {{
     {SensitiveCategory::apiKey, uR"(-----BEGIN (?:[A-Z]+ )*PRIVATE KEY-----)", Validator::none,
      Needs::pemBoundary},
 
-    // Vendor tokens, by the prefixes each vendor publishes:
-    {SensitiveCategory::apiKey,
-     uR"((?:)"
-     // OpenAI and Anthropic secret keys: sk-, optionally proj- / ant-[api03-] / svcacct-
-     uR"((?<![A-Za-z0-9])sk-(?:proj-|ant-(?:api[0-9]{2}-)?|svcacct-)?[A-Za-z0-9_\-]{16,})"
-     // GitHub classic tokens: personal (ghp_), OAuth (gho_), user-to-server (ghu_),
-     // server-to-server (ghs_), refresh (ghr_)
-     uR"(|gh[pousr]_[A-Za-z0-9]{20,})"
-     // GitHub fine-grained personal access tokens
-     uR"(|github_pat_[A-Za-z0-9_]{20,})"
-     // AWS access key IDs: long-term (AKIA) and temporary (ASIA)
-     uR"(|(?<![A-Z0-9])(?:AKIA|ASIA)[A-Z0-9]{16}(?![A-Z0-9]))"
-     // Google API keys
-     uR"(|AIza[A-Za-z0-9\-_]{30,})"
-     // Slack tokens: bot (xoxb-), user (xoxp-), workspace access (xoxa-), refresh (xoxr-), session (xoxs-)
-     uR"(|xox[baprs]-[A-Za-z0-9\-]{12,})"
-     // Stripe secret (sk_), publishable (pk_) and restricted (rk_) keys, live or test mode
-     uR"(|(?<![A-Za-z0-9])(?:sk|pk|rk)_(?:live|test)_[A-Za-z0-9]{16,})"
-     // GitLab personal access tokens
-     uR"(|glpat-[A-Za-z0-9_\-]{20,})"
-     // Hugging Face access tokens
-     uR"(|hf_[A-Za-z0-9]{30,})"
-     // npm access tokens
-     uR"(|npm_[A-Za-z0-9]{36})"
-     uR"())",
-     Validator::none, Needs::vendorPrefix},
+    // Vendor tokens: one expression made of the formats below (nullptr here).
+    {SensitiveCategory::apiKey, nullptr, Validator::none, Needs::vendorPrefix},
 
     // JSON Web Tokens, a lone Base64url JSON segment, RFC 6750 bearer credentials.
     {SensitiveCategory::secretToken,
@@ -113,7 +133,7 @@ const std::vector<CompiledRow>& compiledRows() {
     static const std::vector<CompiledRow> rows = [] {
         std::vector<CompiledRow> out;
         for (const RowSpec& spec : kRows) {
-            auto regex = std::make_unique<SharedRegex>(spec.pattern, 0);
+            auto regex = std::make_unique<SharedRegex>(spec.pattern ? spec.pattern : reinterpret_cast<const char16_t*>(vendorTokenPattern().utf16()), 0);
             if (regex->isValid()) out.push_back({&spec, std::move(regex)});
         }
         return out;
@@ -130,12 +150,6 @@ const OtpExpressions& otpExpressions() {
     static const OtpExpressions expressions;
     return expressions;
 }
-
-// Literal prefixes of the vendor token formats: every alternative of the vendor row needs one.
-const std::array<QStringView, 20> kVendorPrefixes = {
-    u"sk-", u"ghp_", u"gho_", u"ghu_", u"ghs_", u"ghr_", u"github_pat_", u"AKIA", u"ASIA", u"AIza",
-    u"xoxb-", u"xoxa-", u"xoxp-", u"xoxr-", u"xoxs-", u"_live_", u"_test_", u"glpat-", u"hf_", u"npm_",
-};
 
 // Case-folded cues of the one-time-code context expression; each alternative needs one.
 const std::array<QStringView, 8> kOtpCues = {
@@ -158,7 +172,7 @@ struct LineTraits {
 bool needsMet(Needs n, const LineTraits& t, QStringView text) {
     switch (n) {
     case Needs::pemBoundary: return detection::indexOf(text, u"-----BEGIN ") >= 0;
-    case Needs::vendorPrefix: return detection::containsAny(text, kVendorPrefixes);
+    case Needs::vendorPrefix: return holdsVendorPrefix(text);
     case Needs::tokenCue: return detection::indexOf(text, u"eyJ") >= 0 || detection::indexOf(text, u"Bearer") >= 0;
     case Needs::at: return t.at;
     case Needs::tenDigits: return t.digits.total >= 10;
