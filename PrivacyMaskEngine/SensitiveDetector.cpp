@@ -133,7 +133,9 @@ const std::vector<CompiledRow>& compiledRows() {
     static const std::vector<CompiledRow> rows = [] {
         std::vector<CompiledRow> out;
         for (const RowSpec& spec : kRows) {
-            auto regex = std::make_unique<SharedRegex>(spec.pattern ? spec.pattern : reinterpret_cast<const char16_t*>(vendorTokenPattern().utf16()), 0);
+            const char16_t* pattern =
+                spec.pattern ? spec.pattern : reinterpret_cast<const char16_t*>(vendorTokenPattern().utf16());
+            auto regex = std::make_unique<SharedRegex>(pattern, 0);
             if (regex->isValid()) out.push_back({&spec, std::move(regex)});
         }
         return out;
