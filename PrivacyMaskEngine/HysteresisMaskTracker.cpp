@@ -7,6 +7,23 @@
 
 namespace qv {
 
+std::size_t hashValue(const HysteresisMaskTracker::Tracked& t) {
+    std::size_t h = qHash(t.id);
+    detail::hashCombine(h, hashValue(t.rect));
+    detail::hashCombine(h, std::hash<int>{}(static_cast<int>(t.category)));
+    detail::hashCombine(h, qHash(t.fingerprint));
+    detail::hashCombine(h, std::hash<std::uint32_t>{}(t.displayID));
+    detail::hashCombine(h, detail::hashDouble(t.lastSeen.secondsSinceReferenceDate));
+    detail::hashCombine(h, std::hash<int>{}(t.missCount));
+    return h;
+}
+
+std::size_t hashValue(const HysteresisMaskTracker::ScannedArea& a) {
+    std::size_t h = std::hash<std::uint32_t>{}(a.displayID);
+    detail::hashCombine(h, hashValue(a.rect));
+    return h;
+}
+
 std::vector<QUuid> HysteresisMaskTracker::reset() {
     std::vector<QUuid> ids;
     ids.reserve(tracked.size());

@@ -81,4 +81,14 @@ struct HysteresisMaskTracker {
     static bool nearlyEqual(const Rect& a, const Rect& b);
 };
 
+std::size_t hashValue(const HysteresisMaskTracker::Tracked& t);
+std::size_t hashValue(const HysteresisMaskTracker::ScannedArea& a);
+
 }  // namespace qv
+
+template <> struct std::hash<qv::HysteresisMaskTracker::Tracked> {
+    std::size_t operator()(const qv::HysteresisMaskTracker::Tracked& t) const noexcept { return qv::hashValue(t); }
+};
+template <> struct std::hash<qv::HysteresisMaskTracker::ScannedArea> {
+    std::size_t operator()(const qv::HysteresisMaskTracker::ScannedArea& a) const noexcept { return qv::hashValue(a); }
+};

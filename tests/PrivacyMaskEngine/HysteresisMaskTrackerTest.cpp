@@ -195,3 +195,15 @@ TEST(HysteresisMaskTracker, ResetRefreshRemoveAndEmptyUpdates) {
     EXPECT_EQ(t.reset(), (std::vector<QUuid>{a, c}));
     EXPECT_TRUE(t.tracked.empty());
 }
+
+TEST(HysteresisMaskTracker, ValuesHashAlikeWhenEqual) {
+    const Tracker::ScannedArea a{1, Rect(10, 10, 100, -20)}, b{1, Rect(10, -10, 100, 20)};
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(std::hash<Tracker::ScannedArea>{}(a), std::hash<Tracker::ScannedArea>{}(b));
+    Tracker t = liveGuard();
+    t.update({hit("f", Rect(0, 0, 10, 10))}, {}, at(0));
+    Tracker::Tracked copy = t.tracked[0];
+    EXPECT_EQ(std::hash<Tracker::Tracked>{}(copy), std::hash<Tracker::Tracked>{}(t.tracked[0]));
+    copy.missCount = 1;
+    EXPECT_NE(copy, t.tracked[0]);
+}
