@@ -41,5 +41,5 @@ function(quillvane_unit_tests module)
   quillvane_warnings(${exe})
   gtest_discover_tests(${exe}
     DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8" TIMEOUT 600 LABELS unit)
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600 LABELS unit)
 endfunction()
