@@ -211,8 +211,8 @@ void printSweep() {
             }
 }
 
-// The recogniser's defaults, or what QV_OCR_SCALE / QV_OCR_PSM / QV_OCR_POLARITY / QV_OCR_LANG
-// ask for (to try a variant without rebuilding).
+// The recogniser's defaults, or what QV_OCR_SCALE / QV_OCR_PSM / QV_OCR_POLARITY / QV_OCR_LANG /
+// QV_OCR_FALLBACK / QV_OCR_DOUBT ask for (to try a variant without rebuilding).
 TesseractOptions optionsFromEnvironment(int threads = 1) {
     TesseractOptions o;
     o.threads = threads;
@@ -220,6 +220,8 @@ TesseractOptions optionsFromEnvironment(int threads = 1) {
     if (qEnvironmentVariableIsSet("QV_OCR_PSM")) o.pageSegmentationMode = qEnvironmentVariableIntValue("QV_OCR_PSM");
     if (qEnvironmentVariableIsSet("QV_OCR_POLARITY")) o.normalizePolarity = qEnvironmentVariableIntValue("QV_OCR_POLARITY");
     if (qEnvironmentVariableIsSet("QV_OCR_LANG")) o.languages = qEnvironmentVariable("QV_OCR_LANG");
+    if (qEnvironmentVariableIsSet("QV_OCR_FALLBACK")) o.fallbackLanguages = qEnvironmentVariable("QV_OCR_FALLBACK");
+    if (qEnvironmentVariableIsSet("QV_OCR_DOUBT")) o.fallbackBelowWordConfidence = qEnvironmentVariable("QV_OCR_DOUBT").toFloat();
     return o;
 }
 

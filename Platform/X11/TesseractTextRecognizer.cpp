@@ -14,6 +14,7 @@ namespace qv::platform {
 
 struct TesseractTextRecognizer::Engine {
     tesseract::TessBaseAPI api;
+    std::unique_ptr<tesseract::TessBaseAPI> fallback;  // reads doubtful lines again, one at a time
 };
 
 namespace {
@@ -108,14 +109,17 @@ void settleWord(std::vector<PlacedGlyph>& glyphs, int wordLeft, int wordRight) {
     }
 }
 
-// Reads the engine's result for a band starting at row `y0` of an image of `width` x `height`.
-void collectLines(tesseract::TessBaseAPI& api, int y0, int width, int height, std::vector<RecognizedLine>& out) {
+// Reads the engine's result for a part of an image of `width` x `height` whose top-left pixel is
+// (x0, y0). `doubt` receives, per line, the lowest confidence of its words (0 to 1).
+void collectLines(tesseract::TessBaseAPI& api, int x0, int y0, int width, int height, std::vector<RecognizedLine>& out,
+                  std::vector<float>* doubt = nullptr) {
     using tesseract::RIL_SYMBOL;
     using tesseract::RIL_TEXTLINE;
     using tesseract::RIL_WORD;
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (!it) return;
     std::vector<RecognizedLine> lines;
+    std::vector<float> lowest;
     std::vector<PlacedGlyph> word;
     int wordLeft = 0, wordRight = 0;
     auto flushWord = [&] {
@@ -123,7 +127,7 @@ void collectLines(tesseract::TessBaseAPI& api, int y0, int width, int height, st
         settleWord(word, wordLeft, wordRight);
         RecognizedLine& line = lines.back();
         for (const auto& g : word) {
-            const Rect box = normalised(g.left, g.top + y0, g.right, g.bottom + y0, width, height);
+            const Rect box = normalised(g.left + x0, g.top + y0, g.right + x0, g.bottom + y0, width, height);
             for (qsizetype i = g.begin; i < g.end; ++i) line.unitBoxes[size_t(i)] = box;
         }
         word.clear();
@@ -140,9 +144,11 @@ void collectLines(tesseract::TessBaseAPI& api, int y0, int width, int height, st
             while (!line.text.isEmpty() && line.text.back().isSpace()) line.text.chop(1);
             line.confidence = std::clamp(it->Confidence(RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
             int l = 0, t = 0, r = 0, b = 0;
-            if (it->BoundingBox(RIL_TEXTLINE, &l, &t, &r, &b)) line.box = normalised(l, t + y0, r, b + y0, width, height);
+            if (it->BoundingBox(RIL_TEXTLINE, &l, &t, &r, &b))
+                line.box = normalised(l + x0, t + y0, r + x0, b + y0, width, height);
             line.unitBoxes.assign(size_t(line.text.size()), Rect::null());
             lines.push_back(std::move(line));
+            lowest.push_back(1.0f);
             cursor = 0;
             open = true;
         }
@@ -153,6 +159,7 @@ void collectLines(tesseract::TessBaseAPI& api, int y0, int width, int height, st
                 wordLeft = l;
                 wordRight = r;
             }
+            lowest.back() = std::min(lowest.back(), std::clamp(it->Confidence(RIL_WORD) / 100.0f, 0.0f, 1.0f));
         }
         const QString& text = lines.back().text;
         std::unique_ptr<char[]> rawSymbol(it->GetUTF8Text(RIL_SYMBOL));
@@ -173,8 +180,11 @@ void collectLines(tesseract::TessBaseAPI& api, int y0, int width, int height, st
         cursor = g.end;
     } while (it->Next(RIL_SYMBOL));
     flushWord();
-    for (auto& line : lines)
-        if (!line.text.trimmed().isEmpty()) out.push_back(std::move(line));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].text.trimmed().isEmpty()) continue;
+        out.push_back(std::move(lines[i]));
+        if (doubt) doubt->push_back(lowest[i]);
+    }
 }
 
 }  // namespace
@@ -188,22 +198,36 @@ TesseractTextRecognizer::TesseractTextRecognizer(TesseractOptions options) : m_o
     const std::vector<std::string> names{"load_system_dawg", "load_freq_dawg", "preserve_interword_spaces",
                                          "debug_file"};
     const std::vector<std::string> values{"0", "0", "1", "/dev/null"};
+    const QByteArray fallbackLanguages = m_options.fallbackLanguages.toLatin1();
+    auto load = [&](tesseract::TessBaseAPI& api, const QByteArray& langs, int mode) {
+        if (api.Init(dataPath.constData(), langs.constData(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values,
+                     false) != 0)
+            return false;
+        api.SetPageSegMode(tesseract::PageSegMode(mode));
+        api.SetVariable("tessedit_do_invert", "0");
+        return true;
+    };
     for (int i = 0; i < m_options.threads; ++i) {
         auto engine = std::make_unique<Engine>();
-        if (engine->api.Init(dataPath.constData(), languages.constData(), tesseract::OEM_LSTM_ONLY, nullptr, 0,
-                             &names, &values, false) != 0) {
+        bool ok = load(engine->api, languages, m_options.pageSegmentationMode);
+        if (ok && !fallbackLanguages.isEmpty()) {
+            engine->fallback = std::make_unique<tesseract::TessBaseAPI>();
+            ok = load(*engine->fallback, fallbackLanguages, tesseract::PSM_SINGLE_LINE);
+        }
+        if (!ok) {
             m_loadError = QStringLiteral("The text recognition models could not be loaded.");
             m_engines.clear();
             return;
         }
-        engine->api.SetPageSegMode(tesseract::PageSegMode(m_options.pageSegmentationMode));
-        engine->api.SetVariable("tessedit_do_invert", "0");
         m_engines.push_back(std::move(engine));
     }
 }
 
 TesseractTextRecognizer::~TesseractTextRecognizer() {
-    for (auto& engine : m_engines) engine->api.End();
+    for (auto& engine : m_engines) {
+        engine->api.End();
+        if (engine->fallback) engine->fallback->End();
+    }
 }
 
 bool TesseractTextRecognizer::isLoaded() const { return !m_engines.empty(); }
@@ -231,13 +255,40 @@ RecognitionResult TesseractTextRecognizer::recognize(const QImage& image) {
     const int dpi = std::clamp(int(std::lround(96 * m_options.scale)), 70, 600);
 
     std::vector<std::vector<RecognizedLine>> perBand(bands.size());
+    const int W = grey.width(), H = grey.height();
     auto run = [&](size_t i) {
-        auto& api = m_engines[i]->api;
+        Engine& engine = *m_engines[i];
         const auto [y0, h] = bands[i];
-        api.SetImage(grey.constScanLine(y0), grey.width(), h, 1, int(grey.bytesPerLine()));
-        api.SetSourceResolution(dpi);
-        if (api.Recognize(nullptr) == 0) collectLines(api, y0, grey.width(), grey.height(), perBand[i]);
-        api.Clear();
+        std::vector<RecognizedLine> lines;
+        std::vector<float> doubt;
+        engine.api.SetImage(grey.constScanLine(y0), W, h, 1, int(grey.bytesPerLine()));
+        engine.api.SetSourceResolution(dpi);
+        if (engine.api.Recognize(nullptr) == 0) collectLines(engine.api, 0, y0, W, H, lines, &doubt);
+        engine.api.Clear();
+        // Lines with a doubtful word (Chinese read as Latin comes back as low-confidence noise)
+        // are read again on their own with the fallback languages.
+        for (size_t k = 0; k < lines.size(); ++k) {
+            if (!engine.fallback || doubt[k] >= m_options.fallbackBelowWordConfidence) {
+                perBand[i].push_back(std::move(lines[k]));
+                continue;
+            }
+            const Rect& b = lines[k].box;
+            const int pad = std::max(4, int(std::lround(4 * m_options.scale)));
+            const QRect crop = QRect(int(std::floor(b.minX() * W)) - pad, int(std::floor((1 - b.maxY()) * H)) - pad,
+                                     int(std::ceil(b.width() * W)) + 2 * pad, int(std::ceil(b.height() * H)) + 2 * pad)
+                                   .intersected(grey.rect());
+            std::vector<RecognizedLine> again;
+            if (!crop.isEmpty()) {
+                engine.fallback->SetImage(grey.constScanLine(crop.top()) + crop.left(), crop.width(), crop.height(), 1,
+                                          int(grey.bytesPerLine()));
+                engine.fallback->SetSourceResolution(dpi);
+                if (engine.fallback->Recognize(nullptr) == 0)
+                    collectLines(*engine.fallback, crop.left(), crop.top(), W, H, again);
+                engine.fallback->Clear();
+            }
+            if (again.empty()) perBand[i].push_back(std::move(lines[k]));
+            else for (auto& line : again) perBand[i].push_back(std::move(line));
+        }
     };
     std::vector<std::thread> workers;
     for (size_t i = 1; i < bands.size(); ++i) workers.emplace_back(run, i);

@@ -12,9 +12,15 @@ namespace qv::platform {
 
 struct TesseractOptions {
     QString dataPath = QStringLiteral("/usr/share/tesseract-ocr/5/tessdata");
-    QString languages = QStringLiteral("eng+chi_sim");
+    // Languages of the first reading of the whole image.
+    QString languages = QStringLiteral("eng");
+    // Lines where a word was read with a confidence below fallbackBelowWordConfidence are read
+    // again on their own with these (empty: never). Reading everything with both models costs
+    // about twice as much as English alone.
+    QString fallbackLanguages = QStringLiteral("eng+chi_sim");
+    float fallbackBelowWordConfidence = 0.5f;
     // Screen text is small (11 to 15 px); the LSTM models read it far better enlarged.
-    double scale = 3.0;
+    double scale = 2.0;
     // Tesseract page segmentation mode (3 = automatic, 6 = one block, 11 = sparse text).
     int pageSegmentationMode = 11;
     // Turn light-on-dark areas into dark-on-light before recognition (per tile of the image).
