@@ -1,0 +1,152 @@
+// Real Tesseract on text rendered offscreen: what the scanner finds on a light sans and a dark
+// monospace screen, where the boxes land, and how the engine fails. Each case recognises one
+// small image; the engine is loaded once for the file.
+#include "Platform/X11/TesseractTextRecognizer.h"
+#include "PrivacyMaskEngine/ScreenCaptureScanner.h"
+#include "PrivacyMaskEngine/TextRecognizer.h"
+#include "QuillvaneModels/ScreenGeometry.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+using namespace qv;
+using platform::TesseractOptions;
+using platform::TesseractTextRecognizer;
+
+namespace {
+
+TesseractTextRecognizer& engine() {
+    static TesseractTextRecognizer recognizer{TesseractOptions{}};
+    return recognizer;
+}
+
+struct Drawn {
+    QString text;
+    std::optional<SensitiveCategory> category;  // what must be found; none: nothing may be
+    QString secret;
+    Rect rect;  // global points of the drawn secret (the image is shown 1:1 at the origin)
+};
+
+// Draws the lines one under another and returns the image; fills `drawn` rectangles.
+QImage render(std::vector<Drawn>& lines, const QString& family, int px, bool dark) {
+    QFont font(family);
+    font.setPixelSize(px);
+    const QFontMetrics fm(font);
+    const int step = fm.height() + 10;
+    QImage image(760, int(lines.size()) * step + 20, QImage::Format_RGB32);
+    image.fill(dark ? QColor(32, 33, 36) : QColor(250, 250, 250));
+    QPainter p(&image);
+    p.setFont(font);
+    p.setPen(dark ? QColor(225, 225, 225) : QColor(30, 30, 30));
+    int y = 10;
+    for (auto& line : lines) {
+        p.drawText(16, y + fm.ascent(), line.text);
+        const QString target = line.secret.isEmpty() ? line.text : line.secret;
+        const int x = 16 + fm.horizontalAdvance(line.text.left(line.text.indexOf(target)));
+        line.rect = Rect(x, image.height() - (y + fm.height()), fm.horizontalAdvance(target), fm.height());
+        y += step;
+    }
+    return image;
+}
+
+}  // namespace
+
+TEST(Recognition, FindsTheSecretsOfLightAndDarkScreensWithCoveringBoxes) {
+    struct Style {
+        const char* family;
+        bool dark;
+    } styles[] = {{"DejaVu Sans", false}, {"DejaVu Sans Mono", true}};
+    for (const auto& style : styles) {
+        SCOPED_TRACE(style.family);
+        std::vector<Drawn> lines{
+            {"Contact: jane.doe@example.com for access", SensitiveCategory::email, "jane.doe@example.com", {}},
+            {"Card on file 4111 1111 1111 1111 exp 09/29", SensitiveCategory::cardOrID, "4111 1111 1111 1111", {}},
+            {"您的验证码是739201，5分钟内有效。", SensitiveCategory::otpCode, "739201", {}},
+            {"stripe secret sk_live_4eC39HqLyjWDarjtT1zdp7dc", SensitiveCategory::apiKey,
+             "sk_live_4eC39HqLyjWDarjtT1zdp7dc", {}},
+            {"Please join the meeting five minutes early to test your audio.", std::nullopt, {}, {}},
+        };
+        const QImage image = render(lines, style.family, 13, style.dark);
+        const auto result = engine().recognize(image);
+        ASSERT_TRUE(result.ok()) << result.error.toStdString();
+        const Rect frame(0, 0, image.width(), image.height());
+        std::vector<SensitiveHit> hits;
+        for (const auto& f : TextRecognizer::findings(result.lines, SensitiveDetector{}))
+            hits.push_back(ScanGeometry::hit(f, frame, 1));
+
+        for (const auto& line : lines) {
+            SCOPED_TRACE(line.text.toStdString());
+            const SensitiveHit* best = nullptr;
+            double bestIoU = 0;
+            for (const auto& h : hits) {
+                const double iou = ScreenGeometry::intersectionOverUnion(h.screenRect, line.rect);
+                if (iou > bestIoU) bestIoU = iou, best = &h;
+            }
+            if (!line.category) {
+                EXPECT_EQ(best, nullptr) << "a hit on ordinary prose";
+                continue;
+            }
+            ASSERT_NE(best, nullptr) << "not found";
+            EXPECT_EQ(best->category, *line.category);
+            EXPECT_GE(bestIoU, 0.5);
+            // The fingerprint is that of the text as read, which may differ from the drawn text
+            // in a character the recogniser confuses ("1" and "l"); it must still be one.
+            EXPECT_EQ(best->fingerprint.size(), 24);
+        }
+    }
+}
+
+TEST(Recognition, CharacterBoxesFollowTheTextInsideTheLine) {
+    std::vector<Drawn> lines{{"alpha beta 12345", std::nullopt, {}, {}}};
+    const QImage image = render(lines, "DejaVu Sans", 15, false);
+    const auto result = engine().recognize(image);
+    ASSERT_TRUE(result.ok());
+    ASSERT_EQ(result.lines.size(), 1u);
+    const auto& line = result.lines[0];
+    EXPECT_EQ(line.text, "alpha beta 12345");
+    EXPECT_GT(line.confidence, 0.5f);
+    ASSERT_EQ(line.unitBoxes.size(), size_t(line.text.size()));
+    double lastLeft = -1;
+    for (qsizetype i = 0; i < line.text.size(); ++i) {
+        const Rect& b = line.unitBoxes[size_t(i)];
+        if (line.text.at(i) == ' ') {
+            EXPECT_TRUE(b.isNull());
+            continue;
+        }
+        ASSERT_FALSE(b.isNull()) << i;
+        EXPECT_GE(b.minX(), lastLeft);
+        EXPECT_TRUE(line.box.outset(1e-9, 1e-9).contains(b)) << i;
+        lastLeft = b.minX();
+    }
+    // The digits' box covers the drawn digits: normalised to the image, origin bottom-left.
+    const auto digits = line.boundingBox(11, 16);
+    ASSERT_TRUE(digits);
+    QFont font("DejaVu Sans");
+    font.setPixelSize(15);
+    const QFontMetrics fm(font);
+    const double drawnLeft = 16 + fm.horizontalAdvance("alpha beta ");
+    EXPECT_NEAR(digits->minX() * image.width(), drawnLeft, 3);
+    EXPECT_NEAR(digits->maxX() * image.width(), drawnLeft + fm.horizontalAdvance("12345"), 3);
+    EXPECT_FALSE(line.boundingBox(5, 6));   // a lone space has no glyph
+    EXPECT_FALSE(line.boundingBox(3, 99));  // out of bounds
+}
+
+TEST(Recognition, EmptyImagesGiveNoLinesAndAMissingModelIsAnError) {
+    QImage blank(400, 60, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    for (const QImage& image : {blank, QImage()}) {
+        const auto result = engine().recognize(image);
+        EXPECT_TRUE(result.ok());
+        EXPECT_TRUE(result.lines.empty());
+    }
+    TesseractOptions broken;
+    broken.dataPath = QStringLiteral("/nonexistent/tessdata");
+    TesseractTextRecognizer missing(broken);
+    EXPECT_FALSE(missing.isLoaded());
+    const auto result = missing.recognize(blank);
+    EXPECT_FALSE(result.ok());
+    EXPECT_FALSE(result.error.isEmpty());
+}
