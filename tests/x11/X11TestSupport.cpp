@@ -39,9 +39,10 @@ bool HelperWindow::start(const QStringList& arguments) {
                 m_client = QRect(f[2].toInt(), f[3].toInt(), f[4].toInt(), f[5].toInt());
             } else if (f[0] == QLatin1String("line") && f.size() == 6) {
                 m_lines.append(QRectF(f[2].toDouble(), f[3].toDouble(), f[4].toDouble(), f[5].toDouble()));
-            } else if (f[0] == QLatin1String("mark") && f.size() == 7) {
+            } else if (f[0] == QLatin1String("mark") && f.size() == 11) {
                 m_marks.append(Mark{f[1].toInt(), f[2].toInt(),
-                                    QRectF(f[3].toDouble(), f[4].toDouble(), f[5].toDouble(), f[6].toDouble())});
+                                    QRectF(f[3].toDouble(), f[4].toDouble(), f[5].toDouble(), f[6].toDouble()),
+                                    QRectF(f[7].toDouble(), f[8].toDouble(), f[9].toDouble(), f[10].toDouble())});
             }
         }
     }

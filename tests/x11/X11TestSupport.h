@@ -22,7 +22,8 @@ public:
     struct Mark {
         int line = 0;
         int index = 0;
-        QRectF rect;  // root pixels, top-left origin
+        QRectF rect;  // root pixels, top-left origin: advance box, ascent to descent
+        QRectF ink;   // root pixels: the glyphs' tight box
     };
 
     HelperWindow() = default;

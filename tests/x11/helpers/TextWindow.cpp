@@ -2,14 +2,15 @@
 // and, once shown, prints where each marked piece of text landed on the screen.
 //
 //   qv_text_window --rect X,Y,W,H [--font FAMILY] [--px N] [--dark] [--bg #RRGGBB]
-//                  [--line TEXT]... [--title TITLE] [--spacing F]
+//                  [--line TEXT]... [--title TITLE] [--spacing F] [--frameless]
 //
 // Lines are drawn top to bottom from (16, 16) inside the window, one every `px * spacing`
 // pixels (spacing 1.8 by default). Parts of a line between [[ and ]] are drawn without the
 // brackets and reported. Output on stdout, one record per line, root pixels (top-left origin):
 //   window <id> <x> <y> <w> <h>        the client area
-//   mark <line> <index> <x> <y> <w> <h>  a marked part: the advance box of its characters,
-//                                        from the font's ascent to its descent
+//   mark <line> <index> <x> <y> <w> <h> <ix> <iy> <iw> <ih>
+//                                      a marked part: the advance box of its characters from
+//                                      the font's ascent to its descent, then their ink box
 //   line <line> <x> <y> <w> <h>        a whole line
 //   ready
 // The program then runs until it is killed or its standard input closes.
@@ -96,8 +97,12 @@ private:
             for (int k = 0; k < l.marks.size(); ++k) {
                 const double x0 = fm.horizontalAdvance(l.text.left(l.marks[k].first));
                 const double x1 = fm.horizontalAdvance(l.text.left(l.marks[k].first + l.marks[k].second));
-                std::printf("mark %d %d %.1f %.1f %.1f %.1f\n", i, k, origin.x() + 16.0 + x0, top, x1 - x0,
-                            fm.ascent() + fm.descent());
+                // The ink of the marked characters: their glyphs' tight box, placed on the line.
+                const QRectF ink = fm.tightBoundingRect(l.text.mid(l.marks[k].first, l.marks[k].second));
+                const double inkLeft = origin.x() + 16.0 + x0 + ink.left();
+                const double inkTop = origin.y() + baseline(i) + ink.top();
+                std::printf("mark %d %d %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", i, k, origin.x() + 16.0 + x0, top,
+                            x1 - x0, fm.ascent() + fm.descent(), inkLeft, inkTop, ink.width(), ink.height());
             }
         }
         std::printf("ready\n");
@@ -126,6 +131,7 @@ int main(int argc, char** argv) {
     parser.addOption({QStringLiteral("line"), QStringLiteral("a line of text"), QStringLiteral("text")});
     parser.addOption({QStringLiteral("title"), QStringLiteral("window title"), QStringLiteral("title"),
                       QStringLiteral("qv text window")});
+    parser.addOption({QStringLiteral("frameless"), QStringLiteral("no title bar or border (still managed)")});
     parser.addOption({QStringLiteral("spacing"), QStringLiteral("line pitch / px"), QStringLiteral("factor"),
                       QStringLiteral("1.8")});
     parser.process(app);
@@ -148,6 +154,7 @@ int main(int argc, char** argv) {
 
     TextWindow w(lines, font, bg, fg, parser.value(QStringLiteral("spacing")).toDouble());
     w.setWindowTitle(parser.value(QStringLiteral("title")));
+    if (parser.isSet(QStringLiteral("frameless"))) w.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     w.setGeometry(g[0].toInt(), g[1].toInt(), g[2].toInt(), g[3].toInt());
     w.show();
 
