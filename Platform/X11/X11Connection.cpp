@@ -29,6 +29,7 @@ std::unique_ptr<Connection> Connection::open() {
     c->m_root = it.data->root;
     c->m_rootDepth = it.data->root_depth;
     c->m_rootVisual = it.data->root_visual;
+    c->m_screenNumber = screenNumber;
 
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(conn, &xcb_randr_id);
     if (ext && ext->present) {

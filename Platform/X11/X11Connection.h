@@ -38,6 +38,7 @@ public:
     std::uint32_t root() const { return m_root; }
     std::uint8_t rootDepth() const { return m_rootDepth; }
     std::uint32_t rootVisual() const { return m_rootVisual; }
+    int screenNumber() const { return m_screenNumber; }
     ResourceRange resources() const;
     bool hasRandr() const { return m_randrMinor >= 5; }
 
@@ -56,6 +57,7 @@ private:
     std::uint8_t m_rootDepth = 0;
     std::uint32_t m_rootVisual = 0;
     int m_randrMinor = -1;
+    int m_screenNumber = 0;
 };
 
 // The resource range of Qt's own X connection, when the application runs on Qt's xcb platform.

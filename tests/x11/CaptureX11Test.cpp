@@ -5,6 +5,9 @@
 #include "X11TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 using namespace qv;
 using namespace qv::platform;
@@ -79,6 +82,72 @@ INSTANTIATE_TEST_SUITE_P(
                       CoverCase{"ourOverrideRedirectWindow", CoverCase::ourOverrideRedirect, kOther, kOurs},
                       CoverCase{"otherApplicationWindow", CoverCase::otherApp, kCover, kCover}),
     [](const ::testing::TestParamInfo<CoverCase>& info) { return std::string(info.param.name); });
+
+// Claims the compositing-manager selection of screen 0 for as long as it lives, as a
+// compositing manager does (the server itself does not blend then, but the capture must).
+class CompositorSelection {
+public:
+    bool claim() {
+        m_conn = x11::Connection::open();
+        if (!m_conn) return false;
+        xcb_connection_t* c = m_conn->get();
+        const xcb_window_t window = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, m_conn->root(), -1, -1, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        const xcb_atom_t selection = m_conn->atom("_NET_WM_CM_S0");
+        xcb_set_selection_owner(c, window, selection, XCB_CURRENT_TIME);
+        xcb_get_selection_owner_reply_t* owner =
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+        const bool ok = owner && owner->owner == window;
+        std::free(owner);
+        return ok;
+    }
+
+private:
+    std::unique_ptr<x11::Connection> m_conn;  // closing it gives the selection up
+};
+
+struct AlphaCase {
+    const char* name;
+    bool compositor;
+    QColor expected;  // red under 50 % blue
+};
+void PrintTo(const AlphaCase& c, std::ostream* os) { *os << c.name; }
+
+class CaptureAlpha : public ::testing::TestWithParam<AlphaCase> {};
+
+TEST_P(CaptureAlpha, WindowWithAnAlphaChannelAsTheUserSeesIt) {
+    const AlphaCase& c = GetParam();
+    X11ScreenCapture capture;
+    const DisplayListResult listed = capture.captureableDisplays();
+    ASSERT_TRUE(listed.ok());
+    x11test::HelperWindow below, translucent;
+    ASSERT_TRUE(below.start({"--rect", "200,200,400,300", "--bg", "#ff0000"}));
+    ASSERT_TRUE(translucent.start({"--rect", "300,250,200,200", "--bg", "#0000ff", "--alpha", "128", "--frameless"}));
+    const QPoint centre = translucent.clientRect().center();
+    const Rect centreRect(centre.x(), 1080 - centre.y() - 1, 1, 1);
+    if (!c.compositor) {
+        // Without a compositing manager the server shows the window's pixels unblended.
+        ASSERT_TRUE(x11test::waitUntil([&] {
+            const CaptureResult shown = capture.captureRect(centreRect);
+            return shown.ok() && colourNear(shown.image.pixel(0, 0), c.expected, 12);
+        })) << qPrintable(QColor(capture.captureRect(centreRect).image.pixel(0, 0)).name());
+    }
+    CompositorSelection selection;
+    if (c.compositor) {
+        ASSERT_TRUE(selection.claim());
+    }
+    // A window of ours on top changes nothing in the capture.
+    auto ours = x11test::showOwnWindow(QRect(centre - QPoint(30, 30), QSize(60, 60)), kOurs, true);
+    const CaptureResult full = capture.captureDisplay(listed.displays.first().id);
+    ASSERT_TRUE(full.ok());
+    EXPECT_TRUE(colourNear(full.image.pixel(centre), c.expected, 12)) << qPrintable(QColor(full.image.pixel(centre)).name());
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositing, CaptureAlpha,
+                         ::testing::Values(AlphaCase{"noCompositingManager", false, QColor(0, 0, 128)},
+                                           AlphaCase{"compositingManager", true, QColor(127, 0, 128)}),
+                         [](const ::testing::TestParamInfo<AlphaCase>& info) { return std::string(info.param.name); });
 
 TEST(Capture, ScaledToAGivenSize) {
     X11ScreenCapture capture;

@@ -2,7 +2,7 @@
 // and, once shown, prints where each marked piece of text landed on the screen.
 //
 //   qv_text_window --rect X,Y,W,H [--font FAMILY] [--px N] [--dark] [--bg #RRGGBB]
-//                  [--line TEXT]... [--title TITLE] [--spacing F] [--frameless]
+//                  [--line TEXT]... [--title TITLE] [--spacing F] [--frameless] [--alpha A]
 //
 // Lines are drawn top to bottom from (16, 16) inside the window, one every `px * spacing`
 // pixels (spacing 1.8 by default). Parts of a line between [[ and ]] are drawn without the
@@ -60,13 +60,14 @@ class TextWindow : public QWidget {
 public:
     TextWindow(QList<Line> lines, QFont font, QColor bg, QColor fg, double spacing)
         : m_lines(std::move(lines)), m_font(std::move(font)), m_bg(bg), m_fg(fg), m_spacing(spacing) {
-        setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
         p.fillRect(rect(), m_bg);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         p.setFont(m_font);
         p.setPen(m_fg);
         const QFontMetricsF fm(m_font);
@@ -131,6 +132,8 @@ int main(int argc, char** argv) {
     parser.addOption({QStringLiteral("line"), QStringLiteral("a line of text"), QStringLiteral("text")});
     parser.addOption({QStringLiteral("title"), QStringLiteral("window title"), QStringLiteral("title"),
                       QStringLiteral("qv text window")});
+    parser.addOption({QStringLiteral("alpha"), QStringLiteral("background opacity 0-255 (a window with an alpha channel)"),
+                      QStringLiteral("alpha")});
     parser.addOption({QStringLiteral("frameless"), QStringLiteral("no title bar or border (still managed)")});
     parser.addOption({QStringLiteral("spacing"), QStringLiteral("line pitch / px"), QStringLiteral("factor"),
                       QStringLiteral("1.8")});
@@ -151,10 +154,13 @@ int main(int argc, char** argv) {
     QColor bg = dark ? QColor(0x1e, 0x1f, 0x24) : QColor(Qt::white);
     const QColor fg = dark ? QColor(0xe6, 0xe6, 0xe6) : QColor(0x1a, 0x1a, 0x1a);
     if (parser.isSet(QStringLiteral("bg"))) bg = QColor(parser.value(QStringLiteral("bg")));
+    const bool translucent = parser.isSet(QStringLiteral("alpha"));
+    if (translucent) bg.setAlpha(parser.value(QStringLiteral("alpha")).toInt());
 
     TextWindow w(lines, font, bg, fg, parser.value(QStringLiteral("spacing")).toDouble());
     w.setWindowTitle(parser.value(QStringLiteral("title")));
     if (parser.isSet(QStringLiteral("frameless"))) w.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    if (translucent) w.setAttribute(Qt::WA_TranslucentBackground);
     w.setGeometry(g[0].toInt(), g[1].toInt(), g[2].toInt(), g[3].toInt());
     w.show();
 
