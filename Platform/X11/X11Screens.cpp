@@ -33,24 +33,30 @@ X11Screens::X11Screens(std::unique_ptr<x11::Connection> conn, QObject* parent)
     m_notifier = new QSocketNotifier(m_conn->fileDescriptor(), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] { drainEvents(); });
     refresh();
+    drainEvents();
 }
 
 X11Screens::~X11Screens() = default;
 
 void X11Screens::drainEvents() {
-    bool relevant = false;
-    while (xcb_generic_event_t* e = xcb_poll_for_event(m_conn->get())) {
-        const std::uint8_t type = e->response_type & 0x7f;
-        if (type == XCB_PROPERTY_NOTIFY) {
-            const auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
-            if (p->atom == m_workAreaAtom || p->atom == m_desktopAtom) relevant = true;
-        } else if (type != 0) {
-            // RandR notifications and root resizes; errors (type 0) are dropped.
-            relevant = true;
+    // Reading the displays makes round trips, during which new events may be queued inside xcb
+    // without the socket becoming readable again: keep going until a pass finds nothing new.
+    for (int pass = 0; pass < 8; ++pass) {
+        bool relevant = false;
+        while (xcb_generic_event_t* e = xcb_poll_for_event(m_conn->get())) {
+            const std::uint8_t type = e->response_type & 0x7f;
+            if (type == XCB_PROPERTY_NOTIFY) {
+                const auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
+                if (p->atom == m_workAreaAtom || p->atom == m_desktopAtom) relevant = true;
+            } else if (type != 0) {
+                // RandR notifications and root resizes; errors (type 0) are dropped.
+                relevant = true;
+            }
+            std::free(e);
         }
-        std::free(e);
+        if (!relevant) return;
+        refresh();
     }
-    if (relevant) refresh();
 }
 
 void X11Screens::refresh() {
