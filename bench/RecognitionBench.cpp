@@ -1,7 +1,8 @@
 // bench-links: PrivacyMaskEngine Platform
 // Recognition figures on rendered screens: recall of the corpus secrets at 11, 13 and 15 px
-// (sans and monospace, light and dark), the time of a one-line region and of a full 1920x1080
-// screen of text, on 1 and 2 threads. Set QV_OCR_SWEEP=1 to also print the preprocessing sweep
+// (sans and monospace, light and dark), the 512-px fingerprint step, and the time of a one-line
+// region and of a full 1920x1080 screen of text on 1 and 2 threads (run under `taskset -c 0` and
+// `taskset -c 0,1` for 1 and 2 cores). QV_OCR_SWEEP=1 also prints the preprocessing sweep
 // (scale x page segmentation x polarity) that docs/recognition.md quotes.
 #include "Platform/Fake/FakeScreenCapture.h"
 #include "Platform/X11/TesseractTextRecognizer.h"
@@ -284,8 +285,8 @@ BENCHMARK(BM_RegionScanOneLine)->Arg(1)->Arg(2)->Iterations(5)->Unit(benchmark::
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Tesseract's own OpenMP threads would blur the 1-thread and 2-thread figures.
-    if (qEnvironmentVariableIsEmpty("OMP_THREAD_LIMIT")) qputenv("OMP_THREAD_LIMIT", "1");
+    // As the application does: Tesseract's own OpenMP threads limited to one per band.
+    restartWithSingleOpenMPThread(argv);
     QGuiApplication app(argc, argv);
     if (qEnvironmentVariableIntValue("QV_OCR_SWEEP") == 1) printSweep();
     benchmark::Initialize(&argc, argv);

@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -48,11 +50,14 @@ QImage normalisedPolarity(const QImage& grey) {
     return out;
 }
 
-// True when a row of the grey image holds nothing but background.
+// True when a row of the grey image crosses no text: it may cross window borders (a few sharp
+// steps) but not glyphs (many).
 bool isBlankRow(const QImage& grey, int y) {
     const uchar* row = grey.constScanLine(y);
-    const auto [lo, hi] = std::minmax_element(row, row + grey.width());
-    return int(*hi) - int(*lo) <= 24;
+    int steps = 0;
+    for (int x = 1; x < grey.width(); ++x)
+        if (std::abs(int(row[x]) - int(row[x - 1])) > 48 && ++steps > 12) return false;
+    return true;
 }
 
 // Splits [0, height) into up to `parts` bands, cutting only at blank rows near the even split
@@ -189,6 +194,13 @@ void collectLines(tesseract::TessBaseAPI& api, int x0, int y0, int width, int he
 
 }  // namespace
 
+void restartWithSingleOpenMPThread(char** argv) {
+    if (!argv || !argv[0] || qEnvironmentVariableIsSet("OMP_THREAD_LIMIT")) return;
+    qputenv("OMP_THREAD_LIMIT", "1");
+    ::execv("/proc/self/exe", argv);
+    // Still here: the restart failed; run on with the runtime's default.
+}
+
 TesseractTextRecognizer::TesseractTextRecognizer(TesseractOptions options) : m_options(std::move(options)) {
     m_options.threads = std::clamp(m_options.threads, 1, 8);
     if (!(m_options.scale >= 1.0 && m_options.scale <= 4.0)) m_options.scale = 1.0;
@@ -286,7 +298,10 @@ RecognitionResult TesseractTextRecognizer::recognize(const QImage& image) {
                     collectLines(*engine.fallback, crop.left(), crop.top(), W, H, again);
                 engine.fallback->Clear();
             }
-            if (again.empty()) perBand[i].push_back(std::move(lines[k]));
+            // Keep whichever reading the engines are surer of.
+            float againConfidence = 0;
+            for (const auto& line : again) againConfidence += line.confidence / float(again.size());
+            if (again.empty() || againConfidence <= lines[k].confidence) perBand[i].push_back(std::move(lines[k]));
             else for (auto& line : again) perBand[i].push_back(std::move(line));
         }
     };

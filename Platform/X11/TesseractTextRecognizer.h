@@ -31,6 +31,14 @@ struct TesseractOptions {
     friend bool operator==(const TesseractOptions&, const TesseractOptions&) = default;
 };
 
+// Tesseract runs parts of its LSTM on OpenMP threads. On a desktop that is busy with other work,
+// and next to our own bands, those threads mostly wait on each other: a one-line region takes
+// about three times as long as with one OpenMP thread (docs/recognition.md). The OpenMP runtime
+// reads its limit only when it starts, before main(); so the program calls this first thing in
+// main(): when OMP_THREAD_LIMIT is not set it sets it to 1 and executes the program again (same
+// arguments, nothing opened yet). Returns only when no restart was needed or it failed.
+void restartWithSingleOpenMPThread(char** argv);
+
 class TesseractTextRecognizer final : public TextRecognition {
 public:
     // Loads the engines at once; a failure is reported by every later recognize().
