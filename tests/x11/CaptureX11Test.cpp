@@ -184,14 +184,30 @@ TEST(Capture, FailsClearly) {
     EXPECT_TRUE(outside.image.isNull());
 }
 
-TEST(Capture, WaylandSessionIsRefused) {
-    const QByteArray saved = qgetenv("XDG_SESSION_TYPE");
-    qputenv("XDG_SESSION_TYPE", "wayland");
-    X11ScreenCapture capture;
-    qputenv("XDG_SESSION_TYPE", saved);
-    EXPECT_EQ(capture.canCapture(), CaptureError::notX11Session);
-    EXPECT_EQ(capture.captureDisplay(1).error, CaptureError::notX11Session);
-    EXPECT_FALSE(capture.captureableDisplays().ok());
+TEST(Capture, RefusesWhereCaptureIsImpossible) {
+    struct Case {
+        const char* variable;
+        const char* value;
+        CaptureError expected;
+    };
+    const Case cases[] = {
+        {"XDG_SESSION_TYPE", "wayland", CaptureError::notX11Session},
+        {"WAYLAND_DISPLAY", "wayland-0", CaptureError::notX11Session},
+        {"DISPLAY", ":987", CaptureError::noDisplay},  // no server there
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variable);
+        const QByteArray saved = qgetenv(c.variable);
+        const bool wasSet = qEnvironmentVariableIsSet(c.variable);
+        qputenv(c.variable, c.value);
+        X11ScreenCapture capture;
+        if (wasSet) qputenv(c.variable, saved);
+        else qunsetenv(c.variable);
+        EXPECT_EQ(capture.canCapture(), c.expected);
+        EXPECT_EQ(capture.captureDisplay(1).error, c.expected);
+        EXPECT_EQ(capture.captureRect(Rect(0, 0, 10, 10)).error, c.expected);
+        EXPECT_EQ(capture.captureableDisplays().error, c.expected);
+    }
 }
 
 }  // namespace
