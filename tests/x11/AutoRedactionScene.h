@@ -125,6 +125,14 @@ protected:
         return {};
     }
 
+    // The best IoU of any hit with the drawn secret.
+    double bestIoU(const HelperWindow::Mark& mark) const {
+        const Rect drawn = coords.toDesign(mark.rect);
+        double best = 0;
+        for (const SensitiveHit& h : hits) best = std::max(best, iou(h.screenRect, drawn));
+        return best;
+    }
+
     // The hit closest to the drawn secret, when its IoU with the drawn text is at least 0.5 and
     // it leaves no ink of the secret outside; otherwise a description of the miss.
     std::optional<std::string> missOf(int window, const HelperWindow::Mark& mark) const {
