@@ -49,17 +49,44 @@ RepairedText repairedTokenText(const QString& text) {
     out.text.reserve(text.size());
     out.origin.reserve(size_t(text.size()));
     const qsizetype n = text.size();
+    auto isJoiner = [](QChar c) { return c == QChar('_') || c == QChar('-'); };
+    // Length of the run of letters and digits that ends just before `end` / starts at `begin`.
+    auto runBefore = [&](qsizetype end) {
+        qsizetype k = end;
+        while (k > 0 && isTokenChar(text.at(k - 1))) --k;
+        return end - k;
+    };
+    auto runAfter = [&](qsizetype begin) {
+        qsizetype k = begin;
+        while (k < n && isTokenChar(text.at(k))) ++k;
+        return k - begin;
+    };
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text.at(i);
         if (c == QChar(' ') && i >= 2 && i + 1 < n) {
             const QChar before = text.at(i - 1), after = text.at(i + 1);
             // "sk_live_ 4eC…": a space right after an underscore or hyphen that joins two token parts.
-            const bool afterJoiner = (before == QChar('_') || before == QChar('-')) && isTokenChar(text.at(i - 2)) &&
-                                     isTokenChar(after);
+            const bool afterJoiner = isJoiner(before) && isTokenChar(text.at(i - 2)) && isTokenChar(after);
             // "sk-proj -4f…": a space right before one.
-            const bool beforeJoiner = (after == QChar('_') || after == QChar('-')) && isTokenChar(before) &&
-                                      i + 2 < n && isTokenChar(text.at(i + 2));
+            const bool beforeJoiner = isJoiner(after) && isTokenChar(before) && i + 2 < n && isTokenChar(text.at(i + 2));
+            // "xoxb-2841937465 - 7Hq…": spaces on both sides of one, between two runs of at least 3.
+            const bool aroundJoiner = isTokenChar(before) && isJoiner(after) && i + 3 < n &&
+                                      text.at(i + 2) == QChar(' ') && runBefore(i) >= 3 && runAfter(i + 3) >= 3;
             if (afterJoiner || beforeJoiner) continue;
+            if (aroundJoiner) {
+                out.text.append(after);
+                out.origin.push_back(i + 1);
+                i += 2;  // the joiner is taken and the space after it dropped
+                continue;
+            }
+        }
+        // "IUzI1" read as "|UzI1" or "J" as "}" inside a long token: a lone stroke character
+        // between token characters, with at least 16 of them around it.
+        if (QStringLiteral("|}{)(][!").contains(c) && i > 0 && i + 1 < n && isTokenChar(text.at(i - 1)) &&
+            isTokenChar(text.at(i + 1)) && runBefore(i) + runAfter(i + 1) >= 16) {
+            out.text.append(QChar('I'));
+            out.origin.push_back(i);
+            continue;
         }
         out.text.append(c);
         out.origin.push_back(i);
@@ -104,15 +131,49 @@ std::vector<Found> findings(const std::vector<platform::RecognizedLine>& lines, 
     std::vector<Found> result;
     for (const auto& line : lines) {
         if (line.text.isEmpty()) continue;
-        const RepairedText repaired = repairedTokenText(line.text);
-        for (const auto& match : detector.detect(repaired.text)) {
-            if (match.range.isEmpty() || match.range.end > qsizetype(repaired.origin.size())) continue;
-            const TextRange range{repaired.origin[size_t(match.range.begin)], repaired.origin[size_t(match.range.end - 1)] + 1};
+        // The line as read, then its repaired form. A repaired match is added when it overlaps
+        // nothing found so far, and replaces what it overlaps when it covers all of it (a token
+        // read whole only after the repair); otherwise it is dropped.
+        struct Entry {
+            TextRange range;
+            std::optional<Found> found;  // none: the refined box had no area
+        };
+        std::vector<Entry> entries;
+        auto make = [&](const SensitiveTextMatch& match, TextRange range) {
             const auto matchBox = line.boundingBox(range.begin, range.end);
             const Rect box = refine(line, range, matchBox && !matchBox->isNull() ? *matchBox : line.box);
-            if (!(box.width() > 0 && box.height() > 0)) continue;
-            result.push_back({match.category, SensitiveDetector::fingerprint(match.text), box, line.confidence});
+            Entry e{range, std::nullopt};
+            if (box.width() > 0 && box.height() > 0)
+                e.found = Found{match.category, SensitiveDetector::fingerprint(match.text), box, line.confidence};
+            return e;
+        };
+        for (const auto& match : detector.detect(line.text)) {
+            const bool overlaps = std::any_of(entries.begin(), entries.end(),
+                                              [&](const Entry& e) { return e.range.overlaps(match.range); });
+            if (!overlaps) entries.push_back(make(match, match.range));
         }
+        const RepairedText repaired = repairedTokenText(line.text);
+        if (repaired.text != line.text) {
+            for (const auto& match : detector.detect(repaired.text)) {
+                if (match.range.isEmpty() || match.range.end > qsizetype(repaired.origin.size())) continue;
+                const TextRange range{repaired.origin[size_t(match.range.begin)],
+                                      repaired.origin[size_t(match.range.end - 1)] + 1};
+                bool covers = true, overlaps = false;
+                for (const auto& e : entries)
+                    if (e.range.overlaps(range)) {
+                        overlaps = true;
+                        covers = covers && range.begin <= e.range.begin && e.range.end <= range.end &&
+                                 range.length() > e.range.length();
+                    }
+                if (overlaps && !covers) continue;
+                auto first = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.range.overlaps(range); });
+                const auto at = first - entries.begin();
+                std::erase_if(entries, [&](const Entry& e) { return e.range.overlaps(range); });
+                entries.insert(entries.begin() + std::min<std::ptrdiff_t>(at, std::ptrdiff_t(entries.size())), make(match, range));
+            }
+        }
+        for (auto& e : entries)
+            if (e.found) result.push_back(std::move(*e.found));
     }
     return result;
 }

@@ -39,19 +39,20 @@ struct RepairedText {
     std::vector<qsizetype> origin;  // origin[i]: index in the recognised text of text[i]
 };
 
-// Text recognition splits and misreads random tokens in a few regular ways: a space after an
-// underscore or hyphen inside a token ("sk_live_ 4eC…", "sk-proj -4f…"), an underscore read as a
-// space after a vendor prefix ("ghp 8Jd…", "sk live 4eC…"), and "I" read as "l" or "1" in the
-// "AIza" prefix. Only those forms are repaired; all other text passes through unchanged.
+// Text recognition splits and misreads random tokens in a few regular ways: a space next to an
+// underscore or hyphen inside a token ("sk_live_ 4eC…", "sk-proj -4f…", "xoxb-284 - 7Hq…"), an
+// underscore read as a space after a vendor prefix ("ghp 8Jd…", "sk live 4eC…"), "I" read as
+// "l" or "1" in the "AIza" prefix, and a stroke character ("|", "}") inside a long token. Only
+// those forms are repaired; all other text passes through unchanged.
 RepairedText repairedTokenText(const QString& text);
 
 // Recognises the image with the engine and runs the detector over every line.
 Detection detect(platform::TextRecognition& engine, const QImage& image, const SensitiveDetector& detector);
 
-// The findings of already recognised lines, in line order and, per line, in match order. The
-// detector reads the repaired text of each line (boxes come from the recognised characters the
-// match covers; the fingerprint from the repaired match). A match whose refined box has no area
-// is dropped.
+// The findings of already recognised lines, in line order. Per line, the detector reads the text
+// as recognised and then its repaired form; a repaired match adds a finding unless it overlaps
+// one already found (its box comes from the recognised characters it covers, its fingerprint
+// from the repaired text). A match whose refined box has no area is dropped.
 std::vector<Found> findings(const std::vector<platform::RecognizedLine>& lines, const SensitiveDetector& detector);
 
 // Narrows the box the recogniser gave for `match` when that is the box of the whole

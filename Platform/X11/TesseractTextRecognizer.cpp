@@ -115,7 +115,8 @@ void settleWord(std::vector<PlacedGlyph>& glyphs, int wordLeft, int wordRight) {
 }
 
 // Reads the engine's result for a part of an image of `width` x `height` whose top-left pixel is
-// (x0, y0). `doubt` receives, per line, the lowest confidence of its words (0 to 1).
+// (x0, y0). `doubt` receives, per line, the lowest confidence of its words (0 to 1); 0 when the
+// line holds glyphs too wide for the script it was read in.
 void collectLines(tesseract::TessBaseAPI& api, int x0, int y0, int width, int height, std::vector<RecognizedLine>& out,
                   std::vector<float>* doubt = nullptr) {
     using tesseract::RIL_SYMBOL;
@@ -127,8 +128,12 @@ void collectLines(tesseract::TessBaseAPI& api, int x0, int y0, int width, int he
     std::vector<float> lowest;
     std::vector<PlacedGlyph> word;
     int wordLeft = 0, wordRight = 0;
+    int lineHeight = 0;
     auto flushWord = [&] {
         if (lines.empty() || word.empty()) return;
+        // Glyphs about as wide as the line is high are Chinese read as Latin ("校验码" as
+        // "BES"), however sure the engine is: mark the line doubtful.
+        if (word.size() >= 2 && (wordRight - wordLeft) > 0.7 * lineHeight * double(word.size())) lowest.back() = 0;
         settleWord(word, wordLeft, wordRight);
         RecognizedLine& line = lines.back();
         for (const auto& g : word) {
@@ -149,8 +154,10 @@ void collectLines(tesseract::TessBaseAPI& api, int x0, int y0, int width, int he
             while (!line.text.isEmpty() && line.text.back().isSpace()) line.text.chop(1);
             line.confidence = std::clamp(it->Confidence(RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
             int l = 0, t = 0, r = 0, b = 0;
-            if (it->BoundingBox(RIL_TEXTLINE, &l, &t, &r, &b))
+            if (it->BoundingBox(RIL_TEXTLINE, &l, &t, &r, &b)) {
                 line.box = normalised(l + x0, t + y0, r + x0, b + y0, width, height);
+                lineHeight = b - t;
+            }
             line.unitBoxes.assign(size_t(line.text.size()), Rect::null());
             lines.push_back(std::move(line));
             lowest.push_back(1.0f);

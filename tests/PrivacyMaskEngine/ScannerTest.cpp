@@ -273,9 +273,15 @@ TEST(ScannerRepair, TokenSlipsAreUndoneAndOtherTextIsLeftAlone) {
         {"KEY=sk-proj -4fQ9xZt2LmR8vWc3Kp7YhN1b", "KEY=sk-proj-4fQ9xZt2LmR8vWc3Kp7YhN1b"},
         {"token: ghp 8Jd2kLq9ZxW4mT7vR1nB5cY3pH6sF0aE", "token: ghp_8Jd2kLq9ZxW4mT7vR1nB5cY3pH6sF0aE"},
         {"key AlzaSyD4k9Xq2Lm7Vt8Rw3Np6Jh1Zc5Bf0Ge2Ks", "key AIzaSyD4k9Xq2Lm7Vt8Rw3Np6Jh1Zc5Bf0Ge2Ks"},
+        {"slack xoxb-2841937465 - 7Hq3Lm9Zt2Kw", "slack xoxb-2841937465-7Hq3Lm9Zt2Kw"},
+        {"jwt eyJhbGciOiJ|UzI1NiJ9.eyJzdWIiOiJhbGljZS}9.Xq3", "jwt eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhbGljZSI9.Xq3"},
+        // Short runs around a stroke or a spaced hyphen are ordinary text: "a|b", "f(x)", "1 - 2".
+        {"a|b f(x) if (ok) 1 - 2 2020 - 2024", "a|b f(x) if (ok) 1 - 2 2020-2024"},
         // Ordinary text, short words after a prefix-like word, and spaced hyphens stay as they are.
         {"Alza is a name; ghp is short; sk live demo", "Alza is a name; ghp is short; sk live demo"},
-        {"wait - then go -- now _ ok", "wait - then go -- now _ ok"},
+        // Words around a spaced hyphen are joined too ("wait-then"): harmless, as a repaired line
+        // only adds what the detector finds in it.
+        {"wait - then go -- now _ ok", "wait-then go -- now _ ok"},
         {"", ""},
     };
     for (const auto& c : cases) {
@@ -284,9 +290,23 @@ TEST(ScannerRepair, TokenSlipsAreUndoneAndOtherTextIsLeftAlone) {
         ASSERT_EQ(r.origin.size(), size_t(r.text.size()));
         for (size_t i = 0; i < r.origin.size(); ++i) {
             const QChar original = c.recognised.at(r.origin[i]);
-            EXPECT_TRUE(original == r.text.at(qsizetype(i)) || original == ' ' || original == 'l') << i;
+            EXPECT_TRUE(original == r.text.at(qsizetype(i)) || QStringLiteral(" l|}").contains(original)) << i;
         }
     }
+
+    // A repair only adds: what the text as read already matches is kept as it is, even where
+    // a repair would change it ("(AKIA…)" keeps its AWS key; the "(" is not read as "I").
+    const auto kept = TextRecognizer::findings(
+        {FakeTextRecognizer::line("print(AKIAIOSFODNN7EXAMPLE)", Rect(0, 0, 0.27, 0.1))}, SensitiveDetector{});
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].fingerprint, SensitiveDetector::fingerprint(u"AKIAIOSFODNN7EXAMPLE"));
+
+    // A token read whole only after the repair replaces the part found in the text as read.
+    const QString jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhbGljZS}9.Xq3LM9Vt2Rw8Np4jh6Zc";  // "J" read as "}"
+    const auto whole = TextRecognizer::findings({FakeTextRecognizer::line(jwt, Rect(0, 0, 0.62, 0.1))}, SensitiveDetector{});
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0].category, SensitiveCategory::secretToken);
+    expectRectNear(whole[0].visionRect, Rect(0, 0, 0.62, 0.1));
 
     // A repaired match is boxed over the recognised characters it came from.
     const QString text = "sk_live_ 4eC39HqLyjWDarjtT1zdp7dc";  // 33 units, one space inside
