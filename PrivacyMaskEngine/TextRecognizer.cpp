@@ -32,6 +32,10 @@ const std::vector<PrefixRepair>& prefixRepairs() {
         std::vector<PrefixRepair> r;
         // Google API keys: "AIza" read as "Alza", "A1za", "A|za" or "Aiza".
         r.push_back({QRegularExpression(QStringLiteral("(?<![A-Za-z0-9])A([l1|i])za[A-Za-z0-9_\\-]{30,}")), {QChar('I')}});
+        // JSON Web Token segments, which always begin "eyJ": the "J" read as "j", "}", "]" or
+        // a stroke (already turned into "I" above).
+        r.push_back({QRegularExpression(QStringLiteral("(?<![A-Za-z0-9_\\-])ey([jIl1|}\\]])[A-Za-z0-9_\\-]{10,}")),
+                     {QChar('J')}});
         // GitHub classic tokens with their underscore read as a space.
         r.push_back({QRegularExpression(QStringLiteral("(?<![A-Za-z0-9_])gh[pousr]( )[A-Za-z0-9]{20,}")), {QChar('_')}});
         // Stripe keys with either underscore read as a space.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 namespace qv::platform {
@@ -171,7 +172,14 @@ void collectLines(tesseract::TessBaseAPI& api, int x0, int y0, int width, int he
                 wordLeft = l;
                 wordRight = r;
             }
-            lowest.back() = std::min(lowest.back(), std::clamp(it->Confidence(RIL_WORD) / 100.0f, 0.0f, 1.0f));
+            // Random tokens (letters mixed with digits) are often read with low confidence, but
+            // reading them again with Chinese does not help; Chinese read as Latin gives words
+            // without digits.
+            std::unique_ptr<char[]> wordText(it->GetUTF8Text(RIL_WORD));
+            const bool token = wordText && std::any_of(wordText.get(), wordText.get() + std::strlen(wordText.get()),
+                                                       [](char ch) { return ch >= '0' && ch <= '9'; });
+            if (!token)
+                lowest.back() = std::min(lowest.back(), std::clamp(it->Confidence(RIL_WORD) / 100.0f, 0.0f, 1.0f));
         }
         const QString& text = lines.back().text;
         std::unique_ptr<char[]> rawSymbol(it->GetUTF8Text(RIL_SYMBOL));

@@ -275,6 +275,7 @@ TEST(ScannerRepair, TokenSlipsAreUndoneAndOtherTextIsLeftAlone) {
         {"key AlzaSyD4k9Xq2Lm7Vt8Rw3Np6Jh1Zc5Bf0Ge2Ks", "key AIzaSyD4k9Xq2Lm7Vt8Rw3Np6Jh1Zc5Bf0Ge2Ks"},
         {"slack xoxb-2841937465 - 7Hq3Lm9Zt2Kw", "slack xoxb-2841937465-7Hq3Lm9Zt2Kw"},
         {"jwt eyJhbGciOiJ|UzI1NiJ9.eyJzdWIiOiJhbGljZS}9.Xq3", "jwt eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhbGljZSI9.Xq3"},
+        {"eyJhbGciOiJIUzI1NiJ9.eyjzdWIiOiJhbGlj.ey}zdWIiOiJhbGlj", "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhbGlj.eyJzdWIiOiJhbGlj"},
         // Short runs around a stroke or a spaced hyphen are ordinary text: "a|b", "f(x)", "1 - 2".
         {"a|b f(x) if (ok) 1 - 2 2020 - 2024", "a|b f(x) if (ok) 1 - 2 2020-2024"},
         // Ordinary text, short words after a prefix-like word, and spaced hyphens stay as they are.
@@ -290,7 +291,7 @@ TEST(ScannerRepair, TokenSlipsAreUndoneAndOtherTextIsLeftAlone) {
         ASSERT_EQ(r.origin.size(), size_t(r.text.size()));
         for (size_t i = 0; i < r.origin.size(); ++i) {
             const QChar original = c.recognised.at(r.origin[i]);
-            EXPECT_TRUE(original == r.text.at(qsizetype(i)) || QStringLiteral(" l|}").contains(original)) << i;
+            EXPECT_TRUE(original == r.text.at(qsizetype(i)) || QStringLiteral(" l|}j").contains(original)) << i;
         }
     }
 
