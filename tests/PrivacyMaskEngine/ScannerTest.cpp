@@ -318,3 +318,21 @@ TEST(ScannerRepair, TokenSlipsAreUndoneAndOtherTextIsLeftAlone) {
     EXPECT_EQ(found[0].fingerprint, SensitiveDetector::fingerprint(u"sk_live_4eC39HqLyjWDarjtT1zdp7dc"));
     expectRectNear(found[0].visionRect, Rect(0, 0, 0.33, 0.1));
 }
+
+TEST(ScannerTargets, EqualityAndHashFollowTheStandardisedFrame) {
+    const DisplayTarget a{1, Rect(10, 0, 100, 50), 2};
+    struct Case {
+        DisplayTarget other;
+        bool equal;
+    } cases[] = {
+        {{1, Rect(110, 0, -100, 50), 2}, true},  // the same frame with a negative width
+        {{1, Rect(10, -0.0, 100, 50), 2}, true}, // negative zero
+        {{2, Rect(10, 0, 100, 50), 2}, false},
+        {{1, Rect(10, 0, 100, 51), 2}, false},
+        {{1, Rect(10, 0, 100, 50), 1}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(a == c.other, c.equal);
+        if (c.equal) EXPECT_EQ(hashValue(a), hashValue(c.other));
+    }
+}
