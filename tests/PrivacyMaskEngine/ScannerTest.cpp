@@ -333,6 +333,8 @@ TEST(ScannerTargets, EqualityAndHashFollowTheStandardisedFrame) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(a == c.other, c.equal);
-        if (c.equal) EXPECT_EQ(hashValue(a), hashValue(c.other));
+        if (c.equal) {
+            EXPECT_EQ(hashValue(a), hashValue(c.other));
+        }
     }
 }
