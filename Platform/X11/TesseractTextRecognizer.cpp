@@ -282,6 +282,7 @@ RecognitionResult TesseractTextRecognizer::recognize(const QImage& image) {
     const int dpi = std::clamp(int(std::lround(96 * m_options.scale)), 70, 600);
 
     std::vector<std::vector<RecognizedLine>> perBand(bands.size());
+    std::vector<char> failed(bands.size(), 0);  // a band the engine could not read
     const int W = grey.width(), H = grey.height();
     auto run = [&](size_t i) {
         Engine& engine = *m_engines[i];
@@ -291,6 +292,7 @@ RecognitionResult TesseractTextRecognizer::recognize(const QImage& image) {
         engine.api.SetImage(grey.constScanLine(y0), W, h, 1, int(grey.bytesPerLine()));
         engine.api.SetSourceResolution(dpi);
         if (engine.api.Recognize(nullptr) == 0) collectLines(engine.api, 0, y0, W, H, lines, &doubt);
+        else failed[i] = 1;
         engine.api.Clear();
         // Lines with a doubtful word (Chinese read as Latin comes back as low-confidence noise)
         // are read again on their own with the fallback languages.
@@ -324,6 +326,11 @@ RecognitionResult TesseractTextRecognizer::recognize(const QImage& image) {
     for (size_t i = 1; i < bands.size(); ++i) workers.emplace_back(run, i);
     run(0);
     for (auto& worker : workers) worker.join();
+    // An unread band would look like a screen without text: report it rather than nothing found.
+    if (std::find(failed.begin(), failed.end(), 1) != failed.end()) {
+        result.error = QStringLiteral("Text recognition failed.");
+        return result;
+    }
     for (auto& lines : perBand)
         for (auto& line : lines) result.lines.push_back(std::move(line));
     return result;
