@@ -23,7 +23,8 @@ function(quillvane_module name)
 endfunction()
 
 # quillvane_unit_tests(MODULE [LIBS ...]): one GoogleTest executable from tests/<MODULE>/*.cpp,
-# every case registered with CTest, run on Qt's offscreen platform.
+# every case registered with CTest, run on Qt's offscreen platform. OMP_THREAD_LIMIT=1: the text
+# recogniser runs its own threads and OpenMP reads the limit only at process start.
 function(quillvane_unit_tests module)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${module}/*.cpp"
@@ -41,5 +42,6 @@ function(quillvane_unit_tests module)
   quillvane_warnings(${exe})
   gtest_discover_tests(${exe}
     DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600 LABELS unit)
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION "OMP_THREAD_LIMIT=set:1"
+               TIMEOUT 600 LABELS unit)
 endfunction()
