@@ -1,11 +1,10 @@
 #include "GhostNotesEngine/MarkdownLite.h"
 
+#include "QuillvaneModels/TextRules.h"
+
 #include <QHash>
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include <memory>
 #include <optional>
@@ -81,36 +80,11 @@ std::size_t hashValue(const NoteBlock& b) {
 
 namespace {
 
-icu::BreakIterator* characterIterator() {
-    // ICU break iterators are not thread-safe: one per thread.
-    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> it(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status)) it.reset();
-        return it;
-    }();
-    return iterator.get();
-}
-
 // One line of a body, cut into user-perceived characters. Grapheme i spans the code units
 // [bounds[i], bounds[i + 1]) of `text`.
 class Line {
 public:
-    explicit Line(QStringView text) : text_(text) {
-        bounds_.push_back(0);
-        if (text.isEmpty()) return;
-        icu::BreakIterator* it = characterIterator();
-        if (!it) {
-            for (qsizetype i = 1; i <= text.size(); ++i) bounds_.push_back(i);
-            return;
-        }
-        const icu::UnicodeString u(false, reinterpret_cast<const UChar*>(text.utf16()),
-                                   static_cast<int32_t>(text.size()));
-        it->setText(u);
-        for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next()) bounds_.push_back(p);
-        it->setText(icu::UnicodeString());  // detach from the borrowed buffer
-    }
+    explicit Line(QStringView text) : text_(text), bounds_(TextRules::graphemeBoundaries(text)) {}
 
     int count() const { return static_cast<int>(bounds_.size()) - 1; }
     qsizetype offset(int i) const { return bounds_[static_cast<std::size_t>(i)]; }

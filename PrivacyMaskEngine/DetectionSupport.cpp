@@ -1,7 +1,5 @@
 #include "PrivacyMaskEngine/DetectionSupport.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -146,40 +144,6 @@ bool isWholeCharacterRange(QStringView text, const TextRange& r) {
         return i > 0 && i < text.size() && text[i].isLowSurrogate() && text[i - 1].isHighSurrogate();
     };
     return !splits(r.begin) && !splits(r.end);
-}
-
-std::vector<qsizetype> graphemeBoundaries(QStringView text) {
-    std::vector<qsizetype> out;
-    out.push_back(0);
-    if (text.isEmpty()) return out;
-    bool simple = true;  // ASCII without CR: every code unit is a character
-    for (QChar c : text) {
-        if (c.unicode() >= 0x80 || c.unicode() == u'\r') { simple = false; break; }
-    }
-    if (simple) {
-        out.reserve(text.size() + 1);
-        for (qsizetype i = 1; i <= text.size(); ++i) out.push_back(i);
-        return out;
-    }
-    thread_local std::unique_ptr<icu::BreakIterator> it = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> b(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status)) b.reset();
-        return b;
-    }();
-    if (!it) {
-        forEachCodePoint(text, [&](char32_t, qsizetype i, qsizetype len) { if (i) out.push_back(i); (void)len; });
-        out.push_back(text.size());
-        return out;
-    }
-    const icu::UnicodeString u(false, reinterpret_cast<const UChar*>(text.utf16()),
-                               static_cast<int32_t>(text.size()));
-    it->setText(u);
-    for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next()) out.push_back(p);
-    it->setText(emptyInput());
-    if (out.back() != text.size()) out.push_back(text.size());
-    return out;
 }
 
 }  // namespace qv::detection

@@ -58,10 +58,6 @@ private:
 // maps back onto exactly the characters it covers.
 bool isWholeCharacterRange(QStringView text, const TextRange& r);
 
-// Boundaries of user-perceived characters (extended grapheme clusters) of text, including 0
-// and text.size().
-std::vector<qsizetype> graphemeBoundaries(QStringView text);
-
 // Position of needle in text at or after `from`, or -1: a plain code-unit search, quick for the
 // short lines and needles of detection.
 inline qsizetype indexOf(QStringView text, QStringView needle, qsizetype from = 0) {

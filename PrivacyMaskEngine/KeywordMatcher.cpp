@@ -108,7 +108,7 @@ std::vector<TextRange> KeywordMatcher::findMatches(QStringView text) const {
             const qsizetype fs = detection::indexOf(foldedText, needle, from);
             if (fs < 0) break;
             const qsizetype fe = fs + needle.size();
-            if (bounds.empty()) bounds = detection::graphemeBoundaries(text);
+            if (bounds.empty()) bounds = TextRules::graphemeBoundaries(text);
             // Accept only finds that cover whole characters of the original text: start at the
             // first folded unit of a character and end at the last folded unit of one.
             const qsizetype os = origin[fs];

@@ -125,7 +125,7 @@ int ShannonEntropyDetector::characterClassCount(QStringView text) {
 
 double ShannonEntropyDetector::entropy(QStringView text) {
     if (text.isEmpty()) return 0;
-    const std::vector<qsizetype> bounds = detection::graphemeBoundaries(text);
+    const std::vector<qsizetype> bounds = TextRules::graphemeBoundaries(text);
     const qsizetype n = static_cast<qsizetype>(bounds.size()) - 1;
     if (n <= 0) return 0;
     QHash<QStringView, int> counts;

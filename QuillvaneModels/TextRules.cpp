@@ -54,18 +54,38 @@ icu::BreakIterator* characterIterator() {
 }
 }  // namespace
 
-int graphemeCount(QStringView text) {
-    if (text.isEmpty()) return 0;
-    icu::BreakIterator* it = characterIterator();
-    if (!it) return static_cast<int>(text.size());
-    icu::UnicodeString u(false, reinterpret_cast<const UChar*>(text.utf16()),
-                         static_cast<int32_t>(text.size()));
+std::vector<qsizetype> graphemeBoundaries(QStringView text) {
+    std::vector<qsizetype> out;
+    out.push_back(0);
+    if (text.isEmpty()) return out;
+    bool simple = true;  // ASCII without CR: every code unit is a character
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80 || c.unicode() == u'\r') {
+            simple = false;
+            break;
+        }
+    }
+    icu::BreakIterator* it = simple ? nullptr : characterIterator();
+    if (!it) {
+        // ASCII, or no ICU data: code points are the best split there is.
+        out.reserve(static_cast<std::size_t>(text.size()) + 1);
+        for (qsizetype i = 1; i <= text.size(); ++i) {
+            if (i < text.size() && text[i].isLowSurrogate() && text[i - 1].isHighSurrogate()) continue;
+            out.push_back(i);
+        }
+        return out;
+    }
+    icu::UnicodeString u(false, reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
     it->setText(u);
-    int count = 0;
-    for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next()) ++count;
+    for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next()) out.push_back(p);
     // Detach from the caller's buffer before it goes away.
     it->setText(icu::UnicodeString());
-    return count;
+    if (out.back() != text.size()) out.push_back(text.size());
+    return out;
+}
+
+int graphemeCount(QStringView text) {
+    return static_cast<int>(graphemeBoundaries(text).size()) - 1;
 }
 
 QString lowercased(QStringView text) {

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <vector>
+
 namespace qv::TextRules {
 
 bool isWhitespaceOrNewline(char32_t c);
@@ -19,6 +21,10 @@ QString trimmed(QStringView text);
 
 // Number of extended grapheme clusters.
 int graphemeCount(QStringView text);
+
+// The UTF-16 offsets where user-perceived characters start, plus text.size(): character i spans
+// [b[i], b[i + 1]). The empty text gives {0}.
+std::vector<qsizetype> graphemeBoundaries(QStringView text);
 
 // Full Unicode lower-casing (root locale), e.g. "İ" becomes "i̇" and "ẞ" becomes "ß".
 QString lowercased(QStringView text);
