@@ -13,10 +13,6 @@ QString SystemEnvironment::settingsDirectory() const {
     return QDir::cleanPath(base + QStringLiteral("/Quillvane"));
 }
 
-QString languageTagFromLocaleName(const QString& localeName) {
-    return CoreL10n::languageTagFromLocaleName(localeName);
-}
-
 QStringList SystemEnvironment::preferredLanguages() const {
     // The parsing lives with the localisation, which needs it before any platform exists.
     return CoreL10n::preferredLanguagesFromEnvironment();

@@ -22,10 +22,4 @@ public:
     QString settingsDirectory() const override;
     QStringList preferredLanguages() const override;
 };
-
-// Turns a POSIX locale name ("zh_CN.UTF-8", "en_US@euro", "C") into a BCP 47 tag, with the
-// script filled in for Chinese ("zh_CN" → "zh-Hans-CN", "zh_TW" → "zh-Hant-TW"). Empty for
-// "C", "POSIX" and empty input. Same as CoreL10n::languageTagFromLocaleName.
-QString languageTagFromLocaleName(const QString& localeName);
-
 }  // namespace qv::platform
