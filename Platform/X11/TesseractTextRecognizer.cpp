@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 namespace qv::platform {
@@ -98,6 +99,7 @@ Rect normalised(int left, int top, int right, int bottom, int width, int height)
 struct PlacedGlyph {
     qsizetype begin = 0, end = 0;
     int left = 0, top = 0, right = 0, bottom = 0;
+    bool wide = false;  // a Chinese (or other East Asian) character: about as wide as the line is high
 };
 
 // The LSTM engine places glyphs by where they start, so its glyph boxes are often too narrow at
@@ -115,11 +117,108 @@ void settleWord(std::vector<PlacedGlyph>& glyphs, int wordLeft, int wordRight) {
     }
 }
 
+// A pixel of the preprocessed image (dark text on white) darker than this is ink.
+constexpr int kInkLevel = 128;
+
+// The runs of ink columns of the grey image inside [left, right) x [top, bottom): [begin, end)
+// column ranges separated by blank columns.
+std::vector<std::pair<int, int>> inkRuns(const QImage& grey, int left, int top, int right, int bottom) {
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, grey.width());
+    bottom = std::min(bottom, grey.height());
+    std::vector<char> ink(size_t(std::max(0, right - left)), 0);
+    for (int y = top; y < bottom; ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = left; x < right; ++x)
+            if (row[x] < kInkLevel) ink[size_t(x - left)] = 1;
+    }
+    std::vector<std::pair<int, int>> runs;
+    for (int x = left; x < right; ++x) {
+        if (!ink[size_t(x - left)]) continue;
+        if (!runs.empty() && runs.back().second == x) runs.back().second = x + 1;
+        else runs.emplace_back(x, x + 1);
+    }
+    return runs;
+}
+
+// The LSTM engine places glyphs where its reading emits them, which can lag behind the ink: in
+// mixed Chinese and Latin text a whole run of glyphs may sit one glyph to the right of its ink,
+// and word boxes follow the same slip. So the glyphs of a line are also aligned, in order, with
+// the runs of ink columns of the line: each glyph takes one or more consecutive runs, runs are
+// shared only where glyphs touch, and ink that no glyph takes is a cost. Returns, per glyph, the
+// column span [left, right) it was aligned with (in the coordinates of `runs`), or nothing when
+// the line has no ink.
+std::vector<std::pair<int, int>> alignWithInk(const std::vector<PlacedGlyph>& glyphs,
+                                              const std::vector<std::pair<int, int>>& runs, int lineHeight) {
+    const size_t n = glyphs.size(), m = runs.size();
+    if (n == 0 || m == 0) return {};
+    constexpr size_t kMaxRunsPerGlyph = 6;
+    // A glyph placed a whole glyph away from its ink costs no more than one placed half a glyph
+    // away: the engine's slips are whole glyphs, so the order of the ink decides, not distance.
+    const double cap = 0.5 * lineHeight;
+    // Two glyphs in one run of ink (glyphs that touch) and ink that no glyph takes are what an
+    // alignment must explain.
+    const double sharePenalty = 2.0 * lineHeight, skipPenalty = 1.0 * lineHeight;
+    const double inf = std::numeric_limits<double>::infinity();
+    // best[i][b]: lowest cost of glyphs 0..i with glyph i ending at run b; from[i][b]: its first run.
+    std::vector<std::vector<double>> best(n, std::vector<double>(m, inf));
+    std::vector<std::vector<int>> from(n, std::vector<int>(m, -1));
+    std::vector<double> skipped(m + 1, 0);  // cost of leaving runs [0, k) to no glyph
+    for (size_t k = 0; k < m; ++k) skipped[k + 1] = skipped[k] + skipPenalty;
+    // East Asian characters are square and their width is known; Latin widths are not.
+    const double wideWidth = 0.9 * lineHeight;
+    auto place = [&](size_t i, size_t a, size_t b) {
+        double c = std::min(cap, double(std::abs(runs[a].first - glyphs[i].left))) +
+                   std::min(cap, double(std::abs(runs[b].second - glyphs[i].right)));
+        if (glyphs[i].wide) c += 4 * std::min(double(lineHeight), std::abs(runs[b].second - runs[a].first - wideWidth));
+        return c;
+    };
+    for (size_t b = 0; b < m; ++b)
+        for (size_t a = b + 1 > kMaxRunsPerGlyph ? b + 1 - kMaxRunsPerGlyph : 0; a <= b; ++a) {
+            const double c = skipped[a] + place(0, a, b);
+            if (c < best[0][b]) best[0][b] = c, from[0][b] = int(a);
+        }
+    for (size_t i = 1; i < n; ++i)
+        for (size_t p = 0; p < m; ++p) {
+            if (best[i - 1][p] == inf) continue;
+            for (size_t a = p; a < m && a <= p + kMaxRunsPerGlyph; ++a) {
+                const double enter = best[i - 1][p] + (a == p ? sharePenalty : skipped[a] - skipped[p + 1]);
+                for (size_t b = a; b < m && b < a + kMaxRunsPerGlyph; ++b) {
+                    const double c = enter + place(i, a, b);
+                    if (c < best[i][b]) best[i][b] = c, from[i][b] = int(a);
+                }
+            }
+        }
+    size_t end = 0;
+    double total = inf;
+    for (size_t b = 0; b < m; ++b)
+        if (best[n - 1][b] + skipped[m] - skipped[b + 1] < total) total = best[n - 1][b] + skipped[m] - skipped[b + 1], end = b;
+    if (total == inf) return {};
+    std::vector<std::pair<int, int>> spans(n);
+    for (size_t i = n; i-- > 0;) {
+        const size_t a = size_t(from[i][end]);
+        spans[i] = {runs[a].first, runs[end].second};
+        if (i == 0) break;
+        // The previous glyph ended at the run that leads here at the cost found.
+        size_t previous = 0;
+        double bestCost = inf;
+        for (size_t p = a >= kMaxRunsPerGlyph ? a - kMaxRunsPerGlyph : 0; p <= a; ++p) {
+            if (best[i - 1][p] == inf) continue;
+            const double c = best[i - 1][p] + (a == p ? sharePenalty : skipped[a] - skipped[p + 1]);
+            if (c < bestCost) bestCost = c, previous = p;
+        }
+        end = previous;
+    }
+    return spans;
+}
+
 // Reads the engine's result for a part of an image of `width` x `height` whose top-left pixel is
 // (x0, y0). `doubt` receives, per line, the lowest confidence of its words (0 to 1); 0 when the
 // line holds glyphs too wide for the script it was read in.
-void collectLines(tesseract::TessBaseAPI& api, int x0, int y0, int width, int height, std::vector<RecognizedLine>& out,
+void collectLines(tesseract::TessBaseAPI& api, const QImage& grey, int x0, int y0, std::vector<RecognizedLine>& out,
                   std::vector<float>* doubt = nullptr) {
+    const int width = grey.width(), height = grey.height();
     using tesseract::RIL_SYMBOL;
     using tesseract::RIL_TEXTLINE;
     using tesseract::RIL_WORD;
@@ -127,28 +226,46 @@ void collectLines(tesseract::TessBaseAPI& api, int x0, int y0, int width, int he
     if (!it) return;
     std::vector<RecognizedLine> lines;
     std::vector<float> lowest;
-    std::vector<PlacedGlyph> word;
+    std::vector<PlacedGlyph> word, lineRaw, lineSettled;  // image coordinates
     int wordLeft = 0, wordRight = 0;
-    int lineHeight = 0;
+    int lineLeft = 0, lineTop = 0, lineRight = 0, lineBottom = 0;
     auto flushWord = [&] {
         if (lines.empty() || word.empty()) return;
+        const int lineHeight = lineBottom - lineTop;
         // Glyphs about as wide as the line is high are Chinese read as Latin ("校验码" as
         // "BES"), however sure the engine is: mark the line doubtful.
         if (word.size() >= 2 && (wordRight - wordLeft) > 0.7 * lineHeight * double(word.size())) lowest.back() = 0;
+        lineRaw.insert(lineRaw.end(), word.begin(), word.end());
         settleWord(word, wordLeft, wordRight);
+        lineSettled.insert(lineSettled.end(), word.begin(), word.end());
+        word.clear();
+    };
+    // Each glyph's box covers both where the engine placed it (within its word) and the ink it
+    // is aligned with, when that ink lies next to it: a box may grow, never miss its glyph.
+    auto flushLine = [&] {
+        flushWord();
+        if (lines.empty() || lineRaw.empty()) return;
+        const int lineHeight = lineBottom - lineTop;
+        const auto spans = alignWithInk(lineRaw, inkRuns(grey, lineLeft, lineTop, lineRight, lineBottom), lineHeight);
         RecognizedLine& line = lines.back();
-        for (const auto& g : word) {
-            const Rect box = normalised(g.left + x0, g.top + y0, g.right + x0, g.bottom + y0, width, height);
+        for (size_t k = 0; k < lineSettled.size(); ++k) {
+            PlacedGlyph g = lineSettled[k];
+            if (k < spans.size() && spans[k].first < g.right + lineHeight && spans[k].second > g.left - lineHeight) {
+                g.left = std::min(g.left, spans[k].first);
+                g.right = std::max(g.right, spans[k].second);
+            }
+            const Rect box = normalised(g.left, g.top, g.right, g.bottom, width, height);
             for (qsizetype i = g.begin; i < g.end; ++i) line.unitBoxes[size_t(i)] = box;
         }
-        word.clear();
+        lineRaw.clear();
+        lineSettled.clear();
     };
     qsizetype cursor = 0;
     bool open = false;
     do {
         if (it->Empty(RIL_SYMBOL)) continue;
         if (!open || it->IsAtBeginningOf(RIL_TEXTLINE)) {
-            flushWord();
+            flushLine();
             std::unique_ptr<char[]> raw(it->GetUTF8Text(RIL_TEXTLINE));
             RecognizedLine line;
             line.text = QString::fromUtf8(raw ? raw.get() : "");
@@ -157,7 +274,7 @@ void collectLines(tesseract::TessBaseAPI& api, int x0, int y0, int width, int he
             int l = 0, t = 0, r = 0, b = 0;
             if (it->BoundingBox(RIL_TEXTLINE, &l, &t, &r, &b)) {
                 line.box = normalised(l + x0, t + y0, r + x0, b + y0, width, height);
-                lineHeight = b - t;
+                lineLeft = l + x0, lineTop = t + y0, lineRight = r + x0, lineBottom = b + y0;
             }
             line.unitBoxes.assign(size_t(line.text.size()), Rect::null());
             lines.push_back(std::move(line));
@@ -169,8 +286,8 @@ void collectLines(tesseract::TessBaseAPI& api, int x0, int y0, int width, int he
             flushWord();
             int l = 0, t = 0, r = 0, b = 0;
             if (it->BoundingBox(RIL_WORD, &l, &t, &r, &b)) {
-                wordLeft = l;
-                wordRight = r;
+                wordLeft = l + x0;
+                wordRight = r + x0;
             }
             // Random tokens (letters mixed with digits) are often read with low confidence, but
             // reading them again with Chinese does not help; Chinese read as Latin gives words
@@ -196,10 +313,14 @@ void collectLines(tesseract::TessBaseAPI& api, int x0, int y0, int width, int he
         PlacedGlyph g;
         g.begin = at;
         g.end = at + symbol.size();
-        if (it->BoundingBox(RIL_SYMBOL, &g.left, &g.top, &g.right, &g.bottom)) word.push_back(g);
+        g.wide = symbol.front().unicode() >= 0x2E80 && symbol.front().isLetterOrNumber();
+        if (it->BoundingBox(RIL_SYMBOL, &g.left, &g.top, &g.right, &g.bottom)) {
+            g.left += x0, g.right += x0, g.top += y0, g.bottom += y0;
+            word.push_back(g);
+        }
         cursor = g.end;
     } while (it->Next(RIL_SYMBOL));
-    flushWord();
+    flushLine();
     for (size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].text.trimmed().isEmpty()) continue;
         out.push_back(std::move(lines[i]));
@@ -291,7 +412,7 @@ RecognitionResult TesseractTextRecognizer::recognize(const QImage& image) {
         std::vector<float> doubt;
         engine.api.SetImage(grey.constScanLine(y0), W, h, 1, int(grey.bytesPerLine()));
         engine.api.SetSourceResolution(dpi);
-        if (engine.api.Recognize(nullptr) == 0) collectLines(engine.api, 0, y0, W, H, lines, &doubt);
+        if (engine.api.Recognize(nullptr) == 0) collectLines(engine.api, grey, 0, y0, lines, &doubt);
         else failed[i] = 1;
         engine.api.Clear();
         // Lines with a doubtful word (Chinese read as Latin comes back as low-confidence noise)
@@ -312,7 +433,7 @@ RecognitionResult TesseractTextRecognizer::recognize(const QImage& image) {
                                           int(grey.bytesPerLine()));
                 engine.fallback->SetSourceResolution(dpi);
                 if (engine.fallback->Recognize(nullptr) == 0)
-                    collectLines(*engine.fallback, crop.left(), crop.top(), W, H, again);
+                    collectLines(*engine.fallback, grey, crop.left(), crop.top(), again);
                 engine.fallback->Clear();
             }
             // Keep whichever reading the engines are surer of.
