@@ -26,12 +26,28 @@ namespace {
 // Tile edge (pixels of the source image) over which the background level is taken as uniform.
 constexpr int kPolarityTile = 24;
 
-// The most frequent grey level of each tile: the background of that tile, light or dark.
-// Every pixel then becomes 255 minus its distance from its tile's background, so text of either
-// polarity comes out dark on white and coloured backgrounds come out white.
+// The level of a flat stretch of pixels (at least 90 % within 3 levels of its middle pixel; a
+// window's background, not text), or -1.
+int flatLevel(const uchar* first, int count, int stride) {
+    const int level = first[(count / 2) * stride];
+    int near = 0;
+    for (int k = 0; k < count; ++k) near += std::abs(int(first[k * stride]) - level) <= 3;
+    return near * 10 >= count * 9 ? level : -1;
+}
+
+// The background of each pixel, then every pixel becomes 255 minus its distance from it, so
+// text of either polarity comes out dark on white and coloured backgrounds come out white.
+//
+// The background of a tile is its most frequent grey level. A tile may straddle the border of
+// two areas (a dark window and a grey one over it): then a row or column of the tile is flat at
+// the other area's level, which covers a quarter of the tile at least. Each pixel then takes the
+// level of the area it lies in: that of its column or row when they are flat, else the one its
+// row holds more of. Without this, text next to the border comes out faint on grey, unread.
 QImage normalisedPolarity(const QImage& grey) {
     const int w = grey.width(), h = grey.height();
+    const int bpl = int(grey.bytesPerLine());
     QImage out(w, h, QImage::Format_Grayscale8);
+    std::array<int, kPolarityTile> rowFlat{}, columnFlat{}, rowLevel{};
     for (int ty = 0; ty < h; ty += kPolarityTile) {
         const int y1 = std::min(h, ty + kPolarityTile);
         for (int tx = 0; tx < w; tx += kPolarityTile) {
@@ -42,10 +58,55 @@ QImage normalisedPolarity(const QImage& grey) {
                 for (int x = tx; x < x1; ++x) ++histogram[row[x]];
             }
             const int background = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+            // Another area in the tile: a flat row or column far from the tile's background.
+            int other = -1;
+            for (int y = ty; y < y1; ++y) {
+                rowFlat[size_t(y - ty)] = flatLevel(grey.constScanLine(y) + tx, x1 - tx, 1);
+                if (rowFlat[size_t(y - ty)] >= 0 && std::abs(rowFlat[size_t(y - ty)] - background) > 24)
+                    other = rowFlat[size_t(y - ty)];
+            }
+            for (int x = tx; x < x1; ++x) {
+                columnFlat[size_t(x - tx)] = flatLevel(grey.constScanLine(ty) + x, y1 - ty, bpl);
+                if (columnFlat[size_t(x - tx)] >= 0 && std::abs(columnFlat[size_t(x - tx)] - background) > 24)
+                    other = columnFlat[size_t(x - tx)];
+            }
+            // A quarter of the tile at least: an area, not the stem of a large glyph.
+            if (other >= 0) {
+                int share = 0;
+                for (int level = std::max(0, other - 3); level <= std::min(255, other + 3); ++level) share += histogram[size_t(level)];
+                if (share * 4 < (x1 - tx) * (y1 - ty)) other = -1;
+            }
+            if (other < 0) {
+                for (int y = ty; y < y1; ++y) {
+                    const uchar* src = grey.constScanLine(y);
+                    uchar* dst = out.scanLine(y);
+                    for (int x = tx; x < x1; ++x) dst[x] = uchar(255 - std::abs(int(src[x]) - background));
+                }
+                continue;
+            }
+            // The nearer of the two areas' levels, for a flat level; -1 for none.
+            auto areaOf = [&](int level) {
+                if (level < 0) return -1;
+                return std::abs(level - background) <= std::abs(level - other) ? background : other;
+            };
+            for (int y = ty; y < y1; ++y) {
+                const uchar* src = grey.constScanLine(y);
+                int nearBackground = 0, nearOther = 0;
+                for (int x = tx; x < x1; ++x) {
+                    nearBackground += std::abs(int(src[x]) - background) <= 3;
+                    nearOther += std::abs(int(src[x]) - other) <= 3;
+                }
+                const int flat = areaOf(rowFlat[size_t(y - ty)]);
+                rowLevel[size_t(y - ty)] = flat >= 0 ? flat : nearOther > nearBackground ? other : background;
+            }
             for (int y = ty; y < y1; ++y) {
                 const uchar* src = grey.constScanLine(y);
                 uchar* dst = out.scanLine(y);
-                for (int x = tx; x < x1; ++x) dst[x] = uchar(255 - std::abs(int(src[x]) - background));
+                for (int x = tx; x < x1; ++x) {
+                    const int column = areaOf(columnFlat[size_t(x - tx)]);
+                    const int level = column >= 0 && rowFlat[size_t(y - ty)] < 0 ? column : rowLevel[size_t(y - ty)];
+                    dst[x] = uchar(255 - std::abs(int(src[x]) - level));
+                }
             }
         }
     }

@@ -1,12 +1,6 @@
-// Auto-redaction end to end: one scan of the display finds the drawn secrets, covers them
-// (IoU with the drawn text of at least 0.5, no ink of the secret outside the hit) and nothing of
-// the prose.
-//
-// The goal is every secret found and fully covered. Today the recogniser's per-character boxes
-// drift by up to a character inside a word (a six-digit code followed by a full stop, a code
-// inside a Chinese sentence), leaving a sliver of the first or last digit outside the hit, and
-// one dark-theme e-mail address is misread. The counts below guard what works (the first scan
-// on the development machine found 26 of 27 and covered 20 of 27) and every miss is printed.
+// Auto-redaction end to end: one scan of the display finds every drawn secret, covers it (IoU
+// with the drawn text of at least 0.5, no ink of the secret outside the hit) and nothing of the
+// prose. Every miss is printed.
 #include "AutoRedactionScene.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +10,6 @@ using namespace qv::platform;
 using namespace qv::x11test;
 
 namespace {
-
-constexpr int kMinimumFound = 25;
-constexpr int kMinimumFullyCovered = 18;
 
 TEST_F(AutoRedactionScan, FindsAndCoversTheSecretsAndNoProse) {
     ASSERT_FALSE(HasFatalFailure());
@@ -44,8 +35,8 @@ TEST_F(AutoRedactionScan, FindsAndCoversTheSecretsAndNoProse) {
     std::printf("auto-redaction scan: %d of %d drawn secrets found, %d fully covered, %zu hits\n", found, secrets,
                 covered, hits.size());
     EXPECT_EQ(secrets, 27);
-    EXPECT_GE(found, kMinimumFound);
-    EXPECT_GE(covered, kMinimumFullyCovered);
+    EXPECT_EQ(found, secrets);
+    EXPECT_EQ(covered, secrets);
 }
 
 }  // namespace
