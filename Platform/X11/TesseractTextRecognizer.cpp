@@ -178,9 +178,6 @@ void settleWord(std::vector<PlacedGlyph>& glyphs, int wordLeft, int wordRight) {
     }
 }
 
-// A pixel of the preprocessed image (dark text on white) darker than this is ink.
-constexpr int kInkLevel = 128;
-
 // The runs of ink columns of the grey image inside [left, right) x [top, bottom): [begin, end)
 // column ranges separated by blank columns.
 std::vector<std::pair<int, int>> inkRuns(const QImage& grey, int left, int top, int right, int bottom) {
@@ -188,17 +185,31 @@ std::vector<std::pair<int, int>> inkRuns(const QImage& grey, int left, int top, 
     top = std::max(top, 0);
     right = std::min(right, grey.width());
     bottom = std::min(bottom, grey.height());
-    std::vector<char> ink(size_t(std::max(0, right - left)), 0);
+    std::vector<int> darkest(size_t(std::max(0, right - left)), 255);
     for (int y = top; y < bottom; ++y) {
         const uchar* row = grey.constScanLine(y);
-        for (int x = left; x < right; ++x)
-            if (row[x] < kInkLevel) ink[size_t(x - left)] = 1;
+        for (int x = left; x < right; ++x) darkest[size_t(x - left)] = std::min<int>(darkest[size_t(x - left)], row[x]);
     }
+    // Only solid ink: fainter edges join neighbouring Chinese characters into one run.
+    const int level = 128;
+    std::vector<char> ink(darkest.size(), 0);
+    for (size_t k = 0; k < darkest.size(); ++k) ink[k] = darkest[k] < level;
     std::vector<std::pair<int, int>> runs;
     for (int x = left; x < right; ++x) {
         if (!ink[size_t(x - left)]) continue;
-        if (!runs.empty() && runs.back().second == x) runs.back().second = x + 1;
+        // A single blank column is a faint stroke inside a glyph (light text on a dark theme
+        // breaks up at this level), not the gap between two glyphs.
+        if (!runs.empty() && runs.back().second >= x - 1) runs.back().second = x + 1;
         else runs.emplace_back(x, x + 1);
+    }
+    // Then each run takes the faint edge columns next to it, up to a column short of its
+    // neighbour, so that a box made from runs covers the glyph's anti-aliased edge too.
+    constexpr int kFaint = 224;
+    for (size_t k = 0; k < runs.size(); ++k) {
+        const int floor = k > 0 ? runs[k - 1].second + 1 : left;
+        while (runs[k].first - 1 >= floor && darkest[size_t(runs[k].first - 1 - left)] < kFaint) --runs[k].first;
+        const int ceiling = k + 1 < runs.size() ? runs[k + 1].first - 1 : right;
+        while (runs[k].second < ceiling && darkest[size_t(runs[k].second - left)] < kFaint) ++runs[k].second;
     }
     return runs;
 }

@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -149,4 +150,81 @@ TEST(Recognition, EmptyImagesGiveNoLinesAndAMissingModelIsAnError) {
     const auto result = missing.recognize(blank);
     EXPECT_FALSE(result.ok());
     EXPECT_FALSE(result.error.isEmpty());
+}
+
+// The box of a code inside a sentence covers the ink of its first and last digit, in Latin and
+// in Chinese text (where the engine's own glyph positions slip by a whole glyph), whatever the
+// style and wherever on the pixel grid the line starts.
+TEST(Recognition, CodeBoxesCoverTheirInkInsideSentences) {
+    struct Case {
+        QString text, code;
+    } cases[] = {
+        {"Your verification code is 482913. It expires soon.", "482913"},
+        {"您的验证码是739201，5分钟内有效。", "739201"},
+    };
+    struct Style {
+        const char* family;
+        bool dark;
+    } styles[] = {{"DejaVu Sans", false}, {"DejaVu Sans", true}, {"DejaVu Sans Mono", false}, {"DejaVu Sans Mono", true}};
+    for (const auto& c : cases)
+        for (const auto& style : styles)
+            for (int left : {16, 19, 22}) {
+                SCOPED_TRACE(QStringLiteral("%1 / %2%3 / x %4")
+                                 .arg(c.code, style.family, style.dark ? " dark" : "")
+                                 .arg(left)
+                                 .toStdString());
+                QFont font(style.family);
+                font.setPixelSize(13);
+                const QFontMetrics fm(font);
+                QImage image(560, 40, QImage::Format_RGB32);
+                image.fill(style.dark ? QColor(30, 30, 34) : QColor(250, 250, 250));
+                {
+                    QPainter p(&image);
+                    p.setFont(font);
+                    p.setPen(style.dark ? QColor(220, 220, 220) : QColor(25, 25, 25));
+                    p.drawText(left, 12 + fm.ascent(), c.text);
+                }
+                const double codeLeft = left + fm.horizontalAdvance(c.text.left(c.text.indexOf(c.code)));
+                const QRectF ink = fm.tightBoundingRect(c.code).translated(codeLeft, 0);
+                const auto result = engine().recognize(image);
+                ASSERT_TRUE(result.ok());
+                std::optional<Rect> box;
+                // The six digits as read (the monospace zero may be read as a nine).
+                for (const auto& line : result.lines)
+                    if (const auto m = QRegularExpression("\\d{6}").match(line.text); m.hasMatch())
+                        box = line.boundingBox(m.capturedStart(), m.capturedEnd());
+                ASSERT_TRUE(box) << "no code read";
+                // Within 2 px: the outermost anti-aliased column of a glyph may fall outside.
+                EXPECT_LE(box->minX() * image.width(), ink.left() + 2);
+                EXPECT_GE(box->maxX() * image.width(), ink.right() - 2);
+                EXPECT_LT(box->width() * image.width(), 1.5 * ink.width()) << "the box spills over its neighbours";
+            }
+}
+
+// Text next to the border of a grey window over a dark one is read like any other text.
+TEST(Recognition, TextNextToTheBorderOfAnotherWindowIsRead) {
+    QFont font("DejaVu Sans");
+    font.setPixelSize(13);
+    const QFontMetrics fm(font);
+    const QString text = QStringLiteral("Contact jane.doe@example.com for access");
+    for (int gap : {4, 8}) {
+        for (int top = 0; top < 24; top += 6) {
+            SCOPED_TRACE(QStringLiteral("text top %1, gap %2").arg(top).arg(gap).toStdString());
+            QImage image(480, 80, QImage::Format_RGB32);
+            image.fill(QColor(30, 30, 34));
+            {
+                QPainter p(&image);
+                p.setFont(font);
+                p.setPen(QColor(220, 220, 220));
+                p.drawText(16, top + fm.ascent(), text);
+                // The other window starts a few pixels under the text, across most of the line.
+                p.fillRect(QRect(60, top + fm.height() + gap, 420, 80), QColor(0x80, 0x80, 0x80));
+            }
+            const auto result = engine().recognize(image);
+            ASSERT_TRUE(result.ok());
+            bool read = false;
+            for (const auto& line : result.lines) read = read || line.text.contains("jane.doe@example.com");
+            EXPECT_TRUE(read);
+        }
+    }
 }
