@@ -16,8 +16,9 @@ struct TesseractOptions {
     QString languages = QStringLiteral("eng");
     // Lines where a word was read with a confidence below fallbackBelowWordConfidence are read
     // again on their own with these (empty: never). Reading everything with both models costs
-    // about twice as much as English alone.
-    QString fallbackLanguages = QStringLiteral("eng+chi_sim");
+    // about twice as much as English alone. The Chinese model reads Latin letters and digits
+    // too; alone it reads a line faster than with English beside it, and as well.
+    QString fallbackLanguages = QStringLiteral("chi_sim");
     float fallbackBelowWordConfidence = 0.5f;
     // Screen text is small (11 to 15 px); the LSTM models read it far better enlarged.
     double scale = 2.0;
