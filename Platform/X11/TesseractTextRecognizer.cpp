@@ -224,7 +224,9 @@ std::vector<std::pair<int, int>> inkRuns(const QImage& grey, int left, int top, 
 std::vector<std::pair<int, int>> alignWithInk(const std::vector<PlacedGlyph>& glyphs,
                                               const std::vector<std::pair<int, int>>& runs, int lineHeight) {
     const size_t n = glyphs.size(), m = runs.size();
-    if (n == 0 || m == 0) return {};
+    // Nothing to align, or a line so long that the tables would take too much memory (the
+    // glyphs then keep the engine's boxes).
+    if (n == 0 || m == 0 || n * m > 4'000'000) return {};
     constexpr size_t kMaxRunsPerGlyph = 6;
     // A glyph placed a whole glyph away from its ink costs no more than one placed half a glyph
     // away: the engine's slips are whole glyphs, so the order of the ink decides, not distance.
