@@ -3,6 +3,7 @@
 #include "QuillvaneModels/L10n.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ranges>
 
 namespace qv {
@@ -54,6 +55,22 @@ void AppSettings::normalize() {
     notesAppearance.fontSize = GhostNotesAppearance::fontSizeRange.clamp(notesAppearance.fontSize);
     spotlight.radius = SpotlightConfig::radiusRange.clamp(spotlight.radius);
     spotlight.dimOpacity = SpotlightConfig::dimRange.clamp(spotlight.dimOpacity);
+
+    // JSON cannot hold a non-finite number, so one left by an edit (a file never holds one)
+    // would block every later save: such values go back to their defaults.
+    const auto finiteOr = [](double& v, double fallback) {
+        if (!std::isfinite(v)) v = fallback;
+    };
+    const GhostNotesAppearance appearanceDefaults;
+    finiteOr(notesAppearance.width, appearanceDefaults.width);
+    finiteOr(notesAppearance.height, appearanceDefaults.height);
+    if (notesAppearance.customOrigin &&
+        !(std::isfinite(notesAppearance.customOrigin->x) && std::isfinite(notesAppearance.customOrigin->y)))
+        notesAppearance.customOrigin.reset();
+    finiteOr(spotlight.rippleSize, SpotlightConfig().rippleSize);
+    finiteOr(detection.minimumEntropyThreshold, SensitiveDetectionConfig().minimumEntropyThreshold);
+    for (GhostNoteDocument& note : notes)
+        if (!std::isfinite(note.updatedAt.secondsSinceReferenceDate)) note.updatedAt = now();
 }
 
 namespace {

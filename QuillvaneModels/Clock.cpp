@@ -2,6 +2,8 @@
 
 #include <QTimeZone>
 
+#include <chrono>
+#include <cmath>
 #include <mutex>
 
 namespace qv {
@@ -25,7 +27,13 @@ QDateTime Date::toDateTime() const {
     return referenceDate().addMSecs(static_cast<qint64>(std::llround(secondsSinceReferenceDate * 1000.0)));
 }
 
-Date SystemClock::now() const { return Date::fromDateTime(QDateTime::currentDateTimeUtc()); }
+Date SystemClock::now() const {
+    // Microseconds: QDateTime would cut the time to whole milliseconds.
+    using namespace std::chrono;
+    constexpr qint64 kUnixSecondsAtReferenceDate = 978307200;  // 2001-01-01T00:00:00Z
+    const qint64 micros = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    return Date{static_cast<double>(micros - kUnixSecondsAtReferenceDate * 1000000) / 1e6};
+}
 
 QUuid SequentialUuidSource::make() {
     const quint64 n = m_next++;

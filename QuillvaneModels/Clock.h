@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QUuid>
 
+#include <atomic>
 #include <compare>
 #include <memory>
 
@@ -66,7 +67,7 @@ public:
     QUuid make() override;
 
 private:
-    quint64 m_next = 1;
+    std::atomic<quint64> m_next{1};
 };
 
 // The process-wide sources (system clock, random UUIDs unless replaced). Safe on any thread.

@@ -438,6 +438,34 @@ TEST_F(Settings, EqualityCoversEveryFieldIncludingIgnoredFingerprints) {
     }
 }
 
+TEST_F(Settings, NormalizeMakesNonFiniteEditsWritableAgain) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    AppSettings s;
+    s.notesAppearance.width = nan;
+    s.notesAppearance.height = -inf;
+    s.notesAppearance.customOrigin = Point{inf, 10};
+    s.spotlight.rippleSize = inf;
+    s.detection.minimumEntropyThreshold = nan;
+    s.notes[0].updatedAt = Date{nan};
+    ASSERT_FALSE(s.encode().ok());
+    s.normalize();
+    EXPECT_TRUE(s.encode().ok());
+    EXPECT_EQ(s.notesAppearance.width, 420);
+    EXPECT_EQ(s.notesAppearance.height, 160);
+    EXPECT_FALSE(s.notesAppearance.customOrigin.has_value());
+    EXPECT_EQ(s.spotlight.rippleSize, 44);
+    EXPECT_EQ(s.detection.minimumEntropyThreshold, 3.6);
+    EXPECT_TRUE(std::isfinite(s.notes[0].updatedAt.secondsSinceReferenceDate));
+
+    AppSettings finite;
+    finite.notesAppearance.customOrigin = Point{-30, 12.5};
+    finite.notesAppearance.width = 1e6;
+    const AppSettings before = finite;
+    finite.normalize();
+    EXPECT_EQ(finite, before);  // finite values, however odd, stay as they are
+}
+
 TEST_F(Settings, EncodingRefusesNumbersJsonCannotHold) {
     AppSettings s;
     s.spotlight.rippleSize = std::numeric_limits<double>::infinity();
