@@ -185,8 +185,10 @@ RegionScanResult ScannerCore::scan(const DisplayTarget& target, std::optional<Re
     QImage image = shot.image;
     if (area != frame) {
         const double pixelsPerPoint = shot.image.width() / std::max(1.0, frame.width());
-        const QRect pixels = ScanGeometry::pixelRect(target, area, pixelsPerPoint);
-        if (!pixels.isEmpty() && shot.image.rect().contains(pixels)) {
+        // Rounding can push an area at the display's edge a pixel past the image: keep the part
+        // inside, as any crop does, and fall back only when nothing of it is inside.
+        const QRect pixels = ScanGeometry::pixelRect(target, area, pixelsPerPoint).intersected(shot.image.rect());
+        if (!pixels.isEmpty()) {
             image = shot.image.copy(pixels);
         } else {
             area = frame;  // the crop is impossible: recognise the whole display

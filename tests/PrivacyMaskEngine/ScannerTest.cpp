@@ -160,6 +160,21 @@ TEST(ScannerRegions, CropsTheCaptureAndMapsFindingsBackOntoTheArea) {
     }
 }
 
+TEST(ScannerRegions, ACropPastTheImageEdgeByRoundingIsClippedNotDropped) {
+    // 1366 x 768 points at scale 1.25 capture as 1708 x 960 pixels; a band at the bottom edge
+    // rounds out to row 961.
+    auto shared = std::make_shared<FakeScreenCapture>();
+    shared->setDisplays({DisplayInfo{7, Rect(0, 0, 1366, 768), Rect(0, 0, 1366, 768), 1.25, "C", true}});
+    auto text = std::make_shared<FakeTextRecognizer>();
+    ScannerCore core{shared, [t = text] { return FakeTextRecognizer::sharing(t); },
+                     std::make_shared<ManualClock>(Date{0})};
+    const DisplayTarget target{7, Rect(0, 0, 1366, 768), 1.25};
+    const auto result = core.scan(target, Rect(0.2, 0, 0.3, 0.1), SensitiveDetector{}, 32);
+    ASSERT_FALSE(result.error);
+    expectRectNear(result.scanned, Rect(241.2, 0, 473.8, 108.8));
+    EXPECT_EQ(text->lastImageSize(), QSize(594, 136));  // rows 824..959, not the whole display
+}
+
 TEST(ScannerDetect, FindingsBecomePaddedHitsOnTheImageFrame) {
     Rig rig;
     rig.text->setLines({
