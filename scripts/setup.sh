@@ -43,6 +43,8 @@ fi
 
 echo "setup: installing ${#missing[@]} Debian packages: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+# Wait for another package run (a second build, an unattended upgrade) instead of failing.
+APT_LOCK=(-o DPkg::Lock::Timeout=900)
+$SUDO apt-get "${APT_LOCK[@]}" update -q
+$SUDO apt-get "${APT_LOCK[@]}" install -y -q --no-install-recommends "${missing[@]}"
 echo "setup: done"
