@@ -22,6 +22,8 @@ QString localPathOf(const QString& uriOrPath) {
     if (s.startsWith(QLatin1Char('/'))) return QDir::cleanPath(s);
     const QUrl url(s, QUrl::StrictMode);
     if (!url.isValid() || !url.isLocalFile()) return {};
+    // A file on another host is not a local file.
+    if (!url.host().isEmpty() && url.host() != QLatin1String("localhost")) return {};
     const QString path = url.toLocalFile();
     if (!path.startsWith(QLatin1Char('/'))) return {};
     return QDir::cleanPath(path);
