@@ -8,10 +8,39 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <vector>
 
 namespace qv {
 
 namespace {
+
+// One horizontal and one vertical box pass of the given radius, edges clamped.
+void boxBlur(QImage& image, int radius) {
+    const int w = image.width(), h = image.height();
+    std::vector<QRgb> line(std::size_t(std::max(w, h)));
+    auto pass = [&](int count, int length, auto at) {
+        for (int i = 0; i < count; ++i) {
+            for (int j = 0; j < length; ++j) line[std::size_t(j)] = *at(i, j);
+            int r = 0, g = 0, b = 0;
+            const int n = 2 * radius + 1;
+            auto px = [&](int j) { return line[std::size_t(std::clamp(j, 0, length - 1))]; };
+            for (int k = -radius; k <= radius; ++k) {
+                r += qRed(px(k));
+                g += qGreen(px(k));
+                b += qBlue(px(k));
+            }
+            for (int j = 0; j < length; ++j) {
+                *at(i, j) = qRgb(r / n, g / n, b / n);
+                const QRgb out = px(j - radius), in = px(j + radius + 1);
+                r += qRed(in) - qRed(out);
+                g += qGreen(in) - qGreen(out);
+                b += qBlue(in) - qBlue(out);
+            }
+        }
+    };
+    pass(h, w, [&](int y, int x) { return reinterpret_cast<QRgb*>(image.scanLine(y)) + x; });
+    pass(w, h, [&](int x, int y) { return reinterpret_cast<QRgb*>(image.scanLine(y)) + x; });
+}
 
 QColor colourOf(const QString& hex) {
     const ColorHex::Rgba c = ColorHex::cgColor(hex, 1);
@@ -131,19 +160,19 @@ void CurtainBackdropView::paintEvent(QPaintEvent*) {
         paintLayers(p, bounds);
         return;
     }
-    // Frosted glass over the layers: a strongly blurred copy (shrunk and smoothly enlarged in
-    // steps) under a light veil, made once per look and size.
+    // Frosted glass over the layers: the layers drawn small, blurred there (three box passes,
+    // close to a Gaussian), enlarged smoothly and veiled; made once per look and size.
     if (!m_frostedValid || m_frosted.size() != size()) {
-        const QSize small(std::max(1, width() / 32), std::max(1, height() / 32));
-        QImage base(small * 4, QImage::Format_RGB32);
+        const QSize small(std::max(1, width() / 8), std::max(1, height() / 8));
+        QImage base(small, QImage::Format_RGB32);
         {
             QPainter bp(&base);
-            bp.scale(double(base.width()) / std::max(1, width()), double(base.height()) / std::max(1, height()));
+            bp.setRenderHint(QPainter::SmoothPixmapTransform);
+            bp.scale(double(small.width()) / std::max(1, width()), double(small.height()) / std::max(1, height()));
             paintLayers(bp, bounds);
         }
-        QImage tiny = base.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        QImage mid = tiny.scaled(small * 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        m_frosted = mid.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        for (int pass = 0; pass < 3; ++pass) boxBlur(base, 2);
+        m_frosted = base.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         {
             QPainter vp(&m_frosted);
             vp.fillRect(m_frosted.rect(), QColor(255, 255, 255, 46));
