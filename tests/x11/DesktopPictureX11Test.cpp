@@ -14,6 +14,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QGuiApplication>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +187,58 @@ TEST(DesktopPictureX11, XfconfPerMonitorAndWorkspace) {
     X11DesktopPicture::Options missing = options;
     missing.sessionBus = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("none"));
     EXPECT_FALSE(X11DesktopPicture(missing).pictureFor(display));
+}
+
+TEST(DesktopPictureX11, RootPixmapCroppedToEachDisplay) {
+    // Two displays side by side: "left" on the output, "right" without one.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xrandr"), {"--setmonitor", "left", "960/254x1080/286+0+0", "screen"}), 0);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xrandr"), {"--setmonitor", "right", "960/254x1080/286+960+0", "none"}), 0);
+    auto screens = platform::X11Screens::create();
+    ASSERT_TRUE(screens);
+    ASSERT_TRUE(x11test::waitUntil([&] { return screens->displays().size() == 2; }));
+
+    X11DesktopPicture::Options options;
+    options.desktop = QStringLiteral("other");
+    X11DesktopPicture source(options);
+    // No background pixmap published yet: no picture.
+    EXPECT_FALSE(source.pictureFor(screens->displays().value(0)));
+
+    // What a wallpaper setter does: a root-sized pixmap, its id in _XROOTPMAP_ID.
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_NE(x11, nullptr);
+    xcb_connection_t* c = x11->connection();
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, screen->root_depth, pixmap, screen->root, 1920, 1080);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    const std::uint32_t red = 0xff0000, blue = 0x0000ff;
+    xcb_create_gc(c, gc, pixmap, XCB_GC_FOREGROUND, &red);
+    const xcb_rectangle_t leftHalf{0, 0, 960, 1080}, rightHalf{960, 0, 960, 1080};
+    xcb_poly_fill_rectangle(c, pixmap, gc, 1, &leftHalf);
+    xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &blue);
+    xcb_poly_fill_rectangle(c, pixmap, gc, 1, &rightHalf);
+    auto* atomReply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 13, "_XROOTPMAP_ID"), nullptr);
+    ASSERT_NE(atomReply, nullptr);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, atomReply->atom, XCB_ATOM_PIXMAP, 32, 1, &pixmap);
+    std::free(atomReply);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // a round trip: all of it arrived
+
+    for (const DisplayInfo& d : screens->displays()) {
+        SCOPED_TRACE(d.name.toStdString());
+        const auto got = source.pictureFor(d);
+        ASSERT_TRUE(got);
+        EXPECT_TRUE(got->path.isEmpty());
+        ASSERT_EQ(got->pixels.size(), QSize(960, 1080));
+        const QColor expected = d.name == QLatin1String("left") ? QColor(Qt::red) : QColor(Qt::blue);
+        for (const QPoint p : {QPoint(0, 0), QPoint(480, 540), QPoint(959, 1079)})
+            EXPECT_TRUE(x11test::colourNear(got->pixels.pixel(p), expected)) << p.x() << "," << p.y();
+        EXPECT_EQ(WallpaperResolver::gravity(got->options), ContentsGravity::resize);
+    }
+    xcb_free_gc(c, gc);
+    xcb_free_pixmap(c, pixmap);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    // The published id is stale now: no picture rather than an error.
+    EXPECT_FALSE(source.pictureFor(screens->displays().value(0)));
 }
 
 }  // namespace
