@@ -3,6 +3,7 @@
 // schemas for Cinnamon and MATE), xfconf answered by a stand-in on a private D-Bus, per
 // workspace, and the root window's background pixmap cropped to each display.
 #include "PrivateBus.h"
+#include "RootPixmap.h"
 #include "X11TestSupport.h"
 
 #include "Platform/X11/X11DesktopPicture.h"
@@ -14,11 +15,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QGuiApplication>
-
-#include <xcb/xcb.h>
-
-#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -203,25 +199,8 @@ TEST(DesktopPictureX11, RootPixmapCroppedToEachDisplay) {
     // No background pixmap published yet: no picture.
     EXPECT_FALSE(source.pictureFor(screens->displays().value(0)));
 
-    // What a wallpaper setter does: a root-sized pixmap, its id in _XROOTPMAP_ID.
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    ASSERT_NE(x11, nullptr);
-    xcb_connection_t* c = x11->connection();
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_pixmap_t pixmap = xcb_generate_id(c);
-    xcb_create_pixmap(c, screen->root_depth, pixmap, screen->root, 1920, 1080);
-    const xcb_gcontext_t gc = xcb_generate_id(c);
-    const std::uint32_t red = 0xff0000, blue = 0x0000ff;
-    xcb_create_gc(c, gc, pixmap, XCB_GC_FOREGROUND, &red);
-    const xcb_rectangle_t leftHalf{0, 0, 960, 1080}, rightHalf{960, 0, 960, 1080};
-    xcb_poly_fill_rectangle(c, pixmap, gc, 1, &leftHalf);
-    xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &blue);
-    xcb_poly_fill_rectangle(c, pixmap, gc, 1, &rightHalf);
-    auto* atomReply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 13, "_XROOTPMAP_ID"), nullptr);
-    ASSERT_NE(atomReply, nullptr);
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, atomReply->atom, XCB_ATOM_PIXMAP, 32, 1, &pixmap);
-    std::free(atomReply);
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // a round trip: all of it arrived
+    x11test::RootPixmap background;
+    ASSERT_TRUE(background.publish({{QRect(0, 0, 960, 1080), QColor(Qt::red)}, {QRect(960, 0, 960, 1080), QColor(Qt::blue)}}));
 
     for (const DisplayInfo& d : screens->displays()) {
         SCOPED_TRACE(d.name.toStdString());
@@ -234,9 +213,7 @@ TEST(DesktopPictureX11, RootPixmapCroppedToEachDisplay) {
             EXPECT_TRUE(x11test::colourNear(got->pixels.pixel(p), expected)) << p.x() << "," << p.y();
         EXPECT_EQ(WallpaperResolver::gravity(got->options), ContentsGravity::resize);
     }
-    xcb_free_gc(c, gc);
-    xcb_free_pixmap(c, pixmap);
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    background.free();
     // The published id is stale now: no picture rather than an error.
     EXPECT_FALSE(source.pictureFor(screens->displays().value(0)));
 }
