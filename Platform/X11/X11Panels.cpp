@@ -462,7 +462,7 @@ void X11Panels::restack() {
             }
             ++m_restackMoves;
             order.erase(order.begin() + pi);
-            order.insert(order.begin() + (fi + 1), s.window);
+            order.insert(order.begin() + (indexOf(floor) + 1), s.window);  // the floor may have moved down
         }
         previous = s.window;
     }
