@@ -129,7 +129,7 @@ QList<OnScreenWindow> X11Windows::onScreenWindows() const {
         xcb_get_window_attributes_cookie_t attributes;
         xcb_get_geometry_cookie_t geometry;
         xcb_translate_coordinates_cookie_t position;
-        xcb_get_property_cookie_t frame, gtkFrame, state, type, pid, wmClass, opacity, opaqueRegion;
+        xcb_get_property_cookie_t frame, gtkFrame, state, type, pid, wmClass, opacity{}, opaqueRegion{};
     };
     std::vector<Cookies> cookies;
     cookies.reserve(clients.size());
@@ -144,8 +144,10 @@ QList<OnScreenWindow> X11Windows::onScreenWindows() const {
         k.type = xcb_get_property(c, 0, w, typeAtom, XCB_ATOM_ATOM, 0, 16);
         k.pid = xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1);
         k.wmClass = xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256);
-        k.opacity = xcb_get_property(c, 0, w, opacityAtom, XCB_ATOM_CARDINAL, 0, 1);
-        k.opaqueRegion = xcb_get_property(c, 0, w, opaqueRegionAtom, XCB_ATOM_CARDINAL, 0, 0);
+        if (compositing) {  // without a compositing manager every window shows opaque
+            k.opacity = xcb_get_property(c, 0, w, opacityAtom, XCB_ATOM_CARDINAL, 0, 1);
+            k.opaqueRegion = xcb_get_property(c, 0, w, opaqueRegionAtom, XCB_ATOM_CARDINAL, 0, 0);
+        }
         cookies.push_back(k);
     }
     // The X server's own answer for the owner of every window, in the same batch. A window that
@@ -178,8 +180,9 @@ QList<OnScreenWindow> X11Windows::onScreenWindows() const {
         Reply<xcb_get_property_reply_t> type(xcb_get_property_reply(c, k.type, nullptr));
         Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, k.pid, nullptr));
         Reply<xcb_get_property_reply_t> wmClass(xcb_get_property_reply(c, k.wmClass, nullptr));
-        Reply<xcb_get_property_reply_t> opacity(xcb_get_property_reply(c, k.opacity, nullptr));
-        Reply<xcb_get_property_reply_t> opaqueRegion(xcb_get_property_reply(c, k.opaqueRegion, nullptr));
+        Reply<xcb_get_property_reply_t> opacity(compositing ? xcb_get_property_reply(c, k.opacity, nullptr) : nullptr);
+        Reply<xcb_get_property_reply_t> opaqueRegion(
+            compositing ? xcb_get_property_reply(c, k.opaqueRegion, nullptr) : nullptr);
         if (!attributes || !geometry || !position) continue;  // gone meanwhile
         if (attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
         const auto states = cardinals(state.p);

@@ -63,6 +63,25 @@ for _ in $(seq 1 200); do
   sleep 0.05
 done
 
+# Openbox publishes its check window a moment before it manages new windows reliably: a window
+# mapped in between stays unmanaged. Ready when a probe window gets managed (mapped again until it is).
+managed=0
+for _ in $(seq 1 20); do
+  xmessage -name qv-wm-probe -geometry 10x10+0+0 probe >/dev/null 2>&1 &
+  probe_pid=$!
+  for _ in $(seq 1 20); do
+    if xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q "window id # 0x"; then managed=1; break; fi
+    sleep 0.05
+  done
+  kill "$probe_pid" 2>/dev/null; wait "$probe_pid" 2>/dev/null
+  [ "$managed" = 1 ] && break
+done
+if [ "$managed" != 1 ]; then cat "$workdir/openbox.log" >&2; echo "with-xvfb: openbox does not manage windows" >&2; exit 1; fi
+for _ in $(seq 1 100); do
+  xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q "window id # 0x" || break
+  sleep 0.02
+done
+
 if [ "$compositor" = 1 ]; then
   xcompmgr >"$workdir/xcompmgr.log" 2>&1 &
   cm_pid=$!
