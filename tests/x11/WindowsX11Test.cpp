@@ -78,6 +78,21 @@ TEST_F(WindowsX11, FrontToBackWithFrameBoundsOwnerAndLayer) {
     }));
 }
 
+TEST_F(WindowsX11, BoundsAreMeasuredFromThePrimaryDisplaysTopLeft) {
+    x11test::HelperWindow w;
+    ASSERT_TRUE(w.start({"--rect", "100,200,400,300", "--frameless"}));
+    ASSERT_TRUE(x11test::waitUntil([&] { return find(w.windowId()).has_value(); }));
+    EXPECT_EQ(find(w.windowId())->bounds, Rect(100, 200, 400, 300));
+    // The primary display becomes the right half: the window now lies left of it.
+    ASSERT_TRUE(x11test::addMonitor("left", QRect(0, 0, 960, 1080), "screen"));
+    ASSERT_TRUE(x11test::addMonitor("*right", QRect(960, 0, 960, 1080)));
+    ASSERT_TRUE(x11test::waitUntil([&] { return platform.screens->displays().size() == 2; }));
+    EXPECT_EQ(find(w.windowId())->bounds, Rect(100 - 960, 200, 400, 300));
+    ASSERT_TRUE(x11test::removeMonitor("right"));
+    ASSERT_TRUE(x11test::waitUntil([&] { return platform.screens->displays().size() == 1; }));
+    EXPECT_EQ(find(w.windowId())->bounds, Rect(100, 200, 400, 300));
+}
+
 TEST_F(WindowsX11, HiddenOtherWorkspaceDesktopAndUnmanagedWindowsAreAbsent) {
     x11test::HelperWindow minimised, elsewhere, desktop, menu, plain;
     ASSERT_TRUE(desktop.start({"--rect", "0,0,1920,1080", "--desktop", "--title", "desktop"}));

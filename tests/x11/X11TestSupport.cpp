@@ -174,8 +174,8 @@ bool runXrandr(const QStringList& arguments) {
 }
 }  // namespace
 
-bool addMonitor(const QString& name, const QRect& r) {
-    // W/mmW x H/mmH + X + Y at 96 dpi; "none": no output behind it.
+bool addMonitor(const QString& name, const QRect& r, const QString& output) {
+    // W/mmW x H/mmH + X + Y at 96 dpi.
     const QString geometry = QStringLiteral("%1/%2x%3/%4+%5+%6")
                                  .arg(r.width())
                                  .arg(qRound(r.width() * 25.4 / 96))
@@ -183,7 +183,7 @@ bool addMonitor(const QString& name, const QRect& r) {
                                  .arg(qRound(r.height() * 25.4 / 96))
                                  .arg(r.x())
                                  .arg(r.y());
-    return runXrandr({QStringLiteral("--setmonitor"), name, geometry, QStringLiteral("none")});
+    return runXrandr({QStringLiteral("--setmonitor"), name, geometry, output});
 }
 
 bool removeMonitor(const QString& name) { return runXrandr({QStringLiteral("--delmonitor"), name}); }

@@ -86,9 +86,11 @@ private:
 // Whether a compositing manager owns _NET_WM_CM_S<screen> now (asked on a connection of its own).
 bool compositorRunning();
 
-// A RandR monitor without an output ("xrandr --setmonitor"), for a second display on the one
-// Xvfb screen; removeMonitor() takes it away. Both wait for xrandr to finish.
-bool addMonitor(const QString& name, const QRect& rootPixels);
+// A RandR monitor ("xrandr --setmonitor"), for a second display on the one Xvfb screen: on no
+// output by default, or on Xvfb's output "screen" (which then no longer counts as a monitor of its
+// own). A name starting with "*" makes it the primary. removeMonitor() takes it away. Both wait
+// for xrandr to finish.
+bool addMonitor(const QString& name, const QRect& rootPixels, const QString& output = QStringLiteral("none"));
 bool removeMonitor(const QString& name);
 
 // Runs xdotool with the arguments (pointer moves, clicks, typing through XTest); true when it
