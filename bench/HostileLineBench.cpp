@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <vector>
 
 using namespace qv;
@@ -99,6 +100,40 @@ void kindArguments(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(HostileLineDefaults)->Apply(kindArguments)->Unit(benchmark::kMillisecond);
 BENCHMARK(HostileLineEverything)->Apply(kindArguments)->Unit(benchmark::kMillisecond);
+
+// Every kind once per iteration; the counter is the slowest line seen, the label its kind.
+void WorstHostileLine(benchmark::State& state, const SensitiveDetector& detector) {
+    double worst = 0;
+    const char* worstKind = "";
+    int cutShort = 0;
+    for (auto _ : state) {
+        for (const Kind& kind : kinds()) {
+            DetectionReport report;
+            const auto start = std::chrono::steady_clock::now();
+            auto found = detector.detect(kind.line, &report);
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            benchmark::DoNotOptimize(found);
+            cutShort += report.searchesCutShort;
+            if (ms > worst) {
+                worst = ms;
+                worstKind = kind.name;
+            }
+        }
+    }
+    state.SetLabel(worstKind);
+    state.counters["worst ms/line"] = worst;
+    state.counters["cutShort"] = cutShort;
+}
+void WorstHostileLineDefaults(benchmark::State& state) {
+    static const SensitiveDetector detector{SensitiveDetectionConfig{}};
+    WorstHostileLine(state, detector);
+}
+void WorstHostileLineEverything(benchmark::State& state) {
+    static const SensitiveDetector detector = everything();
+    WorstHostileLine(state, detector);
+}
+BENCHMARK(WorstHostileLineDefaults)->Unit(benchmark::kMillisecond);
+BENCHMARK(WorstHostileLineEverything)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
