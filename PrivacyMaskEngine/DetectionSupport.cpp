@@ -35,6 +35,7 @@ void limitSearchTime(icu::RegexMatcher& m, qsizetype length) {
 }
 
 thread_local int t_searchesCutShort = 0;
+thread_local bool t_plainSearches = false;
 
 const icu::UnicodeString& emptyInput() {
     static const icu::UnicodeString empty;
@@ -79,12 +80,54 @@ void noteSearchCutShort(const char* row, qsizetype lineLength) {
 
 int searchesCutShortOnThisThread() { return t_searchesCutShort; }
 
+PlainSearches::PlainSearches() : m_previous(t_plainSearches) { t_plainSearches = true; }
+PlainSearches::~PlainSearches() { t_plainSearches = m_previous; }
+bool plainSearchesOnThisThread() { return t_plainSearches; }
+
 SearchTimeLimitOverride::SearchTimeLimitOverride(int32_t base, qsizetype charactersPerExtraUnit)
     : m_base(t_timeLimit.base), m_charactersPerExtraUnit(t_timeLimit.charactersPerExtraUnit) {
     t_timeLimit = {std::max<int32_t>(base, 1), charactersPerExtraUnit};
 }
 
 SearchTimeLimitOverride::~SearchTimeLimitOverride() { t_timeLimit = {m_base, m_charactersPerExtraUnit}; }
+
+SharedRegex::Anchored::Anchored(const SharedRegex& regex, QStringView text) : m_size(text.size()) {
+    if (!regex.m_pattern || text.isEmpty() || text.size() > INT32_MAX) return;
+    m_matcher = regex.matcher();
+    if (!m_matcher) return;
+    // A read-only alias of the caller's buffer; the matcher is detached from it in the destructor.
+    m_input.setTo(false, reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
+    m_matcher->reset(m_input);
+    limitSearchTime(*m_matcher, text.size());
+}
+
+SharedRegex::Anchored::~Anchored() {
+    if (m_matcher) m_matcher->reset(emptyInput());
+}
+
+std::optional<SharedRegex::Match> SharedRegex::Anchored::at(qsizetype begin, bool* cutShort) {
+    *cutShort = false;
+    if (!m_matcher || begin < 0 || begin >= m_size) return std::nullopt;
+    icu::RegexMatcher& m = *m_matcher;
+    UErrorCode status = U_ZERO_ERROR;
+    // Resets to the whole text (so look-behind sees what lies before `begin`) and restarts the
+    // time limit for this attempt.
+    const bool matched = m.lookingAt(static_cast<int64_t>(begin), status);
+    if (U_FAILURE(status)) {
+        *cutShort = status == U_REGEX_TIME_OUT || status == U_REGEX_STACK_OVERFLOW;
+        return std::nullopt;
+    }
+    if (!matched) return std::nullopt;
+    Match match;
+    match.whole = {m.start(status), m.end(status)};
+    match.group1 = {-1, -1};
+    if (m.groupCount() >= 1) {
+        const int32_t gs = m.start(1, status), ge = m.end(1, status);
+        if (U_SUCCESS(status) && gs >= 0) match.group1 = {gs, ge};
+    }
+    if (U_FAILURE(status)) return std::nullopt;
+    return match;
+}
 
 std::optional<SharedRegex::Match> SharedRegex::matchAt(QStringView text, qsizetype begin, bool* cutShort) const {
     if (cutShort) *cutShort = false;

@@ -51,6 +51,26 @@ public:
     // time limit ended the attempt.
     std::optional<Match> matchAt(QStringView text, qsizetype begin, bool* cutShort = nullptr) const;
 
+    // Tries the expression at chosen places of one text, left to right, keeping the matcher set
+    // up between tries (much cheaper than matchAt per place). The whole text stays visible to
+    // look-behind. Use one at a time per expression and thread; `text` must outlive it.
+    class Anchored {
+    public:
+        Anchored(const SharedRegex& regex, QStringView text);
+        ~Anchored();
+        Anchored(const Anchored&) = delete;
+        Anchored& operator=(const Anchored&) = delete;
+
+        // The match that begins exactly at `begin`, if any; `cutShort` is set when the time
+        // limit ended the attempt.
+        std::optional<Match> at(qsizetype begin, bool* cutShort);
+
+    private:
+        icu::RegexMatcher* m_matcher = nullptr;
+        icu::UnicodeString m_input;
+        qsizetype m_size = 0;
+    };
+
 private:
     icu::RegexMatcher* matcher() const;
 
@@ -102,6 +122,21 @@ private:
     int32_t m_base;
     qsizetype m_charactersPerExtraUnit;
 };
+
+// Makes, on this thread while alive, every row search every position of the line with the
+// expression's own search, instead of only the places where a match can begin. The results must
+// be the same; a test compares the two.
+class PlainSearches {
+public:
+    PlainSearches();
+    ~PlainSearches();
+    PlainSearches(const PlainSearches&) = delete;
+    PlainSearches& operator=(const PlainSearches&) = delete;
+
+private:
+    bool m_previous;
+};
+bool plainSearchesOnThisThread();
 
 // True when range lies inside text and neither end splits a surrogate pair: the range then
 // maps back onto exactly the characters it covers.

@@ -5,6 +5,8 @@
 
 #include <QCryptographicHash>
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -19,14 +21,15 @@ enum class Validator { none, luhnOfDigits, luhnOfWhole };
 
 // What a line must contain before a row can match at all: a cheap necessary condition checked
 // before the expression runs, never a change of what the row finds.
-enum class Needs { pemBoundary, vendorPrefix, tokenCue, at, tenDigits, seventeenDigits, fifteenDigits,
+enum class Needs { pemBoundary, vendorPrefix, tokenCue, at, tenDigits, seventeenDigitRun, fifteenDigits,
                    fifteenDigitRun, dottedDigits };
 
 // Where a row's search tries to begin a match. `anywhere` is the expression's own search; the
 // others try only the places where a match can begin and give exactly the same matches, in
 // time linear in the line (a plain search would start again inside a long run of token
-// characters at every position and scan the run to its end each time).
-enum class Starts { anywhere, emailRuns, tokenRuns };
+// characters at every position and scan the run to its end each time, or test its look-behind at
+// every digit of a long run of digits).
+enum class Starts { anywhere, emailRuns, tokenRuns, numberStarts };
 
 struct RowSpec {
     const char* name;  // for the log, when the row reaches its time limit
@@ -104,26 +107,26 @@ const std::array<RowSpec, 9> kRows = {{
     // Mainland China mobile numbers and North American numbers.
     {"phone", SensitiveCategory::phone,
      uR"((?:(?<!\d)(?:\+?86[\s\-]?)?1[3-9]\d[\s\-]?\d{4}[\s\-]?\d{4}(?!\d)|(?<![\d\-.])(?:\+?1[\s\-.]?)?\(?\d{3}\)?[\s\-.]\d{3}[\s\-.]\d{4}(?!\d)))",
-     Validator::none, Needs::tenDigits},
+     Validator::none, Needs::tenDigits, Starts::numberStarts},
 
     // Chinese resident identity numbers (18 characters).
     {"identity number", SensitiveCategory::cardOrID,
      uR"((?<!\d)[1-9]\d{5}(?:19|20)\d{2}(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01])\d{3}[\dXx](?!\d))",
-     Validator::none, Needs::seventeenDigits},
+     Validator::none, Needs::seventeenDigitRun, Starts::numberStarts},
 
     // Card numbers written in groups (4-4-4-4, or 4-6-5 for 15-digit cards).
     {"grouped card", SensitiveCategory::cardOrID,
      uR"((?:(?<!\d)(?:\d{4}[\s\-]){3}\d{4}(?!\d)|(?<!\d)3[47]\d{2}[\s\-]\d{6}[\s\-]\d{5}(?!\d)))",
-     Validator::luhnOfDigits, Needs::fifteenDigits},
+     Validator::luhnOfDigits, Needs::fifteenDigits, Starts::numberStarts},
 
     // Ungrouped card numbers of 15 to 19 digits with a known leading pair.
     {"card", SensitiveCategory::cardOrID, uR"((?<!\d)(?:2[2-7]|3[47]|4\d|5[1-5]|6[25])\d{13,17}(?!\d))",
-     Validator::luhnOfWhole, Needs::fifteenDigitRun},
+     Validator::luhnOfWhole, Needs::fifteenDigitRun, Starts::numberStarts},
 
     // Dotted IPv4 addresses.
     {"IPv4 address", SensitiveCategory::ipAddress,
      uR"((?<!\d)(?:(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\.){3}(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)(?!\d))",
-     Validator::none, Needs::dottedDigits},
+     Validator::none, Needs::dottedDigits, Starts::numberStarts},
 }};
 
 // One-time codes: a number of 4 to 8 digits near a cue (English or Chinese), then the digits
@@ -186,7 +189,7 @@ bool needsMet(Needs n, const LineTraits& t, QStringView text) {
     case Needs::tokenCue: return detection::indexOf(text, u"eyJ") >= 0 || detection::indexOf(text, u"Bearer") >= 0;
     case Needs::at: return t.at;
     case Needs::tenDigits: return t.digits.total >= 10;
-    case Needs::seventeenDigits: return t.digits.total >= 17;
+    case Needs::seventeenDigitRun: return t.digits.longestRun >= 17;  // its first 17 digits are consecutive
     case Needs::fifteenDigits: return t.digits.total >= 15;
     case Needs::fifteenDigitRun: return t.digits.longestRun >= 15;
     case Needs::dottedDigits: return t.digits.total >= 4 && t.dots >= 3;
@@ -240,6 +243,50 @@ template <typename Try> bool searchEmailStarts(QStringView text, Try tryAt) {
             }
         }
         cursor = end;
+    }
+    return true;
+}
+
+// Code point at i (a lone surrogate as it is) and its length in code units.
+char32_t codePointAt(QStringView text, qsizetype i, qsizetype* length) {
+    const QChar c = text[i];
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+        *length = 2;
+        return QChar::surrogateToUcs4(c, text[i + 1]);
+    }
+    *length = 1;
+    return c.unicode();
+}
+
+// A decimal digit as the expressions' \d sees it (ICU: general category Nd).
+bool isDecimalDigit(char32_t c) { return c < 0x80 ? (c >= U'0' && c <= U'9') : u_isdigit(UChar32(c)); }
+
+// True when the code point that ends right before i is a decimal digit.
+bool digitBefore(QStringView text, qsizetype i) {
+    if (i <= 0) return false;
+    char32_t c = text[i - 1].unicode();
+    if (text[i - 1].isLowSurrogate() && i >= 2 && text[i - 2].isHighSurrogate())
+        c = QChar::surrogateToUcs4(text[i - 2], text[i - 1]);
+    return isDecimalDigit(c);
+}
+
+// Phone, identity, card and IPv4 numbers. Each of these expressions begins with "(?<!\d)" (the
+// phone row's second form with a stricter look-behind) and then a digit, "+" or "(": only such
+// places are tried, so a long run of digits costs one attempt instead of one per digit.
+template <typename Try> bool searchNumberStarts(QStringView text, Try tryAt) {
+    const qsizetype n = text.size();
+    for (qsizetype p = 0; p < n;) {
+        qsizetype length = 1;
+        const char32_t c = codePointAt(text, p, &length);
+        if ((c == U'+' || c == U'(' || isDecimalDigit(c)) && !digitBefore(text, p)) {
+            const auto next = tryAt(p);
+            if (!next) return false;
+            if (*next > p) {
+                p = *next;
+                continue;
+            }
+        }
+        p += length;
     }
     return true;
 }
@@ -347,7 +394,7 @@ std::vector<SensitiveTextMatch> SensitivePatternMatcher::findMatches(QStringView
             accept(spec.category, m.whole, matched);
         };
         bool complete = true;
-        if (spec.starts == Starts::anywhere) {
+        if (spec.starts == Starts::anywhere || detection::plainSearchesOnThisThread()) {
             complete = row.regex->forEachMatch(text, [&](const SharedRegex::Match& m) {
                 consider(m);
                 return true;
@@ -356,16 +403,21 @@ std::vector<SensitiveTextMatch> SensitivePatternMatcher::findMatches(QStringView
             // Tries the expression where a match can begin; returns the match's end (the next
             // place to look from), the start itself when nothing matched, or none when the time
             // limit ended the attempt.
+            SharedRegex::Anchored anchored(*row.regex, text);
             auto tryAt = [&](qsizetype start) -> std::optional<qsizetype> {
                 bool cutShort = false;
-                const std::optional<SharedRegex::Match> m = row.regex->matchAt(text, start, &cutShort);
+                const std::optional<SharedRegex::Match> m = anchored.at(start, &cutShort);
                 if (cutShort) return std::nullopt;
                 if (!m || m->whole.isEmpty()) return start;
                 consider(*m);
                 return m->whole.end;
             };
-            complete = spec.starts == Starts::emailRuns ? searchEmailStarts(text, tryAt)
-                                                         : searchWebTokenStarts(text, tryAt);
+            switch (spec.starts) {
+            case Starts::emailRuns: complete = searchEmailStarts(text, tryAt); break;
+            case Starts::tokenRuns: complete = searchWebTokenStarts(text, tryAt); break;
+            case Starts::numberStarts: complete = searchNumberStarts(text, tryAt); break;
+            case Starts::anywhere: break;
+            }
         }
         if (!complete) detection::noteSearchCutShort(spec.name, text.size());
     }

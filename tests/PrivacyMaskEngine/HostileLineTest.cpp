@@ -182,8 +182,33 @@ TEST(HostileLines, SearchesFromRunStartsFindWhatAPlainSearchFinds) {
     }
 }
 
+TEST(HostileLines, SearchesFromPossibleStartsFindWhatASearchOfEveryPositionFinds) {
+    // Every row, the same engine: only where a match can begin versus at every position.
+    const QStringList pieces = {
+        "0", "1", "4", "7", "9", "12", "86", "415", "555", "2671", "4111", "1234", "19491231", "\u0663",
+        "\U0001D7D8", " ", " ", "-", ".", "+", "(", ")", "\t", "a", "Z", "@", "x.io", "eyJ", "abcdefghij",
+        "_", "Bearer ", "sk-", "code is ", "\u9a8c\u8bc1\u7801", "X", QString(QChar(0xD835)),
+        // whole findings, so that their edges meet every neighbour above
+        "(415) 555-2671", "+1 415.555.2671", "+86 138 1234 5678", "13812345678", "4111 1111 1111 1111",
+        "4111111111111111", "3782 822463 10005", "11010519491231002X", "192.168.1.254", "jane@x.io",
+        "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0", "Bearer abcdefghijklmnopqrstuvwxyz"};
+    const SensitivePatternMatcher matcher(
+        SensitiveCategorySet(SensitiveCategories::allCases.begin(), SensitiveCategories::allCases.end()));
+    QRandomGenerator random(4111);
+    for (int i = 0; i < 30000; ++i) {
+        QString line;
+        const int count = random.bounded(1, 40);
+        for (int p = 0; p < count; ++p) line += pieces[random.bounded(pieces.size())];
+        const auto fast = matcher.findMatches(line);
+        const detection::PlainSearches plain;
+        const auto everywhere = matcher.findMatches(line);
+        ASSERT_EQ(fast, everywhere) << "line: " << line.toStdString();
+    }
+}
+
 TEST(HostileLines, SearchesCutShortAreLoggedAndCounted) {
-    const QString line = repeated(u"0123456789", 100000) + QStringLiteral(" call (415) 555-2671");
+    // A vendor prefix makes the vendor-token row search the whole long line.
+    const QString line = QStringLiteral("ghp_ ") + repeated(u"x ", 100000) + QStringLiteral("call (415) 555-2671");
     const SensitiveDetector detector{SensitiveDetectionConfig{}};
     {
         LogCapture log;
@@ -198,14 +223,15 @@ TEST(HostileLines, SearchesCutShortAreLoggedAndCounted) {
     const detection::SearchTimeLimitOverride tight(1, 0);
     DetectionReport report;
     const CutShortSearchCount count;
-    (void)detector.detect(line, &report);
-    EXPECT_GE(report.searchesCutShort, 1);
-    EXPECT_EQ(count.value(), report.searchesCutShort);
-    ASSERT_EQ(log.captured.size(), report.searchesCutShort);
-    EXPECT_TRUE(log.captured.front().contains(QStringLiteral("\"phone\""))) << log.captured.front().toStdString();
+    const auto matches = detector.detect(line, &report);
+    EXPECT_EQ(report.searchesCutShort, 1);
+    EXPECT_EQ(count.value(), 1);
+    ASSERT_EQ(log.captured.size(), 1);
+    EXPECT_TRUE(log.captured.front().contains(QStringLiteral("\"vendor token\""))) << log.captured.front().toStdString();
     EXPECT_TRUE(log.captured.front().contains(QString::number(line.size())));
     EXPECT_FALSE(log.captured.front().contains(QStringLiteral("415")));
-    EXPECT_FALSE(log.captured.front().contains(QStringLiteral("0123")));
+    EXPECT_FALSE(log.captured.front().contains(QStringLiteral("ghp")));
+    ASSERT_EQ(matches.size(), 1u);  // the other rows still searched the line
 }
 
 TEST(HostileLines, AcceptedRangesAnswerLikeAComparisonWithEveryRange) {

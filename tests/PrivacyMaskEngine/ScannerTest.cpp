@@ -357,8 +357,9 @@ TEST(ScannerTargets, EqualityAndHashFollowTheStandardisedFrame) {
 
 TEST(ScannerDetection, SearchesCutShortAreCountedInTheResult) {
     Rig rig;
-    const QString digits = QString(100000, QLatin1Char('7'));
-    rig.text->setLines({FakeTextRecognizer::line(digits + " call (415) 555-2671", Rect(0, 0, 1, 0.1), 0.9f),
+    QString longLine = QStringLiteral("ghp_ ");  // the vendor-token row searches all of it
+    while (longLine.size() < 100000) longLine += QStringLiteral("x ");
+    rig.text->setLines({FakeTextRecognizer::line(longLine + "call (415) 555-2671", Rect(0, 0, 1, 0.1), 0.9f),
                         FakeTextRecognizer::line("mail jane.doe@example.com", Rect(0, 0.5, 1, 0.1), 0.9f)});
     const QImage image(100, 100, QImage::Format_RGB32);
 
@@ -372,7 +373,7 @@ TEST(ScannerDetection, SearchesCutShortAreCountedInTheResult) {
     const auto cut = rig.core.detect(image, kSideTarget.frame, kSide, SensitiveDetector{});
     ASSERT_FALSE(cut.error);
     EXPECT_GE(cut.searchesCutShort, 1);
-    EXPECT_EQ(cut.hits.size(), 1u);  // the address on the short line is still found
+    EXPECT_EQ(cut.hits.size(), 2u);  // the rows that finished still found both
 
     const auto scan = rig.core.scan({kMainTarget, kSideTarget}, SensitiveDetector{});
     ASSERT_FALSE(scan.error);
