@@ -7,6 +7,8 @@
 
 #include <QDBusConnection>
 
+#include <cstdint>
+
 namespace qv::platform {
 
 class X11SystemEvents final : public SystemEvents {
@@ -18,6 +20,8 @@ public:
 
     // Whether the logind signal is subscribed (false without a reachable bus).
     bool watchesSleep() const { return m_watchesSleep; }
+    // Whether workspace switches are watched (false without an X server).
+    bool watchesWorkspaces() const { return m_handler != 0; }
 
 private slots:
     void prepareForSleep(bool goingToSleep);
@@ -25,6 +29,8 @@ private slots:
 private:
     QDBusConnection m_bus;
     bool m_watchesSleep = false;
+    int m_handler = 0;
+    std::uint32_t m_currentDesktopAtom = 0;
 };
 
 }  // namespace qv::platform

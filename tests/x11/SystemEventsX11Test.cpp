@@ -1,10 +1,11 @@
 // Session events from the real sources: logind's PrepareForSleep on a private D-Bus, answered by
-// a stand-in login1 process.
+// a stand-in login1 process, and workspace switches made through the window manager.
 #include "PrivateBus.h"
 
 #include "Platform/X11/X11SystemEvents.h"
 
 #include <QDBusMessage>
+#include <QProcess>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -38,6 +39,18 @@ TEST(SystemEventsX11, WakeComesFromPrepareForSleepFalseOnly) {
     platform::X11SystemEvents none(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
                                                                 QStringLiteral("none")));
     EXPECT_FALSE(none.watchesSleep());
+}
+
+TEST(SystemEventsX11, WorkspaceSwitchesFromTheWindowManager) {
+    platform::X11SystemEvents events(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
+                                                                  QStringLiteral("none")));
+    ASSERT_TRUE(events.watchesWorkspaces());
+    QSignalSpy switched(&events, &platform::SystemEvents::workspaceChanged);
+    for (const char* desktop : {"1", "2", "0"}) {
+        const int before = switched.count();
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("set_desktop"), QString::fromLatin1(desktop)}), 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return switched.count() > before; }, 5000)) << desktop;
+    }
 }
 
 }  // namespace
