@@ -4,15 +4,19 @@
 // panel; with clicks passed through, a click reaches the desktop window. The corner panel covers a
 // banner mapped after it, swallows clicks, and peeks with Alt with and without a compositing
 // manager; hiding it ends a peek.
+#include "PrivateBus.h"
 #include "RootPixmap.h"
 #include "X11TestSupport.h"
 
 #include "Platform/X11/X11Platform.h"
 #include "Platform/X11/X11Screens.h"
+#include "Platform/X11/X11SystemEvents.h"
 #include "StageCurtainEngine/NotificationCornerBlocker.h"
 #include "StageCurtainEngine/StageCurtainController.h"
 
+#include <QDBusMessage>
 #include <QProcess>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +132,46 @@ TEST_F(StageX11, TheDesktopPictureOfEachDisplayAndThePrimaryOnly) {
     curtain.activate(CurtainStyle::syncedWallpaper(), false, true, false);
     EXPECT_EQ(curtain.windows().size(), 1u);
     EXPECT_TRUE(waitShown(right, QColor(0, 200, 0)));
+    curtain.deactivate(false);
+}
+
+TEST_F(StageX11, WakingAndSwitchingWorkspacesBringThePanelsBack) {
+    // logind answered by a stand-in on a private bus.
+    x11test::PrivateBus bus;
+    ASSERT_TRUE(bus.isUp());
+    QProcess* login1 = bus.startStandIn({QStringLiteral("login1")});
+    ASSERT_NE(login1, nullptr);
+    auto events = std::make_shared<platform::X11SystemEvents>(bus.connection());
+    ASSERT_TRUE(events->watchesSleep());
+    services.systemEvents = events;
+    const QDBusMessage ping = bus.connection().call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
+    ASSERT_EQ(ping.type(), QDBusMessage::ReplyMessage);
+
+    StageCurtainController curtain(services);
+    curtain.activate(CurtainStyle::solidColor(QStringLiteral("#DC1E1E")), true, true, false);
+    StageCurtainWindow* panel = curtain.windows().begin()->second;
+    const QRect full = panel->geometry();
+    ASSERT_TRUE(waitShown(QPoint(100, 900), QColor(0xDC, 0x1E, 0x1E)));
+
+    // Something took the panel away during sleep; waking puts it back in place.
+    panel->hide();
+    panel->setGeometry(QRect(0, 0, 200, 200));
+    login1->write("wake\n");
+    EXPECT_TRUE(waitUntil([&] { return panel->isVisible() && panel->geometry() == full; }));
+    EXPECT_TRUE(waitShown(QPoint(100, 900), QColor(0xDC, 0x1E, 0x1E)));
+
+    // A workspace switch shows the panels again, but not during a peek.
+    panel->hide();
+    ASSERT_TRUE(xdotool({"set_desktop", "1"}));
+    EXPECT_TRUE(waitUntil([&] { return panel->isVisible(); }));
+    curtain.peek(30);
+    ASSERT_FALSE(panel->isVisible());
+    QSignalSpy switched(events.get(), &platform::SystemEvents::workspaceChanged);
+    ASSERT_TRUE(xdotool({"set_desktop", "0"}));
+    ASSERT_TRUE(switched.wait(5000));
+    EXPECT_FALSE(panel->isVisible());
     curtain.deactivate(false);
 }
 
