@@ -51,6 +51,11 @@ StageCurtainWindow::StageCurtainWindow(platform::Panels& panels, platform::Timer
     setObjectName(QStringLiteral("StageCurtainWindow"));
     setWindowTitle(QStringLiteral("Quillvane curtain"));
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // Opaque and black underneath, so nothing of the desktop shows before the look is painted.
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+    setAutoFillBackground(true);
     m_backdrop = new CurtainBackdropView(this);
     platform::PanelOptions options;
     options.kind = platform::PanelKind::curtain;
