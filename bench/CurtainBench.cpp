@@ -1,8 +1,8 @@
 // bench-links: StageCurtainEngine
 // bench-x11
 // Turning the curtain on over two displays (target 50 ms): from activate() until both panels
-// are mapped and exposed by the X server, on a private Xvfb with openbox. Run under
-// tests/x11/with-xvfb.sh (CTest does).
+// are mapped and exposed by the X server, and the activate() call alone, on a private Xvfb with
+// openbox. Run under tests/x11/with-xvfb.sh (CTest does).
 #include "Platform/X11/X11Platform.h"
 #include "StageCurtainEngine/StageCurtainController.h"
 
@@ -45,6 +45,27 @@ void BM_ActivateOnTwoDisplays(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ActivateOnTwoDisplays)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The call alone: panels made, placed, painted into and shown, before the server answers.
+void BM_ActivateCallOnTwoDisplays(benchmark::State& state) {
+    if (!g_platform || g_platform->screens->displays().size() != 2) {
+        state.SkipWithError("needs an X server with two displays");
+        return;
+    }
+    for (auto _ : state) {
+        StageCurtainController curtain(*g_platform);
+        curtain.activate(CurtainStyle::studioGradient(QStringLiteral("hazeBlue")), true, true, false);
+        state.PauseTiming();
+        QElapsedTimer guard;
+        guard.start();
+        while (!allExposed(curtain) && guard.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        curtain.deactivate(false);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ActivateCallOnTwoDisplays)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
