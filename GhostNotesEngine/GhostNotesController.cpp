@@ -38,6 +38,8 @@ GhostNotesController::GhostNotesController(GhostNoteDocument document, GhostNote
     : QObject(parent), m_services(std::move(services)), m_document(std::move(document)),
       m_appearance(std::move(appearance)) {}
 
+GhostNotesPanel* GhostNotesController::panel() const { return m_panel.data(); }
+
 GhostNotesController::~GhostNotesController() {
     m_clickThroughTimer.reset();
     delete m_panel.data();

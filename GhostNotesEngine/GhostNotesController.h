@@ -102,7 +102,7 @@ public:
     void editorPressed();
 
     // The panel (absent until the first show()) and the services it uses.
-    GhostNotesPanel* panel() const { return m_panel; }
+    GhostNotesPanel* panel() const;
     const platform::PlatformServices& services() const { return m_services; }
     // The panel's size from the appearance: width by height, or by 44 while collapsed.
     Size panelSize() const;

@@ -146,7 +146,6 @@ GhostNotesView::GhostNotesView(GhostNotesController* controller, QWidget* parent
     m_editor->viewport()->setAutoFillBackground(false);
     m_editor->setAutoFillBackground(false);
     m_editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: white; }"));
-    m_editor->setViewportMargins(0, 0, 0, 0);
     m_editor->document()->setDocumentMargin(0);
     m_editor->setContentsMargins(10, 0, 10, 10);
     connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {

@@ -62,11 +62,9 @@ double layoutText(QTextLayout& layout, double width) {
 
 QString numberLabel(const QString& number) { return number + QLatin1Char('.'); }
 
-QFont numberFont(double size) {
-    QFont f = NotesStyle::font(size);
-    f.setFeature(QFont::Tag("tnum"), 1);  // digits of equal width
-    return f;
-}
+// The system font's digits are of equal width (tabular figures are the default of the fonts
+// Debian ships), so numbers line up.
+QFont numberFont(double size) { return NotesStyle::font(size); }
 
 }  // namespace
 
