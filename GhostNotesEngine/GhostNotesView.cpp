@@ -35,7 +35,9 @@ QString untitledOr(const QString& title) { return title.isEmpty() ? L(QStringLit
 // The plain-text editor: a press in it takes the keyboard back for the panel.
 class NotesEditor : public QPlainTextEdit {
 public:
-    NotesEditor(std::function<void()> pressed, QWidget* parent) : QPlainTextEdit(parent), m_pressed(std::move(pressed)) {}
+    NotesEditor(std::function<void()> pressed, QWidget* parent) : QPlainTextEdit(parent), m_pressed(std::move(pressed)) {
+        setViewportMargins(10, 0, 10, 10);  // inset 10 left, right and bottom
+    }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override {
@@ -147,9 +149,10 @@ GhostNotesView::GhostNotesView(GhostNotesController* controller, QWidget* parent
     m_editor->setAutoFillBackground(false);
     m_editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: white; }"));
     m_editor->document()->setDocumentMargin(0);
-    m_editor->setContentsMargins(10, 0, 10, 10);
     connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
-        if (m_controller) m_controller->updateBody(m_editor->toPlainText());
+        if (!m_controller) return;
+        m_editorBody = m_editor->toPlainText();
+        m_controller->updateBody(m_editorBody);
     });
     m_layout->addWidget(m_editor, 1);
 
@@ -314,8 +317,11 @@ void GhostNotesView::runCheckButton() {
 void GhostNotesView::refreshDocument() {
     if (!m_controller) return;
     const GhostNoteDocument& doc = m_controller->document();
-    m_notesMenuButton->setText(untitledOr(doc.title));
-    m_notesMenuButton->adjustSize();
+    const QString label = untitledOr(doc.title);
+    if (label != m_notesMenuButton->text()) {
+        m_notesMenuButton->setText(label);
+        m_notesMenuButton->adjustSize();
+    }
     m_blocks->setBody(doc.markdownBody);
     if (m_controller->appearance().isCollapsed) m_collapsedLabel->setText(MarkdownLite::firstLine(doc.markdownBody));
     if (m_controller->isEditing()) syncEditor();
@@ -323,7 +329,9 @@ void GhostNotesView::refreshDocument() {
 
 void GhostNotesView::syncEditor() {
     const QString& body = m_controller->document().markdownBody;
-    if (m_editor->toPlainText() == body) return;
+    // The editor's own text coming back needs nothing (and reading the editor's text is not free).
+    if (body == m_editorBody) return;
+    m_editorBody = body;
     // The body changed from elsewhere (a checkbox, another note): keep the cursor where it was as
     // far as the new text allows.
     const QSignalBlocker block(m_editor);

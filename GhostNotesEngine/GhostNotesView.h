@@ -97,6 +97,7 @@ private:
     bool m_hovering = false;
     bool m_opaque = false;
     std::optional<QPointF> m_resizeStart;
+    QString m_editorBody;  // the text the editor holds, as last read or written
     std::optional<QPointF> m_dragPress;     // global position of a background press
     QPointF m_dragOrigin;                   // the panel's origin at that press (design)
 

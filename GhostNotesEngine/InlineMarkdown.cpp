@@ -1,5 +1,7 @@
 #include "GhostNotesEngine/InlineMarkdown.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextDocument>
@@ -11,19 +13,29 @@ namespace {
 
 bool isHorizontalSpace(QChar c) { return c == u' ' || c == u'\t'; }
 
-// Characters that can start inline syntax (or an autolink); a text without any is plain.
+// Whether the reader could make anything of the text: a character that starts inline syntax
+// anywhere (emphasis, code, strike-through, links, entities, escapes, autolinks), or a block
+// marker at the start. A text without either is shown as it is without asking the reader.
 bool mayHoldMarkdown(const QString& s) {
     for (QChar c : s) {
         switch (c.unicode()) {
-        case '*': case '_': case '`': case '~': case '[': case ']': case '<': case '>': case '&':
-        case '\\': case '!': case ':': case '@': case '#': case '|': case '=': case '-': case '+':
+        case '*': case '_': case '`': case '~': case '[': case '<': case '&': case '\\': case '@':
             return true;
         default:
             break;
         }
-        if (c.isDigit()) return true;  // "1." lists, entities
     }
-    return s.contains(QLatin1String("www."), Qt::CaseInsensitive);
+    if (s.contains(QLatin1String("://")) || s.contains(QLatin1String("www."), Qt::CaseInsensitive)) return true;
+    const QChar first = s.front();  // never white space: the caller trims
+    switch (first.unicode()) {
+    case '#': case '-': case '+': case '>': case '=': case '|':
+        return true;
+    default:
+        break;
+    }
+    int i = 0;
+    while (i < s.size() && s[i].unicode() < 128 && s[i].isDigit()) ++i;
+    return i > 0 && i < s.size() && (s[i] == u'.' || s[i] == u')');
 }
 
 struct Parsed {
@@ -32,7 +44,11 @@ struct Parsed {
 };
 
 Parsed read(const QString& markdown) {
-    QTextDocument doc;
+    // One document, read into again and again: making a document costs more than reading a line
+    // into it. It lives as long as the application object.
+    static QPointer<QTextDocument> shared;
+    if (!shared) shared = new QTextDocument(QCoreApplication::instance());
+    QTextDocument& doc = *shared;
     doc.setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownNoHTML |
                                                              QTextDocument::MarkdownDialectGitHub));
     Parsed out;
@@ -53,7 +69,8 @@ Parsed read(const QString& markdown) {
         span.start = int(out.result.text.size());
         span.length = int(f.text().size());
         span.bold = cf.fontWeight() >= QFont::DemiBold;
-        span.italic = cf.fontItalic();
+        // Qt's GitHub dialect reads "_x_" as underline; in Markdown it is emphasis.
+        span.italic = cf.fontItalic() || (cf.fontUnderline() && !cf.isAnchor());
         span.strikeOut = cf.fontStrikeOut();
         span.code = cf.fontFixedPitch() || cf.fontFamilies().toStringList().contains(QStringLiteral("monospace"));
         if (cf.isAnchor()) span.link = cf.anchorHref();

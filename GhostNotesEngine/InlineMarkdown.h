@@ -5,7 +5,7 @@
 // forms: a text that the reader would turn into a heading, list, quote, rule or code block has
 // its leading marker escaped first ("# not a heading" stays a paragraph), and a text that still
 // forms anything but one paragraph is shown verbatim. Leading and trailing white space is kept
-// as written.
+// as written. Main (GUI) thread only.
 
 #include <QList>
 #include <QString>

@@ -18,7 +18,7 @@ constexpr double bottomInset = 14;
 constexpr double prefixSpacing = 6;
 constexpr double indentStep = 14;
 
-QList<QTextLayout::FormatRange> formatsFor(const InlineText& inline_, const QFont& base) {
+QList<QTextLayout::FormatRange> formatsFor(const InlineText& inline_, const QString& monospaceFamily) {
     QList<QTextLayout::FormatRange> out;
     for (const InlineSpan& s : inline_.spans) {
         QTextLayout::FormatRange r;
@@ -28,7 +28,7 @@ QList<QTextLayout::FormatRange> formatsFor(const InlineText& inline_, const QFon
         if (s.italic) r.format.setFontItalic(true);
         if (s.strikeOut) r.format.setFontStrikeOut(true);
         if (s.code) {
-            r.format.setFontFamilies({NotesStyle::monospaceFont(base.pixelSize()).family()});
+            r.format.setFontFamilies({monospaceFamily});
             r.format.setFontFixedPitch(true);
             r.format.setBackground(NotesStyle::white(0.12));
         }
@@ -115,8 +115,14 @@ void NoteBlocksView::layoutNow() {
     const double fs = m_fontSize;
     const double left = sideInset;
     const double right = std::max(left + 1, double(width()) - sideInset);
+    // The fonts of the rows, made once per layout.
     const QFont body = NotesStyle::font(fs);
     const QFontMetricsF bodyMetrics(body);
+    const QFont heading1 = NotesStyle::font(fs * 1.25, QFont::Bold);
+    const QFont heading2 = NotesStyle::font(fs * 1.1, QFont::Bold);
+    const QFontMetricsF numberMetrics(numberFont(fs));
+    const QString monospaceFamily = NotesStyle::monospaceFont(fs).family();
+    const double bulletWidth = bodyMetrics.horizontalAdvance(QStringLiteral("\u2022"));
     double y = m_topInset;
     const std::vector<NoteBlock> blocks = MarkdownLite::parse(m_body);
     for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -130,14 +136,14 @@ void NoteBlocksView::layoutNow() {
             m_rows.push_back(std::move(row));
             continue;
         }
-        QFont font = body;
+        const QFont* font = &body;
         double textX = left;
         switch (b.kind) {
         case NoteBlock::Kind::heading:
-            font = NotesStyle::font(fs * (b.level == 1 ? 1.25 : 1.1), QFont::Bold);
+            font = b.level == 1 ? &heading1 : &heading2;
             break;
         case NoteBlock::Kind::bullet:
-            row.prefixWidth = bodyMetrics.horizontalAdvance(QStringLiteral("\u2022"));
+            row.prefixWidth = bulletWidth;
             textX = left + b.indent * indentStep + row.prefixWidth + prefixSpacing;
             break;
         case NoteBlock::Kind::checkbox:
@@ -145,17 +151,17 @@ void NoteBlocksView::layoutNow() {
             textX = left + row.prefixWidth + prefixSpacing;
             break;
         case NoteBlock::Kind::numbered:
-            row.prefixWidth = QFontMetricsF(numberFont(fs)).horizontalAdvance(numberLabel(b.number));
+            row.prefixWidth = numberMetrics.horizontalAdvance(numberLabel(b.number));
             textX = left + row.prefixWidth + prefixSpacing;
             break;
         default:
             break;
         }
         const InlineText styled = InlineMarkdown::parse(b.text);
-        row.layout = std::make_unique<QTextLayout>(styled.text, font);
-        row.layout->setFormats(formatsFor(styled, font));
+        row.layout = std::make_unique<QTextLayout>(styled.text, *font);
+        if (!styled.spans.isEmpty()) row.layout->setFormats(formatsFor(styled, monospaceFamily));
         double h = layoutText(*row.layout, right - textX);
-        if (h <= 0) h = QFontMetricsF(font).height();
+        if (h <= 0) h = font == &body ? bodyMetrics.height() : QFontMetricsF(*font).height();
         row.textOrigin = QPointF(textX, y);
         row.rect = QRectF(left, y, right - left, h);
         y += h;
