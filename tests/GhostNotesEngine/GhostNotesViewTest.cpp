@@ -376,3 +376,52 @@ TEST(NotesIcons, EveryIconOfThePanelExistsAndIsTinted) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(GhostNotesTexts, EveryPanelTextHasAChineseTranslationAndIsShownInIt) {
+    const char* keys[] = {
+        "Hidden from full-screen capture on this computer",
+        "A full-display capture just now did not include these notes.",
+        "Visible when you share your entire screen",
+        "On Linux (X11), every app that shares or records the entire screen can see these notes. Share a single "
+        "window instead, keep the notes on a display you don't share, or hide them with Ctrl+Alt+Super+H.",
+        "Screen capture is not available for the check",
+        "The check needs an X11 session in which the screen can be captured.",
+        "The check could not run",
+        "Show the notes on screen and try again.",
+        "Move to the other display",
+        "Hide now (Ctrl+Alt+Super+H)",
+        "Stealth check: test whether a full-screen share would show these notes",
+        "Smaller text",
+        "Larger text",
+        "Click-through: clicks go to the window below. Hold Super+Alt to grab the notes again",
+        "Edit",
+        "Done",
+        "Collapse to one line",
+        "Expand",
+        "Untitled",
+        "New note",
+        "Snap to the top of the screen",
+    };
+    for (const char* key : keys) {
+        SCOPED_TRACE(key);
+        const QString english = QString::fromUtf8(key);
+        const QString chinese = CoreL10n::string(english, QStringLiteral("zh-Hans"));
+        EXPECT_NE(chinese, english);
+        EXPECT_FALSE(english.contains(QStringLiteral("Mac")) || english.contains(QStringLiteral("System Settings")));
+    }
+    CoreL10n::setLanguageOverride(QStringLiteral("zh-Hans"));
+    {
+        Panel p(QStringLiteral("x"));
+        p.controller->setProbeReport(StealthProbeReport{StealthProbeStatus::visibleInFullDisplayCapture, {}, {}, {}});
+        p.controller->setShowsProbeReport(true);
+        EXPECT_EQ(p.view().banner()->titleText(), CoreL10n::string(QString::fromUtf8(keys[2]), QStringLiteral("zh-Hans")));
+        EXPECT_EQ(p.view().hideButton()->toolTip(), CoreL10n::string(QString::fromUtf8(keys[9]), QStringLiteral("zh-Hans")));
+    }
+    CoreL10n::setLanguageOverride(std::nullopt);
+}
+
+}  // namespace
+}  // namespace qv
