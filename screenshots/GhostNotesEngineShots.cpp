@@ -70,13 +70,6 @@ bool make(const QString& dir, const Shot& shot, platform::FakePlatform& fake) {
     shot.setUp(controller, view);
     view.resize(QSize(int(controller.appearance().width),
                       controller.appearance().isCollapsed ? 44 : int(controller.appearance().height)));
-    if (qEnvironmentVariableIsSet("QV_SHOT_DEBUG")) {
-        view.ensurePolished();
-        view.layout()->activate();
-        for (QWidget* w : view.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            std::fprintf(stderr, "%s %s %d,%d %dx%d vis=%d\n", qPrintable(shot.name), w->metaObject()->className(), w->x(), w->y(), w->width(), w->height(), w->isVisibleTo(&view));
-        std::fprintf(stderr, "view %dx%d min %dx%d\n", view.width(), view.height(), view.minimumSizeHint().width(), view.minimumSizeHint().height());
-    }
     const QSize margin(24, 24);
     bool ok = true;
     for (int scale : {1, 2}) {
@@ -131,7 +124,7 @@ int main(int argc, char** argv) {
              c.setAppearance(a);
              c.setEditing(true);
              QTextCursor cursor = v.editor()->textCursor();
-             cursor.setPosition(40);
+             cursor.setPosition(9);  // in the first line, so the top of the note shows
              v.editor()->setTextCursor(cursor);
          }},
         {QStringLiteral("ghost-notes-collapsed"),
