@@ -151,8 +151,14 @@ TEST_F(GhostNotesX11, ShowPlacesAnUnmanagedPanelAboveAFullScreenWindowAndTypingG
     EXPECT_EQ(probe.topLevelOf(panelId()), panelId());  // no window-manager frame
 
     // The other application goes full screen and raises itself: the notes stay above it.
-    makeFullScreen(app.windowId());
-    ASSERT_TRUE(x11test::waitUntil([&] { return probe.geometry(app.windowId()).size() == QSize(1920, 1080); }));
+    // (Asked again while the window manager has not taken it up: a busy openbox can drop a
+    // request for a window it is still setting up.)
+    bool fullScreen = false;
+    for (int attempt = 0; attempt < 10 && !fullScreen; ++attempt) {
+        makeFullScreen(app.windowId());
+        fullScreen = x11test::waitUntil([&] { return probe.geometry(app.windowId()).size() == QSize(1920, 1080); }, 1000);
+    }
+    ASSERT_TRUE(fullScreen);
     ASSERT_TRUE(app.command(QStringLiteral("raise")));
     EXPECT_TRUE(x11test::waitUntil([&] { return aboveOnServer(panelId(), probe.topLevelOf(app.windowId())); }));
 
@@ -318,6 +324,10 @@ TEST_F(GhostNotesX11, ABackgroundDragIsTheUsersMoveAndMonitorChangesPlaceTheNote
     ASSERT_TRUE(controller->moveToSecondaryDisplay());
     EXPECT_TRUE(x11test::waitUntil([&] { return panelOnServer().topLeft() == QPoint(960 + 270, 4); }));
     EXPECT_EQ(appearanceReports, 2);
+
+    // The server's monitors as they were, for whatever runs next on it.
+    EXPECT_TRUE(x11test::removeMonitor(QStringLiteral("right")));
+    EXPECT_TRUE(xrandr({"--delmonitor", "left"}));
 }
 
 TEST_F(GhostNotesX11, TheSelfCheckSeesTheMarkerOnTheRealScreen) {
