@@ -17,9 +17,6 @@ constexpr int titleLength = 40;
 constexpr ClosedRange widthRange{260, 900};
 constexpr ClosedRange heightRange{90, 700};
 
-// Documents compare on id, title, body and time; lists element by element.
-bool sameDocuments(const QList<GhostNoteDocument>& a, const QList<GhostNoteDocument>& b) { return a == b; }
-
 DisplayTopGeometry topGeometry(const platform::DisplayInfo& d) {
     // X11 reports no camera housing: no safe-area inset and no side areas.
     return DisplayTopGeometry{d.frame, d.visibleFrame, 0, std::nullopt, std::nullopt};
@@ -60,7 +57,8 @@ void GhostNotesController::setAppearance(const GhostNotesAppearance& appearance)
 }
 
 void GhostNotesController::setNotes(const QList<GhostNoteDocument>& notes) {
-    const bool differs = !sameDocuments(notes, m_notes);
+    // Documents compare on id, title, body and time; lists element by element.
+    const bool differs = !(notes == m_notes);
     m_notes = notes;
     if (differs) emit notesChanged();
 }

@@ -172,7 +172,7 @@ GhostNotesView::GhostNotesView(GhostNotesController* controller, QWidget* parent
     m_handle->hide();
 
     connect(controller, &GhostNotesController::documentChanged, this, &GhostNotesView::refreshDocument);
-    connect(controller, &GhostNotesController::notesChanged, this, [] {});  // the menu is built on opening
+    // The notes list needs no refresh: the menu is built each time it opens.
     connect(controller, &GhostNotesController::appearanceChanged, this, &GhostNotesView::refreshAppearance);
     connect(controller, &GhostNotesController::isEditingChanged, this, &GhostNotesView::refreshEditing);
     connect(controller, &GhostNotesController::probeReportChanged, this, &GhostNotesView::refreshProbe);
