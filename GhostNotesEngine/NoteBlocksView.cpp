@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <limits>
 
 namespace qv {
 namespace {
@@ -111,39 +112,57 @@ void NoteBlocksView::resizeEvent(QResizeEvent* event) {
 }
 
 void NoteBlocksView::layoutNow() {
+    startLayout();
+    layoutUntil(m_scroll + height());
+}
+
+// Parses the body and gets ready to lay its rows out from the top. Rows are laid out as far
+// down as they are needed (the visible part, a checkbox asked for, the whole height when the
+// note scrolls): a long note draws its first screen without laying out what lies below.
+void NoteBlocksView::startLayout() {
     m_rows.clear();
+    m_blocks = MarkdownLite::parse(m_body);
+    m_next = 0;
+    m_nextY = m_topInset;
+    const double fs = m_fontSize;
+    m_fonts.body = NotesStyle::font(fs);
+    m_fonts.heading1 = NotesStyle::font(fs * 1.25, QFont::Bold);
+    m_fonts.heading2 = NotesStyle::font(fs * 1.1, QFont::Bold);
+    const QFontMetricsF bodyMetrics(m_fonts.body);
+    m_fonts.bodyHeight = bodyMetrics.height();
+    m_fonts.bulletWidth = bodyMetrics.horizontalAdvance(QStringLiteral("\u2022"));
+    m_fonts.number = numberFont(fs);
+    m_fonts.monospaceFamily = NotesStyle::monospaceFont(fs).family();
+    m_laidOutWidth = width();
+    m_dirty = false;
+}
+
+void NoteBlocksView::layoutUntil(double bottom) {
+    if (m_dirty || m_laidOutWidth != width()) startLayout();
     const double fs = m_fontSize;
     const double left = sideInset;
     const double right = std::max(left + 1, double(width()) - sideInset);
-    // The fonts of the rows, made once per layout.
-    const QFont body = NotesStyle::font(fs);
-    const QFontMetricsF bodyMetrics(body);
-    const QFont heading1 = NotesStyle::font(fs * 1.25, QFont::Bold);
-    const QFont heading2 = NotesStyle::font(fs * 1.1, QFont::Bold);
-    const QFontMetricsF numberMetrics(numberFont(fs));
-    const QString monospaceFamily = NotesStyle::monospaceFont(fs).family();
-    const double bulletWidth = bodyMetrics.horizontalAdvance(QStringLiteral("\u2022"));
-    double y = m_topInset;
-    const std::vector<NoteBlock> blocks = MarkdownLite::parse(m_body);
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        if (i > 0) y += fs * 0.35;
+    const QFontMetricsF numberMetrics(m_fonts.number);
+    while (m_next < m_blocks.size() && m_nextY <= bottom) {
+        double y = m_nextY;
+        if (m_next > 0) y += fs * 0.35;
         Row row;
-        row.block = blocks[i];
+        row.block = m_blocks[m_next++];
         const NoteBlock& b = row.block;
         if (b.kind == NoteBlock::Kind::spacer) {
             row.rect = QRectF(left, y, right - left, fs * 0.3);
-            y += row.rect.height();
+            m_nextY = y + row.rect.height();
             m_rows.push_back(std::move(row));
             continue;
         }
-        const QFont* font = &body;
+        const QFont* font = &m_fonts.body;
         double textX = left;
         switch (b.kind) {
         case NoteBlock::Kind::heading:
-            font = b.level == 1 ? &heading1 : &heading2;
+            font = b.level == 1 ? &m_fonts.heading1 : &m_fonts.heading2;
             break;
         case NoteBlock::Kind::bullet:
-            row.prefixWidth = bulletWidth;
+            row.prefixWidth = m_fonts.bulletWidth;
             textX = left + b.indent * indentStep + row.prefixWidth + prefixSpacing;
             break;
         case NoteBlock::Kind::checkbox:
@@ -159,30 +178,28 @@ void NoteBlocksView::layoutNow() {
         }
         const InlineText styled = InlineMarkdown::parse(b.text);
         row.layout = std::make_unique<QTextLayout>(styled.text, *font);
-        if (!styled.spans.isEmpty()) row.layout->setFormats(formatsFor(styled, monospaceFamily));
+        if (!styled.spans.isEmpty()) row.layout->setFormats(formatsFor(styled, m_fonts.monospaceFamily));
         double h = layoutText(*row.layout, right - textX);
-        if (h <= 0) h = font == &body ? bodyMetrics.height() : QFontMetricsF(*font).height();
+        if (h <= 0) h = font == &m_fonts.body ? m_fonts.bodyHeight : QFontMetricsF(*font).height();
         row.textOrigin = QPointF(textX, y);
         row.rect = QRectF(left, y, right - left, h);
-        y += h;
+        m_nextY = y + h;
         m_rows.push_back(std::move(row));
     }
-    m_contentHeight = blocks.empty() ? 0 : y + bottomInset;
-    m_laidOutWidth = width();
-    m_dirty = false;
 }
 
 const std::vector<NoteBlocksView::Row>& NoteBlocksView::rows() {
-    if (m_dirty || m_laidOutWidth != width()) layoutNow();
+    layoutUntil(std::numeric_limits<double>::infinity());
     return m_rows;
 }
 
 double NoteBlocksView::contentHeight() {
     rows();
-    return m_contentHeight;
+    return m_blocks.empty() ? 0 : m_nextY + bottomInset;
 }
 
 void NoteBlocksView::scrollTo(double offset) {
+    if (offset <= 0 && m_scroll == 0) return;  // at the top already: no need to know the height
     const double maxScroll = std::max(0.0, contentHeight() - height());
     const double s = std::clamp(offset, 0.0, maxScroll);
     if (s == m_scroll) return;
@@ -200,7 +217,8 @@ QRectF NoteBlocksView::checkboxRect(int lineIndex) {
 
 const NoteBlocksView::Row* NoteBlocksView::checkboxAt(QPointF pos) {
     const QPointF content = pos + QPointF(0, m_scroll);
-    for (const Row& r : rows()) {
+    layoutUntil(content.y());
+    for (const Row& r : m_rows) {
         if (r.block.kind == NoteBlock::Kind::checkbox && r.rect.contains(content)) return &r;
     }
     return nullptr;
@@ -248,7 +266,8 @@ void NoteBlocksView::paintEvent(QPaintEvent*) {
     const double textAlpha = NotesStyle::textOpacity(m_opacity);
     const double fs = m_fontSize;
     const QRectF visible(0, m_scroll, width(), height());
-    for (const Row& row : rows()) {
+    layoutUntil(visible.bottom());
+    for (const Row& row : m_rows) {
         if (!row.layout || !row.rect.intersects(visible)) continue;
         const NoteBlock& b = row.block;
         const QTextLine first = row.layout->lineAt(0);

@@ -36,7 +36,7 @@ public:
         double prefixWidth = 0;
         std::unique_ptr<QTextLayout> layout;
     };
-    // Lays out for the current width when needed and returns the rows.
+    // Lays out every row for the current width (when needed) and returns them.
     const std::vector<Row>& rows();
     // The row of a checkbox block by its source line, in widget coordinates (scrolled); empty
     // when there is none.
@@ -45,7 +45,8 @@ public:
     double scrollOffset() const { return m_scroll; }
     void scrollTo(double offset);
 
-    // Lays out `body` for `width` without a widget (for measuring).
+    // Parses the body again and lays out the rows the widget shows now (what drawing the note
+    // from scratch costs; the rows further down are laid out when they are needed).
     void layoutNow();
 
 signals:
@@ -61,6 +62,9 @@ protected:
 
 private:
     void invalidate();
+    void startLayout();
+    // Lays out rows until one reaches below `bottom` (content coordinates) or none is left.
+    void layoutUntil(double bottom);
     const Row* checkboxAt(QPointF widgetPos);
 
     QString m_body;
@@ -70,7 +74,15 @@ private:
     double m_scroll = 0;
     bool m_dirty = true;
     int m_laidOutWidth = -1;
-    double m_contentHeight = 0;
+    std::vector<NoteBlock> m_blocks;  // the parsed body
+    std::size_t m_next = 0;           // the first block without a row yet
+    double m_nextY = 0;               // the bottom of the last row laid out
+    struct Fonts {
+        QFont body, heading1, heading2, number;
+        double bodyHeight = 0;
+        double bulletWidth = 0;
+        QString monospaceFamily;
+    } m_fonts;
     std::vector<Row> m_rows;
     int m_pressedLine = -1;
 };

@@ -1,7 +1,9 @@
 // bench-links: GhostNotesEngine Platform Qt6::Test Qt6::Widgets
-// The notes panel's two costs a presenter feels: drawing a long note from scratch (parse,
-// inline Markdown, text layout and painting the visible part, at 1x) and one keystroke while
-// editing (the editor, the controller's title and time, the view's refresh and repaint).
+// The notes panel's two costs a presenter feels: drawing a long note from scratch (parse of the
+// whole body, inline Markdown, text layout and painting of the rows on show, at 1x) and one
+// keystroke while editing (the editor, the controller's title and time, the view's refresh and
+// repaint). Also printed: laying out every row of the note (the first scroll through it) and the
+// inline Markdown of every row alone.
 // Targets: a 400-line note under 16 ms (one frame), a keystroke under 2 ms. Printed, never
 // asserted.
 #include "GhostNotesEngine/GhostNotesController.h"
@@ -48,7 +50,7 @@ void BM_RenderLongNoteFromScratch(benchmark::State& state) {
     view.setBody(longNote());
     QImage target(420, 300, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        view.layoutNow();  // parse, inline Markdown and layout of every block, nothing kept
+        view.layoutNow();  // parse the whole body; inline Markdown and layout of the rows on show
         target.fill(Qt::transparent);
         view.render(&target);
         benchmark::DoNotOptimize(target.constBits());
@@ -56,6 +58,18 @@ void BM_RenderLongNoteFromScratch(benchmark::State& state) {
     state.counters["lines"] = 400;
 }
 BENCHMARK(BM_RenderLongNoteFromScratch)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Every row of the note laid out (what the first scroll through a long note costs once).
+void BM_LayoutWholeLongNote(benchmark::State& state) {
+    qv::NoteBlocksView view;
+    view.resize(420, 300);
+    view.setBody(longNote());
+    for (auto _ : state) {
+        view.layoutNow();
+        benchmark::DoNotOptimize(view.rows().size());
+    }
+}
+BENCHMARK(BM_LayoutWholeLongNote)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The inline Markdown part of the above alone: every block's text through the reader.
 void BM_InlineMarkdownOfLongNote(benchmark::State& state) {

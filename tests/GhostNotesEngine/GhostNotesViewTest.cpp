@@ -109,6 +109,39 @@ TEST(GhostNotesView, EditorRoundTripKeepsTheCursorWhereTheUserTypes) {
     EXPECT_EQ(p.view().blocksView()->rows().front().block, NoteBlock::heading(1, QStringLiteral("My Talk")));
 }
 
+TEST(GhostNotesView, ALongNoteLaysOutWhatShowsFirstAndScrollsToItsEnd) {
+    QString body;
+    for (int i = 0; i < 200; ++i) body += QStringLiteral("- [ ] item %1 with **bold** text\n").arg(i);
+    body += QStringLiteral("- [ ] last");
+    NoteBlocksView lazy;
+    lazy.resize(420, 300);
+    lazy.setBody(body);
+    lazy.layoutNow();
+    QImage img(420, 300, QImage::Format_ARGB32_Premultiplied);
+    lazy.render(&img);
+    // The same rows, at the same places, as a view that laid out everything at once.
+    NoteBlocksView whole;
+    whole.resize(420, 300);
+    whole.setBody(body);
+    const auto& all = whole.rows();
+    const auto& rows = lazy.rows();
+    ASSERT_EQ(rows.size(), 201u);
+    ASSERT_EQ(all.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); i += 25) EXPECT_EQ(rows[i].rect, all[i].rect) << i;
+    EXPECT_GT(lazy.contentHeight(), 2000);
+    // Scrolling stops at the end; the last row is then on show and takes clicks.
+    lazy.scrollTo(1e9);
+    EXPECT_DOUBLE_EQ(lazy.scrollOffset(), lazy.contentHeight() - 300);
+    const QRectF last = lazy.checkboxRect(200);
+    EXPECT_GT(last.top(), 0);
+    EXPECT_LT(last.bottom(), 300);
+    int clicked = -1;
+    QObject::connect(&lazy, &NoteBlocksView::checkboxClicked, [&](int line) { clicked = line; });
+    lazy.show();
+    QTest::mouseClick(&lazy, Qt::LeftButton, {}, last.center().toPoint());
+    EXPECT_EQ(clicked, 200);
+}
+
 TEST(GhostNotesView, ToolbarShowsWhileHoveredEditingOrReporting) {
     struct Case {
         const char* name;
