@@ -285,6 +285,25 @@ TEST(GhostNotesController, MoveToSecondaryDisplayAlternatesAndNeedsTwoDisplays) 
     EXPECT_EQ(f.appearanceReports, 2);
 }
 
+TEST(GhostNotesController, WithThreeDisplaysMovesPreferTheOnesThatAreNotFirst) {
+    Fixture f;
+    f.platform.screens->addDisplay(FakeScreens::makeDisplay(2, Rect(1920, 0, 1000, 800)));
+    f.platform.screens->addDisplay(FakeScreens::makeDisplay(3, Rect(2920, 0, 1000, 800)));
+    f.controller->show();
+    const auto displayOfPanel = [&] {
+        const Rect frame = f.frame();
+        for (const auto& d : f.platform.screens->displays())
+            if (d.frame.contains(frame)) return d.id;
+        return 0u;
+    };
+    std::vector<std::uint32_t> visited;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(f.controller->moveToSecondaryDisplay());
+        visited.push_back(displayOfPanel());
+    }
+    EXPECT_EQ(visited, (std::vector<std::uint32_t>{2, 3, 2, 3}));
+}
+
 TEST(GhostNotesController, DisplayChangesPlaceAVisiblePanelOnly) {
     GhostNotesAppearance a;
     a.snapToNotch = false;
