@@ -235,6 +235,13 @@ void X11Panels::markCurtain(const Record& r) {
 }
 
 void X11Panels::applyNativeState(Record& r) {
+    // Qt creates the native window on its own connection and may not have sent that yet: a shape
+    // or a property sent on ours first would name a window the server does not know, and be lost.
+    // One round trip on Qt's connection puts its requests before ours.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        if (auto* x = app->nativeInterface<QNativeInterface::QX11Application>())
+            if (xcb_connection_t* qt = x->connection())
+                std::free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));
     if (r.options.kind == PanelKind::curtain) markCurtain(r);
     if (r.clickThrough) applyInputShape(r);
     if (r.shape) applyBoundingShape(r);
