@@ -262,10 +262,17 @@ bool X11Panels::acceptsFocus(const QWidget* panel) const {
 
 void X11Panels::makeKey(QWidget* panel) {
     Record* r = find(panel);
-    if (!r || !r->acceptsFocus || !panel->isVisible() || r->key) return;
+    if (!r || !r->acceptsFocus || !panel->isVisible()) return;
     const std::uint32_t w = nativeId(panel);
     if (!w) return;
     xcb_connection_t* c = m_source.xcb();
+    if (r->key) {
+        Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        if (!focus || focus->focus == w) return;  // it has the keyboard
+        // Still key, but the keyboard went to another window since (the user clicked it): take it
+        // again, to be handed back to the window that is active now.
+        r->key = false;
+    }
     // Who had the keyboard: another of our panels passes on what it would hand back.
     std::uint32_t previous = 0;
     bool fromPanel = false;

@@ -388,8 +388,19 @@ TEST(GhostNotesController, TheKeyboardGoesToThePanelOnlyWhileEditingAndBackAfter
     EXPECT_FALSE(panels.isKey(panel));
     EXPECT_EQ(panels.activeWindow(), 0x600001u);
 
+    // The user clicks another window while editing; a press in the editor takes the keyboard
+    // back, to be handed to that window when editing ends.
     f.controller->setEditing(true);
-    panels.resignKey(panel);       // the user clicked elsewhere
+    panels.setActiveWindow(0x600002);
+    f.controller->editorPressed();
+    EXPECT_TRUE(panels.isKey(panel));
+    EXPECT_EQ(panels.activeWindow(), 0u);
+    f.controller->setEditing(false);
+    EXPECT_EQ(panels.activeWindow(), 0x600002u);
+    panels.setActiveWindow(0x600001);
+
+    f.controller->setEditing(true);
+    panels.resignKey(panel);       // given up from elsewhere
     f.controller->setEditing(true);  // equal value, still makes it key again
     EXPECT_TRUE(panels.isKey(panel));
     f.controller->setClickThrough(true);  // ends editing
@@ -401,7 +412,7 @@ TEST(GhostNotesController, TheKeyboardGoesToThePanelOnlyWhileEditingAndBackAfter
     f.controller->hideImmediately();  // hiding ends editing and hands the keyboard back
     EXPECT_FALSE(f.controller->isEditing());
     EXPECT_EQ(panels.activeWindow(), 0x600001u);
-    EXPECT_EQ(panels.focusHandBacks().size(), 4u);  // Done, the click elsewhere, click-through, hide
+    EXPECT_EQ(panels.focusHandBacks().size(), 5u);  // Done twice, the resign, click-through, hide
 }
 
 TEST(GhostNotesController, WithoutCompositingThePanelIsCutToTheOpaqueCard) {

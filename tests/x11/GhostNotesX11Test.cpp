@@ -176,6 +176,19 @@ TEST_F(GhostNotesX11, ShowPlacesAnUnmanagedPanelAboveAFullScreenWindowAndTypingG
         << controller->document().markdownBody.toStdString();
     EXPECT_EQ(controller->document().title, QStringLiteral("Intro # Talk"));
 
+    // A click on the other application takes the keyboard there; a press in the editor takes it
+    // back for the notes.
+    ASSERT_TRUE(clickAt(QPoint(400, 700)));
+    ASSERT_TRUE(x11test::waitUntil([&] { return probe.activeWindow() == app.windowId(); }));
+    ASSERT_TRUE(type(QStringLiteral("g")));
+    EXPECT_TRUE(helperTyped(app, QStringLiteral("g")));
+    const QPoint inEditor = rootPoint(panel()->view()->editor()->viewport()->mapTo(panel(), QPoint(2, 4)));
+    ASSERT_TRUE(clickAt(inEditor));  // before the first character
+    ASSERT_TRUE(x11test::waitUntil([&] { return probe.inputFocus() == panelId(); }));
+    ASSERT_TRUE(type(QStringLiteral("> ")));
+    EXPECT_TRUE(x11test::waitUntil([&] { return controller->document().markdownBody == QStringLiteral("> Intro # Talk\n- open"); }))
+        << controller->document().markdownBody.toStdString();
+
     // Done: the keyboard is back with the other application.
     controller->setEditing(false);
     ASSERT_TRUE(x11test::waitUntil([&] { return probe.activeWindow() == app.windowId(); }));
@@ -189,7 +202,7 @@ TEST_F(GhostNotesX11, ShowPlacesAnUnmanagedPanelAboveAFullScreenWindowAndTypingG
     ASSERT_TRUE(x11test::waitUntil([&] { return probe.activeWindow() == app.windowId(); }));
     ASSERT_TRUE(type(QStringLiteral("ef")));
     EXPECT_TRUE(helperTyped(app, QStringLiteral("ef")));
-    EXPECT_EQ(controller->document().markdownBody, QStringLiteral("Intro # Talk\n- open"));
+    EXPECT_EQ(controller->document().markdownBody, QStringLiteral("> Intro # Talk\n- open"));
 }
 
 TEST_F(GhostNotesX11, ClickThroughLetsClicksPassUntilSuperAltIsHeld) {
