@@ -319,7 +319,7 @@ void MaskContentView::mousePressEvent(QMouseEvent* event) {
     const Edges edges = edgesAt(event->position());
     m_dragKind = edges.rawValue == 0 ? DragKind::move : DragKind::resize;
     m_dragEdges = edges;
-    m_dragStartMouse = pointerPosition ? pointerPosition() : Point{};
+    m_dragStartMouse = event->globalPosition();
     m_dragStartFrame = *frame;
     if (m_dragKind == DragKind::move) setCursor(Qt::ClosedHandCursor);
 }
@@ -330,8 +330,9 @@ void MaskContentView::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     if (!panelFrame || !panelFrame() || !setPanelFrame) return;
-    const Point now = pointerPosition ? pointerPosition() : m_dragStartMouse;
-    const Point d{now.x - m_dragStartMouse.x, now.y - m_dragStartMouse.y};
+    // Qt's global y grows downwards; the design's upwards.
+    const QPointF moved = event->globalPosition() - m_dragStartMouse;
+    const Point d{moved.x(), -moved.y()};
     setPanelFrame(draggedFrame(m_dragStartFrame, *m_dragKind, m_dragEdges, d));
 }
 

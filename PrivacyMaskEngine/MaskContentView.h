@@ -88,11 +88,11 @@ public:
     std::function<void()> onTogglePin;
     std::function<void()> onClose;
 
-    // Hooks to the panel, set by the panel: its frame, moving it (redrawn at once), and the
-    // pointer's global position. Without a frame hook the view has no window and ignores drags.
+    // Hooks to the panel, set by the panel: its frame and moving it (redrawn at once). Without
+    // a frame the view has no window and ignores drags. Drags follow the events' own global
+    // positions (points), so queued motion is replayed exactly as the pointer moved.
     std::function<std::optional<Rect>()> panelFrame;
     std::function<void(const Rect&)> setPanelFrame;
-    std::function<Point()> pointerPosition;
 
     void applyStyle();
     void rebuildToolbar();
@@ -161,7 +161,7 @@ private:
     QRectF m_lockRect, m_labelRect;
     std::optional<DragKind> m_dragKind;
     Edges m_dragEdges;
-    Point m_dragStartMouse;
+    QPointF m_dragStartMouse;  // global, Qt's top-left coordinates
     Rect m_dragStartFrame;
 };
 

@@ -133,9 +133,6 @@ void MaskOverlayManager::wireViewCallbacks(const QUuid& id, MaskContentView* vie
     view->setPanelFrame = [self, id](const Rect& r) {
         if (self) self->setPanelFrame(id, r);
     };
-    view->pointerPosition = [self]() -> Point {
-        return self && self->m_services.pointer ? self->m_services.pointer->position() : Point{};
-    };
 }
 
 void MaskOverlayManager::setPanelFrame(const QUuid& id, const Rect& frame) {

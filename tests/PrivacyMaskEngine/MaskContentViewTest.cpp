@@ -192,11 +192,9 @@ TEST(MaskDrag, FramesOfMovesAndResizes) {
 TEST(MaskDrag, MouseDragMovesThePanelAndCommitsOnlyAChange) {
     MaskContentView view(Size{100, 60}, RedactionStyle::solidRedaction, MaskSource::manual, 1);
     Rect frame(200, 300, 100, 60);
-    Point pointer{250, 330};
     std::vector<Rect> committed;
     view.panelFrame = [&]() -> std::optional<Rect> { return frame; };
     view.setPanelFrame = [&](const Rect& r) { frame = r; };
-    view.pointerPosition = [&] { return pointer; };
     view.onFrameCommitted = [&](const Rect& r) { committed.push_back(r); };
 
     // A click without movement commits nothing.
@@ -207,8 +205,9 @@ TEST(MaskDrag, MouseDragMovesThePanelAndCommitsOnlyAChange) {
     // Inside: a move.
     QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(50, 30));
     EXPECT_EQ(view.dragKind(), MaskContentView::DragKind::move);
-    pointer = {270, 310};
-    QMouseEvent move(QEvent::MouseMove, QPointF(70, 50), QPointF(70, 50), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    // 20 right and 20 down on screen: 20 right and 20 lower in the design's y-up coordinates.
+    const QPointF global = view.mapToGlobal(QPointF(70, 50));
+    QMouseEvent move(QEvent::MouseMove, QPointF(70, 50), global, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&view, &move);
     EXPECT_EQ(frame, Rect(220, 280, 100, 60));
     QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(70, 50));
