@@ -364,6 +364,7 @@ void MaskOverlayManager::followTick() {
         }
     }
     for (const QUuid& id : gone) remove(id);
+    if (onFollowTick) onFollowTick();
 }
 
 QMenu* MaskOverlayManager::buildContextMenu(const QUuid& id) {

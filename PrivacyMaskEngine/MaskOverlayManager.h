@@ -61,6 +61,8 @@ public:
 
     std::function<void()> onMasksChanged;
     std::function<void(const QStringList&)> onIgnoreFingerprints;
+    // Called after each follow pass (for measuring its regularity).
+    std::function<void()> onFollowTick;
 
     PrivacyMask addManual(const Rect& rect, RedactionStyle style, bool pinIfPossible);
     void addAuto(const QUuid& id, const Rect& rect, SensitiveCategory category, const QString& fingerprint,
