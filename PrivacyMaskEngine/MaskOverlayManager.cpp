@@ -77,6 +77,9 @@ PrivacyMask* MaskOverlayManager::find(const QUuid& id) {
 void MaskOverlayManager::orderFront(PrivacyMaskWindow* window) {
     window->show();
     if (m_services.panels) m_services.panels->orderFront(window);
+    // Shown again: what lies around it may have changed meanwhile.
+    const PrivacyMask* mask = find(window->maskID);
+    if (mask && mask->style == RedactionStyle::frostedBlur) scheduleBackdrop(window->maskID, 0);
 }
 
 void MaskOverlayManager::present(const PrivacyMask& mask, const Rect& rect) {
@@ -100,7 +103,6 @@ void MaskOverlayManager::present(const PrivacyMask& mask, const Rect& rect) {
     m_windows.insert(mask.id, window);
     m_views.insert(mask.id, view);
     if (!m_isPaused) orderFront(window);
-    if (mask.style == RedactionStyle::frostedBlur) scheduleBackdrop(mask.id, 0);
     updateFollowTimer();
     if (onMasksChanged) onMasksChanged();
 }
@@ -436,9 +438,9 @@ void MaskOverlayManager::scheduleBackdrop(const QUuid& id, double delay) {
             if (self) self->refreshBackdrop(id);
         });
     }
-    // A pending refresh keeps its time unless this one must wait longer (a drag in progress).
-    if (b->timer->isActive() && delay <= backdropSettle) b->timer->start(std::max(delay, 0.0), false);
-    else if (!b->timer->isActive()) b->timer->start(std::max(delay, 0.0), false);
+    // A pending refresh keeps its time: while a mask keeps moving (a drag, a window it follows)
+    // the glass is refreshed 0.2 s after the first move and then once a second.
+    if (!b->timer->isActive()) b->timer->start(std::max(delay, 0.0), false);
 }
 
 void MaskOverlayManager::refreshBackdrop(const QUuid& id) {
