@@ -485,11 +485,17 @@ void MaskOverlayManager::refreshBackdrop(const QUuid& id) {
             }
         }
         if (!self) return;
-        QMetaObject::invokeMethod(self.data(), [self, id, generation, glass] {
+        QMetaObject::invokeMethod(self.data(), [self, id, generation, glass, frame] {
             if (!self) return;
             auto current = self->m_backdrops.value(id);
             MaskContentView* view = self->m_views.value(id);
-            if (!current || !view || current->generation != generation) return;
+            PrivacyMaskWindow* window = self->m_windows.value(id);
+            if (!current || !view || !window || current->generation != generation) return;
+            // Moved while the picture was taken: what it covered may now lie in the band.
+            if (self->m_services.panels->frame(window) != frame) {
+                self->scheduleBackdrop(id, backdropSettle);
+                return;
+            }
             view->setBackdrop(glass);
         }, Qt::QueuedConnection);
     });
