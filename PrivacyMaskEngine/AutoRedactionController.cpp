@@ -196,6 +196,7 @@ void AutoRedactionController::screensChanged() {
 void AutoRedactionController::runLivePass() {
     if (m_mode != AutoRedactionMode::liveGuard || m_livePassRunning) return;
     m_livePassRunning = true;
+    m_passSawMotion = false;
     liveStep(displayTargets(), 0);
 }
 
@@ -203,7 +204,9 @@ void AutoRedactionController::liveStep(QList<DisplayTarget> targets, int index) 
     if (m_mode != AutoRedactionMode::liveGuard) return;
     if (index >= targets.size()) {
         m_livePassRunning = false;
-        if (m_liveTimer) m_liveTimer->start(livePause, false);
+        // A picture that is still moving is looked at again as soon as it may have settled,
+        // so new text is masked sooner; a still screen waits the whole pause.
+        if (m_liveTimer) m_liveTimer->start(m_passSawMotion ? settlePause : livePause, false);
         return;
     }
     QPointer<AutoRedactionController> self(this);
@@ -245,6 +248,7 @@ void AutoRedactionController::liveTick(const DisplayTarget& target, std::functio
         const std::optional<FrameFingerprint> remembered = gate.lastScannedFingerprint;
         const ChangeGate::Decision decision = gate.evaluate(*shot.fingerprint, c.now());
         c.m_gates.insert(target.displayID, gate);
+        if (decision == ChangeGate::Decision::waitForStability) c.m_passSawMotion = true;
         if (decision != ChangeGate::Decision::scan) {
             next();
             return;

@@ -5,7 +5,7 @@
 // given: adds, moves and removes masks of source autoOCR, never manual ones. Modes: off (scans
 // only when asked), onDemand (one scan at start, one 0.4 s after another application comes to
 // the front, plus scans asked for) and liveGuard (a loop over the displays that rescans only
-// what changed, then pauses 0.5 s).
+// what changed, then pauses 0.5 s, or 0.2 s while a picture is still settling).
 //
 // Main thread only; it never waits. The scanner works on its own thread, one operation at a
 // time; every result comes back queued. The live loop keeps at most one operation in flight and
@@ -40,6 +40,7 @@ class AutoRedactionController : public QObject {
 public:
     static constexpr double activationDelay = 0.4;  // seconds after an application came to the front
     static constexpr double livePause = 0.5;        // seconds between live passes
+    static constexpr double settlePause = 0.2;      // after a pass that saw a picture still moving
     static constexpr double regionMargin = 32;      // points around a changed region
     static constexpr double tileThreshold = 0.06;
 
@@ -112,6 +113,7 @@ private:
 
     int m_generation = 0;  // bumped by stop(): older results are dropped
     bool m_livePassRunning = false;
+    bool m_passSawMotion = false;  // some display of this pass waits for its picture to settle
     bool m_rescanWhenIdle = false;  // an activation scan fell due while a scan was in flight
     std::unique_ptr<platform::Timer> m_liveTimer;
     std::unique_ptr<platform::Timer> m_activationTimer;

@@ -292,3 +292,25 @@ TEST(AutoRedactionStart, OffModeStoresSettingsAndRunsNothing) {
     rig.controller.updateStyle(RedactionStyle::frostedBlur);
     EXPECT_EQ(rig.manager.masks().front().style, RedactionStyle::frostedBlur);
 }
+
+TEST(AutoRedactionLive, AMovingPictureIsLookedAtAgainSoonerThenScanned) {
+    Rig rig;
+    rig.showSecret(false);
+    rig.platform.capture->setImage(1, screen(false));
+    rig.controller.start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+    rig.platform.advance(0);
+    ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+    EXPECT_DOUBLE_EQ(rig.platform.timers->nextDue(), AutoRedactionController::livePause);
+    // New text appears: the gate waits for the picture to settle, and the loop comes back after
+    // 0.2 s instead of 0.5 s; then the settled picture is scanned and the pause is long again.
+    rig.platform.capture->setImage(1, screen(true));
+    rig.showSecret(true);
+    rig.livePass();
+    ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+    EXPECT_DOUBLE_EQ(rig.platform.timers->nextDue(), AutoRedactionController::settlePause);
+    EXPECT_EQ(rig.autoMasks(), 0);
+    rig.livePass(AutoRedactionController::settlePause);
+    ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+    EXPECT_EQ(rig.autoMasks(), 1);
+    EXPECT_DOUBLE_EQ(rig.platform.timers->nextDue(), AutoRedactionController::livePause);
+}
