@@ -5,9 +5,9 @@
 //    mask is shown (20 runs; median and slowest as counters);
 //  - IdleCpu: a still screen, live guard and 5 masks (2 pinned, 2 frosted) for 60 s (5 s in the
 //    CTest smoke run): CPU of this process and of the X server, in % of one core;
-//  - WindowList40: one window list with 40 client windows (a helper process of this bench);
 //  - FollowGapDuringFullScan: the longest gap between two follow ticks of a pinned mask while a
 //    one-shot scan of the whole display runs on the scanner's thread.
+// The cost of one window list with 40 windows is measured by WindowListBench.
 // Run under tests/x11/with-xvfb.sh (CTest does). Figures are printed, never asserted.
 #include "Platform/X11/X11Platform.h"
 #include "PrivacyMaskEngine/AutoRedactionController.h"
@@ -18,7 +18,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <QEventLoop>
@@ -204,46 +203,6 @@ void BM_IdleCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleCpu)->Iterations(1)->Unit(benchmark::kSecond);
 
-// With --qv-windows N this program is the helper: N plain windows, until its input closes.
-int windowsHelper(int argc, char** argv, int count) {
-    QApplication app(argc, argv);
-    std::vector<std::unique_ptr<QWidget>> windows;
-    for (int i = 0; i < count; ++i) {
-        windows.push_back(std::make_unique<QWidget>());
-        windows.back()->setWindowTitle(QStringLiteral("window %1").arg(i));
-        windows.back()->setGeometry(40 + (i % 8) * 220, 60 + (i / 8) * 200, 200, 160);
-        windows.back()->show();
-    }
-    std::printf("ready\n");
-    std::fflush(stdout);
-    auto* notifier = new QSocketNotifier(0, QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&] {
-        char buffer[64];
-        if (::read(0, buffer, sizeof buffer) <= 0) app.quit();
-    });
-    return app.exec();
-}
-
-void BM_WindowList40(benchmark::State& state) {
-    if (!g_services) return state.SkipWithError("no X display");
-    QProcess helper;
-    helper.start(QCoreApplication::applicationFilePath(), {"--qv-windows", "40"});
-    helper.waitForStarted(10000);
-    QByteArray out;
-    while (!out.contains("ready") && helper.waitForReadyRead(15000)) out += helper.readAllStandardOutput();
-    pumpUntil([&] { return g_services->windows->onScreenWindows().size() >= 40; }, 20000);
-    int listed = 0;
-    for (auto _ : state) {
-        const auto list = WindowLocator::onScreenWindows(*g_services->windows);
-        listed = int(list.size());
-        benchmark::DoNotOptimize(list.data());
-    }
-    state.counters["windows"] = listed;
-    helper.closeWriteChannel();
-    if (!helper.waitForFinished(3000)) helper.kill();
-}
-BENCHMARK(BM_WindowList40)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-
 void BM_FollowGapDuringFullScan(benchmark::State& state) {
     if (!g_services) return state.SkipWithError("no X display");
     auto screen = fillScreen();
@@ -282,8 +241,6 @@ BENCHMARK(BM_FollowGapDuringFullScan)->Iterations(1)->Unit(benchmark::kSecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--qv-windows") == 0) return windowsHelper(argc, argv, std::atoi(argv[i + 1]));
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--benchmark_min_time=", 21) == 0 && std::atof(argv[i] + 21) < 1) g_quick = true;
     benchmark::Initialize(&argc, argv);
