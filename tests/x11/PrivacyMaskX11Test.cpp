@@ -45,17 +45,24 @@ struct Rig {
     std::optional<PlatformServices> services = platform::makeX11Platform();
     std::unique_ptr<MaskOverlayManager> manager;
     double H = 0;
+    double scale = 1;  // root pixels per point
     int changes = 0;
 
     Rig() {
         if (!services) return;
         H = services->screens->primary()->frame.height();
+        scale = services->screens->primary()->backingScale;
         manager = std::make_unique<MaskOverlayManager>(*services);
         manager->onMasksChanged = [this] { ++changes; };
     }
-    // Root pixels (scale 1, primary at the root's origin) ↔ design points.
-    Rect design(const QRectF& r) const { return Rect(r.x(), H - r.y() - r.height(), r.width(), r.height()); }
-    QRect root(const Rect& d) const { return QRect(int(d.minX()), int(H - d.maxY()), int(d.width()), int(d.height())); }
+    // Root pixels (primary at the root's origin) ↔ design points.
+    Rect design(const QRectF& r) const {
+        return Rect(r.x() / scale, H - (r.y() + r.height()) / scale, r.width() / scale, r.height() / scale);
+    }
+    QRect root(const Rect& d) const {
+        return QRect(qRound(d.minX() * scale), qRound((H - d.maxY()) * scale), qRound(d.width() * scale),
+                     qRound(d.height() * scale));
+    }
     Rect frameOf(const QUuid& id) const { return services->panels->frame(manager->window(id)); }
     const PrivacyMask* mask(const QUuid& id) const {
         for (const PrivacyMask& m : manager->masks())
@@ -310,4 +317,42 @@ TEST(FrostedMaskX11, SameSurroundingsGiveTheSamePixelsWhateverIsCovered) {
     }));
     // The glass is not a flat grey: it is made of the surroundings.
     EXPECT_NE(glassA.pixel(0, 0), QColor(128, 128, 128).rgb());
+}
+
+// At scale 2 (Qt's device pixel ratio 2: a point is two root pixels) a pinned mask follows its
+// window pixel for pixel. Runs this program again with QT_SCALE_FACTOR=2 on the same X server.
+TEST(PinnedMaskX11, FollowsAtScale2) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=PinnedMaskX11.DISABLED_FollowsAtScale2Child", "--gtest_also_run_disabled_tests"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+TEST(PinnedMaskX11, DISABLED_FollowsAtScale2Child) {
+    Rig rig;
+    REQUIRE_X11(rig);
+    ASSERT_EQ(rig.scale, 2);
+    ASSERT_EQ(rig.H, 540);
+    qunsetenv("QT_SCALE_FACTOR");  // the other application keeps scale 1: its root pixels are its own
+    HelperWindow target;
+    ASSERT_TRUE(target.start({"--rect", rectArg(QRect(200, 150, 700, 450)), "--line", "Deployment notes"}));
+    const QRect client = target.clientRect();
+    const QRect at(client.x() + 100, client.y() + 120, 200, 60);  // root pixels
+    const PrivacyMask m = rig.manager->addManual(rig.design(at), RedactionStyle::solidRedaction, true);
+    ASSERT_TRUE(m.anchor.isWindowPinned());
+    EXPECT_EQ(rig.manager->window(m.id)->geometry(), QRect(at.topLeft() / 2, at.size() / 2));  // Qt's points
+    ASSERT_TRUE(target.command("move 500 300"));
+    const QRect expected(500 + 100, 300 + 120, 200, 60);
+    EXPECT_TRUE(waitUntil([&] { return rig.root(rig.frameOf(m.id)) == expected; }))
+        << rig.root(rig.frameOf(m.id)).x() << "," << rig.root(rig.frameOf(m.id)).y() << " "
+        << rig.root(rig.frameOf(m.id)).width() << "x" << rig.root(rig.frameOf(m.id)).height();
+    EXPECT_TRUE(waitUntil([&] { return rig.shownAt(Rig::plainPoint(expected)) == kSolid; }));
+    EXPECT_NE(rig.shownAt(Rig::plainPoint(at)), kSolid);  // gone from the old place
 }
