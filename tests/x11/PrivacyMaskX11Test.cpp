@@ -356,3 +356,36 @@ TEST(PinnedMaskX11, DISABLED_FollowsAtScale2Child) {
     EXPECT_TRUE(waitUntil([&] { return rig.shownAt(Rig::plainPoint(expected)) == kSolid; }));
     EXPECT_NE(rig.shownAt(Rig::plainPoint(at)), kSolid);  // gone from the old place
 }
+
+// Without a compositing manager the overlay cannot be translucent: it shows its display frozen
+// under the dim. With one, the dim lies over the live screen.
+TEST(DrawingOverlayX11, FrozenWithoutACompositorLiveWithOne) {
+    Rig rig;
+    REQUIRE_X11(rig);
+    HelperWindow red;
+    ASSERT_TRUE(red.start({"--rect", rectArg(QRect(300, 300, 400, 300)), "--bg", "#ff0000", "--frameless"}));
+    const QPoint probe = red.clientRect().center();
+    auto dimmedRed = [&] {
+        const QRgb p = rig.shownAt(probe);
+        return qRed(p) > 150 && qRed(p) < 230 && qGreen(p) < 30;  // red under a 22 % black dim
+    };
+    Compositor compositor;
+    for (const bool compositing : {false, true}) {
+        if (compositing) {
+            ASSERT_TRUE(compositor.start());
+            ASSERT_TRUE(waitUntil([&] { return rig.services->panels->isCompositing(); }));
+        }
+        ASSERT_TRUE(red.command(QStringLiteral("move 300 300")));
+        ASSERT_TRUE(waitUntil([&] { return colourNear(rig.shownAt(probe), QColor(255, 0, 0)); }));
+        std::optional<std::optional<Rect>> result;
+        MaskSelectionOverlay::begin(*rig.services, [&](std::optional<Rect> r) { result = r; });
+        ASSERT_TRUE(waitUntil(dimmedRed)) << (compositing ? "compositing" : "not compositing");
+        // The red window goes away underneath.
+        ASSERT_TRUE(red.command(QStringLiteral("move 1300 600")));
+        waitUntil([] { return false; }, 800);
+        EXPECT_EQ(dimmedRed(), !compositing) << (compositing ? "the dim should show the live screen"
+                                                             : "the frozen display should still show the window");
+        MaskSelectionOverlay::current()->finish(std::nullopt);
+        ASSERT_TRUE(result.has_value());
+    }
+}
