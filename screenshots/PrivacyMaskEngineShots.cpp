@@ -94,9 +94,9 @@ int main(int argc, char** argv) {
 
     // Hover toolbars: a manual mask (material, pin, remove) and an automatic one (no pin).
     for (const auto source : {MaskSource::manual, MaskSource::autoOCR}) {
-        Document doc(QSize(420, 140));
+        Document doc(QSize(700, 150));
         const QImage page = grabWidget(doc);
-        MaskContentView* view = placeMask(doc, page, QRect(160, 40, 240, 56), RedactionStyle::heavyPixelate, source);
+        MaskContentView* view = placeMask(doc, page, QRect(318, 83, 336, 32), RedactionStyle::heavyPixelate, source);
         view->pointerEntered();
         ok &= shots::saveBoth(doc, dir, source == MaskSource::manual ? QStringLiteral("mask-toolbar-manual")
                                                                      : QStringLiteral("mask-toolbar-auto"));
