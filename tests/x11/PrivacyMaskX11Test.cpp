@@ -14,6 +14,9 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 using namespace qv;
 using namespace qv::x11test;
@@ -388,4 +391,32 @@ TEST(DrawingOverlayX11, FrozenWithoutACompositorLiveWithOne) {
         MaskSelectionOverlay::current()->finish(std::nullopt);
         ASSERT_TRUE(result.has_value());
     }
+}
+
+// The hot key that opens the overlay still holds the keyboard until its keys are released: the
+// overlay keeps trying for a second, then Esc reaches it.
+TEST(DrawingOverlayX11, KeyboardGrabIsRetriedWhileAnotherGrabLasts) {
+    Rig rig;
+    REQUIRE_X11(rig);
+    int screen = 0;
+    xcb_connection_t* other = xcb_connect(nullptr, &screen);
+    ASSERT_FALSE(xcb_connection_has_error(other));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+    std::unique_ptr<xcb_grab_keyboard_reply_t, decltype(&std::free)> grabbed(
+        xcb_grab_keyboard_reply(other, xcb_grab_keyboard(other, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                                                         XCB_GRAB_MODE_ASYNC), nullptr),
+        &std::free);
+    ASSERT_TRUE(grabbed && grabbed->status == XCB_GRAB_STATUS_SUCCESS);
+
+    std::optional<std::optional<Rect>> result;
+    MaskSelectionOverlay::begin(*rig.services, [&](std::optional<Rect> r) { result = r; });
+    waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(MaskSelectionOverlay::current()->hasKeyboard());  // held elsewhere
+    xcb_ungrab_keyboard(other, XCB_CURRENT_TIME);
+    xcb_flush(other);
+    EXPECT_TRUE(waitUntil([] { return MaskSelectionOverlay::current()->hasKeyboard(); }, 1000));
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, std::nullopt);
+    xcb_disconnect(other);
 }
