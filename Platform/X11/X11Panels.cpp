@@ -160,10 +160,27 @@ void X11Panels::applyInputShape(const Record& r) {
     const std::uint32_t w = nativeId(r.widget);
     if (!w) return;  // applied when the native window appears (Show)
     xcb_connection_t* c = m_source.xcb();
-    if (r.clickThrough)
-        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, w, 0, 0, 0, nullptr);
-    else
-        xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, w, 0, 0, XCB_PIXMAP_NONE);
+    std::vector<std::uint32_t> targets{w};
+    if (r.options.kind == PanelKind::curtain) {
+        // A managed panel sits in the window manager's frame, which takes the clicks that pass
+        // the client until the window manager copies the client's new shape: shape the frame
+        // at once as well (the window manager later sets the same).
+        std::uint32_t child = w;
+        for (int depth = 0; depth < 8; ++depth) {
+            Reply<xcb_query_tree_reply_t> t(xcb_query_tree_reply(c, xcb_query_tree(c, child), nullptr));
+            if (!t || t->parent == m_source.root() || t->parent == XCB_WINDOW_NONE) break;
+            child = t->parent;
+            targets.push_back(child);
+        }
+        m_source.dispatchSoon();
+    }
+    for (std::uint32_t target : targets) {
+        if (r.clickThrough)
+            xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, target, 0, 0, 0,
+                                 nullptr);
+        else
+            xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, target, 0, 0, XCB_PIXMAP_NONE);
+    }
     xcb_flush(c);
 }
 
