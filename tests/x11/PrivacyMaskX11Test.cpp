@@ -420,3 +420,86 @@ TEST(DrawingOverlayX11, KeyboardGrabIsRetriedWhileAnotherGrabLasts) {
     EXPECT_EQ(*result, std::nullopt);
     xcb_disconnect(other);
 }
+
+// How pins change: dragging a pinned mask onto another window re-pins it, onto the desktop fixes
+// it; a fixed mask stays fixed wherever it is dragged; moving an automatic mask pins it to the
+// window now under it; the last pinned mask's removal stops following and shows what following
+// had hidden; "Remove all masks" takes the hand-drawn ones too; three style cycles come back.
+TEST(MaskPanelsX11, PinningRulesAndManagerOperations) {
+    Rig rig;
+    REQUIRE_X11(rig);
+    HelperWindow left, right;
+    ASSERT_TRUE(left.start({"--rect", rectArg(QRect(100, 150, 600, 400)), "--line", "Left"}));
+    ASSERT_TRUE(right.start({"--rect", rectArg(QRect(1000, 150, 600, 400)), "--line", "Right"}));
+    const QRect onLeft(left.clientRect().x() + 150, left.clientRect().y() + 150, 200, 50);
+    const PrivacyMask pinned = rig.manager->addManual(rig.design(onLeft), RedactionStyle::solidRedaction, true);
+    ASSERT_EQ(pinned.anchor.asWindowPinned()->windowID, left.windowId());
+    ASSERT_TRUE(waitUntil([&] { return rig.shownAt(Rig::plainPoint(onLeft)) == kSolid; }));
+
+    // Onto the other window: pinned to it.
+    const QPoint into = right.clientRect().topLeft() + QPoint(150, 150);
+    ASSERT_TRUE(drag(onLeft.center(), into));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto* a = rig.mask(pinned.id)->anchor.asWindowPinned();
+        return a && a->windowID == right.windowId();
+    }));
+    // Onto the desktop: fixed on screen, and the toolbar offers pinning again.
+    const QRect now = rig.root(rig.frameOf(pinned.id));
+    ASSERT_TRUE(drag(now.center(), QPoint(860, 900)));
+    ASSERT_TRUE(waitUntil([&] { return !rig.mask(pinned.id)->anchor.isWindowPinned(); }));
+    EXPECT_EQ(rig.manager->view(pinned.id)->toolbarButtons()[1]->toolTip(),
+              QStringLiteral("Fixed on screen. Click to pin to the window below"));
+    EXPECT_FALSE(rig.manager->isFollowing());
+    // A fixed mask dragged over a window stays fixed.
+    const QRect fixedAt = rig.root(rig.frameOf(pinned.id));
+    ASSERT_TRUE(drag(fixedAt.center(), left.clientRect().center()));
+    ASSERT_TRUE(waitUntil([&] { return rig.root(rig.frameOf(pinned.id)) != fixedAt; }));
+    EXPECT_FALSE(rig.mask(pinned.id)->anchor.isWindowPinned());
+
+    // Automatic masks: an existing id moves instead of adding; moving it over a window pins it.
+    const QUuid autoId = QUuid::createUuid();
+    rig.manager->addAuto(autoId, rig.design(QRect(800, 800, 120, 30)), SensitiveCategory::email, "a+b",
+                         RedactionStyle::heavyPixelate);
+    EXPECT_FALSE(rig.mask(autoId)->anchor.isWindowPinned());
+    const QRect overRight(right.clientRect().x() + 50, right.clientRect().y() + 300, 120, 30);
+    rig.manager->addAuto(autoId, rig.design(overRight), SensitiveCategory::email, "a+b", RedactionStyle::heavyPixelate);
+    EXPECT_EQ(rig.manager->autoCount(), 1);
+    EXPECT_EQ(rig.root(rig.frameOf(autoId)), overRight);
+    ASSERT_TRUE(rig.mask(autoId)->anchor.isWindowPinned());
+    EXPECT_EQ(rig.mask(autoId)->anchor.asWindowPinned()->windowID, right.windowId());
+    EXPECT_TRUE(rig.manager->isFollowing());
+
+    // The automatic mask hides with its minimised window; once no mask is pinned any more,
+    // following stops and every mask it had hidden shows again.
+    rig.manager->togglePin(pinned.id);  // pinned to the left window meanwhile
+    ASSERT_TRUE(rig.mask(pinned.id)->anchor.isWindowPinned());
+    ASSERT_TRUE(right.command("minimise"));
+    ASSERT_TRUE(waitUntil([&] { return rig.manager->isHiddenByFollow(autoId); }));
+    rig.manager->togglePin(pinned.id);  // fixed again: the automatic mask is the last pinned one
+    rig.manager->moveAuto(autoId, rig.design(QRect(1700, 950, 120, 30)));  // over the desktop: fixed
+    EXPECT_FALSE(rig.manager->isFollowing());
+    EXPECT_FALSE(rig.manager->isHiddenByFollow(autoId));
+    EXPECT_TRUE(waitUntil([&] { return rig.manager->window(autoId)->isVisible(); }));
+
+    // Three style cycles come back to the first look.
+    for (int i = 0; i < 3; ++i) rig.manager->cycleStyle(autoId);
+    EXPECT_EQ(rig.mask(autoId)->style, RedactionStyle::heavyPixelate);
+
+    // "Remove all masks" in an automatic mask's menu removes the hand-drawn one too; "Don't mask
+    // this text again" hands over each merged fingerprint.
+    std::unique_ptr<QMenu> menu(rig.manager->buildContextMenu(autoId));
+    QStringList titles;
+    for (QAction* a : menu->actions()) titles << a->text();
+    EXPECT_EQ(titles, (QStringList{"Material", "Don't mask this text again (this session)", "", "Remove mask",
+                                   "Remove all masks"}));
+    QStringList ignored;
+    rig.manager->onIgnoreFingerprints = [&](const QStringList& f) { ignored = f; };
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(ignored, (QStringList{"a", "b"}));
+    EXPECT_EQ(rig.mask(autoId), nullptr);
+    rig.manager->addAuto(autoId, rig.design(QRect(800, 800, 120, 30)), SensitiveCategory::email, "c",
+                         RedactionStyle::heavyPixelate);
+    menu.reset(rig.manager->buildContextMenu(autoId));
+    menu->actions().last()->trigger();
+    EXPECT_TRUE(rig.manager->masks().empty());
+}
