@@ -2,7 +2,7 @@
 // bench-x11
 // Privacy masks on a 1920x1080 Xvfb full of text (two windows of another process, 13 px text):
 //  - SecretToMask: live guard running on a still screen; a secret is printed; time until its
-//    mask is shown (20 runs; median and slowest as counters);
+//    mask is shown (20 runs, 3 in the CTest smoke run; median and slowest as counters);
 //  - IdleCpu: a still screen, live guard and 5 masks (2 pinned, 2 frosted) for 60 s (5 s in the
 //    CTest smoke run): CPU of this process and of the X server, in % of one core;
 //  - FollowGapDuringFullScan: the longest gap between two follow ticks of a pinned mask while a
@@ -163,7 +163,6 @@ void BM_SecretToMask(benchmark::State& state) {
     state.counters["masked_runs"] = double(times.size());
     state.counters["missed_runs"] = missed;
 }
-BENCHMARK(BM_SecretToMask)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_IdleCpu(benchmark::State& state) {
     if (!g_services) return state.SkipWithError("no X display");
@@ -252,6 +251,9 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     g_services = platform::makeX11Platform();
+    // 20 runs for the figures; 3 in the CTest smoke run.
+    benchmark::RegisterBenchmark("BM_SecretToMask", BM_SecretToMask)
+        ->Iterations(g_quick ? 3 : 20)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     g_services.reset();
