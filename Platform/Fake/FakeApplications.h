@@ -15,6 +15,7 @@ class FakeApplications final : public Applications {
 public:
     using Applications::Applications;
 
+    using Applications::runningApplications;
     QList<RunningApplication> runningApplications() const override;
     bool isHidden(ProcessId pid) const override;
     bool isTerminated(ProcessId pid) const override { return !m_apps.contains(pid); }
