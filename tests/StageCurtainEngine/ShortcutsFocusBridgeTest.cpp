@@ -21,6 +21,23 @@ using Installation = ShortcutsFocusBridge::Installation;
 
 namespace {
 
+// Collects the "focus" log lines while it lives.
+struct FocusLog {
+    static inline QStringList* lines = nullptr;
+    QStringList captured;
+    QtMessageHandler previous;
+    FocusLog() {
+        lines = &captured;
+        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& ctx, const QString& msg) {
+            if (lines && ctx.category && QByteArray(ctx.category).endsWith(".focus")) lines->append(msg);
+        });
+    }
+    ~FocusLog() {
+        qInstallMessageHandler(previous);
+        lines = nullptr;
+    }
+};
+
 const QString kOn = ShortcutsFocusBridge::onShortcutName;
 const QString kOff = ShortcutsFocusBridge::offShortcutName;
 const QByteArray kOk = "#!/bin/sh\nexit 0\n";
@@ -150,28 +167,32 @@ TEST_F(BridgeFixture, InstallationAnswersAfterTheCallReturns) {
 TEST_F(BridgeFixture, RunsTurnIntoYesOrNo) {
     const QString marker = tmp.path() + "/ran";
     const QByteArray touch = "touch '" + marker.toUtf8() + "'\n";
+    const QString started = "shortcuts run failed to start";
     struct Case {
         const char* what;
         QByteArray script;  // empty: no file at all
         mode_t mode;
         bool expected;
-        bool runs;  // whether the file gets executed
+        bool runs;      // whether the file gets executed
+        QString log;    // the one "focus" log line, or none
     };
     const Case cases[] = {
-        {"no output", "#!/bin/sh\n" + touch + "exit 0\n", 0700, true, true},
-        {"some output", "#!/bin/sh\n" + touch + "echo switched\n", 0700, true, true},
-        {"UTF-8 output", "#!/bin/sh\n" + touch + "printf '\\344\\270\\215\\n'\n", 0700, true, true},
-        {"invalid UTF-8", "#!/bin/sh\n" + touch + "printf '\\377\\376ok'\n", 0700, false, true},
-        {"exit status 3", "#!/bin/sh\n" + touch + "exit 3\n", 0700, false, true},
-        {"killed by a signal", "#!/bin/sh\n" + touch + "kill -9 $$\n", 0700, false, true},
-        {"stdin is empty", "#!/bin/sh\n" + touch + "if read -r line; then exit 1; fi\nexit 0\n", 0700, true, true},
-        {"no arguments", "#!/bin/sh\n" + touch + "[ $# -eq 0 ]\n", 0700, true, true},
+        {"no output", "#!/bin/sh\n" + touch + "exit 0\n", 0700, true, true, {}},
+        {"some output", "#!/bin/sh\n" + touch + "echo switched\n", 0700, true, true, {}},
+        {"UTF-8 output", "#!/bin/sh\n" + touch + "printf '\\344\\270\\215\\n'\n", 0700, true, true, {}},
+        {"invalid UTF-8 (silent)", "#!/bin/sh\n" + touch + "printf '\\377\\376ok'\n", 0700, false, true, {}},
+        {"exit status 3", "#!/bin/sh\n" + touch + "exit 3\n", 0700, false, true, "shortcuts run exited with 3"},
+        {"killed by a signal", "#!/bin/sh\n" + touch + "kill -9 $$\n", 0700, false, true,
+         "shortcuts run exited with -1"},
+        {"stdin is empty", "#!/bin/sh\n" + touch + "if read -r line; then exit 1; fi\nexit 0\n", 0700, true, true, {}},
+        {"no arguments", "#!/bin/sh\n" + touch + "[ $# -eq 0 ]\n", 0700, true, true, {}},
         {"stderr is discarded",
-         "#!/bin/sh\n" + touch + "i=0; while [ $i -lt 2000 ]; do echo noise >&2; i=$((i+1)); done\n", 0700, true, true},
-        {"group-writable is not run", "#!/bin/sh\n" + touch, 0770, false, false},
-        {"not executable", "#!/bin/sh\n" + touch, 0600, false, false},
-        {"interpreter missing", "#!/nonexistent/interpreter\n", 0700, false, false},
-        {"no file", "", 0700, false, false},
+         "#!/bin/sh\n" + touch + "i=0; while [ $i -lt 2000 ]; do echo noise >&2; i=$((i+1)); done\n", 0700, true,
+         true, {}},
+        {"group-writable is not run", "#!/bin/sh\n" + touch, 0770, false, false, started},
+        {"not executable", "#!/bin/sh\n" + touch, 0600, false, false, started},
+        {"interpreter missing", "#!/nonexistent/interpreter\n", 0700, false, false, started},
+        {"no file", "", 0700, false, false, started},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -181,8 +202,10 @@ TEST_F(BridgeFixture, RunsTurnIntoYesOrNo) {
         if (!c.script.isEmpty()) {
             ASSERT_TRUE(writeShortcut(folder, kOn, c.script, c.mode));
         }
+        FocusLog log;
         EXPECT_EQ(turnOn(bridge), c.expected);
         EXPECT_EQ(QFile::exists(marker), c.runs);
+        EXPECT_EQ(log.captured, c.log.isEmpty() ? QStringList{} : QStringList{c.log});
     }
 }
 
@@ -204,7 +227,9 @@ TEST_F(BridgeFixture, AShortcutThatIgnoresTerminationIsKilledAfterTheTimeOut) {
                               "#!/bin/sh\ntrap '' TERM\necho $$ > '" + pidFile.toUtf8() +
                                   "'\nwhile :; do sleep 0.05; done\n"));
     ShortcutsFocusBridge quick(shortcuts, std::chrono::milliseconds(500));
+    FocusLog log;
     EXPECT_EQ(turnOff(quick), false);
+    EXPECT_TRUE(log.captured.isEmpty()) << "a time-out is not logged";
     QFile f(pidFile);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const pid_t pid = f.readAll().trimmed().toInt();
