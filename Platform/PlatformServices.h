@@ -12,6 +12,7 @@
 #include "Platform/Screens.h"
 #include "Platform/Timers.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/UserShortcuts.h"
 #include "Platform/Windows.h"
 
 #include <memory>
@@ -28,6 +29,7 @@ struct PlatformServices {
     std::shared_ptr<ScreenCapture> capture;
     std::shared_ptr<Applications> applications;
     std::shared_ptr<UserDefaults> userDefaults;  // the standard domain
+    std::shared_ptr<UserShortcuts> shortcuts;    // the user's shortcut files (Do Not Disturb)
 };
 
 }  // namespace qv::platform

@@ -12,7 +12,8 @@ FakePlatform::FakePlatform(const QString& settingsDirectory)
       pointer(std::make_shared<FakePointer>()),
       capture(std::make_shared<FakeScreenCapture>()),
       applications(std::make_shared<FakeApplications>()),
-      userDefaults(std::make_shared<FakeUserDefaults>()) {
+      userDefaults(std::make_shared<FakeUserDefaults>()),
+      shortcuts(std::make_shared<FakeUserShortcuts>()) {
     const DisplayInfo main = FakeScreens::makeDisplay(1, Rect(0, 0, 1920, 1080));
     screens->setDisplays({main});
     capture->setDisplays({main});
@@ -29,6 +30,7 @@ PlatformServices FakePlatform::services() const {
     s.capture = capture;
     s.applications = applications;
     s.userDefaults = userDefaults;
+    s.shortcuts = shortcuts;
     return s;
 }
 

@@ -12,6 +12,7 @@
 #include "Platform/Fake/FakeScreens.h"
 #include "Platform/Fake/FakeTimers.h"
 #include "Platform/Fake/FakeUserDefaults.h"
+#include "Platform/Fake/FakeUserShortcuts.h"
 #include "Platform/Fake/FakeWindows.h"
 #include "Platform/PlatformServices.h"
 #include "QuillvaneModels/Clock.h"
@@ -35,6 +36,7 @@ struct FakePlatform {
     std::shared_ptr<FakeScreenCapture> capture;
     std::shared_ptr<FakeApplications> applications;
     std::shared_ptr<FakeUserDefaults> userDefaults;
+    std::shared_ptr<FakeUserShortcuts> shortcuts;
 
     PlatformServices services() const;
     // Advances the timers and the clock together.

@@ -30,6 +30,7 @@ std::optional<PlatformServices> makeX11Platform() {
     p.capture = std::make_shared<X11ScreenCapture>();
     p.applications = std::make_shared<X11Applications>(*source);
     p.userDefaults = openUserDefaults(*p.environment);
+    p.shortcuts = std::make_shared<ScriptShortcuts>(ScriptShortcuts::folderFor(*p.environment));
     return p;
 }
 

@@ -1,6 +1,7 @@
 // Do Not Disturb through the user's shortcut files: real files in a temporary settings folder,
 // real processes.
 #include "Platform/Fake/FakeEnvironment.h"
+#include "Platform/Fake/FakeUserShortcuts.h"
 #include "Platform/UserShortcuts.h"
 #include "StageCurtainEngine/ShortcutsFocusBridge.h"
 #include "common/ShortcutFiles.h"
@@ -265,4 +266,26 @@ TEST_F(BridgeFixture, TheDocumentedGnomeScriptsFlipShowBanners) {
     EXPECT_TRUE(QFile::exists(config + "/glib-2.0/settings/keyfile"));
     EXPECT_EQ(turnOff(bridge), true);
     EXPECT_EQ(showBanners(), "true");
+}
+
+TEST(ShortcutsFocusBridgeFake, TheFakeShortcutsAnswerLikeTheRealOnes) {
+    auto fake = std::make_shared<platform::FakeUserShortcuts>();
+    ShortcutsFocusBridge bridge(fake);
+    auto installation = [&] {
+        return awaitAnswer<Installation>([&](auto done) { bridge.installation(std::move(done)); });
+    };
+    EXPECT_EQ(installation(), Installation::notInstalled());
+    fake->setNames(QStringList{kOff});
+    EXPECT_EQ(installation(), Installation::partiallyInstalled({kOn}));
+    fake->setNames(std::nullopt);
+    EXPECT_EQ(installation(), Installation::shortcutsUnavailable());
+
+    fake->setResult(kOn, platform::FakeUserShortcuts::success());
+    fake->setResult(kOff, {platform::ShortcutRunResult::Outcome::TimedOut, -1, {}});
+    bool answeredInside = false;
+    bridge.turnOn([&](bool) { answeredInside = true; });
+    EXPECT_FALSE(answeredInside) << "queued, never inside the call";
+    EXPECT_EQ(awaitAnswer<bool>([&](auto done) { bridge.turnOn(std::move(done)); }), true);
+    EXPECT_EQ(awaitAnswer<bool>([&](auto done) { bridge.turnOff(std::move(done)); }), false);
+    EXPECT_EQ(fake->runs(), (QStringList{kOn, kOn, kOff}));
 }
