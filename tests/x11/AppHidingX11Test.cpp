@@ -9,6 +9,7 @@
 #include "X11TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -100,10 +101,22 @@ TEST_F(HidingX11, ALaunchWhileWatchedIsHiddenAndSoAreItsLaterWindows) {
     manager->hide({kTelegram, kMail});
     EXPECT_TRUE(manager->hiddenByUs().isEmpty());
 
+    // When this process learnt of the launch, and when the window was first seen minimised.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 launchSeenAt = -1;
+    QObject::connect(apps.get(), &platform::Applications::launched, apps.get(),
+                     [&](const platform::RunningApplication& app) {
+                         if (app.windowClasses.contains("TelegramDesktop")) launchSeenAt = clock.elapsed();
+                     });
     ChatAppProcess telegram, other;
     ASSERT_TRUE(other.start(kOtherArgs));
     ASSERT_TRUE(telegram.start(kTelegramArgs));
     ASSERT_TRUE(waitUntil([&] { return isMinimised(telegram.windows()[0]); }));
+    const qint64 minimisedAt = clock.elapsed();
+    ASSERT_GE(launchSeenAt, 0);
+    // The re-hide waits its delay (a lower bound only: a busy machine makes it later, never earlier).
+    EXPECT_GE(minimisedAt - launchSeenAt, 550);
     EXPECT_TRUE(hasHiddenMark(telegram.windows()[0]));
     EXPECT_EQ(manager->hiddenByUs(), QStringList{kTelegram});
     EXPECT_EQ(ledger().bundleIDs(), QStringList{kTelegram});
