@@ -5,6 +5,7 @@
 // Add a field here when a new interface joins the layer.
 
 #include "Platform/DesktopPicture.h"
+#include "Platform/Applications.h"
 #include "Platform/Environment.h"
 #include "Platform/Panels.h"
 #include "Platform/Pointer.h"
@@ -12,6 +13,8 @@
 #include "Platform/Screens.h"
 #include "Platform/SystemEvents.h"
 #include "Platform/Timers.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/UserShortcuts.h"
 #include "Platform/Windows.h"
 
 #include <memory>
@@ -28,6 +31,9 @@ struct PlatformServices {
     std::shared_ptr<ScreenCapture> capture;
     std::shared_ptr<DesktopPicture> desktopPicture;
     std::shared_ptr<SystemEvents> systemEvents;
+    std::shared_ptr<Applications> applications;
+    std::shared_ptr<UserDefaults> userDefaults;  // the standard domain
+    std::shared_ptr<UserShortcuts> shortcuts;    // the user's shortcut files (Do Not Disturb)
 };
 
 }  // namespace qv::platform

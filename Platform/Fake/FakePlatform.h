@@ -5,6 +5,7 @@
 // bundle the application gets, made of these fakes.
 
 #include "Platform/Fake/FakeDesktopPicture.h"
+#include "Platform/Fake/FakeApplications.h"
 #include "Platform/Fake/FakeEnvironment.h"
 #include "Platform/Fake/FakePanels.h"
 #include "Platform/Fake/FakePointer.h"
@@ -12,6 +13,8 @@
 #include "Platform/Fake/FakeScreens.h"
 #include "Platform/Fake/FakeSystemEvents.h"
 #include "Platform/Fake/FakeTimers.h"
+#include "Platform/Fake/FakeUserDefaults.h"
+#include "Platform/Fake/FakeUserShortcuts.h"
 #include "Platform/Fake/FakeWindows.h"
 #include "Platform/PlatformServices.h"
 #include "QuillvaneModels/Clock.h"
@@ -35,6 +38,9 @@ struct FakePlatform {
     std::shared_ptr<FakeScreenCapture> capture;
     std::shared_ptr<FakeDesktopPicture> desktopPicture;
     std::shared_ptr<FakeSystemEvents> systemEvents;
+    std::shared_ptr<FakeApplications> applications;
+    std::shared_ptr<FakeUserDefaults> userDefaults;
+    std::shared_ptr<FakeUserShortcuts> shortcuts;
 
     PlatformServices services() const;
     // Advances the timers and the clock together.

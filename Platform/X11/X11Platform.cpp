@@ -1,6 +1,7 @@
 #include "Platform/X11/X11Platform.h"
 
 #include "Platform/X11/X11DesktopPicture.h"
+#include "Platform/X11/X11Applications.h"
 #include "Platform/X11/X11EventSource.h"
 #include "Platform/X11/X11Panels.h"
 #include "Platform/X11/X11Pointer.h"
@@ -31,6 +32,9 @@ std::optional<PlatformServices> makeX11Platform() {
     p.capture = std::make_shared<X11ScreenCapture>();
     p.desktopPicture = std::make_shared<X11DesktopPicture>();
     p.systemEvents = std::make_shared<X11SystemEvents>();
+    p.applications = std::make_shared<X11Applications>(*source);
+    p.userDefaults = openUserDefaults(*p.environment);
+    p.shortcuts = std::make_shared<ScriptShortcuts>(ScriptShortcuts::folderFor(*p.environment));
     return p;
 }
 
