@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 
 namespace qv::TextRecognizer {
 
@@ -39,11 +41,129 @@ const std::vector<PrefixRepair>& prefixRepairs() {
         // GitHub classic tokens with their underscore read as a space.
         r.push_back({QRegularExpression(QStringLiteral("(?<![A-Za-z0-9_])gh[pousr]( )[A-Za-z0-9]{20,}")), {QChar('_')}});
         // Stripe keys with either underscore read as a space.
-        r.push_back({QRegularExpression(QStringLiteral("(?<![A-Za-z0-9])[spr]k([ _])(?:live|test)([ _])[A-Za-z0-9]{16,}")),
+        r.push_back({QRegularExpression(QStringLiteral("(?<![A-Za-z0-9])[spr]k([ _])(?:[Ll]ive|[Tt]est)([ _])[A-Za-z0-9]{16,}")),
                      {QChar('_'), QChar('_')}});
+        // Stripe's mode read with a capital letter.
+        r.push_back({QRegularExpression(QStringLiteral("(?<![A-Za-z0-9])[spr]k_(L)ive_[A-Za-z0-9]{16,}")), {QChar('l')}});
+        r.push_back({QRegularExpression(QStringLiteral("(?<![A-Za-z0-9])[spr]k_(T)est_[A-Za-z0-9]{16,}")), {QChar('t')}});
+        // AWS key IDs: a zero read as "@" (up to two of them).
+        r.push_back({QRegularExpression(QStringLiteral("(?<![A-Z0-9])(?:AKIA|ASIA)[A-Z0-9]*(@)[A-Z0-9]*(@)?[A-Z0-9]*(?![A-Z0-9@])")),
+                     {QChar('0'), QChar('0')}});
+        // E-mail addresses with the at sign read as "G": a lower-case local part with a dot,
+        // then a domain ending in a dot and letters, and no at sign anywhere.
+        r.push_back({QRegularExpression(QStringLiteral(
+                         "(?<![A-Za-z0-9._%+\\-@])[a-z0-9_%+\\-]+(?:\\.[a-z0-9_%+\\-]+)+(G)[A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)*\\.[A-Za-z]{2,}(?![A-Za-z0-9@])")),
+                     {QChar('@')}});
         return r;
     }();
     return repairs;
+}
+
+// Rewrites every match of `expression` in `r`: `rewrite` gives, for one match, the units that
+// replace it, each with the offset (inside the match) of the unit it stands for, so that the
+// repaired text keeps pointing at the recognised glyphs.
+using Rewrite = std::vector<std::pair<QChar, qsizetype>>;
+void rewriteMatches(RepairedText& r, const QRegularExpression& expression,
+                    const std::function<std::optional<Rewrite>(const QRegularExpressionMatch&)>& rewrite) {
+    RepairedText out;
+    qsizetype copied = 0;
+    auto matches = expression.globalMatch(r.text);
+    while (matches.hasNext()) {
+        const auto m = matches.next();
+        const auto units = rewrite(m);
+        if (!units) continue;
+        for (qsizetype i = copied; i < m.capturedStart(); ++i) {
+            out.text.append(r.text.at(i));
+            out.origin.push_back(r.origin[size_t(i)]);
+        }
+        for (const auto& [c, at] : *units) {
+            out.text.append(c);
+            out.origin.push_back(r.origin[size_t(m.capturedStart() + std::clamp<qsizetype>(at, 0, m.capturedLength() - 1))]);
+        }
+        copied = m.capturedEnd();
+    }
+    if (copied == 0) return;
+    for (qsizetype i = copied; i < r.text.size(); ++i) {
+        out.text.append(r.text.at(i));
+        out.origin.push_back(r.origin[size_t(i)]);
+    }
+    r = std::move(out);
+}
+
+// A chunk of a token split off by a space that the recogniser inserted: random, with a digit or
+// a capital letter after its first unit (a word of prose has neither).
+bool looksRandom(QStringView chunk) {
+    for (qsizetype i = 0; i < chunk.size(); ++i)
+        if (chunk[i].isDigit() || (i > 0 && chunk[i].isUpper())) return true;
+    return false;
+}
+
+// Repairs that change the length of the text: spaces dropped, or separators rewritten.
+void repairSpans(RepairedText& r) {
+    // "sk=proj-…": the hyphen after the secret-key prefix read as another stroke.
+    static const QRegularExpression dashAfterSecretPrefix(
+        QStringLiteral("(?<![A-Za-z0-9])sk[=~\\x{2013}\\x{2014}](?:proj|ant|svcacct)-"));
+    rewriteMatches(r, dashAfterSecretPrefix, [](const QRegularExpressionMatch& m) -> std::optional<Rewrite> {
+        Rewrite u;
+        const QString t = m.captured();
+        for (qsizetype i = 0; i < t.size(); ++i) u.push_back({i == 2 ? QChar('-') : t.at(i), i});
+        return u;
+    });
+    // "----- BEGIN OPENSSH PRIVATE KEY -----", or with dashes lost: a private key's boundary
+    // line, read in pieces.
+    static const QRegularExpression keyBoundary(QStringLiteral(
+        "(?<![A-Za-z0-9])-{2,} ?BEGIN ((?:[A-Z]+ )*)PRIVATE KEY(?: ?-{2,})?"));
+    rewriteMatches(r, keyBoundary, [](const QRegularExpressionMatch& m) -> std::optional<Rewrite> {
+        const QString words = QStringLiteral("BEGIN ") + m.captured(1) + QStringLiteral("PRIVATE KEY");
+        const qsizetype at = m.captured().indexOf(QStringLiteral("BEGIN"));
+        Rewrite u;
+        for (int k = 0; k < 5; ++k) u.push_back({QChar('-'), std::min<qsizetype>(k, at - 1)});
+        for (qsizetype i = 0; i < words.size(); ++i) u.push_back({words.at(i), at + i});
+        const qsizetype last = m.capturedLength() - 1;
+        for (int k = 0; k < 5; ++k) u.push_back({QChar('-'), last});
+        return u;
+    });
+    // "AWS SECRET ACCESS KEY=", "AWS | SECRET | KEY =": the underscores of an upper-case
+    // identifier right before an assignment read as spaces or strokes.
+    static const QRegularExpression spacedIdentifier(QStringLiteral(
+        "(?<![A-Za-z0-9_])[A-Z][A-Z0-9]*(?:(?: ?\\| ?| ) ?_?[A-Z][A-Z0-9]*)+(?= ?(?:=|:))"));
+    rewriteMatches(r, spacedIdentifier, [](const QRegularExpressionMatch& m) -> std::optional<Rewrite> {
+        const QString t = m.captured();
+        Rewrite u;
+        for (qsizetype i = 0; i < t.size(); ++i) {
+            const QChar c = t.at(i);
+            if (c != QChar(' ') && c != QChar('|')) {
+                u.push_back({c, i});
+                continue;
+            }
+            qsizetype j = i;
+            while (j < t.size() && (t.at(j) == QChar(' ') || t.at(j) == QChar('|'))) ++j;
+            if (j < t.size() && t.at(j) != QChar('_')) u.push_back({QChar('_'), i});
+            i = j - 1;
+        }
+        return u;
+    });
+    // "npm_a8Kd2Lq9 Zx4Wm7 4Q", "github_pat_1 1AB3…": spaces inside a token that a vendor's
+    // prefix (or a JSON Web Token's "eyJ") begins, as long as what follows each space is random.
+    static const QRegularExpression prefixedToken(QStringLiteral(
+        "(?<![A-Za-z0-9])(?:sk-(?:proj-|ant-(?:api[0-9]{2}-)?|svcacct-)?|gh[pousr]_|github_pat_|glpat-|hf_|npm_|"
+        "xox[bpars]-|AIza|eyJ|[spr]k_(?:live|test)_)[A-Za-z0-9_\\-.]*(?: [A-Za-z0-9_\\-]+)+"));
+    rewriteMatches(r, prefixedToken, [](const QRegularExpressionMatch& m) -> std::optional<Rewrite> {
+        const QString t = m.captured();
+        const QStringList chunks = t.split(QChar(' '));
+        Rewrite u;
+        qsizetype at = 0;
+        for (qsizetype c = 0; c < chunks.size(); ++c) {
+            if (c > 0 && !looksRandom(chunks[c])) {
+                // The token ends here: the rest stays as read.
+                for (qsizetype i = at - 1; i < t.size(); ++i) u.push_back({t.at(i), i});
+                return u;
+            }
+            for (qsizetype i = 0; i < chunks[c].size(); ++i) u.push_back({chunks[c].at(i), at + i});
+            at += chunks[c].size() + 1;
+        }
+        return u;
+    });
 }
 
 }  // namespace
@@ -95,6 +215,7 @@ RepairedText repairedTokenText(const QString& text) {
         out.text.append(c);
         out.origin.push_back(i);
     }
+    repairSpans(out);
     for (const auto& repair : prefixRepairs()) {
         auto matches = repair.expression.globalMatch(out.text);
         while (matches.hasNext()) {

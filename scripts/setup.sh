@@ -24,6 +24,9 @@ PACKAGES=(
   # a real X server for tests: Xvfb, a window manager, XTest driving, fonts
   xvfb openbox xdotool x11-utils x11-xserver-utils
   fonts-dejavu-core fonts-liberation fonts-noto-cjk
+  # real third-party applications whose screens the recognition corpus reads: a terminal, a GTK
+  # and a Qt editor, a GTK dialog
+  xterm mousepad featherpad yad
 )
 
 SUDO=""
