@@ -22,6 +22,19 @@ int characters(const QString& text, qsizetype begin, qsizetype end) {
 
 bool isTokenChar(QChar c) { return c.isLetterOrNumber(); }
 
+// Digits, with the spaces and marks that group them ("+86 138 0013 8000").
+bool digitsOnly(QStringView text) {
+    bool digit = false;
+    for (const QChar c : text) {
+        if (c.isDigit()) digit = true;
+        else if (!(c == QChar(' ') || c == QChar('-') || c == QChar('+') || c == QChar('(') || c == QChar(')'))) return false;
+    }
+    return digit;
+}
+
+// A character of East Asian text: ideographs, kana, hangul and full-width punctuation.
+bool isEastAsian(QChar c) { return c.unicode() >= 0x2E80 && !(c.unicode() >= 0xD800 && c.unicode() < 0xE000); }
+
 // Same-length corrections at known vendor prefixes: each expression's capture groups mark the
 // units to overwrite with the character listed for that group.
 struct PrefixRepair {
@@ -38,6 +51,8 @@ const std::vector<PrefixRepair>& prefixRepairs() {
         // a stroke (already turned into "I" above).
         r.push_back({QRegularExpression(QStringLiteral("(?<![A-Za-z0-9_\\-])ey([jIl1|}\\]])[A-Za-z0-9_\\-]{10,}")),
                      {QChar('J')}});
+        // Hugging Face and npm tokens with their underscore read as a space.
+        r.push_back({QRegularExpression(QStringLiteral("(?<![A-Za-z0-9_])(?:hf|npm)( )[A-Za-z0-9]{30,}")), {QChar('_')}});
         // GitHub classic tokens with their underscore read as a space.
         r.push_back({QRegularExpression(QStringLiteral("(?<![A-Za-z0-9_])gh[pousr]( )[A-Za-z0-9]{20,}")), {QChar('_')}});
         // Stripe keys with either underscore read as a space.
@@ -140,6 +155,29 @@ void repairSpans(RepairedText& r) {
             while (j < t.size() && (t.at(j) == QChar(' ') || t.at(j) == QChar('|'))) ++j;
             if (j < t.size() && t.at(j) != QChar('_')) u.push_back({QChar('_'), i});
             i = j - 1;
+        }
+        return u;
+    });
+    // A JSON Web Token read with its "J"s as strokes ("eyJhbGci0i]IUz…", "ey] zdW…") and spaces
+    // inside: every segment begins "eyJ", and a stroke inside base64url is a misread letter.
+    static const QRegularExpression jsonWebToken(QStringLiteral(
+        "(?<![A-Za-z0-9_\\-])ey[J\\]|}jIl1][A-Za-z0-9_\\-.\\]|}]*(?: [A-Za-z0-9_\\-.\\]|}]+)*"));
+    rewriteMatches(r, jsonWebToken, [](const QRegularExpressionMatch& m) -> std::optional<Rewrite> {
+        const QString t = m.captured();
+        Rewrite u;
+        auto stroke = [](QChar c) { return c == QChar(']') || c == QChar('|') || c == QChar('}'); };
+        for (qsizetype i = 0; i < t.size(); ++i) {
+            const QChar c = t.at(i);
+            if (c == QChar(' ')) {
+                qsizetype end = i + 1;
+                while (end < t.size() && t.at(end) != QChar(' ')) ++end;
+                if (!looksRandom(QStringView(t).mid(i + 1, end - i - 1))) {
+                    for (qsizetype k = i; k < t.size(); ++k) u.push_back({t.at(k), k});
+                    return u;
+                }
+                continue;  // the space was read inside the token
+            }
+            u.push_back({stroke(c) ? QChar('J') : c, i});
         }
         return u;
     });
@@ -257,15 +295,44 @@ std::vector<Found> findings(const std::vector<platform::RecognizedLine>& lines, 
     for (const auto& line : lines) {
         if (line.text.isEmpty()) continue;
         // The line as read, then its repaired form. A repaired match is added when it overlaps
-        // nothing found so far, and replaces what it overlaps when it covers all of it (a token
-        // read whole only after the repair); otherwise it is dropped.
+        // nothing found so far; it replaces what it overlaps, widened to cover all of it (a
+        // token read whole only after the repair); it is dropped when a finding as read
+        // already covers it.
         struct Entry {
             TextRange range;
             std::optional<Found> found;  // none: the refined box had no area
         };
         std::vector<Entry> entries;
         auto make = [&](const SensitiveTextMatch& match, TextRange range) {
-            const auto matchBox = line.boundingBox(range.begin, range.end);
+            auto matchBox = line.boundingBox(range.begin, range.end);
+            // Next to East Asian characters the engine's glyphs slip by one character (a code
+            // after "验证码是" given the ink one digit to the right): the match also takes the
+            // box of such a neighbour on either side, so that it covers its ink either way.
+            if (matchBox) {
+                Rect widened = *matchBox;
+                for (const qsizetype at : {range.begin - 1, range.end})
+                    if (at >= 0 && at < line.text.size() && isEastAsian(line.text.at(at)))
+                        if (const auto neighbour = line.boundingBox(at, at + 1)) widened = widened.united(*neighbour);
+                // Across only: a slipped glyph also brings an East Asian glyph's height. Digits
+                // all stand on the baseline at one height, so a run of them takes the height
+                // most of its glyphs have.
+                double bottom = matchBox->minY(), top = matchBox->maxY();
+                if (widened != *matchBox && digitsOnly(QStringView(line.text).mid(range.begin, range.length()))) {
+                    std::vector<double> bottoms, tops;
+                    for (qsizetype i = range.begin; i < range.end; ++i)
+                        if (!line.unitBoxes[size_t(i)].isNull()) {
+                            bottoms.push_back(line.unitBoxes[size_t(i)].minY());
+                            tops.push_back(line.unitBoxes[size_t(i)].maxY());
+                        }
+                    if (bottoms.size() >= 3) {
+                        std::nth_element(bottoms.begin(), bottoms.begin() + std::ptrdiff_t(bottoms.size() / 2), bottoms.end());
+                        std::nth_element(tops.begin(), tops.begin() + std::ptrdiff_t(tops.size() / 2), tops.end());
+                        bottom = bottoms[bottoms.size() / 2];
+                        top = tops[tops.size() / 2];
+                    }
+                }
+                matchBox = Rect(widened.minX(), bottom, widened.width(), std::max(0.0, top - bottom));
+            }
             const Rect box = refine(line, range, matchBox && !matchBox->isNull() ? *matchBox : line.box);
             Entry e{range, std::nullopt};
             if (box.width() > 0 && box.height() > 0)
@@ -281,16 +348,23 @@ std::vector<Found> findings(const std::vector<platform::RecognizedLine>& lines, 
         if (repaired.text != line.text) {
             for (const auto& match : detector.detect(repaired.text)) {
                 if (match.range.isEmpty() || match.range.end > qsizetype(repaired.origin.size())) continue;
-                const TextRange range{repaired.origin[size_t(match.range.begin)],
-                                      repaired.origin[size_t(match.range.end - 1)] + 1};
-                bool covers = true, overlaps = false;
+                TextRange range{repaired.origin[size_t(match.range.begin)], repaired.origin[size_t(match.range.end - 1)] + 1};
+                bool covers = true, overlaps = false, inside = false;
                 for (const auto& e : entries)
                     if (e.range.overlaps(range)) {
                         overlaps = true;
                         covers = covers && range.begin <= e.range.begin && e.range.end <= range.end &&
                                  range.length() > e.range.length();
+                        inside = inside || (e.range.begin <= range.begin && range.end <= e.range.end);
                     }
-                if (overlaps && !covers) continue;
+                // Already found as read, at least as wide: nothing to add.
+                if (inside) continue;
+                // Found as read in part (a quote read into a value, the token's first half): the
+                // finding widens to both.
+                if (overlaps && !covers)
+                    for (const auto& e : entries)
+                        if (e.range.overlaps(range))
+                            range = TextRange{std::min(range.begin, e.range.begin), std::max(range.end, e.range.end)};
                 auto first = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.range.overlaps(range); });
                 const auto at = first - entries.begin();
                 std::erase_if(entries, [&](const Entry& e) { return e.range.overlaps(range); });

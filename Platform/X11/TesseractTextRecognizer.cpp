@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <thread>
 
 namespace qv::platform {
@@ -294,7 +295,7 @@ void settleWord(std::vector<PlacedGlyph>& glyphs, int wordLeft, int wordRight) {
 
 // The runs of ink columns of the grey image inside [left, right) x [top, bottom): [begin, end)
 // column ranges separated by blank columns.
-std::vector<std::pair<int, int>> inkRuns(const QImage& grey, int left, int top, int right, int bottom) {
+std::vector<std::pair<int, int>> inkRuns(const QImage& grey, int left, int top, int right, int bottom, bool bridge) {
     left = std::max(left, 0);
     top = std::max(top, 0);
     right = std::min(right, grey.width());
@@ -313,7 +314,7 @@ std::vector<std::pair<int, int>> inkRuns(const QImage& grey, int left, int top, 
         if (!ink[size_t(x - left)]) continue;
         // A single blank column is a faint stroke inside a glyph (light text on a dark theme
         // breaks up at this level), not the gap between two glyphs.
-        if (!runs.empty() && runs.back().second >= x - 1) runs.back().second = x + 1;
+        if (!runs.empty() && runs.back().second >= x - (bridge ? 1 : 0)) runs.back().second = x + 1;
         else runs.emplace_back(x, x + 1);
     }
     // Then each run takes the faint edge columns next to it, up to a column short of its
@@ -354,8 +355,17 @@ std::vector<std::pair<int, int>> alignWithInk(const std::vector<PlacedGlyph>& gl
     std::vector<std::vector<int>> from(n, std::vector<int>(m, -1));
     std::vector<double> skipped(m + 1, 0);  // cost of leaving runs [0, k) to no glyph
     for (size_t k = 0; k < m; ++k) skipped[k + 1] = skipped[k] + skipPenalty;
-    // East Asian characters are square and their width is known; Latin widths are not.
-    const double wideWidth = 0.9 * lineHeight;
+    // East Asian characters are square and their width is known; Latin widths are not. Their
+    // width is the height the engine gives them (the middle one), which the line's height
+    // overstates when brackets or taller glyphs share the line.
+    std::vector<int> wideHeights;
+    for (const auto& g : glyphs)
+        if (g.wide && g.bottom > g.top) wideHeights.push_back(g.bottom - g.top);
+    double wideWidth = 0.9 * lineHeight;
+    if (wideHeights.size() >= 2) {
+        std::nth_element(wideHeights.begin(), wideHeights.begin() + std::ptrdiff_t(wideHeights.size() / 2), wideHeights.end());
+        wideWidth = std::min(wideWidth, double(wideHeights[wideHeights.size() / 2]));
+    }
     auto place = [&](size_t i, size_t a, size_t b) {
         double c = std::min(cap, double(std::abs(runs[a].first - glyphs[i].left))) +
                    std::min(cap, double(std::abs(runs[b].second - glyphs[i].right)));
@@ -401,6 +411,40 @@ std::vector<std::pair<int, int>> alignWithInk(const std::vector<PlacedGlyph>& gl
     return spans;
 }
 
+// The rows [top, bottom) of one line's own ink inside an engine's line box that also holds ink
+// of its neighbours: the row profile of the box falls into bands apart by blank rows (a gap of
+// two rows stays inside a band), and the line is the band with the most ink. None when the box
+// holds one band, or the band is most of the box anyway.
+std::optional<std::pair<int, int>> ownRows(const QImage& grey, int left, int top, int right, int bottom) {
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, grey.width());
+    bottom = std::min(bottom, grey.height());
+    if (right <= left || bottom - top < 8) return std::nullopt;
+    struct Band {
+        int top = 0, bottom = 0;
+        long ink = 0;
+    };
+    std::vector<Band> bands;
+    for (int y = top; y < bottom; ++y) {
+        const uchar* row = grey.constScanLine(y);
+        int ink = 0;
+        for (int x = left; x < right; ++x) ink += row[x] < 128;
+        if (ink == 0) continue;
+        if (!bands.empty() && bands.back().bottom >= y - 2) {
+            bands.back().bottom = y + 1;
+            bands.back().ink += ink;
+        } else {
+            bands.push_back({y, y + 1, ink});
+        }
+    }
+    if (bands.size() < 2) return std::nullopt;
+    const Band best = *std::max_element(bands.begin(), bands.end(), [](const Band& a, const Band& b) { return a.ink < b.ink; });
+    if (best.bottom - best.top >= 0.75 * (bottom - top)) return std::nullopt;
+    // A row of faint edge on either side.
+    return std::make_pair(std::max(top, best.top - 1), std::min(bottom, best.bottom + 1));
+}
+
 // Reads the engine's result for a part of an image of `width` x `height` whose top-left pixel is
 // (x0, y0). `doubt` receives, per line, the lowest confidence of its words (0 to 1); 0 when the
 // line holds glyphs too wide for the script it was read in.
@@ -433,8 +477,24 @@ void collectLines(tesseract::TessBaseAPI& api, const QImage& grey, int x0, int y
     auto flushLine = [&] {
         flushWord();
         if (lines.empty() || lineRaw.empty()) return;
+        // The engine's line may reach into the lines above and below where lines stand close
+        // (its glyphs then get that height too): keep the rows of this line's own ink.
+        if (const auto own = ownRows(grey, lineLeft, lineTop, lineRight, lineBottom)) {
+            lineTop = own->first;
+            lineBottom = own->second;
+            lines.back().box = normalised(lineLeft, lineTop, lineRight, lineBottom, width, height);
+            for (auto* glyphs : {&lineRaw, &lineSettled})
+                for (auto& g : *glyphs) {
+                    g.top = std::clamp(g.top, lineTop, lineBottom - 1);
+                    g.bottom = std::clamp(g.bottom, g.top + 1, lineBottom);
+                }
+        }
         const int lineHeight = lineBottom - lineTop;
-        const auto spans = alignWithInk(lineRaw, inkRuns(grey, lineLeft, lineTop, lineRight, lineBottom), lineHeight);
+        // East Asian characters stand a column or two apart: no bridging there, or neighbours
+        // merge into one run.
+        const bool wide = std::any_of(lineRaw.begin(), lineRaw.end(), [](const PlacedGlyph& g) { return g.wide; });
+        const auto spans =
+            alignWithInk(lineRaw, inkRuns(grey, lineLeft, lineTop, lineRight, lineBottom, !wide), lineHeight);
         RecognizedLine& line = lines.back();
         for (size_t k = 0; k < lineSettled.size(); ++k) {
             PlacedGlyph g = lineSettled[k];

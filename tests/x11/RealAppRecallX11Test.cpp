@@ -143,9 +143,9 @@ TEST_P(RealAppRecall, RegionScanWhenASecretsLineAppearsCoversIt) {
         const Verdict v = judge(ink, result.hits, target);
         if (v.covered()) ++covered;
         else
-            std::printf("%s region scan: not covered \"%s\": %.0f %% of its ink, IoU %.2f (region %s)\n",
+            std::printf("%s region scan: not covered \"%s\": %.0f %% of its ink, IoU %.2f (scanned %.0f,%.0f %.0fx%.0f)\n",
                         screen->app->name.toUtf8().constData(), ink.secret.toUtf8().constData(), 100 * v.coverage, v.iou,
-                        region ? "changed cells" : "whole display");
+                        result.scanned.minX(), result.scanned.minY(), result.scanned.width(), result.scanned.height());
         const auto wrong = falseHits(screen->inks, result.hits, target);
         wrongCount += int(wrong.size());
         for (const auto& h : wrong)

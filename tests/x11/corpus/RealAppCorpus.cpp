@@ -232,6 +232,9 @@ std::optional<std::vector<SecretInk>> inkOf(const QImage& with, const QImage& wi
         // A text cursor (a bar or one cell) caught in one picture and not the other is no
         // secret: every secret of the corpus is at least four characters wide.
         if (ink.box.width() < 16) continue;
+        // Nor is a panel that a program drew differently the second time (a status bar): a
+        // secret is one line of text.
+        if (ink.box.height() > 32) continue;
         inks.push_back(std::move(ink));
     }
     if (inks.size() != size_t(secrets.size())) {
