@@ -141,7 +141,7 @@ void repairSpans(RepairedText& r) {
     // "AWS SECRET ACCESS KEY=", "AWS | SECRET | KEY =": the underscores of an upper-case
     // identifier right before an assignment read as spaces or strokes.
     static const QRegularExpression spacedIdentifier(QStringLiteral(
-        "(?<![A-Za-z0-9_])[A-Z][A-Z0-9]*(?:(?: ?\\| ?| ) ?_?[A-Z][A-Z0-9]*)+(?= ?(?:=|:))"));
+        "(?<![A-Za-z0-9_])[A-Z][A-Z0-9_]*(?:(?: ?\\| ?| ) ?_?[A-Z][A-Z0-9_]*)+(?= ?(?:=|:))"));
     rewriteMatches(r, spacedIdentifier, [](const QRegularExpressionMatch& m) -> std::optional<Rewrite> {
         const QString t = m.captured();
         Rewrite u;

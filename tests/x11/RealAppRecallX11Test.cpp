@@ -2,8 +2,9 @@
 // dark and a light theme, mousepad, featherpad and a yad dialog): every secret is covered (at
 // least 90 % of its ink inside the hits, and a hit's box without padding at IoU >= 0.5 with the
 // ink's box) and no hit touches anything else, both in a scan of the whole display and in the
-// region scan that the live guard makes when the secret's line appears. The ink is the
-// difference between the program's picture with and without the secrets.
+// region scan that the live guard makes when the secret's line appears; and no scan makes the
+// recognition library write an error line. The ink is the difference between the program's
+// picture with and without the secrets.
 #include "RealAppCorpus.h"
 
 #include "Platform/X11/X11ScreenCapture.h"
@@ -107,7 +108,11 @@ TEST_P(RealAppRecall, FullScanCoversEverySecretAndNothingElse) {
     ASSERT_FALSE(HasFatalFailure());
     // The program still shows its secrets: scan the display through the real capture.
     ScannerCore core(capture, defaultTextRecognitionFactory());
-    const ScanResult result = core.scan({target}, SensitiveDetector(SensitiveDetectionConfig{}));
+    ScanResult result;
+    const QString errors =
+        standardErrorOf([&] { result = core.scan({target}, SensitiveDetector(SensitiveDetectionConfig{})); });
+    // The engine's library reports boxes outside the image on standard error: none may be.
+    EXPECT_FALSE(errors.contains(QStringLiteral("Error in"))) << errors.toStdString();
     ASSERT_FALSE(result.error.has_value()) << result.error->description.toStdString();
     const int covered = coveredOf(screen->inks, result.hits, "full scan");
     const auto wrong = falseHits(screen->inks, result.hits, target);
@@ -138,7 +143,9 @@ TEST_P(RealAppRecall, RegionScanWhenASecretsLineAppearsCoversIt) {
         const FingerprintResult after = core.fingerprint(target);
         ASSERT_TRUE(before.fingerprint && after.fingerprint);
         const std::optional<Rect> region = after.fingerprint->changedRegion(*before.fingerprint, kTileThreshold);
-        const RegionScanResult result = core.scan(target, region, detector, kMargin);
+        RegionScanResult result;
+        const QString errors = standardErrorOf([&] { result = core.scan(target, region, detector, kMargin); });
+        EXPECT_FALSE(errors.contains(QStringLiteral("Error in"))) << errors.toStdString();
         ASSERT_FALSE(result.error.has_value()) << result.error->description.toStdString();
         const Verdict v = judge(ink, result.hits, target);
         if (v.covered()) ++covered;

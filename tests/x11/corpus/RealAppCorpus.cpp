@@ -10,8 +10,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace qv::realapps {
 
@@ -377,6 +381,28 @@ std::optional<Screen> captureScreen(const App& app, platform::ScreenCapture& cap
     }
     screen.inks = std::move(*inks);
     return screen;
+}
+
+QString standardErrorOf(const std::function<void()>& work) {
+    std::fflush(stderr);
+    char name[] = "/tmp/qv-stderr-XXXXXX";
+    const int file = ::mkstemp(name);
+    if (file < 0) {
+        work();
+        return {};
+    }
+    const int saved = ::dup(2);
+    ::dup2(file, 2);
+    work();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    QFile written(QString::fromLocal8Bit(name));
+    QString text;
+    if (written.open(QIODevice::ReadOnly)) text = QString::fromLocal8Bit(written.readAll());
+    ::close(file);
+    ::unlink(name);
+    return text;
 }
 
 }  // namespace qv::realapps

@@ -21,6 +21,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -121,5 +122,9 @@ struct Screen {
 // `why`, when the program or the capture fails.
 std::optional<Screen> captureScreen(const App& app, platform::ScreenCapture& capture, std::uint32_t displayID,
                                     QString* why);
+
+// Everything written to standard error (the file descriptor, where Leptonica writes) while
+// `work` runs.
+QString standardErrorOf(const std::function<void()>& work);
 
 }  // namespace qv::realapps
