@@ -35,6 +35,18 @@ bool digitsOnly(QStringView text) {
 // A character of East Asian text: ideographs, kana, hangul and full-width punctuation.
 bool isEastAsian(QChar c) { return c.unicode() >= 0x2E80 && !(c.unicode() >= 0xD800 && c.unicode() < 0xE000); }
 
+// The middle width of the line's East Asian letters (ideographs, kana, hangul); 0 with fewer
+// than three.
+double eastAsianWidth(const platform::RecognizedLine& line) {
+    std::vector<double> widths;
+    for (qsizetype i = 0; i < line.text.size() && i < qsizetype(line.unitBoxes.size()); ++i)
+        if (isEastAsian(line.text.at(i)) && line.text.at(i).isLetter() && !line.unitBoxes[size_t(i)].isNull())
+            widths.push_back(line.unitBoxes[size_t(i)].width());
+    if (widths.size() < 3) return 0;
+    std::nth_element(widths.begin(), widths.begin() + std::ptrdiff_t(widths.size() / 2), widths.end());
+    return widths[widths.size() / 2];
+}
+
 // Same-length corrections at known vendor prefixes: each expression's capture groups mark the
 // units to overwrite with the character listed for that group.
 struct PrefixRepair {
@@ -64,11 +76,13 @@ const std::vector<PrefixRepair>& prefixRepairs() {
         // AWS key IDs: a zero read as "@" (up to two of them).
         r.push_back({QRegularExpression(QStringLiteral("(?<![A-Z0-9])(?:AKIA|ASIA)[A-Z0-9]*(@)[A-Z0-9]*(@)?[A-Z0-9]*(?![A-Z0-9@])")),
                      {QChar('0'), QChar('0')}});
-        // E-mail addresses with the at sign read as "G": a lower-case local part with a dot,
-        // then a domain ending in a dot and letters, and no at sign anywhere.
+        // E-mail addresses with the at sign read as "G": a lower-case local part joined by a dot,
+        // an underscore or a plus, then a domain ending in a dot and letters, and no at sign.
         r.push_back({QRegularExpression(QStringLiteral(
-                         "(?<![A-Za-z0-9._%+\\-@])[a-z0-9_%+\\-]+(?:\\.[a-z0-9_%+\\-]+)+(G)[A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)*\\.[A-Za-z]{2,}(?![A-Za-z0-9@])")),
+                         "(?<![A-Za-z0-9._%+\\-@])[a-z0-9%\\-]+(?:[._+][a-z0-9%\\-]+)+(G)[A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)*\\.[A-Za-z]{2,}(?![A-Za-z0-9@])")),
                      {QChar('@')}});
+        // Slack tokens with the first "x" read as a capital.
+        r.push_back({QRegularExpression(QStringLiteral("(?<![A-Za-z0-9])(X)ox[bpars]-[A-Za-z0-9\\-]{12,}")), {QChar('x')}});
         return r;
     }();
     return repairs;
@@ -156,6 +170,21 @@ void repairSpans(RepairedText& r) {
             if (j < t.size() && t.at(j) != QChar('_')) u.push_back({QChar('_'), i});
             i = j - 1;
         }
+        return u;
+    });
+    // "helpdesk@repo rts-team.org": a space read inside an e-mail address's domain, where the
+    // part before it has no top-level domain yet and the part after it ends in one.
+    static const QRegularExpression spacedDomain(QStringLiteral(
+        "@[A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)* [A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)*\\.[A-Za-z]{2,}(?![A-Za-z0-9.\\-])"));
+    rewriteMatches(r, spacedDomain, [](const QRegularExpressionMatch& m) -> std::optional<Rewrite> {
+        const QString t = m.captured();
+        const qsizetype space = t.indexOf(QChar(' '));
+        // "@example.com and.so" is two words, the first already whole.
+        static const QRegularExpression whole(QStringLiteral("\\.[A-Za-z]{2,}$"));
+        if (whole.match(t.left(space)).hasMatch()) return std::nullopt;
+        Rewrite u;
+        for (qsizetype i = 0; i < t.size(); ++i)
+            if (i != space) u.push_back({t.at(i), i});
         return u;
     });
     // A JSON Web Token read with its "J"s as strokes ("eyJhbGci0i]IUz…", "ey] zdW…") and spaces
@@ -310,9 +339,13 @@ std::vector<Found> findings(const std::vector<platform::RecognizedLine>& lines, 
             // box of such a neighbour on either side, so that it covers its ink either way.
             if (matchBox) {
                 Rect widened = *matchBox;
+                const double wide = eastAsianWidth(line);
                 for (const qsizetype at : {range.begin - 1, range.end})
-                    if (at >= 0 && at < line.text.size() && isEastAsian(line.text.at(at)))
-                        if (const auto neighbour = line.boundingBox(at, at + 1)) widened = widened.united(*neighbour);
+                    if (at >= 0 && at < line.text.size() && isEastAsian(line.text.at(at)) && line.text.at(at).isLetter())
+                        if (const auto neighbour = line.boundingBox(at, at + 1))
+                            // A neighbour given much less than an East Asian character's width
+                            // was given a digit's ink instead of its own: the glyphs slipped.
+                            if (wide > 0 && neighbour->width() < 0.75 * wide) widened = widened.united(*neighbour);
                 // Across only: a slipped glyph also brings an East Asian glyph's height. Digits
                 // all stand on the baseline at one height, so a run of them takes the height
                 // most of its glyphs have.

@@ -128,7 +128,7 @@ void BM_RealApplications(benchmark::State& state) {
         figures().clear();
         for (const App& app : apps()) {
             QString why;
-            auto screen = captureScreen(app, *capture, display.id, &why);
+            auto screen = captureScreen(app, *capture, display.id, QStringLiteral("bench"), &why);
             if (!screen) {
                 std::printf("%s: %s\n", app.name.toUtf8().constData(), why.toUtf8().constData());
                 continue;

@@ -117,11 +117,21 @@ void areaEdges(const QImage& grey, std::vector<char>& vertical, std::vector<char
     vertical.assign(size_t(w) * size_t(h), 0);
     horizontal.assign(size_t(w) * size_t(h), 0);
     std::vector<int> start(size_t(w), 0), level(size_t(w), -1000);
+    // Marks the rows of [y0, y1) in column x where the step to column x - 1 holds without a
+    // break for a whole run's length: the edge of an area, not the side of a few glyphs (stems
+    // of monospace text line up from line to line).
     auto closeColumn = [&](int x, int yEnd) {
         if (yEnd - start[size_t(x)] < kEdgeRunVertical || x == 0) return;
-        for (int y = start[size_t(x)]; y < yEnd; ++y)
-            vertical[size_t(y) * size_t(w) + size_t(x)] =
-                std::abs(int(grey.constScanLine(y)[x]) - int(grey.constScanLine(y)[x - 1])) > kEdgeStep;
+        int stepStart = -1;
+        for (int y = start[size_t(x)]; y <= yEnd; ++y) {
+            const bool step = y < yEnd && std::abs(int(grey.constScanLine(y)[x]) - int(grey.constScanLine(y)[x - 1])) > kEdgeStep;
+            if (step && stepStart < 0) stepStart = y;
+            if (!step && stepStart >= 0) {
+                if (y - stepStart >= kEdgeRunVertical)
+                    for (int k = stepStart; k < y; ++k) vertical[size_t(k) * size_t(w) + size_t(x)] = 1;
+                stepStart = -1;
+            }
+        }
     };
     for (int y = 0; y <= h; ++y) {
         const uchar* row = y < h ? grey.constScanLine(y) : nullptr;
@@ -139,9 +149,18 @@ void areaEdges(const QImage& grey, std::vector<char>& vertical, std::vector<char
         int runStart = 0, runLevel = row[0];
         for (int x = 1; x <= w; ++x) {
             if (x < w && std::abs(int(row[x]) - runLevel) <= kEdgeLevels) continue;
-            if (x - runStart >= kEdgeRunHorizontal)
-                for (int k = runStart; k < x; ++k)
-                    horizontal[size_t(y) * size_t(w) + size_t(k)] = std::abs(int(row[k]) - int(above[k])) > kEdgeStep;
+            if (x - runStart >= kEdgeRunHorizontal) {
+                int stepStart = -1;
+                for (int k = runStart; k <= x; ++k) {
+                    const bool step = k < x && std::abs(int(row[k]) - int(above[k])) > kEdgeStep;
+                    if (step && stepStart < 0) stepStart = k;
+                    if (!step && stepStart >= 0) {
+                        if (k - stepStart >= kEdgeRunHorizontal)
+                            std::fill_n(horizontal.begin() + qsizetype(y) * w + stepStart, k - stepStart, 1);
+                        stepStart = -1;
+                    }
+                }
+            }
             runStart = x;
             if (x < w) runLevel = row[x];
         }
@@ -650,6 +669,7 @@ namespace {
 // page layout reaches past the image (Leptonica reports "box outside rectangle" on standard
 // error) and the glyphs at the edge are often lost.
 QImage withMargin(const QImage& grey, int margin) {
+    if (margin <= 0) return grey;
     std::array<int, 256> histogram{};
     const int w = grey.width(), h = grey.height();
     for (int x = 0; x < w; ++x) ++histogram[grey.constScanLine(0)[x]], ++histogram[grey.constScanLine(h - 1)[x]];
@@ -741,7 +761,7 @@ RecognitionResult TesseractTextRecognizer::recognize(const QImage& image) {
     }
     if (image.isNull() || image.width() < 2 || image.height() < 2) return result;
     const QImage scaled = preprocess(image);
-    const int margin = std::max(8, int(std::lround(8 * m_options.scale)));
+    const int margin = int(std::lround(std::clamp(m_options.margin, 0, 64) * m_options.scale));
     const QImage grey = withMargin(scaled, margin);
     const auto bands = bandsOf(grey, int(m_engines.size()));
     const int dpi = std::clamp(int(std::lround(96 * m_options.scale)), 70, 600);

@@ -319,6 +319,10 @@ TEST(ScannerRepair, TokenSlipsAreUndoneAndOtherTextIsLeftAlone) {
         // An e-mail address with its at sign read as "G"; a dotted name with a capital G stays
         // unless its first part is lower-case with a dot.
         {"mail zhang.minGexamptLe.cn now", "mail zhang.min@examptLe.cn now"},
+        {"reach bob smith+devGmaiL.exampLe.org today", "reach bob smith+dev@maiL.exampLe.org today"},
+        {"slack Xoxb-2841937465-7Hq3Lm9Zt2Kw", "slack xoxb-2841937465-7Hq3Lm9Zt2Kw"},
+        {"\"heLpdeskG@repo rts-team.org\"", "\"heLpdeskG@reports-team.org\""},
+        {"ask ann@example.com or bob", "ask ann@example.com or bob"},
         {"MyGame.com and Gin.Gonic", "MyGame.com and Gin.Gonic"},
         {"", ""},
     };
@@ -332,7 +336,7 @@ TEST(ScannerRepair, TokenSlipsAreUndoneAndOtherTextIsLeftAlone) {
             ASSERT_LT(r.origin[i], c.recognised.size());
             if (i > 0) EXPECT_GE(r.origin[i], r.origin[i - 1]) << i;
             const QChar original = c.recognised.at(r.origin[i]);
-            EXPECT_TRUE(original == r.text.at(qsizetype(i)) || QStringLiteral(" l|}j]=@LG-").contains(original))
+            EXPECT_TRUE(original == r.text.at(qsizetype(i)) || QStringLiteral(" l|}j]=@LGX-").contains(original))
                 << c.recognised.toStdString() << " at " << i;
         }
     }

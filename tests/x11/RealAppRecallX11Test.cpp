@@ -81,7 +81,10 @@ protected:
         const DisplayInfo display = screens->displays().value(0);
         target = DisplayTarget{display.id, display.frame, display.backingScale};
         QString why;
-        screen = captureScreen(apps()[GetParam()], *capture, display.id, &why);
+        const QString purpose = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                                    .section(QLatin1Char('/'), 0, 0)
+                                    .toLower();
+        screen = captureScreen(apps()[GetParam()], *capture, display.id, purpose, &why);
         ASSERT_TRUE(screen.has_value()) << why.toStdString();
     }
 
@@ -143,6 +146,11 @@ TEST_P(RealAppRecall, RegionScanWhenASecretsLineAppearsCoversIt) {
         const FingerprintResult after = core.fingerprint(target);
         ASSERT_TRUE(before.fingerprint && after.fingerprint);
         const std::optional<Rect> region = after.fingerprint->changedRegion(*before.fingerprint, kTileThreshold);
+        // For the notes: how much the whole picture changed (the change gate's still threshold
+        // is 0.008) and whether any cell changed enough to give a region.
+        std::printf("%s \"%s\" appearing: picture difference %.4f, %s\n", screen->app->name.toUtf8().constData(),
+                    ink.secret.toUtf8().constData(), after.fingerprint->difference(*before.fingerprint),
+                    region ? "a changed region" : "no changed cell");
         RegionScanResult result;
         const QString errors = standardErrorOf([&] { result = core.scan(target, region, detector, kMargin); });
         EXPECT_FALSE(errors.contains(QStringLiteral("Error in"))) << errors.toStdString();

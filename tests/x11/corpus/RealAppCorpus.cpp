@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -319,8 +320,13 @@ std::vector<SensitiveHit> falseHits(const std::vector<SecretInk>& inks, const st
     return out;
 }
 
+Screen::~Screen() {
+    if (running) running->stop();
+    if (!folder.isEmpty()) QDir(folder).removeRecursively();
+}
+
 std::optional<Screen> captureScreen(const App& app, platform::ScreenCapture& capture, std::uint32_t displayID,
-                                    QString* why) {
+                                    const QString& purpose, QString* why) {
     QFile source(QStringLiteral(QV_REALAPP_CORPUS_DIR "/") + app.file);
     if (!source.open(QIODevice::ReadOnly)) {
         if (why) *why = QStringLiteral("no corpus file ") + app.file;
@@ -330,8 +336,14 @@ std::optional<Screen> captureScreen(const App& app, platform::ScreenCapture& cap
     screen.app = &app;
     screen.text = parseCorpus(QString::fromUtf8(source.readAll()), app.proportional);
     // One path for both pictures, so that titles and tabs read the same.
-    screen.folder = std::make_unique<QTemporaryDir>();
-    const QString path = screen.folder->filePath(app.file);
+    QString name = QStringLiteral("quillvane-corpus-") + app.name + QLatin1Char('-') + purpose;
+    screen.folder = QDir::temp().filePath(name.remove(QRegularExpression(QStringLiteral("[^a-z-]"))));
+    QDir(screen.folder).removeRecursively();
+    if (!QDir().mkpath(screen.folder)) {
+        if (why) *why = QStringLiteral("no folder for the corpus file");
+        return std::nullopt;
+    }
+    const QString path = QDir(screen.folder).filePath(app.file);
     auto show = [&](const QString& content, RunningApp& running) -> std::optional<platform::CaptureResult> {
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return std::nullopt;

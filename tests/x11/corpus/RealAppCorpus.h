@@ -108,8 +108,12 @@ std::vector<SensitiveHit> falseHits(const std::vector<SecretInk>& inks, const st
 // A screen of the corpus as captured: the program's picture with and without its secrets. The
 // program stays on screen with its secrets until the screen goes away.
 struct Screen {
+    Screen() = default;
+    Screen(Screen&&) = default;
+    Screen& operator=(Screen&&) = default;
+    ~Screen();
     const App* app = nullptr;
-    std::unique_ptr<QTemporaryDir> folder;  // the file the program shows
+    QString folder;  // holds the file the program shows; removed with the screen
     std::unique_ptr<RunningApp> running;
     CorpusText text;
     platform::CaptureResult with;  // the capture, with the windows it shows
@@ -120,8 +124,11 @@ struct Screen {
 
 // Shows the app's corpus file without and then with its secrets and captures both. None, with
 // `why`, when the program or the capture fails.
+// The file lies in a folder of the temporary directory named after the app and `purpose`
+// (letters only): programs show its path in their title, and a random name would be read as
+// different text on every run.
 std::optional<Screen> captureScreen(const App& app, platform::ScreenCapture& capture, std::uint32_t displayID,
-                                    QString* why);
+                                    const QString& purpose, QString* why);
 
 // Everything written to standard error (the file descriptor, where Leptonica writes) while
 // `work` runs.
