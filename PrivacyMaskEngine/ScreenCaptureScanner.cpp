@@ -202,7 +202,9 @@ ScanResult ScannerCore::detect(const QImage& image, const Rect& imageFrame, std:
         out.error = ScannerError{std::nullopt, L(QStringLiteral("The text recognition models could not be loaded."))};
         return out;
     }
+    const CutShortSearchCount cutShort;
     const auto detection = TextRecognizer::detect(*recognition, image, detector);
+    out.searchesCutShort = cutShort.value();
     if (!detection.ok()) {
         out.error = ScannerError{std::nullopt, detection.error};
         return out;
@@ -220,6 +222,7 @@ ScanResult ScannerCore::scan(const QList<DisplayTarget>& targets, const Sensitiv
         auto found = detect(shot.image, target.frame.standardized(), target.displayID, detector);
         if (found.error) return {{}, found.error};
         out.hits.insert(out.hits.end(), found.hits.begin(), found.hits.end());
+        out.searchesCutShort += found.searchesCutShort;
     }
     return out;
 }
@@ -267,6 +270,7 @@ RegionScanResult ScannerCore::scan(const DisplayTarget& target, std::optional<Re
     }
     out.hits = std::move(found.hits);
     out.scanned = area;
+    out.searchesCutShort = found.searchesCutShort;
     return out;
 }
 

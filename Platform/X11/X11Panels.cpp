@@ -160,10 +160,27 @@ void X11Panels::applyInputShape(const Record& r) {
     const std::uint32_t w = nativeId(r.widget);
     if (!w) return;  // applied when the native window appears (Show)
     xcb_connection_t* c = m_source.xcb();
-    if (r.clickThrough)
-        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, w, 0, 0, 0, nullptr);
-    else
-        xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, w, 0, 0, XCB_PIXMAP_NONE);
+    std::vector<std::uint32_t> targets{w};
+    if (r.options.kind == PanelKind::curtain) {
+        // A managed panel sits in the window manager's frame, which takes the clicks that pass
+        // the client until the window manager copies the client's new shape: shape the frame
+        // at once as well (the window manager later sets the same).
+        std::uint32_t child = w;
+        for (int depth = 0; depth < 8; ++depth) {
+            Reply<xcb_query_tree_reply_t> t(xcb_query_tree_reply(c, xcb_query_tree(c, child), nullptr));
+            if (!t || t->parent == m_source.root() || t->parent == XCB_WINDOW_NONE) break;
+            child = t->parent;
+            targets.push_back(child);
+        }
+        m_source.dispatchSoon();
+    }
+    for (std::uint32_t target : targets) {
+        if (r.clickThrough)
+            xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, target, 0, 0, 0,
+                                 nullptr);
+        else
+            xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, target, 0, 0, XCB_PIXMAP_NONE);
+    }
     xcb_flush(c);
 }
 
@@ -218,6 +235,13 @@ void X11Panels::markCurtain(const Record& r) {
 }
 
 void X11Panels::applyNativeState(Record& r) {
+    // Qt creates the native window on its own connection and may not have sent that yet: a shape
+    // or a property sent on ours first would name a window the server does not know, and be lost.
+    // One round trip on Qt's connection puts its requests before ours.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        if (auto* x = app->nativeInterface<QNativeInterface::QX11Application>())
+            if (xcb_connection_t* qt = x->connection())
+                std::free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));
     if (r.options.kind == PanelKind::curtain) markCurtain(r);
     if (r.clickThrough) applyInputShape(r);
     if (r.shape) applyBoundingShape(r);
@@ -238,10 +262,17 @@ bool X11Panels::acceptsFocus(const QWidget* panel) const {
 
 void X11Panels::makeKey(QWidget* panel) {
     Record* r = find(panel);
-    if (!r || !r->acceptsFocus || !panel->isVisible() || r->key) return;
+    if (!r || !r->acceptsFocus || !panel->isVisible()) return;
     const std::uint32_t w = nativeId(panel);
     if (!w) return;
     xcb_connection_t* c = m_source.xcb();
+    if (r->key) {
+        Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        if (!focus || focus->focus == w) return;  // it has the keyboard
+        // Still key, but the keyboard went to another window since (the user clicked it): take it
+        // again, to be handed back to the window that is active now.
+        r->key = false;
+    }
     // Who had the keyboard: another of our panels passes on what it would hand back.
     std::uint32_t previous = 0;
     bool fromPanel = false;

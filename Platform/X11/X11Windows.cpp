@@ -124,12 +124,17 @@ QList<OnScreenWindow> X11Windows::onScreenWindows() const {
         return out;
     }
 
+    // The server names the owner of every local client; the pids that clients publish about
+    // themselves are read only where it cannot (see below).
+    const xcb_query_extension_reply_t* resExt = xcb_get_extension_data(c, &xcb_res_id);
+    const bool hasRes = resExt && resExt->present;
+
     // Every request for every window first, then the replies: one round trip.
     struct Cookies {
         xcb_get_window_attributes_cookie_t attributes;
         xcb_get_geometry_cookie_t geometry;
         xcb_translate_coordinates_cookie_t position;
-        xcb_get_property_cookie_t frame, gtkFrame, state, type, pid, wmClass, opacity{}, opaqueRegion{};
+        xcb_get_property_cookie_t frame, gtkFrame, state, type, pid{}, wmClass, opacity{}, opaqueRegion{};
     };
     std::vector<Cookies> cookies;
     cookies.reserve(clients.size());
@@ -142,7 +147,7 @@ QList<OnScreenWindow> X11Windows::onScreenWindows() const {
         k.gtkFrame = xcb_get_property(c, 0, w, gtkFrameAtom, XCB_ATOM_CARDINAL, 0, 4);
         k.state = xcb_get_property(c, 0, w, stateAtom, XCB_ATOM_ATOM, 0, 64);
         k.type = xcb_get_property(c, 0, w, typeAtom, XCB_ATOM_ATOM, 0, 16);
-        k.pid = xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1);
+        if (!hasRes) k.pid = xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1);
         k.wmClass = xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256);
         if (compositing) {  // without a compositing manager every window shows opaque
             k.opacity = xcb_get_property(c, 0, w, opacityAtom, XCB_ATOM_CARDINAL, 0, 1);
@@ -152,8 +157,6 @@ QList<OnScreenWindow> X11Windows::onScreenWindows() const {
     }
     // The X server's own answer for the owner of every window, in the same batch. A window that
     // vanished meanwhile fails the whole query; then the published pids serve.
-    const xcb_query_extension_reply_t* resExt = xcb_get_extension_data(c, &xcb_res_id);
-    const bool hasRes = resExt && resExt->present;
     xcb_res_query_client_ids_cookie_t resCookie{};
     if (hasRes) {
         std::vector<xcb_res_client_id_spec_t> specs;
@@ -178,7 +181,7 @@ QList<OnScreenWindow> X11Windows::onScreenWindows() const {
         Reply<xcb_get_property_reply_t> gtkFrame(xcb_get_property_reply(c, k.gtkFrame, nullptr));
         Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(c, k.state, nullptr));
         Reply<xcb_get_property_reply_t> type(xcb_get_property_reply(c, k.type, nullptr));
-        Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, k.pid, nullptr));
+        Reply<xcb_get_property_reply_t> pid(hasRes ? nullptr : xcb_get_property_reply(c, k.pid, nullptr));
         Reply<xcb_get_property_reply_t> wmClass(xcb_get_property_reply(c, k.wmClass, nullptr));
         Reply<xcb_get_property_reply_t> opacity(compositing ? xcb_get_property_reply(c, k.opacity, nullptr) : nullptr);
         Reply<xcb_get_property_reply_t> opaqueRegion(
@@ -242,6 +245,20 @@ QList<OnScreenWindow> X11Windows::onScreenWindows() const {
         }
     }
     const std::uint32_t mask = xcb_get_setup(c)->resource_id_mask;
+    if (hasRes) {
+        // Clients the server cannot name (remote ones, or all when the query failed because a
+        // window vanished meanwhile): their published _NET_WM_PID, in one more round trip.
+        std::vector<std::pair<Partial*, xcb_get_property_cookie_t>> rest;
+        for (std::optional<Partial>& p : partial)
+            if (p && !serverPids.contains(p->window.number & ~mask))
+                rest.emplace_back(&*p, xcb_get_property(c, 0, p->window.number, pidAtom, XCB_ATOM_CARDINAL, 0, 1));
+        for (auto& [p, cookie] : rest) {
+            Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, cookie, nullptr));
+            const auto published = cardinals(pid.p);
+            if (!published.empty() && published[0] > 0 && published[0] <= 0x7FFFFFFF)
+                p->publishedPid = std::int32_t(published[0]);
+        }
+    }
     const ProcessId self = ownProcess();
     for (std::optional<Partial>& p : partial) {
         if (!p) continue;

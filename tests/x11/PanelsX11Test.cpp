@@ -174,6 +174,18 @@ TEST_F(PanelsX11, TheCurtainSitsInTheBelowLayerOnEveryWorkspace) {
     // Managed, without decorations: the window manager's frame is exactly the curtain.
     EXPECT_NE(probe.topLevelOf(id), id);
     EXPECT_EQ(probe.geometry(probe.topLevelOf(id)), QRect(0, 0, 1920, 1080));
+    // Clicks on the curtain reach the desktop below only while it is click-through.
+    auto clickAt = [](int x, int y) {
+        return x11test::xdotool({"mousemove", QString::number(x), QString::number(y), "click", "1"});
+    };
+    panels->setClickThrough(curtain.get(), true);
+    ASSERT_TRUE(clickAt(50, 60));
+    EXPECT_EQ(desktop.waitForOutput("click"), QStringLiteral("click 1 50 60"));
+    panels->setClickThrough(curtain.get(), false);
+    ASSERT_TRUE(clickAt(50, 60));  // taken by the curtain
+    panels->setClickThrough(curtain.get(), true);
+    ASSERT_TRUE(clickAt(70, 80));
+    EXPECT_EQ(desktop.waitForOutput("click"), QStringLiteral("click 1 70 80"));
     // It stays when the user switches to another workspace.
     ASSERT_TRUE(x11test::xdotool({"set_desktop", "1"}));
     ASSERT_TRUE(x11test::waitUntil([&] { return probe.property(probe.root(), "_NET_CURRENT_DESKTOP").value(0) == 1; }));
