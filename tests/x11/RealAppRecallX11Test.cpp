@@ -10,6 +10,7 @@
 #include "Platform/X11/X11ScreenCapture.h"
 #include "Platform/X11/X11Screens.h"
 #include "Platform/Fake/FakeScreenCapture.h"
+#include "PrivacyMaskEngine/ChangeGate.h"
 #include "PrivacyMaskEngine/FrameFingerprint.h"
 #include "PrivacyMaskEngine/ScreenCaptureScanner.h"
 #include "PrivacyMaskEngine/SensitiveDetector.h"
@@ -146,11 +147,11 @@ TEST_P(RealAppRecall, RegionScanWhenASecretsLineAppearsCoversIt) {
         const FingerprintResult after = core.fingerprint(target);
         ASSERT_TRUE(before.fingerprint && after.fingerprint);
         const std::optional<Rect> region = after.fingerprint->changedRegion(*before.fingerprint, kTileThreshold);
-        // For the notes: how much the whole picture changed (the change gate's still threshold
-        // is 0.008) and whether any cell changed enough to give a region.
-        std::printf("%s \"%s\" appearing: picture difference %.4f, %s\n", screen->app->name.toUtf8().constData(),
-                    ink.secret.toUtf8().constData(), after.fingerprint->difference(*before.fingerprint),
-                    region ? "a changed region" : "no changed cell");
+        // The live guard's gate must see the new line at all: either the whole picture or one
+        // block of it changed enough.
+        const ChangeGate gate{0.008, 0.18};
+        EXPECT_TRUE(gate.differs(*after.fingerprint, *before.fingerprint))
+            << "the change gate would not see \"" << ink.secret.toStdString() << "\" appear";
         RegionScanResult result;
         const QString errors = standardErrorOf([&] { result = core.scan(target, region, detector, kMargin); });
         EXPECT_FALSE(errors.contains(QStringLiteral("Error in"))) << errors.toStdString();
