@@ -4,11 +4,13 @@
 // each engine the interfaces it needs; tests build the fake one (Platform/Fake/FakePlatform.h).
 // Add a field here when a new interface joins the layer.
 
+#include "Platform/DesktopPicture.h"
 #include "Platform/Environment.h"
 #include "Platform/Panels.h"
 #include "Platform/Pointer.h"
 #include "Platform/ScreenCapture.h"
 #include "Platform/Screens.h"
+#include "Platform/SystemEvents.h"
 #include "Platform/Timers.h"
 #include "Platform/Windows.h"
 
@@ -24,6 +26,8 @@ struct PlatformServices {
     std::shared_ptr<Timers> timers;
     std::shared_ptr<Pointer> pointer;
     std::shared_ptr<ScreenCapture> capture;
+    std::shared_ptr<DesktopPicture> desktopPicture;
+    std::shared_ptr<SystemEvents> systemEvents;
 };
 
 }  // namespace qv::platform

@@ -4,11 +4,13 @@
 // convert frames through the fake displays; the timers move the manual clock), and the same
 // bundle the application gets, made of these fakes.
 
+#include "Platform/Fake/FakeDesktopPicture.h"
 #include "Platform/Fake/FakeEnvironment.h"
 #include "Platform/Fake/FakePanels.h"
 #include "Platform/Fake/FakePointer.h"
 #include "Platform/Fake/FakeScreenCapture.h"
 #include "Platform/Fake/FakeScreens.h"
+#include "Platform/Fake/FakeSystemEvents.h"
 #include "Platform/Fake/FakeTimers.h"
 #include "Platform/Fake/FakeWindows.h"
 #include "Platform/PlatformServices.h"
@@ -31,6 +33,8 @@ struct FakePlatform {
     std::shared_ptr<FakeTimers> timers;
     std::shared_ptr<FakePointer> pointer;
     std::shared_ptr<FakeScreenCapture> capture;
+    std::shared_ptr<FakeDesktopPicture> desktopPicture;
+    std::shared_ptr<FakeSystemEvents> systemEvents;
 
     PlatformServices services() const;
     // Advances the timers and the clock together.

@@ -220,8 +220,12 @@ void X11Panels::markCurtain(const Record& r) {
             states.assign(v, v + xcb_get_property_value_length(cur.p) / 4);
         }
     }
-    for (const char* name : {"_NET_WM_STATE_BELOW", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
-                             "_NET_WM_STATE_STICKY"}) {
+    // Also maximised: window managers take an undecorated window that fills a monitor for an
+    // old-style full-screen window and raise it over everything (openbox does so on a monitor
+    // without the focused window), unless it is maximised. Maximised, it keeps to the "below"
+    // layer; it then covers the monitor's work area, which the panels and docks cover beyond.
+    for (const char* name : {"_NET_WM_STATE_BELOW", "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
+                             "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_STICKY"}) {
         const std::uint32_t a = m_source.atom(name);
         if (std::find(states.begin(), states.end(), a) == states.end()) states.push_back(a);
     }

@@ -1,10 +1,12 @@
 #include "Platform/X11/X11Platform.h"
 
+#include "Platform/X11/X11DesktopPicture.h"
 #include "Platform/X11/X11EventSource.h"
 #include "Platform/X11/X11Panels.h"
 #include "Platform/X11/X11Pointer.h"
 #include "Platform/X11/X11ScreenCapture.h"
 #include "Platform/X11/X11Screens.h"
+#include "Platform/X11/X11SystemEvents.h"
 #include "Platform/X11/X11Windows.h"
 
 namespace qv::platform {
@@ -27,6 +29,8 @@ std::optional<PlatformServices> makeX11Platform() {
     p.timers = makeQtTimers();
     p.pointer = std::make_shared<X11Pointer>(*source, coordinates);
     p.capture = std::make_shared<X11ScreenCapture>();
+    p.desktopPicture = std::make_shared<X11DesktopPicture>();
+    p.systemEvents = std::make_shared<X11SystemEvents>();
     return p;
 }
 
