@@ -13,6 +13,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -36,6 +37,10 @@ struct CaptureResult {
     QImage image;  // Format_RGB32 on success, null on failure
     CaptureError error = CaptureError::none;
     QString detail;  // more about a failure, never image content
+    // The windows of other applications that the picture of a display shows, bottom to top: each
+    // window's whole outer rectangle (frame included) in the image's pixels, clipped to the
+    // image. A window may be partly covered by the ones after it. Empty for captureRect.
+    QList<QRect> windows;
 
     bool ok() const { return error == CaptureError::none && !image.isNull(); }
 };

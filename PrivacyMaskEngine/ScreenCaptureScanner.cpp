@@ -18,6 +18,7 @@ constexpr int kFingerprintWidth = 512;    // pixels
 constexpr double kWholeRegion = 0.95;     // a region this large in both directions is the display
 constexpr double kSmallestArea = 8.0;     // points; a narrower or lower area scans the display
 constexpr double kHitPaddingX = 6.0, kHitPaddingY = 4.0;
+constexpr double kLineReach = 48.0;       // points a region may grow up or down to whole lines
 
 int roundHalfAway(double v) { return int(std::lround(v)); }
 
@@ -74,6 +75,62 @@ QRect pixelRect(const DisplayTarget& target, const Rect& area, double pixelsPerP
     const int x1 = int(std::ceil(local.maxX() * pixelsPerPoint));
     const int y1 = int(std::ceil(local.maxY() * pixelsPerPoint));
     return QRect(x0, y0, x1 - x0, y1 - y0);
+}
+
+Rect areaOfPixels(const DisplayTarget& target, const QRect& pixels, double pixelsPerPoint) {
+    const Rect frame = target.frame.standardized();
+    const double ppp = pixelsPerPoint > 0 ? pixelsPerPoint : 1;
+    const double left = frame.minX() + pixels.x() / ppp;
+    const double top = frame.maxY() - pixels.y() / ppp;  // y up: the top edge is the larger y
+    const Rect area(left, top - pixels.height() / ppp, pixels.width() / ppp, pixels.height() / ppp);
+    return area.intersected(frame);
+}
+
+namespace {
+
+// A row of the image between columns [x0, x1) crosses no text: text gives many sharp steps
+// between neighbouring pixels, a window's edge one or two. `edges` is the number of window edges
+// the row may cross.
+bool crossesNoText(const QImage& image, int y, int x0, int x1, int edges) {
+    const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    const int allowed = 2 + 2 * edges;
+    int steps = 0;
+    int previous = qGray(row[x0]);
+    for (int x = x0 + 1; x < x1; ++x) {
+        const int grey = qGray(row[x]);
+        if (std::abs(grey - previous) > 32 && ++steps > allowed) return false;
+        previous = grey;
+    }
+    return true;
+}
+
+}  // namespace
+
+QRect wholeTextLines(const QImage& picture, const QRect& pixels, const QList<QRect>& windows, int reach) {
+    QRect r = pixels.intersected(picture.rect());
+    if (r.isEmpty()) return r;
+    const bool direct = picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32;
+    const QImage image = direct ? picture : picture.convertToFormat(QImage::Format_RGB32);
+    // Across: to the edges of every window the crop touches.
+    int left = r.left(), right = r.right();
+    for (const QRect& w : windows)
+        if (w.intersects(r)) {
+            left = std::min(left, w.left());
+            right = std::max(right, w.right());
+        }
+    left = std::max(left, 0);
+    right = std::min(right, image.width() - 1);
+    int edges = 0;
+    for (const QRect& w : windows) {
+        edges += w.left() > left && w.left() <= right;
+        edges += w.right() >= left && w.right() < right;
+    }
+    // Up and down: to the nearest row without text.
+    int top = r.top(), bottom = r.bottom();
+    for (int k = 0; k < reach && top > 0 && !crossesNoText(image, top, left, right + 1, edges); ++k) --top;
+    for (int k = 0; k < reach && bottom < image.height() - 1 && !crossesNoText(image, bottom, left, right + 1, edges); ++k)
+        ++bottom;
+    return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 SensitiveHit hit(const TextRecognizer::Found& found, const Rect& imageFrame, std::uint32_t displayID) {
@@ -133,6 +190,7 @@ CaptureOutcome ScannerCore::capture(const DisplayTarget& target, std::optional<i
         return out;
     }
     out.image = shot.image;
+    out.windows = shot.windows;
     return out;
 }
 
@@ -190,8 +248,16 @@ RegionScanResult ScannerCore::scan(const DisplayTarget& target, std::optional<Re
         const double pixelsPerPoint = shot.image.width() / std::max(1.0, frame.width());
         // Rounding can push an area at the display's edge a pixel past the image: keep the part
         // inside, as any crop does, and fall back only when nothing of it is inside.
-        const QRect pixels = ScanGeometry::pixelRect(target, area, pixelsPerPoint).intersected(shot.image.rect());
+        QRect pixels = ScanGeometry::pixelRect(target, area, pixelsPerPoint).intersected(shot.image.rect());
         if (!pixels.isEmpty()) {
+            // Never cut a line of text: a code read apart from its cue, or a key from its value,
+            // is not found at all.
+            const int reach = int(std::lround(kLineReach * pixelsPerPoint));
+            const QRect whole = ScanGeometry::wholeTextLines(shot.image, pixels, shot.windows, reach);
+            if (whole != pixels) {
+                pixels = whole;
+                area = ScanGeometry::areaOfPixels(target, pixels, pixelsPerPoint);
+            }
             image = shot.image.copy(pixels);
         } else {
             area = frame;  // the crop is impossible: recognise the whole display

@@ -54,6 +54,7 @@ struct FingerprintResult {
 
 struct CaptureOutcome {
     QImage image;
+    QList<QRect> windows;  // other applications' windows in the image's pixels, bottom to top
     std::optional<ScannerError> error;
 };
 
@@ -77,6 +78,15 @@ Rect regionArea(const DisplayTarget& target, std::optional<Rect> region, double 
 
 // The pixels of an image of the display at `pixelsPerPoint` that show `area`, rounded outwards.
 QRect pixelRect(const DisplayTarget& target, const Rect& area, double pixelsPerPoint);
+
+// The inverse of pixelRect: the area (global screen coordinates) that `pixels` show.
+Rect areaOfPixels(const DisplayTarget& target, const QRect& pixels, double pixelsPerPoint);
+
+// A crop that cuts no text: `pixels` widened to the left and right edges of every window it
+// touches (`windows`, bottom to top, in the image's pixels), then each of its top and bottom
+// edges moved outwards to the nearest row that crosses no text (at most `reach` rows), so that
+// a line is read whole, with the cue or the key in front of its value. Clipped to the image.
+QRect wholeTextLines(const QImage& image, const QRect& pixels, const QList<QRect>& windows, int reach);
 
 // A finding on an image showing `imageFrame` as a hit: the box mapped onto the frame, then
 // grown by 6 points left and right and 4 points top and bottom.

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 
 namespace qv::TextRecognizer {
 
@@ -19,6 +21,31 @@ int characters(const QString& text, qsizetype begin, qsizetype end) {
 }
 
 bool isTokenChar(QChar c) { return c.isLetterOrNumber(); }
+
+// Digits, with the spaces and marks that group them ("+86 138 0013 8000").
+bool digitsOnly(QStringView text) {
+    bool digit = false;
+    for (const QChar c : text) {
+        if (c.isDigit()) digit = true;
+        else if (!(c == QChar(' ') || c == QChar('-') || c == QChar('+') || c == QChar('(') || c == QChar(')'))) return false;
+    }
+    return digit;
+}
+
+// A character of East Asian text: ideographs, kana, hangul and full-width punctuation.
+bool isEastAsian(QChar c) { return c.unicode() >= 0x2E80 && !(c.unicode() >= 0xD800 && c.unicode() < 0xE000); }
+
+// The middle width of the line's East Asian letters (ideographs, kana, hangul); 0 with fewer
+// than three.
+double eastAsianWidth(const platform::RecognizedLine& line) {
+    std::vector<double> widths;
+    for (qsizetype i = 0; i < line.text.size() && i < qsizetype(line.unitBoxes.size()); ++i)
+        if (isEastAsian(line.text.at(i)) && line.text.at(i).isLetter() && !line.unitBoxes[size_t(i)].isNull())
+            widths.push_back(line.unitBoxes[size_t(i)].width());
+    if (widths.size() < 3) return 0;
+    std::nth_element(widths.begin(), widths.begin() + std::ptrdiff_t(widths.size() / 2), widths.end());
+    return widths[widths.size() / 2];
+}
 
 // Same-length corrections at known vendor prefixes: each expression's capture groups mark the
 // units to overwrite with the character listed for that group.
@@ -36,14 +63,174 @@ const std::vector<PrefixRepair>& prefixRepairs() {
         // a stroke (already turned into "I" above).
         r.push_back({QRegularExpression(QStringLiteral("(?<![A-Za-z0-9_\\-])ey([jIl1|}\\]])[A-Za-z0-9_\\-]{10,}")),
                      {QChar('J')}});
+        // Hugging Face and npm tokens with their underscore read as a space.
+        r.push_back({QRegularExpression(QStringLiteral("(?<![A-Za-z0-9_])(?:hf|npm)( )[A-Za-z0-9]{30,}")), {QChar('_')}});
         // GitHub classic tokens with their underscore read as a space.
         r.push_back({QRegularExpression(QStringLiteral("(?<![A-Za-z0-9_])gh[pousr]( )[A-Za-z0-9]{20,}")), {QChar('_')}});
         // Stripe keys with either underscore read as a space.
-        r.push_back({QRegularExpression(QStringLiteral("(?<![A-Za-z0-9])[spr]k([ _])(?:live|test)([ _])[A-Za-z0-9]{16,}")),
+        r.push_back({QRegularExpression(QStringLiteral("(?<![A-Za-z0-9])[spr]k([ _])(?:[Ll]ive|[Tt]est)([ _])[A-Za-z0-9]{16,}")),
                      {QChar('_'), QChar('_')}});
+        // Stripe's mode read with a capital letter.
+        r.push_back({QRegularExpression(QStringLiteral("(?<![A-Za-z0-9])[spr]k_(L)ive_[A-Za-z0-9]{16,}")), {QChar('l')}});
+        r.push_back({QRegularExpression(QStringLiteral("(?<![A-Za-z0-9])[spr]k_(T)est_[A-Za-z0-9]{16,}")), {QChar('t')}});
+        // AWS key IDs: a zero read as "@" (up to two of them).
+        r.push_back({QRegularExpression(QStringLiteral("(?<![A-Z0-9])(?:AKIA|ASIA)[A-Z0-9]*(@)[A-Z0-9]*(@)?[A-Z0-9]*(?![A-Z0-9@])")),
+                     {QChar('0'), QChar('0')}});
+        // E-mail addresses with the at sign read as "G": a lower-case local part joined by a dot,
+        // an underscore or a plus, then a domain ending in a dot and letters, and no at sign.
+        r.push_back({QRegularExpression(QStringLiteral(
+                         "(?<![A-Za-z0-9._%+\\-@])[a-z0-9%\\-]+(?:[._+][a-z0-9%\\-]+)+(G)[A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)*\\.[A-Za-z]{2,}(?![A-Za-z0-9@])")),
+                     {QChar('@')}});
+        // Slack tokens with the first "x" read as a capital.
+        r.push_back({QRegularExpression(QStringLiteral("(?<![A-Za-z0-9])(X)ox[bpars]-[A-Za-z0-9\\-]{12,}")), {QChar('x')}});
         return r;
     }();
     return repairs;
+}
+
+// Rewrites every match of `expression` in `r`: `rewrite` gives, for one match, the units that
+// replace it, each with the offset (inside the match) of the unit it stands for, so that the
+// repaired text keeps pointing at the recognised glyphs.
+using Rewrite = std::vector<std::pair<QChar, qsizetype>>;
+void rewriteMatches(RepairedText& r, const QRegularExpression& expression,
+                    const std::function<std::optional<Rewrite>(const QRegularExpressionMatch&)>& rewrite) {
+    RepairedText out;
+    qsizetype copied = 0;
+    auto matches = expression.globalMatch(r.text);
+    while (matches.hasNext()) {
+        const auto m = matches.next();
+        const auto units = rewrite(m);
+        if (!units) continue;
+        for (qsizetype i = copied; i < m.capturedStart(); ++i) {
+            out.text.append(r.text.at(i));
+            out.origin.push_back(r.origin[size_t(i)]);
+        }
+        for (const auto& [c, at] : *units) {
+            out.text.append(c);
+            out.origin.push_back(r.origin[size_t(m.capturedStart() + std::clamp<qsizetype>(at, 0, m.capturedLength() - 1))]);
+        }
+        copied = m.capturedEnd();
+    }
+    if (copied == 0) return;
+    for (qsizetype i = copied; i < r.text.size(); ++i) {
+        out.text.append(r.text.at(i));
+        out.origin.push_back(r.origin[size_t(i)]);
+    }
+    r = std::move(out);
+}
+
+// A chunk of a token split off by a space that the recogniser inserted: random, with a digit or
+// a capital letter after its first unit (a word of prose has neither).
+bool looksRandom(QStringView chunk) {
+    for (qsizetype i = 0; i < chunk.size(); ++i)
+        if (chunk[i].isDigit() || (i > 0 && chunk[i].isUpper())) return true;
+    return false;
+}
+
+// Repairs that change the length of the text: spaces dropped, or separators rewritten.
+void repairSpans(RepairedText& r) {
+    // "sk=proj-…": the hyphen after the secret-key prefix read as another stroke.
+    static const QRegularExpression dashAfterSecretPrefix(
+        QStringLiteral("(?<![A-Za-z0-9])sk[=~\\x{2013}\\x{2014}](?:proj|ant|svcacct)-"));
+    rewriteMatches(r, dashAfterSecretPrefix, [](const QRegularExpressionMatch& m) -> std::optional<Rewrite> {
+        Rewrite u;
+        const QString t = m.captured();
+        for (qsizetype i = 0; i < t.size(); ++i) u.push_back({i == 2 ? QChar('-') : t.at(i), i});
+        return u;
+    });
+    // "----- BEGIN OPENSSH PRIVATE KEY -----", or with dashes lost: a private key's boundary
+    // line, read in pieces.
+    static const QRegularExpression keyBoundary(QStringLiteral(
+        "(?<![A-Za-z0-9])-{2,} ?BEGIN ((?:[A-Z]+ )*)PRIVATE KEY(?: ?-{2,})?"));
+    rewriteMatches(r, keyBoundary, [](const QRegularExpressionMatch& m) -> std::optional<Rewrite> {
+        const QString words = QStringLiteral("BEGIN ") + m.captured(1) + QStringLiteral("PRIVATE KEY");
+        const qsizetype at = m.captured().indexOf(QStringLiteral("BEGIN"));
+        Rewrite u;
+        for (int k = 0; k < 5; ++k) u.push_back({QChar('-'), std::min<qsizetype>(k, at - 1)});
+        for (qsizetype i = 0; i < words.size(); ++i) u.push_back({words.at(i), at + i});
+        const qsizetype last = m.capturedLength() - 1;
+        for (int k = 0; k < 5; ++k) u.push_back({QChar('-'), last});
+        return u;
+    });
+    // "AWS SECRET ACCESS KEY=", "AWS | SECRET | KEY =": the underscores of an upper-case
+    // identifier right before an assignment read as spaces or strokes.
+    static const QRegularExpression spacedIdentifier(QStringLiteral(
+        "(?<![A-Za-z0-9_])[A-Z][A-Z0-9_]*(?:(?: ?\\| ?| ) ?_?[A-Z][A-Z0-9_]*)+(?= ?(?:=|:))"));
+    rewriteMatches(r, spacedIdentifier, [](const QRegularExpressionMatch& m) -> std::optional<Rewrite> {
+        const QString t = m.captured();
+        Rewrite u;
+        for (qsizetype i = 0; i < t.size(); ++i) {
+            const QChar c = t.at(i);
+            if (c != QChar(' ') && c != QChar('|')) {
+                u.push_back({c, i});
+                continue;
+            }
+            qsizetype j = i;
+            while (j < t.size() && (t.at(j) == QChar(' ') || t.at(j) == QChar('|'))) ++j;
+            if (j < t.size() && t.at(j) != QChar('_')) u.push_back({QChar('_'), i});
+            i = j - 1;
+        }
+        return u;
+    });
+    // "helpdesk@repo rts-team.org": a space read inside an e-mail address's domain, where the
+    // part before it has no top-level domain yet and the part after it ends in one.
+    static const QRegularExpression spacedDomain(QStringLiteral(
+        "@[A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)* [A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)*\\.[A-Za-z]{2,}(?![A-Za-z0-9.\\-])"));
+    rewriteMatches(r, spacedDomain, [](const QRegularExpressionMatch& m) -> std::optional<Rewrite> {
+        const QString t = m.captured();
+        const qsizetype space = t.indexOf(QChar(' '));
+        // "@example.com and.so" is two words, the first already whole.
+        static const QRegularExpression whole(QStringLiteral("\\.[A-Za-z]{2,}$"));
+        if (whole.match(t.left(space)).hasMatch()) return std::nullopt;
+        Rewrite u;
+        for (qsizetype i = 0; i < t.size(); ++i)
+            if (i != space) u.push_back({t.at(i), i});
+        return u;
+    });
+    // A JSON Web Token read with its "J"s as strokes ("eyJhbGci0i]IUz…", "ey] zdW…") and spaces
+    // inside: every segment begins "eyJ", and a stroke inside base64url is a misread letter.
+    static const QRegularExpression jsonWebToken(QStringLiteral(
+        "(?<![A-Za-z0-9_\\-])ey[J\\]|}jIl1][A-Za-z0-9_\\-.\\]|}]*(?: [A-Za-z0-9_\\-.\\]|}]+)*"));
+    rewriteMatches(r, jsonWebToken, [](const QRegularExpressionMatch& m) -> std::optional<Rewrite> {
+        const QString t = m.captured();
+        Rewrite u;
+        auto stroke = [](QChar c) { return c == QChar(']') || c == QChar('|') || c == QChar('}'); };
+        for (qsizetype i = 0; i < t.size(); ++i) {
+            const QChar c = t.at(i);
+            if (c == QChar(' ')) {
+                qsizetype end = i + 1;
+                while (end < t.size() && t.at(end) != QChar(' ')) ++end;
+                if (!looksRandom(QStringView(t).mid(i + 1, end - i - 1))) {
+                    for (qsizetype k = i; k < t.size(); ++k) u.push_back({t.at(k), k});
+                    return u;
+                }
+                continue;  // the space was read inside the token
+            }
+            u.push_back({stroke(c) ? QChar('J') : c, i});
+        }
+        return u;
+    });
+    // "npm_a8Kd2Lq9 Zx4Wm7 4Q", "github_pat_1 1AB3…": spaces inside a token that a vendor's
+    // prefix (or a JSON Web Token's "eyJ") begins, as long as what follows each space is random.
+    static const QRegularExpression prefixedToken(QStringLiteral(
+        "(?<![A-Za-z0-9])(?:sk-(?:proj-|ant-(?:api[0-9]{2}-)?|svcacct-)?|gh[pousr]_|github_pat_|glpat-|hf_|npm_|"
+        "xox[bpars]-|AIza|eyJ|[spr]k_(?:live|test)_)[A-Za-z0-9_\\-.]*(?: [A-Za-z0-9_\\-]+)+"));
+    rewriteMatches(r, prefixedToken, [](const QRegularExpressionMatch& m) -> std::optional<Rewrite> {
+        const QString t = m.captured();
+        const QStringList chunks = t.split(QChar(' '));
+        Rewrite u;
+        qsizetype at = 0;
+        for (qsizetype c = 0; c < chunks.size(); ++c) {
+            if (c > 0 && !looksRandom(chunks[c])) {
+                // The token ends here: the rest stays as read.
+                for (qsizetype i = at - 1; i < t.size(); ++i) u.push_back({t.at(i), i});
+                return u;
+            }
+            for (qsizetype i = 0; i < chunks[c].size(); ++i) u.push_back({chunks[c].at(i), at + i});
+            at += chunks[c].size() + 1;
+        }
+        return u;
+    });
 }
 
 }  // namespace
@@ -95,6 +282,7 @@ RepairedText repairedTokenText(const QString& text) {
         out.text.append(c);
         out.origin.push_back(i);
     }
+    repairSpans(out);
     for (const auto& repair : prefixRepairs()) {
         auto matches = repair.expression.globalMatch(out.text);
         while (matches.hasNext()) {
@@ -136,15 +324,48 @@ std::vector<Found> findings(const std::vector<platform::RecognizedLine>& lines, 
     for (const auto& line : lines) {
         if (line.text.isEmpty()) continue;
         // The line as read, then its repaired form. A repaired match is added when it overlaps
-        // nothing found so far, and replaces what it overlaps when it covers all of it (a token
-        // read whole only after the repair); otherwise it is dropped.
+        // nothing found so far; it replaces what it overlaps, widened to cover all of it (a
+        // token read whole only after the repair); it is dropped when a finding as read
+        // already covers it.
         struct Entry {
             TextRange range;
             std::optional<Found> found;  // none: the refined box had no area
         };
         std::vector<Entry> entries;
         auto make = [&](const SensitiveTextMatch& match, TextRange range) {
-            const auto matchBox = line.boundingBox(range.begin, range.end);
+            auto matchBox = line.boundingBox(range.begin, range.end);
+            // Next to East Asian characters the engine's glyphs slip by one character (a code
+            // after "验证码是" given the ink one digit to the right): the match also takes the
+            // box of such a neighbour on either side, so that it covers its ink either way.
+            if (matchBox) {
+                Rect widened = *matchBox;
+                const double wide = eastAsianWidth(line);
+                for (const qsizetype at : {range.begin - 1, range.end})
+                    if (at >= 0 && at < line.text.size() && isEastAsian(line.text.at(at)) && line.text.at(at).isLetter())
+                        if (const auto neighbour = line.boundingBox(at, at + 1))
+                            // A neighbour given much less than an East Asian character's width
+                            // was given a digit's ink instead of its own: the glyphs slipped.
+                            if (wide > 0 && neighbour->width() < 0.75 * wide) widened = widened.united(*neighbour);
+                // Across only: a slipped glyph also brings an East Asian glyph's height. Digits
+                // all stand on the baseline at one height, so a run of them takes the height
+                // most of its glyphs have.
+                double bottom = matchBox->minY(), top = matchBox->maxY();
+                if (widened != *matchBox && digitsOnly(QStringView(line.text).mid(range.begin, range.length()))) {
+                    std::vector<double> bottoms, tops;
+                    for (qsizetype i = range.begin; i < range.end; ++i)
+                        if (!line.unitBoxes[size_t(i)].isNull()) {
+                            bottoms.push_back(line.unitBoxes[size_t(i)].minY());
+                            tops.push_back(line.unitBoxes[size_t(i)].maxY());
+                        }
+                    if (bottoms.size() >= 3) {
+                        std::nth_element(bottoms.begin(), bottoms.begin() + std::ptrdiff_t(bottoms.size() / 2), bottoms.end());
+                        std::nth_element(tops.begin(), tops.begin() + std::ptrdiff_t(tops.size() / 2), tops.end());
+                        bottom = bottoms[bottoms.size() / 2];
+                        top = tops[tops.size() / 2];
+                    }
+                }
+                matchBox = Rect(widened.minX(), bottom, widened.width(), std::max(0.0, top - bottom));
+            }
             const Rect box = refine(line, range, matchBox && !matchBox->isNull() ? *matchBox : line.box);
             Entry e{range, std::nullopt};
             if (box.width() > 0 && box.height() > 0)
@@ -160,16 +381,23 @@ std::vector<Found> findings(const std::vector<platform::RecognizedLine>& lines, 
         if (repaired.text != line.text) {
             for (const auto& match : detector.detect(repaired.text)) {
                 if (match.range.isEmpty() || match.range.end > qsizetype(repaired.origin.size())) continue;
-                const TextRange range{repaired.origin[size_t(match.range.begin)],
-                                      repaired.origin[size_t(match.range.end - 1)] + 1};
-                bool covers = true, overlaps = false;
+                TextRange range{repaired.origin[size_t(match.range.begin)], repaired.origin[size_t(match.range.end - 1)] + 1};
+                bool covers = true, overlaps = false, inside = false;
                 for (const auto& e : entries)
                     if (e.range.overlaps(range)) {
                         overlaps = true;
                         covers = covers && range.begin <= e.range.begin && e.range.end <= range.end &&
                                  range.length() > e.range.length();
+                        inside = inside || (e.range.begin <= range.begin && range.end <= e.range.end);
                     }
-                if (overlaps && !covers) continue;
+                // Already found as read, at least as wide: nothing to add.
+                if (inside) continue;
+                // Found as read in part (a quote read into a value, the token's first half): the
+                // finding widens to both.
+                if (overlaps && !covers)
+                    for (const auto& e : entries)
+                        if (e.range.overlaps(range))
+                            range = TextRange{std::min(range.begin, e.range.begin), std::max(range.end, e.range.end)};
                 auto first = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.range.overlaps(range); });
                 const auto at = first - entries.begin();
                 std::erase_if(entries, [&](const Entry& e) { return e.range.overlaps(range); });

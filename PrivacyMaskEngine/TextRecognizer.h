@@ -41,18 +41,24 @@ struct RepairedText {
 
 // Text recognition splits and misreads random tokens in a few regular ways: a space next to an
 // underscore or hyphen inside a token ("sk_live_ 4eC…", "sk-proj -4f…", "xoxb-284 - 7Hq…"), an
-// underscore read as a space after a vendor prefix ("ghp 8Jd…", "sk live 4eC…"), "I" read as
-// "l" or "1" in the "AIza" prefix, and a stroke character ("|", "}") inside a long token. Only
-// those forms are repaired; all other text passes through unchanged.
+// underscore read as a space after a vendor prefix ("ghp 8Jd…", "sk live 4eC…", "hf pQ4…") or
+// inside an upper-case identifier before an assignment ("AWS SECRET ACCESS KEY="), spaces inside
+// a token that a vendor prefix or "eyJ" begins, "I" read as "l" or "1" in the "AIza" prefix, a
+// stroke character ("|", "}", "]") inside a long token or a JSON Web Token, a private key's
+// boundary read in pieces, "@" read as "G" in an e-mail address or a space inside its domain.
+// Only those forms are repaired (docs/recognition.md lists them); all other text passes through
+// unchanged.
 RepairedText repairedTokenText(const QString& text);
 
 // Recognises the image with the engine and runs the detector over every line.
 Detection detect(platform::TextRecognition& engine, const QImage& image, const SensitiveDetector& detector);
 
 // The findings of already recognised lines, in line order. Per line, the detector reads the text
-// as recognised and then its repaired form; a repaired match adds a finding unless it overlaps
-// one already found (its box comes from the recognised characters it covers, its fingerprint
-// from the repaired text). A match whose refined box has no area is dropped.
+// as recognised and then its repaired form; a repaired match adds a finding, or replaces the
+// findings it overlaps widened to cover them, unless a finding as read already covers it (its
+// box comes from the recognised characters it covers, its fingerprint from the repaired text).
+// Beside East Asian characters whose glyphs slipped, a match also takes their boxes across. A
+// match whose refined box has no area is dropped.
 std::vector<Found> findings(const std::vector<platform::RecognizedLine>& lines, const SensitiveDetector& detector);
 
 // Narrows the box the recogniser gave for `match` when that is the box of the whole

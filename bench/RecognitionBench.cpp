@@ -226,7 +226,7 @@ void printSweep() {
 }
 
 // The recogniser's defaults, or what QV_OCR_SCALE / QV_OCR_PSM / QV_OCR_POLARITY / QV_OCR_LANG /
-// QV_OCR_FALLBACK / QV_OCR_DOUBT ask for (to try a variant without rebuilding).
+// QV_OCR_FALLBACK / QV_OCR_DOUBT / QV_OCR_MARGIN ask for (to try a variant without rebuilding).
 TesseractOptions optionsFromEnvironment(int threads = 1) {
     TesseractOptions o;
     o.threads = threads;
@@ -236,6 +236,7 @@ TesseractOptions optionsFromEnvironment(int threads = 1) {
     if (qEnvironmentVariableIsSet("QV_OCR_LANG")) o.languages = qEnvironmentVariable("QV_OCR_LANG");
     if (qEnvironmentVariableIsSet("QV_OCR_FALLBACK")) o.fallbackLanguages = qEnvironmentVariable("QV_OCR_FALLBACK");
     if (qEnvironmentVariableIsSet("QV_OCR_DOUBT")) o.fallbackBelowWordConfidence = qEnvironmentVariable("QV_OCR_DOUBT").toFloat();
+    if (qEnvironmentVariableIsSet("QV_OCR_MARGIN")) o.margin = qEnvironmentVariableIntValue("QV_OCR_MARGIN");
     return o;
 }
 

@@ -24,6 +24,9 @@ PACKAGES=(
   # a real X server for tests: Xvfb, a window manager, XTest driving, fonts
   xvfb openbox xdotool x11-utils x11-xserver-utils xcompmgr
   fonts-dejavu-core fonts-liberation fonts-noto-cjk
+  # real third-party applications whose screens the recognition corpus reads: a terminal, a GTK
+  # and a Qt editor, a GTK dialog
+  xterm mousepad featherpad yad
   # desktop pictures: TIFF and other image readers, GSettings (GIO) with the GNOME schemas, and a
   # private D-Bus for stand-in services in tests
   qt6-image-formats-plugins libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas dbus-daemon

@@ -20,6 +20,11 @@ DisplayListResult FakeScreenCapture::captureableDisplays() {
     return r;
 }
 
+void FakeScreenCapture::setWindows(std::uint32_t displayID, const QList<QRect>& windows) {
+    std::lock_guard lock(m_mutex);
+    m_windows.insert(displayID, windows);
+}
+
 QImage FakeScreenCapture::imageFor(const DisplayInfo& d, const QHash<std::uint32_t, QImage>& images) const {
     const QSize full = pixelSize(d.frame, d.backingScale);
     QImage source = images.value(d.id);
@@ -50,8 +55,15 @@ CaptureResult FakeScreenCapture::captureDisplay(std::uint32_t displayID, QSize o
         return r;
     }
     r.image = imageFor(*it, {});
+    // The windows are given in the pixels of the image that was set; follow every scaling.
+    const QImage source = m_images.value(displayID);
+    QSize from = source.isNull() ? r.image.size() : source.size();
     if (outputSize.isValid() && !outputSize.isEmpty() && outputSize != r.image.size())
         r.image = r.image.scaled(outputSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const double sx = double(r.image.width()) / std::max(1, from.width());
+    const double sy = double(r.image.height()) / std::max(1, from.height());
+    for (const QRect& w : m_windows.value(displayID))
+        r.windows.append(QRectF(w.x() * sx, w.y() * sy, w.width() * sx, w.height() * sy).toAlignedRect().intersected(r.image.rect()));
     return r;
 }
 

@@ -25,6 +25,9 @@ public:
     // What the screen shows with our windows included (captureRect reads it); defaults to the
     // image set with setImage.
     void setShownImage(std::uint32_t displayID, const QImage& image);
+    // The windows the display's picture shows (CaptureResult::windows), in the pixels of the
+    // image set with setImage; scaled with the picture when a capture is scaled.
+    void setWindows(std::uint32_t displayID, const QList<QRect>& windows);
     // Every later call fails with this error (none: works again).
     void setError(CaptureError error);
     // Only the display-list query fails (as when the list cannot be read).
@@ -41,6 +44,7 @@ private:
     QList<DisplayInfo> m_displays;
     QHash<std::uint32_t, QImage> m_images;
     QHash<std::uint32_t, QImage> m_shown;
+    QHash<std::uint32_t, QList<QRect>> m_windows;
     CaptureError m_error = CaptureError::none;
     CaptureError m_listError = CaptureError::none;
     int m_listCount = 0;

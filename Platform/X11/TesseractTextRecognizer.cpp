@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <thread>
 
 namespace qv::platform {
@@ -35,82 +36,215 @@ int flatLevel(const uchar* first, int count, int stride) {
     return near * 10 >= count * 9 ? level : -1;
 }
 
-// The background of each pixel, then every pixel becomes 255 minus its distance from it, so
-// text of either polarity comes out dark on white and coloured backgrounds come out white.
+// Makes the pixels of one area [tx, x1) x [ty, y1) (a tile, or the part of one on one side of a
+// window's edge) dark text on white: every pixel becomes 255 minus its distance from the area's
+// background.
 //
-// The background of a tile is its most frequent grey level. A tile may straddle the border of
-// two areas (a dark window and a grey one over it): then a row or column of the tile is flat at
-// the other area's level, which covers a quarter of the tile at least. Each pixel then takes the
+// The background of an area is its most frequent grey level. An area may still straddle the
+// border of two areas (a dark window and a grey one over it): then a row or column of it is flat
+// at the other area's level, which covers a quarter of it at least. Each pixel then takes the
 // level of the area it lies in: that of its column or row when they are flat, else the one its
 // row holds more of. Without this, text next to the border comes out faint on grey, unread.
+void normaliseArea(const QImage& grey, QImage& out, int tx, int ty, int x1, int y1) {
+    const int bpl = int(grey.bytesPerLine());
+    std::array<int, kPolarityTile> rowFlat{}, columnFlat{}, rowLevel{};
+        std::array<int, 256> histogram{};
+        for (int y = ty; y < y1; ++y) {
+            const uchar* row = grey.constScanLine(y);
+            for (int x = tx; x < x1; ++x) ++histogram[row[x]];
+        }
+        const int background = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+        // Another area in the tile: a flat row or column far from the tile's background.
+        int other = -1;
+        for (int y = ty; y < y1; ++y) {
+            rowFlat[size_t(y - ty)] = flatLevel(grey.constScanLine(y) + tx, x1 - tx, 1);
+            if (rowFlat[size_t(y - ty)] >= 0 && std::abs(rowFlat[size_t(y - ty)] - background) > 24)
+                other = rowFlat[size_t(y - ty)];
+        }
+        for (int x = tx; x < x1; ++x) {
+            columnFlat[size_t(x - tx)] = flatLevel(grey.constScanLine(ty) + x, y1 - ty, bpl);
+            if (columnFlat[size_t(x - tx)] >= 0 && std::abs(columnFlat[size_t(x - tx)] - background) > 24)
+                other = columnFlat[size_t(x - tx)];
+        }
+        // A quarter of the tile at least: an area, not the stem of a large glyph.
+        if (other >= 0) {
+            int share = 0;
+            for (int level = std::max(0, other - 3); level <= std::min(255, other + 3); ++level) share += histogram[size_t(level)];
+            if (share * 4 < (x1 - tx) * (y1 - ty)) other = -1;
+        }
+        if (other < 0) {
+            for (int y = ty; y < y1; ++y) {
+                const uchar* src = grey.constScanLine(y);
+                uchar* dst = out.scanLine(y);
+                for (int x = tx; x < x1; ++x) dst[x] = uchar(255 - std::abs(int(src[x]) - background));
+            }
+            return;
+        }
+        // The nearer of the two areas' levels, for a flat level; -1 for none.
+        auto areaOf = [&](int level) {
+            if (level < 0) return -1;
+            return std::abs(level - background) <= std::abs(level - other) ? background : other;
+        };
+        for (int y = ty; y < y1; ++y) {
+            const uchar* src = grey.constScanLine(y);
+            int nearBackground = 0, nearOther = 0;
+            for (int x = tx; x < x1; ++x) {
+                nearBackground += std::abs(int(src[x]) - background) <= 3;
+                nearOther += std::abs(int(src[x]) - other) <= 3;
+            }
+            const int flat = areaOf(rowFlat[size_t(y - ty)]);
+            rowLevel[size_t(y - ty)] = flat >= 0 ? flat : nearOther > nearBackground ? other : background;
+        }
+        for (int y = ty; y < y1; ++y) {
+            const uchar* src = grey.constScanLine(y);
+            uchar* dst = out.scanLine(y);
+            for (int x = tx; x < x1; ++x) {
+                const int column = areaOf(columnFlat[size_t(x - tx)]);
+                const int level = column >= 0 && rowFlat[size_t(y - ty)] < 0 ? column : rowLevel[size_t(y - ty)];
+                dst[x] = uchar(255 - std::abs(int(src[x]) - level));
+            }
+        }
+}
+
+// Edges between two areas (a window and the desktop beside it, a title bar and the text under
+// it): a pixel of a long straight run of one level whose neighbour across the run differs
+// clearly. `vertical[y * w + x]`: an edge between columns x - 1 and x; `horizontal`: between rows
+// y - 1 and y.
+constexpr int kEdgeRunVertical = 40, kEdgeRunHorizontal = 64, kEdgeStep = 24, kEdgeLevels = 6;
+
+void areaEdges(const QImage& grey, std::vector<char>& vertical, std::vector<char>& horizontal) {
+    const int w = grey.width(), h = grey.height();
+    vertical.assign(size_t(w) * size_t(h), 0);
+    horizontal.assign(size_t(w) * size_t(h), 0);
+    std::vector<int> start(size_t(w), 0), level(size_t(w), -1000);
+    // Marks the rows of [y0, y1) in column x where the step to column x - 1 holds without a
+    // break for a whole run's length: the edge of an area, not the side of a few glyphs (stems
+    // of monospace text line up from line to line).
+    auto closeColumn = [&](int x, int yEnd) {
+        if (yEnd - start[size_t(x)] < kEdgeRunVertical || x == 0) return;
+        int stepStart = -1;
+        for (int y = start[size_t(x)]; y <= yEnd; ++y) {
+            const bool step = y < yEnd && std::abs(int(grey.constScanLine(y)[x]) - int(grey.constScanLine(y)[x - 1])) > kEdgeStep;
+            if (step && stepStart < 0) stepStart = y;
+            if (!step && stepStart >= 0) {
+                if (y - stepStart >= kEdgeRunVertical)
+                    for (int k = stepStart; k < y; ++k) vertical[size_t(k) * size_t(w) + size_t(x)] = 1;
+                stepStart = -1;
+            }
+        }
+    };
+    for (int y = 0; y <= h; ++y) {
+        const uchar* row = y < h ? grey.constScanLine(y) : nullptr;
+        for (int x = 0; x < w; ++x) {
+            const int v = row ? row[x] : -1000;
+            if (std::abs(v - level[size_t(x)]) <= kEdgeLevels) continue;
+            closeColumn(x, y);
+            start[size_t(x)] = y;
+            level[size_t(x)] = v;
+        }
+    }
+    for (int y = 1; y < h; ++y) {
+        const uchar* row = grey.constScanLine(y);
+        const uchar* above = grey.constScanLine(y - 1);
+        int runStart = 0, runLevel = row[0];
+        for (int x = 1; x <= w; ++x) {
+            if (x < w && std::abs(int(row[x]) - runLevel) <= kEdgeLevels) continue;
+            if (x - runStart >= kEdgeRunHorizontal) {
+                int stepStart = -1;
+                for (int k = runStart; k <= x; ++k) {
+                    const bool step = k < x && std::abs(int(row[k]) - int(above[k])) > kEdgeStep;
+                    if (step && stepStart < 0) stepStart = k;
+                    if (!step && stepStart >= 0) {
+                        if (k - stepStart >= kEdgeRunHorizontal)
+                            std::fill_n(horizontal.begin() + qsizetype(y) * w + stepStart, k - stepStart, 1);
+                        stepStart = -1;
+                    }
+                }
+            }
+            runStart = x;
+            if (x < w) runLevel = row[x];
+        }
+    }
+}
+
+// Every pixel made dark text on white against the background of its tile (normaliseArea), so
+// that text of either polarity, on any colour, reads the same. A tile crossed by the edge of a
+// window (a long straight edge between two areas) is first split along it: without that, a
+// terminal line that starts right at its window's border shares a tile with the desktop beside
+// it and comes out as a dark block.
 QImage normalisedPolarity(const QImage& grey) {
     const int w = grey.width(), h = grey.height();
-    const int bpl = int(grey.bytesPerLine());
     QImage out(w, h, QImage::Format_Grayscale8);
-    std::array<int, kPolarityTile> rowFlat{}, columnFlat{}, rowLevel{};
+    std::vector<char> vertical, horizontal;
+    areaEdges(grey, vertical, horizontal);
+    std::vector<int> xs, ys;
     for (int ty = 0; ty < h; ty += kPolarityTile) {
         const int y1 = std::min(h, ty + kPolarityTile);
         for (int tx = 0; tx < w; tx += kPolarityTile) {
             const int x1 = std::min(w, tx + kPolarityTile);
-            std::array<int, 256> histogram{};
-            for (int y = ty; y < y1; ++y) {
-                const uchar* row = grey.constScanLine(y);
-                for (int x = tx; x < x1; ++x) ++histogram[row[x]];
+            // Split at columns (rows) that are an edge over half the tile or more.
+            xs.assign(1, tx);
+            for (int x = tx + 1; x < x1; ++x) {
+                int n = 0;
+                for (int y = ty; y < y1; ++y) n += vertical[size_t(y) * size_t(w) + size_t(x)];
+                if (2 * n >= y1 - ty) xs.push_back(x);
             }
-            const int background = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
-            // Another area in the tile: a flat row or column far from the tile's background.
-            int other = -1;
-            for (int y = ty; y < y1; ++y) {
-                rowFlat[size_t(y - ty)] = flatLevel(grey.constScanLine(y) + tx, x1 - tx, 1);
-                if (rowFlat[size_t(y - ty)] >= 0 && std::abs(rowFlat[size_t(y - ty)] - background) > 24)
-                    other = rowFlat[size_t(y - ty)];
+            xs.push_back(x1);
+            ys.assign(1, ty);
+            for (int y = ty + 1; y < y1; ++y) {
+                int n = 0;
+                for (int x = tx; x < x1; ++x) n += horizontal[size_t(y) * size_t(w) + size_t(x)];
+                if (2 * n >= x1 - tx) ys.push_back(y);
             }
-            for (int x = tx; x < x1; ++x) {
-                columnFlat[size_t(x - tx)] = flatLevel(grey.constScanLine(ty) + x, y1 - ty, bpl);
-                if (columnFlat[size_t(x - tx)] >= 0 && std::abs(columnFlat[size_t(x - tx)] - background) > 24)
-                    other = columnFlat[size_t(x - tx)];
-            }
-            // A quarter of the tile at least: an area, not the stem of a large glyph.
-            if (other >= 0) {
-                int share = 0;
-                for (int level = std::max(0, other - 3); level <= std::min(255, other + 3); ++level) share += histogram[size_t(level)];
-                if (share * 4 < (x1 - tx) * (y1 - ty)) other = -1;
-            }
-            if (other < 0) {
-                for (int y = ty; y < y1; ++y) {
-                    const uchar* src = grey.constScanLine(y);
-                    uchar* dst = out.scanLine(y);
-                    for (int x = tx; x < x1; ++x) dst[x] = uchar(255 - std::abs(int(src[x]) - background));
-                }
-                continue;
-            }
-            // The nearer of the two areas' levels, for a flat level; -1 for none.
-            auto areaOf = [&](int level) {
-                if (level < 0) return -1;
-                return std::abs(level - background) <= std::abs(level - other) ? background : other;
-            };
-            for (int y = ty; y < y1; ++y) {
-                const uchar* src = grey.constScanLine(y);
-                int nearBackground = 0, nearOther = 0;
-                for (int x = tx; x < x1; ++x) {
-                    nearBackground += std::abs(int(src[x]) - background) <= 3;
-                    nearOther += std::abs(int(src[x]) - other) <= 3;
-                }
-                const int flat = areaOf(rowFlat[size_t(y - ty)]);
-                rowLevel[size_t(y - ty)] = flat >= 0 ? flat : nearOther > nearBackground ? other : background;
-            }
-            for (int y = ty; y < y1; ++y) {
-                const uchar* src = grey.constScanLine(y);
-                uchar* dst = out.scanLine(y);
-                for (int x = tx; x < x1; ++x) {
-                    const int column = areaOf(columnFlat[size_t(x - tx)]);
-                    const int level = column >= 0 && rowFlat[size_t(y - ty)] < 0 ? column : rowLevel[size_t(y - ty)];
-                    dst[x] = uchar(255 - std::abs(int(src[x]) - level));
-                }
-            }
+            ys.push_back(y1);
+            for (size_t j = 0; j + 1 < ys.size(); ++j)
+                for (size_t i = 0; i + 1 < xs.size(); ++i) normaliseArea(grey, out, xs[i], ys[j], xs[i + 1], ys[j + 1]);
         }
     }
     return out;
+}
+
+// Window borders, frames and separators: straight runs of one grey level far longer than any
+// stroke of screen text. Text that touches one (the first letter of a terminal line next to the
+// window's edge, a line just under a title bar) is read as part of it and lost, and the polarity
+// step may turn the run dark where its tiles straddle two areas; so every pixel of such a run
+// (found in the source grey levels) is made background before recognition.
+constexpr int kRuleVertical = 40;    // pixels of the source image
+constexpr int kRuleHorizontal = 64;
+constexpr int kRuleLevels = 6;       // grey levels a run may drift
+
+void eraseRules(QImage& normalised, const QImage& source) {
+    const int w = source.width(), h = source.height();
+    std::vector<char> rule(size_t(w) * size_t(h), 0);
+    // Vertical runs, all columns at once, row by row (memory order).
+    std::vector<int> start(size_t(w), 0), level(size_t(w), -1000);
+    for (int y = 0; y <= h; ++y) {
+        const uchar* row = y < h ? source.constScanLine(y) : nullptr;
+        for (int x = 0; x < w; ++x) {
+            const int v = row ? row[x] : -1000;
+            if (std::abs(v - level[size_t(x)]) <= kRuleLevels) continue;
+            if (y - start[size_t(x)] >= kRuleVertical)
+                for (int k = start[size_t(x)]; k < y; ++k) rule[size_t(k) * size_t(w) + size_t(x)] = 1;
+            start[size_t(x)] = y;
+            level[size_t(x)] = v;
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        const uchar* row = source.constScanLine(y);
+        int runStart = 0, runLevel = row[0];
+        for (int x = 1; x <= w; ++x) {
+            if (x < w && std::abs(int(row[x]) - runLevel) <= kRuleLevels) continue;
+            if (x - runStart >= kRuleHorizontal) std::fill_n(rule.begin() + qsizetype(y) * w + runStart, x - runStart, 1);
+            runStart = x;
+            if (x < w) runLevel = row[x];
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        uchar* out = normalised.scanLine(y);
+        const char* r = rule.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x)
+            if (r[x]) out[x] = 255;
+    }
 }
 
 // True when a row of the grey image crosses no text: it may cross window borders (a few sharp
@@ -180,7 +314,7 @@ void settleWord(std::vector<PlacedGlyph>& glyphs, int wordLeft, int wordRight) {
 
 // The runs of ink columns of the grey image inside [left, right) x [top, bottom): [begin, end)
 // column ranges separated by blank columns.
-std::vector<std::pair<int, int>> inkRuns(const QImage& grey, int left, int top, int right, int bottom) {
+std::vector<std::pair<int, int>> inkRuns(const QImage& grey, int left, int top, int right, int bottom, bool bridge) {
     left = std::max(left, 0);
     top = std::max(top, 0);
     right = std::min(right, grey.width());
@@ -199,7 +333,7 @@ std::vector<std::pair<int, int>> inkRuns(const QImage& grey, int left, int top, 
         if (!ink[size_t(x - left)]) continue;
         // A single blank column is a faint stroke inside a glyph (light text on a dark theme
         // breaks up at this level), not the gap between two glyphs.
-        if (!runs.empty() && runs.back().second >= x - 1) runs.back().second = x + 1;
+        if (!runs.empty() && runs.back().second >= x - (bridge ? 1 : 0)) runs.back().second = x + 1;
         else runs.emplace_back(x, x + 1);
     }
     // Then each run takes the faint edge columns next to it, up to a column short of its
@@ -240,8 +374,17 @@ std::vector<std::pair<int, int>> alignWithInk(const std::vector<PlacedGlyph>& gl
     std::vector<std::vector<int>> from(n, std::vector<int>(m, -1));
     std::vector<double> skipped(m + 1, 0);  // cost of leaving runs [0, k) to no glyph
     for (size_t k = 0; k < m; ++k) skipped[k + 1] = skipped[k] + skipPenalty;
-    // East Asian characters are square and their width is known; Latin widths are not.
-    const double wideWidth = 0.9 * lineHeight;
+    // East Asian characters are square and their width is known; Latin widths are not. Their
+    // width is the height the engine gives them (the middle one), which the line's height
+    // overstates when brackets or taller glyphs share the line.
+    std::vector<int> wideHeights;
+    for (const auto& g : glyphs)
+        if (g.wide && g.bottom > g.top) wideHeights.push_back(g.bottom - g.top);
+    double wideWidth = 0.9 * lineHeight;
+    if (wideHeights.size() >= 2) {
+        std::nth_element(wideHeights.begin(), wideHeights.begin() + std::ptrdiff_t(wideHeights.size() / 2), wideHeights.end());
+        wideWidth = std::min(wideWidth, double(wideHeights[wideHeights.size() / 2]));
+    }
     auto place = [&](size_t i, size_t a, size_t b) {
         double c = std::min(cap, double(std::abs(runs[a].first - glyphs[i].left))) +
                    std::min(cap, double(std::abs(runs[b].second - glyphs[i].right)));
@@ -287,6 +430,40 @@ std::vector<std::pair<int, int>> alignWithInk(const std::vector<PlacedGlyph>& gl
     return spans;
 }
 
+// The rows [top, bottom) of one line's own ink inside an engine's line box that also holds ink
+// of its neighbours: the row profile of the box falls into bands apart by blank rows (a gap of
+// two rows stays inside a band), and the line is the band with the most ink. None when the box
+// holds one band, or the band is most of the box anyway.
+std::optional<std::pair<int, int>> ownRows(const QImage& grey, int left, int top, int right, int bottom) {
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, grey.width());
+    bottom = std::min(bottom, grey.height());
+    if (right <= left || bottom - top < 8) return std::nullopt;
+    struct Band {
+        int top = 0, bottom = 0;
+        long ink = 0;
+    };
+    std::vector<Band> bands;
+    for (int y = top; y < bottom; ++y) {
+        const uchar* row = grey.constScanLine(y);
+        int ink = 0;
+        for (int x = left; x < right; ++x) ink += row[x] < 128;
+        if (ink == 0) continue;
+        if (!bands.empty() && bands.back().bottom >= y - 2) {
+            bands.back().bottom = y + 1;
+            bands.back().ink += ink;
+        } else {
+            bands.push_back({y, y + 1, ink});
+        }
+    }
+    if (bands.size() < 2) return std::nullopt;
+    const Band best = *std::max_element(bands.begin(), bands.end(), [](const Band& a, const Band& b) { return a.ink < b.ink; });
+    if (best.bottom - best.top >= 0.75 * (bottom - top)) return std::nullopt;
+    // A row of faint edge on either side.
+    return std::make_pair(std::max(top, best.top - 1), std::min(bottom, best.bottom + 1));
+}
+
 // Reads the engine's result for a part of an image of `width` x `height` whose top-left pixel is
 // (x0, y0). `doubt` receives, per line, the lowest confidence of its words (0 to 1); 0 when the
 // line holds glyphs too wide for the script it was read in.
@@ -319,8 +496,24 @@ void collectLines(tesseract::TessBaseAPI& api, const QImage& grey, int x0, int y
     auto flushLine = [&] {
         flushWord();
         if (lines.empty() || lineRaw.empty()) return;
+        // The engine's line may reach into the lines above and below where lines stand close
+        // (its glyphs then get that height too): keep the rows of this line's own ink.
+        if (const auto own = ownRows(grey, lineLeft, lineTop, lineRight, lineBottom)) {
+            lineTop = own->first;
+            lineBottom = own->second;
+            lines.back().box = normalised(lineLeft, lineTop, lineRight, lineBottom, width, height);
+            for (auto* glyphs : {&lineRaw, &lineSettled})
+                for (auto& g : *glyphs) {
+                    g.top = std::clamp(g.top, lineTop, lineBottom - 1);
+                    g.bottom = std::clamp(g.bottom, g.top + 1, lineBottom);
+                }
+        }
         const int lineHeight = lineBottom - lineTop;
-        const auto spans = alignWithInk(lineRaw, inkRuns(grey, lineLeft, lineTop, lineRight, lineBottom), lineHeight);
+        // East Asian characters stand a column or two apart: no bridging there, or neighbours
+        // merge into one run.
+        const bool wide = std::any_of(lineRaw.begin(), lineRaw.end(), [](const PlacedGlyph& g) { return g.wide; });
+        const auto spans =
+            alignWithInk(lineRaw, inkRuns(grey, lineLeft, lineTop, lineRight, lineBottom, !wide), lineHeight);
         RecognizedLine& line = lines.back();
         for (size_t k = 0; k < lineSettled.size(); ++k) {
             PlacedGlyph g = lineSettled[k];
@@ -456,7 +649,11 @@ bool TesseractTextRecognizer::isLoaded() const { return !m_engines.empty(); }
 
 QImage TesseractTextRecognizer::preprocess(const QImage& image) const {
     QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    if (m_options.normalizePolarity) grey = normalisedPolarity(grey);
+    if (m_options.normalizePolarity) {
+        QImage normalised = normalisedPolarity(grey);
+        eraseRules(normalised, grey);
+        grey = std::move(normalised);
+    }
     if (m_options.scale != 1.0) {
         const int w = std::max(1, int(std::lround(grey.width() * m_options.scale)));
         const int h = std::max(1, int(std::lround(grey.height() * m_options.scale)));
@@ -465,6 +662,97 @@ QImage TesseractTextRecognizer::preprocess(const QImage& image) const {
     return grey;
 }
 
+namespace {
+
+// The grey image on a margin of its own background (the most frequent level along its edges).
+// Text that touches the edge of a crop is read like any other: without the margin the engine's
+// page layout reaches past the image (Leptonica reports "box outside rectangle" on standard
+// error) and the glyphs at the edge are often lost.
+QImage withMargin(const QImage& grey, int margin) {
+    if (margin <= 0) return grey;
+    std::array<int, 256> histogram{};
+    const int w = grey.width(), h = grey.height();
+    for (int x = 0; x < w; ++x) ++histogram[grey.constScanLine(0)[x]], ++histogram[grey.constScanLine(h - 1)[x]];
+    for (int y = 0; y < h; ++y) ++histogram[grey.constScanLine(y)[0]], ++histogram[grey.constScanLine(y)[w - 1]];
+    const int background = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+    QImage out(w + 2 * margin, h + 2 * margin, QImage::Format_Grayscale8);
+    out.fill(QColor(background, background, background));
+    for (int y = 0; y < h; ++y) std::memcpy(out.scanLine(y + margin) + margin, grey.constScanLine(y), size_t(w));
+    return out;
+}
+
+// A box normalised to the image with the margin, normalised to the image without it.
+Rect withoutMargin(const Rect& r, int margin, int width, int height) {
+    if (r.isNull()) return r;
+    const double wm = width + 2.0 * margin, hm = height + 2.0 * margin;
+    const double x0 = std::clamp((r.minX() * wm - margin) / width, 0.0, 1.0);
+    const double x1 = std::clamp((r.maxX() * wm - margin) / width, 0.0, 1.0);
+    const double y0 = std::clamp((r.minY() * hm - margin) / height, 0.0, 1.0);
+    const double y1 = std::clamp((r.maxY() * hm - margin) / height, 0.0, 1.0);
+    return Rect(x0, y0, x1 - x0, y1 - y0);
+}
+
+// The sparse layout reading splits a line wherever the gap between words is wide ("US office:"
+// and "(415) 555-0148", "-----", "BEGIN … KEY" and "-----", a chat's time stamp and its
+// message), and a key then loses its value or a code its cue. Lines that sit on one baseline,
+// side by side with a gap of at most a few line heights, are joined into one line (with a space
+// between them), left to right. Boxes are normalised to an image of `width` x `height`.
+bool isPunctuation(const QString& text) {
+    return !text.isEmpty() && std::none_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
+void joinLinesOnOneBaseline(std::vector<RecognizedLine>& lines, int width, int height) {
+    auto px = [&](const Rect& r) {
+        return QRectF(r.minX() * width, (1 - r.maxY()) * height, r.width() * width, r.height() * height);
+    };
+    bool joined = true;
+    while (joined) {
+        joined = false;
+        for (size_t a = 0; a < lines.size() && !joined; ++a) {
+            const QRectF A = px(lines[a].box);
+            size_t best = lines.size();
+            double bestGap = 0;
+            for (size_t b = 0; b < lines.size(); ++b) {
+                if (b == a) continue;
+                const QRectF B = px(lines[b].box);
+                const double lower = std::min(A.height(), B.height()), higher = std::max(A.height(), B.height());
+                if (lower <= 0) continue;
+                const double overlap = std::min(A.bottom(), B.bottom()) - std::max(A.top(), B.top());
+                // A run of dashes or dots is low and sits inside the line's height.
+                const bool marks = (isPunctuation(lines[a].text) && A.height() == lower) ||
+                                   (isPunctuation(lines[b].text) && B.height() == lower);
+                if (marks) {
+                    if (overlap < 0.9 * lower) continue;
+                } else if (higher > 2 * lower || overlap < 0.6 * lower || std::abs(A.bottom() - B.bottom()) > 0.35 * higher) {
+                    continue;  // not the same size of text on the same baseline
+                }
+                const double gap = B.left() - A.right();
+                if (gap < -0.25 * lower || gap > 3 * higher) continue;
+                if (best == lines.size() || gap < bestGap) best = b, bestGap = gap;
+            }
+            if (best == lines.size()) continue;
+            RecognizedLine& left = lines[a];
+            RecognizedLine right = std::move(lines[best]);
+            left.text += QLatin1Char(' ');
+            left.unitBoxes.push_back(Rect::null());
+            left.text += right.text;
+            left.unitBoxes.insert(left.unitBoxes.end(), right.unitBoxes.begin(), right.unitBoxes.end());
+            left.box = left.box.united(right.box);
+            left.confidence = std::min(left.confidence, right.confidence);
+            lines.erase(lines.begin() + std::ptrdiff_t(best));
+            joined = true;
+        }
+    }
+    // Reading order: top to bottom, then left to right.
+    std::stable_sort(lines.begin(), lines.end(), [](const RecognizedLine& x, const RecognizedLine& y) {
+        if (std::abs(x.box.maxY() - y.box.maxY()) > 0.5 * std::min(x.box.height(), y.box.height()))
+            return x.box.maxY() > y.box.maxY();
+        return x.box.minX() < y.box.minX();
+    });
+}
+
+}  // namespace
+
 RecognitionResult TesseractTextRecognizer::recognize(const QImage& image) {
     RecognitionResult result;
     if (!isLoaded()) {
@@ -472,7 +760,9 @@ RecognitionResult TesseractTextRecognizer::recognize(const QImage& image) {
         return result;
     }
     if (image.isNull() || image.width() < 2 || image.height() < 2) return result;
-    const QImage grey = preprocess(image);
+    const QImage scaled = preprocess(image);
+    const int margin = int(std::lround(std::clamp(m_options.margin, 0, 64) * m_options.scale));
+    const QImage grey = withMargin(scaled, margin);
     const auto bands = bandsOf(grey, int(m_engines.size()));
     const int dpi = std::clamp(int(std::lround(96 * m_options.scale)), 70, 600);
 
@@ -527,7 +817,12 @@ RecognitionResult TesseractTextRecognizer::recognize(const QImage& image) {
         return result;
     }
     for (auto& lines : perBand)
-        for (auto& line : lines) result.lines.push_back(std::move(line));
+        for (auto& line : lines) {
+            line.box = withoutMargin(line.box, margin, scaled.width(), scaled.height());
+            for (Rect& box : line.unitBoxes) box = withoutMargin(box, margin, scaled.width(), scaled.height());
+            result.lines.push_back(std::move(line));
+        }
+    joinLinesOnOneBaseline(result.lines, scaled.width(), scaled.height());
     return result;
 }
 

@@ -26,6 +26,9 @@ struct TesseractOptions {
     int pageSegmentationMode = 11;
     // Turn light-on-dark areas into dark-on-light before recognition (per tile of the image).
     bool normalizePolarity = true;
+    // Pixels (before scaling) of background added around the image, so that text at its edge is
+    // read like any other and the engine's layout stays inside the image.
+    int margin = 8;
     // Number of horizontal bands recognised at the same time, each by its own engine.
     int threads = 1;
 

@@ -71,6 +71,18 @@ TEST(FakeScreenCapture, CapturesScalesAndFails) {
     EXPECT_EQ(capture.displayListCount(), 1);
 }
 
+TEST(FakeScreenCapture, WindowsFollowTheCapturesScale) {
+    FakeScreenCapture capture;
+    capture.setDisplays({DisplayInfo{1, Rect(0, 0, 200, 100), Rect(0, 0, 200, 100), 1, "A", true}});
+    capture.setImage(1, QImage(200, 100, QImage::Format_RGB32));
+    capture.setWindows(1, {QRect(20, 10, 100, 50), QRect(150, 80, 100, 40)});
+    const CaptureResult full = capture.captureDisplay(1);
+    ASSERT_TRUE(full.ok());
+    EXPECT_EQ(full.windows, (QList<QRect>{QRect(20, 10, 100, 50), QRect(150, 80, 50, 20)}));  // clipped to the image
+    const CaptureResult half = capture.captureDisplay(1, QSize(100, 50));
+    EXPECT_EQ(half.windows, (QList<QRect>{QRect(10, 5, 50, 25), QRect(75, 40, 25, 10)}));
+}
+
 TEST(PixelSize, RoundsHalvesAwayFromZero) {
     EXPECT_EQ(pixelSize(Rect(0, 0, 1440, 900), 2), QSize(2880, 1800));
     EXPECT_EQ(pixelSize(Rect(0, 0, 100.25, 10.5), 2), QSize(201, 21));

@@ -11,6 +11,12 @@
 #include <QPainter>
 #include <QRegularExpression>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace qv;
@@ -227,4 +233,108 @@ TEST(Recognition, TextNextToTheBorderOfAnotherWindowIsRead) {
             EXPECT_TRUE(read);
         }
     }
+}
+
+namespace {
+
+// Everything written to standard error (the file descriptor, as Leptonica writes) while `work`
+// runs. (tests/x11's real-application scans check the same on real screens.)
+QString standardErrorOf(const std::function<void()>& work) {
+    std::fflush(stderr);
+    char name[] = "/tmp/qv-stderr-XXXXXX";
+    const int file = ::mkstemp(name);
+    const int saved = ::dup(2);
+    ::dup2(file, 2);
+    work();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    QString text;
+    if (FILE* f = std::fopen(name, "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text += QString::fromLocal8Bit(buffer, qsizetype(n));
+        std::fclose(f);
+    }
+    ::close(file);
+    ::unlink(name);
+    return text;
+}
+
+}  // namespace
+
+TEST(Recognition, TextAtAWindowsEdgeIsReadWholeAndQuietly) {
+    // A terminal's lines start two pixels from its window's border, beside a black desktop;
+    // crops of a region scan start right at the window's edge or cut into the text. Each line is
+    // read from its first letter, and the engine writes nothing to standard error.
+    QFont font("DejaVu Sans Mono");
+    font.setPixelSize(13);
+    const QFontMetrics fm(font);
+    const QStringList lines{"apiVersion: v1", "kind: Secret", "metadata:", "npm_a8Kd2Lq9Zx4Wm7Vt1Rn5Bc3Yp6Hs0Fe2Gj4Q"};
+    QImage screen(520, 120, QImage::Format_RGB32);
+    screen.fill(Qt::black);
+    {
+        QPainter p(&screen);
+        p.fillRect(QRect(40, 0, 480, 120), QColor(0x44, 0x44, 0x44));  // the window's border
+        p.fillRect(QRect(42, 0, 478, 120), Qt::white);
+        p.setFont(font);
+        p.setPen(QColor(26, 26, 26));
+        for (int i = 0; i < lines.size(); ++i) p.drawText(44, 8 + i * (fm.height() + 3) + fm.ascent(), lines[i]);
+    }
+    struct Crop {
+        const char* name;
+        QRect rect;
+    } crops[] = {
+        {"the desktop beside the window", QRect(0, 0, 520, 120)},
+        {"from the window's edge", QRect(40, 0, 480, 120)},
+        {"cutting the first and last lines", QRect(40, 12, 480, 50)},
+        {"the text at the crop's edge", QRect(44, 0, 476, 120)},
+    };
+    for (const Crop& crop : crops) {
+        SCOPED_TRACE(crop.name);
+        platform::RecognitionResult result;
+        const QString errors = standardErrorOf([&] { result = engine().recognize(screen.copy(crop.rect)); });
+        ASSERT_TRUE(result.ok());
+        EXPECT_FALSE(errors.contains(QStringLiteral("Error"))) << errors.toStdString();
+        QStringList read;
+        for (const auto& line : result.lines) read << line.text;
+        const int first = crop.rect.height() < 100 ? 1 : 0, last = crop.rect.height() < 100 ? 2 : 3;
+        for (int i = first; i <= last; ++i) {
+            // The first word whole (a lost first letter is the failure this guards against).
+            const QString word = lines[i].section(QLatin1Char(' '), 0, 0);
+            EXPECT_TRUE(std::any_of(read.begin(), read.end(), [&](const QString& l) { return l.startsWith(word.left(4)); }))
+                << word.toStdString() << " in " << read.join(QLatin1String(" | ")).toStdString();
+        }
+    }
+}
+
+TEST(Recognition, PartsOfALineApartByWideGapsAreOneLine) {
+    // A label and its value far apart on one line (a form, a table, a chat's time stamp): the
+    // detector needs them on one line to see a code's cue or a key's boundary.
+    QFont font("DejaVu Sans");
+    font.setPixelSize(13);
+    const QFontMetrics fm(font);
+    QImage image(700, 60, QImage::Format_RGB32);
+    image.fill(QColor(250, 250, 250));
+    {
+        QPainter p(&image);
+        p.setFont(font);
+        p.setPen(QColor(30, 30, 30));
+        p.drawText(16, 10 + fm.ascent(), QStringLiteral("Your login code:"));
+        p.drawText(16 + fm.horizontalAdvance(QStringLiteral("Your login code:")) + 36, 10 + fm.ascent(), QStringLiteral("482913"));
+        p.drawText(16, 34 + fm.ascent(), QStringLiteral("Room 4021"));
+    }
+    const auto result = engine().recognize(image);
+    ASSERT_TRUE(result.ok());
+    const auto found = TextRecognizer::findings(result.lines, SensitiveDetector{});
+    QStringList read;
+    for (const auto& line : result.lines) read << line.text;
+    ASSERT_EQ(found.size(), 1u) << read.join(QLatin1String(" | ")).toStdString();
+    EXPECT_EQ(found[0].category, SensitiveCategory::otpCode);
+    // The two lines stay two lines.
+    int withRoom = 0;
+    for (const auto& line : result.lines) withRoom += line.text.contains(QStringLiteral("Room"));
+    EXPECT_EQ(withRoom, 1);
+    for (const auto& line : result.lines)
+        if (line.text.contains(QStringLiteral("Room"))) EXPECT_FALSE(line.text.contains(QStringLiteral("482913")));
 }

@@ -8,6 +8,7 @@
 #include "PrivacyMaskEngine/TextRecognizer.h"
 
 #include <QCoreApplication>
+#include <QPainter>
 #include <QTest>
 #include <QThread>
 
@@ -299,15 +300,45 @@ TEST(ScannerRepair, TokenSlipsAreUndoneAndOtherTextIsLeftAlone) {
         // Words around a spaced hyphen are joined too ("wait-then"): harmless, as a repaired line
         // only adds what the detector finds in it.
         {"wait - then go -- now _ ok", "wait-then go -- now _ ok"},
+        // Upper-case identifiers before an assignment, their underscores read as spaces or
+        // strokes; lower-case words and identifiers without an operator stay.
+        {"AWS SECRET ACCESS KEY=wJa7rXUtn", "AWS_SECRET_ACCESS_KEY=wJa7rXUtn"},
+        {"AWS | SECRET | ACCESS | KEY = x", "AWS_SECRET_ACCESS_KEY = x"},
+        {"ANTHROPIC API _KEY=sk-ant-api03-Hq7Lm2Zx9Vt4Rw8Kp3Nb6Yc", "ANTHROPIC_API_KEY=sk-ant-api03-Hq7Lm2Zx9Vt4Rw8Kp3Nb6Yc"},
+        {"Primary contact: Li Wei; NAME READY STATUS", "Primary contact: Li Wei; NAME READY STATUS"},
+        // Spaces inside a token that a vendor prefix begins, up to a word of prose.
+        {"npm_a8Kd2Lq9Zx4wm7Vt 1Rn5Bc3Yp6HsOFe2Gj 4Q", "npm_a8Kd2Lq9Zx4wm7Vt1Rn5Bc3Yp6HsOFe2Gj4Q"},
+        {"sk-proj-7Rt2Lm9Qx4Vb8Nc3Kd6Wf 1Hy is the key", "sk-proj-7Rt2Lm9Qx4Vb8Nc3Kd6Wf1Hy is the key"},
+        {"hf pQ4mX8zR2vL7nT3kW9cY5bJ6hD1sF0gAe", "hf_pQ4mX8zR2vL7nT3kW9cY5bJ6hD1sF0gAe"},
+        {"sk=proj-7Rt2Lm9Qx4Vb8Nc3", "sk-proj-7Rt2Lm9Qx4Vb8Nc3"},
+        {"stripe key: sk Live 51Hx8Qm2Lr7Vt4Np9Kz3Wc6Yb", "stripe key: sk_live_51Hx8Qm2Lr7Vt4Np9Kz3Wc6Yb"},
+        {"AWS_ACCESS_KEY_ID=AKIA2E@A8F3B244C9986", "AWS_ACCESS_KEY_ID=AKIA2E0A8F3B244C9986"},
+        // A private key's boundary read in pieces.
+        {"---- BEGIN OPENSSH PRIVATE KEY ---", "-----BEGIN OPENSSH PRIVATE KEY-----"},
+        // A JSON Web Token with "J"s read as strokes and a space inside.
+        {"\"eyJhbGci0i]IUzIINi]9.ey] zdWIi0iI90DIx kRhbmEifQ.Tq8\"", "\"eyJhbGci0iIIUzIINiJ9.eyJzdWIi0iI90DIxkRhbmEifQ.Tq8\""},
+        // An e-mail address with its at sign read as "G"; a dotted name with a capital G stays
+        // unless its first part is lower-case with a dot.
+        {"mail zhang.minGexamptLe.cn now", "mail zhang.min@examptLe.cn now"},
+        {"reach bob smith+devGmaiL.exampLe.org today", "reach bob smith+dev@maiL.exampLe.org today"},
+        {"slack Xoxb-2841937465-7Hq3Lm9Zt2Kw", "slack xoxb-2841937465-7Hq3Lm9Zt2Kw"},
+        {"\"heLpdeskG@repo rts-team.org\"", "\"heLpdeskG@reports-team.org\""},
+        {"ask ann@example.com or bob", "ask ann@example.com or bob"},
+        {"MyGame.com and Gin.Gonic", "MyGame.com and Gin.Gonic"},
         {"", ""},
     };
     for (const auto& c : cases) {
         const auto r = TextRecognizer::repairedTokenText(c.recognised);
         EXPECT_EQ(r.text, c.repaired) << c.recognised.toStdString();
         ASSERT_EQ(r.origin.size(), size_t(r.text.size()));
+        // Every unit points at the recognised unit it stands for, in order: the unit itself, or
+        // one of the misreadings undone.
         for (size_t i = 0; i < r.origin.size(); ++i) {
+            ASSERT_LT(r.origin[i], c.recognised.size());
+            if (i > 0) EXPECT_GE(r.origin[i], r.origin[i - 1]) << i;
             const QChar original = c.recognised.at(r.origin[i]);
-            EXPECT_TRUE(original == r.text.at(qsizetype(i)) || QStringLiteral(" l|}j").contains(original)) << i;
+            EXPECT_TRUE(original == r.text.at(qsizetype(i)) || QStringLiteral(" l|}j]=@LGX-").contains(original))
+                << c.recognised.toStdString() << " at " << i;
         }
     }
 
@@ -333,6 +364,105 @@ TEST(ScannerRepair, TokenSlipsAreUndoneAndOtherTextIsLeftAlone) {
     EXPECT_EQ(found[0].category, SensitiveCategory::apiKey);
     EXPECT_EQ(found[0].fingerprint, SensitiveDetector::fingerprint(u"sk_live_4eC39HqLyjWDarjtT1zdp7dc"));
     expectRectNear(found[0].visionRect, Rect(0, 0, 0.33, 0.1));
+
+    // A repaired token that overlaps a finding as read without covering it (the value read
+    // with its opening quote, the token's first segment only) widens to both.
+    const QString session = QStringLiteral("TOKEN = \u201CeyJhbGci0i]IUzIINi]9.ey] zdWIi0iI90DIxIiwibmFtZSI6I.Tq8Lm2Vx9Rz4K");
+    const auto widened = TextRecognizer::findings(
+        {FakeTextRecognizer::line(session, Rect(0, 0, session.size() / 100.0, 0.1))}, SensitiveDetector{});
+    ASSERT_EQ(widened.size(), 1u);
+    EXPECT_EQ(widened[0].category, SensitiveCategory::secretToken);
+    expectRectNear(widened[0].visionRect, Rect(0.08, 0, (session.size() - 8) / 100.0, 0.1));
+}
+
+TEST(ScannerRepair, ACodeBesideEastAsianTextCoversItsInkWhenTheGlyphsSlip) {
+    // "验证码是739204，": the engine placed every digit one digit to the right of its ink, so
+    // the first digit's ink lies under "是"'s box. The code takes its neighbours' boxes across,
+    // and the digits' own height (not the taller box of the slipped glyph).
+    platform::RecognizedLine line;
+    line.text = QStringLiteral("验证码是739204，");
+    line.box = Rect(0, 0, 1, 1);
+    const double digit = 0.05;
+    auto box = [](double x, double w, double y, double h) { return Rect(x, y, w, h); };
+    line.unitBoxes = {box(0.00, 0.10, 0.1, 0.8), box(0.10, 0.10, 0.1, 0.8), box(0.20, 0.10, 0.1, 0.8),
+                      box(0.30, digit, 0.1, 0.8)};  // "是" given the first digit's ink only
+    for (int k = 0; k < 6; ++k) line.unitBoxes.push_back(box(0.35 + k * digit, digit, k == 2 ? 0.1 : 0.2, k == 2 ? 0.8 : 0.6));
+    line.unitBoxes.push_back(box(0.65, 0.03, 0.2, 0.2));  // "，"
+    // The ink of the digits: 0.30 to 0.60, from 0.2 to 0.8.
+    const auto found = TextRecognizer::findings({line}, SensitiveDetector{});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].category, SensitiveCategory::otpCode);
+    EXPECT_LE(found[0].visionRect.minX(), 0.30 + 1e-9);
+    EXPECT_GE(found[0].visionRect.maxX(), 0.60 - 1e-9);
+    EXPECT_NEAR(found[0].visionRect.minY(), 0.2, 1e-9);
+    EXPECT_NEAR(found[0].visionRect.maxY(), 0.8, 1e-9);
+
+    // Latin text around the code: boxes as they are.
+    const auto latin = TextRecognizer::findings({FakeTextRecognizer::line("code: 482913", Rect(0, 0, 0.12, 0.1))},
+                                                SensitiveDetector{});
+    ASSERT_EQ(latin.size(), 1u);
+    expectRectNear(latin[0].visionRect, Rect(0.06, 0, 0.06, 0.1));
+}
+
+TEST(ScannerRegions, ACropGrowsToWholeLinesAndWindowEdges) {
+    // A window (x 100..499) with lines of text (dark bars 12 px high every 20 px from y 20) on a
+    // white desktop; a crop through the middle of a line and part of the window's width.
+    QImage image(800, 400, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        p.fillRect(QRect(100, 0, 400, 400), QColor(250, 250, 250));
+        p.setPen(Qt::black);
+        for (int y = 20; y < 380; y += 20)
+            for (int x = 110; x < 480; x += 6) p.fillRect(QRect(x, y, 3, 12), QColor(20, 20, 20));  // glyph stems
+    }
+    const QList<QRect> windows{QRect(100, 0, 400, 400)};
+    struct Case {
+        const char* name;
+        QRect crop;
+        QList<QRect> windows;
+        int reach;
+        QRect expected;
+    } cases[] = {
+        // Through the line at 20 + 20k .. 31 + 20k (here 60..71) and half the window: the whole
+        // line, the window's width.
+        {"middle of a line", QRect(200, 65, 100, 5), windows, 48, QRect(100, 59, 400, 14)},
+        // Into the next line too: both lines whole.
+        {"two lines", QRect(200, 65, 100, 20), windows, 48, QRect(100, 59, 400, 34)},
+        // Already between lines and across the window: unchanged.
+        {"between lines", QRect(100, 73, 400, 6), windows, 48, QRect(100, 73, 400, 6)},
+        // No window known: only up and down.
+        {"no window", QRect(200, 65, 100, 5), {}, 48, QRect(200, 59, 100, 14)},
+        // Growing stops after `reach` rows even inside text.
+        {"reach", QRect(200, 65, 100, 3), windows, 2, QRect(100, 63, 400, 7)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ScanGeometry::wholeTextLines(image, c.crop, c.windows, c.reach), c.expected);
+    }
+}
+
+TEST(ScannerRegions, AGrownCropReportsTheAreaItShows) {
+    // The live guard's region cuts a line of a window: the scan reads the whole line and the
+    // window's width, and reports that area as scanned.
+    auto shared = std::make_shared<FakeScreenCapture>();
+    shared->setDisplays({DisplayInfo{3, Rect(0, 0, 800, 400), Rect(0, 0, 800, 400), 1, "D", true}});
+    QImage image(800, 400, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        for (int x = 110; x < 480; x += 6) p.fillRect(QRect(x, 200, 3, 12), QColor(20, 20, 20));
+    }
+    shared->setImage(3, image);
+    shared->setWindows(3, {QRect(100, 150, 400, 100)});
+    auto text = std::make_shared<FakeTextRecognizer>();
+    ScannerCore core{shared, [t = text] { return FakeTextRecognizer::sharing(t); }, std::make_shared<ManualClock>(Date{0})};
+    const DisplayTarget target{3, Rect(0, 0, 800, 400), 1};
+    // The cells x 0.25..0.375, y (bottom-up) 0.45..0.5: pixels 200..300 x 200..220, no margin.
+    const auto result = core.scan(target, Rect(0.25, 0.45, 0.125, 0.05), SensitiveDetector{}, 0);
+    ASSERT_FALSE(result.error);
+    EXPECT_EQ(text->lastImageSize(), QSize(400, 21));  // x 100..499, rows 199..219
+    expectRectNear(result.scanned, Rect(100, 180, 400, 21));
 }
 
 TEST(ScannerTargets, EqualityAndHashFollowTheStandardisedFrame) {

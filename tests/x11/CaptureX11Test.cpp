@@ -73,6 +73,21 @@ TEST_P(CaptureCover, CapturesWhatIsUnderOurWindowsOnly) {
         << c.name << ": got " << qPrintable(QColor(px).name()) << " expected " << qPrintable(c.expectedWithoutOurs.name());
     // Outside every window of the test the capture shows the desktop, not our colour.
     EXPECT_FALSE(colourNear(full.image.pixel(10, 1070), kOurs));
+
+    // The capture lists the windows it drew, bottom to top: the other application's window
+    // (inside its frame), and over it its cover when that is another application's, never ours.
+    const auto otherListed = std::find_if(full.windows.begin(), full.windows.end(),
+                                          [&](const QRect& w) { return w.contains(other.clientRect()); });
+    EXPECT_NE(otherListed, full.windows.end());
+    const auto covering = std::count_if(full.windows.begin(), full.windows.end(),
+                                        [&](const QRect& w) { return w.contains(coverRect); });
+    EXPECT_EQ(covering, c.cover == CoverCase::otherApp ? 2 : 1) << c.name;
+    // A scaled capture lists them in its own pixels.
+    const CaptureResult half = capture.captureDisplay(id, QSize(960, 540));
+    ASSERT_TRUE(half.ok());
+    ASSERT_EQ(half.windows.size(), full.windows.size());
+    for (qsizetype i = 0; i < full.windows.size(); ++i)
+        EXPECT_LE((half.windows[i].topLeft() * 2 - full.windows[i].topLeft()).manhattanLength(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(

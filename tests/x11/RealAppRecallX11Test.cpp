@@ -1,0 +1,184 @@
+// Auto-redaction on the screens of real applications (tests/data/realapps shown by xterm with a
+// dark and a light theme, mousepad, featherpad and a yad dialog): every secret is covered (at
+// least 90 % of its ink inside the hits, and a hit's box without padding at IoU >= 0.5 with the
+// ink's box) and no hit touches anything else, both in a scan of the whole display and in the
+// region scan that the live guard makes when the secret's line appears; and no scan makes the
+// recognition library write an error line. The ink is the difference between the program's
+// picture with and without the secrets.
+#include "RealAppCorpus.h"
+
+#include "Platform/X11/X11ScreenCapture.h"
+#include "Platform/X11/X11Screens.h"
+#include "Platform/Fake/FakeScreenCapture.h"
+#include "PrivacyMaskEngine/ChangeGate.h"
+#include "PrivacyMaskEngine/FrameFingerprint.h"
+#include "PrivacyMaskEngine/ScreenCaptureScanner.h"
+#include "PrivacyMaskEngine/SensitiveDetector.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QStandardPaths>
+
+using namespace qv;
+using namespace qv::platform;
+using namespace qv::realapps;
+
+namespace {
+
+// What the live guard asks for when a picture changed: the changed cells of the fingerprints
+// (tile threshold 0.06) with a margin of 32 points.
+constexpr double kTileThreshold = 0.06;
+constexpr double kMargin = 32;
+
+TEST(RealAppCorpus, MarksAreExactlyWhatTheDetectorFinds) {
+    // The corpus itself: every marked piece of a line is exactly what the default detector
+    // finds in it, and lines without a mark give nothing.
+    const SensitiveDetector detector{SensitiveDetectionConfig{}};
+    int secrets = 0, plainLines = 0;
+    for (const App& app : apps()) {
+        QFile f(QStringLiteral(QV_TEST_DATA_DIR "/realapps/") + app.file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << app.file.toStdString();
+        for (const QString& raw : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+            const CorpusText line = parseCorpus(raw, app.proportional);
+            QStringList found;
+            for (const SensitiveTextMatch& m : detector.detect(line.withSecrets)) found << m.text;
+            EXPECT_EQ(found, line.secrets) << app.file.toStdString() << ": " << raw.toStdString();
+            EXPECT_TRUE(detector.detect(line.withoutSecrets).empty()) << raw.toStdString();
+            secrets += int(line.secrets.size());
+            plainLines += line.secrets.isEmpty() && !raw.trimmed().isEmpty();
+        }
+    }
+    EXPECT_GE(secrets, 30);
+    EXPECT_GE(plainLines, 30);
+}
+
+TEST(RealAppCorpus, BlankedSecretsKeepTheRestOfTheLineInPlace) {
+    struct Case {
+        QString marked;
+        bool proportional;
+        QString with, without;
+    } cases[] = {
+        {"key=[[ab12]] end", false, "key=ab12 end", "key=     end"},
+        {"code [[4821]]，ok", true, "code 4821，ok", QStringLiteral("code \u2007\u2007\u2007\u2007，ok")},
+        {"no secret here", true, "no secret here", "no secret here"},
+        {"[[a1]] and [[b2]]", false, "a1 and b2", "   and   "},
+    };
+    for (const Case& c : cases) {
+        const CorpusText t = parseCorpus(c.marked, c.proportional);
+        EXPECT_EQ(t.withSecrets, c.with);
+        EXPECT_EQ(t.withoutSecrets, c.without);
+    }
+}
+
+class RealAppRecall : public ::testing::TestWithParam<size_t> {
+protected:
+    void SetUp() override {
+        prepareSession();
+        screens = X11Screens::create();
+        ASSERT_TRUE(screens);
+        capture = std::make_shared<X11ScreenCapture>();
+        ASSERT_EQ(capture->canCapture(), CaptureError::none);
+        const DisplayInfo display = screens->displays().value(0);
+        target = DisplayTarget{display.id, display.frame, display.backingScale};
+        QString why;
+        const QString purpose = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                                    .section(QLatin1Char('/'), 0, 0)
+                                    .toLower();
+        screen = captureScreen(apps()[GetParam()], *capture, display.id, purpose, &why);
+        ASSERT_TRUE(screen.has_value()) << why.toStdString();
+    }
+
+    // Checks each secret against the hits; prints and counts what is not covered.
+    int coveredOf(const std::vector<SecretInk>& inks, const std::vector<SensitiveHit>& hits, const char* scan) {
+        int covered = 0;
+        for (const SecretInk& ink : inks) {
+            const Verdict v = judge(ink, hits, target);
+            if (v.covered()) ++covered;
+            else
+                std::printf("%s %s: not covered \"%s\": %.0f %% of its ink, IoU %.2f\n", screen->app->name.toUtf8().constData(),
+                            scan, ink.secret.toUtf8().constData(), 100 * v.coverage, v.iou);
+        }
+        return covered;
+    }
+
+    std::unique_ptr<X11Screens> screens;
+    std::shared_ptr<X11ScreenCapture> capture;
+    DisplayTarget target;
+    std::optional<Screen> screen;
+};
+
+TEST_P(RealAppRecall, FullScanCoversEverySecretAndNothingElse) {
+    ASSERT_FALSE(HasFatalFailure());
+    // The program still shows its secrets: scan the display through the real capture.
+    ScannerCore core(capture, defaultTextRecognitionFactory());
+    ScanResult result;
+    const QString errors =
+        standardErrorOf([&] { result = core.scan({target}, SensitiveDetector(SensitiveDetectionConfig{})); });
+    // The engine's library reports boxes outside the image on standard error: none may be.
+    EXPECT_FALSE(errors.contains(QStringLiteral("Error in"))) << errors.toStdString();
+    ASSERT_FALSE(result.error.has_value()) << result.error->description.toStdString();
+    const int covered = coveredOf(screen->inks, result.hits, "full scan");
+    const auto wrong = falseHits(screen->inks, result.hits, target);
+    for (const auto& h : wrong)
+        std::printf("%s full scan: hit on no secret at %.0f,%.0f %.0fx%.0f\n", screen->app->name.toUtf8().constData(),
+                    h.screenRect.minX(), h.screenRect.minY(), h.screenRect.width(), h.screenRect.height());
+    std::printf("%s full scan: %d of %zu secrets covered, %zu other hits\n", screen->app->name.toUtf8().constData(),
+                covered, screen->inks.size(), wrong.size());
+    EXPECT_EQ(covered, int(screen->inks.size()));
+    EXPECT_TRUE(wrong.empty());
+}
+
+TEST_P(RealAppRecall, RegionScanWhenASecretsLineAppearsCoversIt) {
+    ASSERT_FALSE(HasFatalFailure());
+    // The pictures just before and after each secret's line appears, replayed to the scanner
+    // exactly as captured (with the windows the capture saw), so each region is the one the
+    // live guard would scan.
+    auto replay = std::make_shared<FakeScreenCapture>();
+    replay->setDisplays({DisplayInfo{target.displayID, target.frame, target.frame, target.scale, "replay", true}});
+    replay->setWindows(target.displayID, screen->with.windows);
+    ScannerCore core(replay, defaultTextRecognitionFactory());
+    const SensitiveDetector detector{SensitiveDetectionConfig{}};
+    int covered = 0, wrongCount = 0;
+    for (const SecretInk& ink : screen->inks) {
+        replay->setImage(target.displayID, beforeLineAppears(screen->with.image, screen->without, screen->window, ink));
+        const FingerprintResult before = core.fingerprint(target);
+        replay->setImage(target.displayID, screen->with.image);
+        const FingerprintResult after = core.fingerprint(target);
+        ASSERT_TRUE(before.fingerprint && after.fingerprint);
+        const std::optional<Rect> region = after.fingerprint->changedRegion(*before.fingerprint, kTileThreshold);
+        // The live guard's gate must see the new line at all: either the whole picture or one
+        // block of it changed enough.
+        const ChangeGate gate{0.008, 0.18};
+        EXPECT_TRUE(gate.differs(*after.fingerprint, *before.fingerprint))
+            << "the change gate would not see \"" << ink.secret.toStdString() << "\" appear";
+        RegionScanResult result;
+        const QString errors = standardErrorOf([&] { result = core.scan(target, region, detector, kMargin); });
+        EXPECT_FALSE(errors.contains(QStringLiteral("Error in"))) << errors.toStdString();
+        ASSERT_FALSE(result.error.has_value()) << result.error->description.toStdString();
+        const Verdict v = judge(ink, result.hits, target);
+        if (v.covered()) ++covered;
+        else
+            std::printf("%s region scan: not covered \"%s\": %.0f %% of its ink, IoU %.2f (scanned %.0f,%.0f %.0fx%.0f)\n",
+                        screen->app->name.toUtf8().constData(), ink.secret.toUtf8().constData(), 100 * v.coverage, v.iou,
+                        result.scanned.minX(), result.scanned.minY(), result.scanned.width(), result.scanned.height());
+        const auto wrong = falseHits(screen->inks, result.hits, target);
+        wrongCount += int(wrong.size());
+        for (const auto& h : wrong)
+            std::printf("%s region scan for \"%s\": hit on no secret at %.0f,%.0f %.0fx%.0f\n",
+                        screen->app->name.toUtf8().constData(), ink.secret.toUtf8().constData(), h.screenRect.minX(),
+                        h.screenRect.minY(), h.screenRect.width(), h.screenRect.height());
+    }
+    std::printf("%s region scans: %d of %zu secrets covered, %d other hits\n", screen->app->name.toUtf8().constData(),
+                covered, screen->inks.size(), wrongCount);
+    EXPECT_EQ(covered, int(screen->inks.size()));
+    EXPECT_EQ(wrongCount, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, RealAppRecall, ::testing::Range<size_t>(0, 5),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             QString name = apps()[info.param].name;
+                             return name.replace(QLatin1Char('-'), QLatin1Char('_')).toStdString();
+                         });
+
+}  // namespace

@@ -1,0 +1,420 @@
+#include "RealAppCorpus.h"
+
+#include "PrivacyMaskEngine/ScreenCaptureScanner.h"
+#include "QuillvaneModels/ScreenGeometry.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QRegularExpression>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace qv::realapps {
+
+CorpusText parseCorpus(const QString& marked, bool proportional) {
+    CorpusText out;
+    const QStringList lines = marked.split(QLatin1Char('\n'));
+    QStringList with, without;
+    for (const QString& raw : lines) {
+        QString shown, blank;
+        qsizetype i = 0;
+        while (i < raw.size()) {
+            const qsizetype open = raw.indexOf(QLatin1String("[["), i);
+            const qsizetype close = open < 0 ? -1 : raw.indexOf(QLatin1String("]]"), open + 2);
+            if (open < 0 || close < 0) {
+                shown += raw.mid(i);
+                blank += raw.mid(i);
+                break;
+            }
+            shown += raw.mid(i, open - i);
+            blank += raw.mid(i, open - i);
+            const QString secret = raw.mid(open + 2, close - open - 2);
+            out.secrets << secret;
+            shown += secret;
+            for (const QChar c : secret)
+                blank += proportional && c.isDigit() ? QChar(0x2007) : QChar(QLatin1Char(' '));
+            i = close + 2;
+        }
+        with << shown;
+        without << blank;
+    }
+    out.withSecrets = with.join(QLatin1Char('\n'));
+    out.withoutSecrets = without.join(QLatin1Char('\n'));
+    out.lines = int(lines.size());
+    return out;
+}
+
+namespace {
+
+QStringList terminal(const QString& path, const char* background, const char* foreground) {
+    return {QStringLiteral("-geometry"), QStringLiteral("112x22+40+40"), QStringLiteral("-fa"), QStringLiteral("Monospace"),
+            QStringLiteral("-fs"), QStringLiteral("10"), QStringLiteral("-bg"), QString::fromLatin1(background),
+            QStringLiteral("-fg"), QString::fromLatin1(foreground), QStringLiteral("-xrm"),
+            QStringLiteral("XTerm*cursorBlink: false"), QStringLiteral("-u8"), QStringLiteral("-hold"),
+            QStringLiteral("-e"), QStringLiteral("cat"), path};
+}
+
+}  // namespace
+
+const std::vector<App>& apps() {
+    static const std::vector<App> list{
+        {QStringLiteral("terminal-dark"), QStringLiteral("terminal-deploy.txt"), QStringLiteral("xterm"), false,
+         [](const QString& p) { return terminal(p, "#1e1f22", "#d4d4d4"); }, {}},
+        {QStringLiteral("terminal-light"), QStringLiteral("terminal-cluster.txt"), QStringLiteral("xterm"), false,
+         [](const QString& p) { return terminal(p, "#ffffff", "#1a1a1a"); }, {}},
+        {QStringLiteral("gtk-editor"), QStringLiteral("editor-settings.py"), QStringLiteral("mousepad"), false,
+         [](const QString& p) { return QStringList{p}; }, QSize(1240, 560)},
+        {QStringLiteral("qt-editor"), QStringLiteral("editor-customer.md"), QStringLiteral("featherpad"), false,
+         [](const QString& p) { return QStringList{p}; }, QSize(1000, 520)},
+        {QStringLiteral("gtk-chat"), QStringLiteral("chat-team.txt"), QStringLiteral("yad"), true,
+         [](const QString& p) {
+             return QStringList{QStringLiteral("--text-info"), QStringLiteral("--filename=") + p,
+                                QStringLiteral("--width=880"), QStringLiteral("--height=360"),
+                                QStringLiteral("--posx=40"), QStringLiteral("--posy=40"),
+                                QStringLiteral("--title=Team chat"), QStringLiteral("--button=Close:0")};
+         },
+         {}},
+    };
+    return list;
+}
+
+void prepareSession() {
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    QDir().mkpath(config + QStringLiteral("/gtk-3.0"));
+    QFile settings(config + QStringLiteral("/gtk-3.0/settings.ini"));
+    if (settings.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        settings.write("[Settings]\ngtk-cursor-blink=false\ngtk-enable-animations=false\n");
+    qputenv("NO_AT_BRIDGE", "1");
+}
+
+namespace {
+
+// Runs xdotool with the arguments; its standard output, or none after a time-out or a failure.
+std::optional<QString> xdotool(const QStringList& arguments, int timeoutMs) {
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), arguments);
+    if (!p.waitForStarted(5000)) return std::nullopt;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return std::nullopt;
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return std::nullopt;
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+}  // namespace
+
+RunningApp::~RunningApp() { stop(); }
+
+bool RunningApp::start(const App& app, const QString& path, QString* why) {
+    stop();
+    m_process = std::make_unique<QProcess>();
+    m_process->setProgram(app.program);
+    m_process->setArguments(app.arguments(path));
+    m_process->setStandardErrorFile(QProcess::nullDevice());
+    m_process->setStandardOutputFile(QProcess::nullDevice());
+    m_process->start();
+    if (!m_process->waitForStarted(10000)) {
+        if (why) *why = app.program + QStringLiteral(" did not start");
+        return false;
+    }
+    const QString pid = QString::number(m_process->processId());
+    const auto found = xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                                QStringLiteral("--pid"), pid},
+                               20000);
+    const QStringList ids = found ? found->split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList{};
+    if (ids.isEmpty()) {
+        if (why) *why = app.program + QStringLiteral(" showed no window");
+        return false;
+    }
+    if (app.size.isValid()) {
+        const QString id = ids.last();
+        if (!xdotool({QStringLiteral("windowsize"), id, QString::number(app.size.width()),
+                      QString::number(app.size.height()), QStringLiteral("windowmove"), id, QStringLiteral("40"),
+                      QStringLiteral("40")},
+                     10000)) {
+            if (why) *why = QStringLiteral("the window of ") + app.program + QStringLiteral(" could not be placed");
+            return false;
+        }
+    }
+    return true;
+}
+
+void RunningApp::stop() {
+    if (!m_process) return;
+    m_process->terminate();
+    if (!m_process->waitForFinished(5000)) {
+        m_process->kill();
+        m_process->waitForFinished(3000);
+    }
+    m_process.reset();
+}
+
+namespace {
+
+int differingPixels(const QImage& a, const QImage& b, int limit) {
+    if (a.size() != b.size()) return limit + 1;
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const QRgb* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const QRgb* rb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            if (ra[x] != rb[x] && ++count > limit) return count;
+    }
+    return count;
+}
+
+int channelDifference(QRgb a, QRgb b) {
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+// A pixel that differs this much between the two pictures is ink of a secret.
+constexpr int kInkDifference = 40;
+
+}  // namespace
+
+std::optional<platform::CaptureResult> steadyCapture(platform::ScreenCapture& capture, std::uint32_t displayID,
+                                                      int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    std::optional<platform::CaptureResult> previous;
+    int steady = 0;
+    while (!deadline.hasExpired()) {
+        platform::CaptureResult shot = capture.captureDisplay(displayID);
+        if (!shot.ok()) return std::nullopt;
+        const bool window = std::any_of(shot.windows.begin(), shot.windows.end(),
+                                        [](const QRect& w) { return w.width() >= 200 && w.height() >= 100; });
+        // A text cursor (even one that blinks) is a few dozen pixels.
+        if (window && previous && differingPixels(previous->image, shot.image, 64) <= 64) {
+            if (++steady >= 3) return shot;
+        } else {
+            steady = 0;
+        }
+        previous = std::move(shot);
+        QThread::msleep(250);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<SecretInk>> inkOf(const QImage& with, const QImage& without, const QRect& window,
+                                            const QStringList& secrets, QString* why) {
+    const QRect area = window.intersected(with.rect()).intersected(without.rect());
+    // Rows with ink differences, grouped into bands (a gap of one row stays inside a band).
+    struct Band {
+        int top = 0, bottom = 0;
+    };
+    std::vector<Band> bands;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const QRgb* a = reinterpret_cast<const QRgb*>(with.constScanLine(y));
+        const QRgb* b = reinterpret_cast<const QRgb*>(without.constScanLine(y));
+        bool ink = false;
+        for (int x = area.left(); x <= area.right() && !ink; ++x) ink = channelDifference(a[x], b[x]) > kInkDifference;
+        if (!ink) continue;
+        if (!bands.empty() && bands.back().bottom >= y - 2) bands.back().bottom = y;
+        else bands.push_back({y, y});
+    }
+    std::vector<SecretInk> inks;
+    for (const Band& band : bands) {
+        SecretInk ink;
+        for (int y = band.top; y <= band.bottom; ++y) {
+            const QRgb* a = reinterpret_cast<const QRgb*>(with.constScanLine(y));
+            const QRgb* b = reinterpret_cast<const QRgb*>(without.constScanLine(y));
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (channelDifference(a[x], b[x]) > kInkDifference) {
+                    ink.pixels.emplace_back(x, y);
+                    ink.box = ink.box.united(QRect(x, y, 1, 1));
+                }
+        }
+        // A text cursor (a bar or one cell) caught in one picture and not the other is no
+        // secret: every secret of the corpus is at least four characters wide.
+        if (ink.box.width() < 16) continue;
+        // Nor is a panel that a program drew differently the second time (a status bar): a
+        // secret is one line of text.
+        if (ink.box.height() > 32) continue;
+        inks.push_back(std::move(ink));
+    }
+    if (inks.size() != size_t(secrets.size())) {
+        if (why) {
+            *why = QStringLiteral("%1 bands of ink differences for %2 secrets:").arg(inks.size()).arg(secrets.size());
+            for (const SecretInk& ink : inks)
+                *why += QStringLiteral(" %1,%2 %3x%4").arg(ink.box.x()).arg(ink.box.y()).arg(ink.box.width()).arg(ink.box.height());
+        }
+        return std::nullopt;
+    }
+    for (size_t i = 0; i < inks.size(); ++i) inks[i].secret = secrets[qsizetype(i)];
+    return inks;
+}
+
+QImage beforeLineAppears(const QImage& with, const QImage& without, const QRect& window, const SecretInk& ink) {
+    QImage before = with.copy();
+    const QRect area = window.intersected(with.rect());
+    for (int y = ink.box.top(); y <= ink.box.bottom(); ++y) {
+        const QRgb* from = reinterpret_cast<const QRgb*>(without.constScanLine(y));
+        QRgb* to = reinterpret_cast<QRgb*>(before.scanLine(y));
+        for (int x = area.left(); x <= area.right(); ++x) to[x] = from[x];
+    }
+    return before;
+}
+
+namespace {
+
+// A hit's rectangle in display pixels (top-left origin); `unpadded` takes the scanner's padding
+// off first.
+QRectF hitPixels(const SensitiveHit& hit, const DisplayTarget& target, bool unpadded) {
+    Rect r = hit.screenRect;
+    if (unpadded) r = Rect(r.minX() + 6, r.minY() + 4, std::max(0.0, r.width() - 12), std::max(0.0, r.height() - 8));
+    const Rect local = ScreenGeometry::displayLocalTopLeftRect(r, target.frame.standardized());
+    const double s = target.scale;
+    return QRectF(local.minX() * s, local.minY() * s, local.width() * s, local.height() * s);
+}
+
+double iou(const QRectF& a, const QRectF& b) {
+    const QRectF i = a.intersected(b);
+    if (i.isEmpty()) return 0;
+    const double inter = i.width() * i.height();
+    return inter / (a.width() * a.height() + b.width() * b.height() - inter);
+}
+
+}  // namespace
+
+Verdict judge(const SecretInk& ink, const std::vector<SensitiveHit>& hits, const DisplayTarget& target) {
+    Verdict v;
+    std::vector<QRectF> masks;
+    for (const auto& h : hits) masks.push_back(hitPixels(h, target, false));
+    int inside = 0;
+    for (const QPoint& p : ink.pixels) {
+        const QPointF centre(p.x() + 0.5, p.y() + 0.5);
+        inside += std::any_of(masks.begin(), masks.end(), [&](const QRectF& m) { return m.contains(centre); });
+    }
+    v.coverage = ink.pixels.empty() ? 0 : double(inside) / double(ink.pixels.size());
+    const QRectF box(ink.box);
+    for (const auto& h : hits) {
+        const double score = iou(hitPixels(h, target, true), box);
+        if (score > v.iou) {
+            v.iou = score;
+            v.category = SensitiveCategories::rawValue(h.category);
+        }
+    }
+    return v;
+}
+
+std::vector<SensitiveHit> falseHits(const std::vector<SecretInk>& inks, const std::vector<SensitiveHit>& hits,
+                                    const DisplayTarget& target) {
+    std::vector<SensitiveHit> out;
+    for (const auto& h : hits) {
+        const QRectF r = hitPixels(h, target, true);
+        const bool onSecret = std::any_of(inks.begin(), inks.end(), [&](const SecretInk& ink) {
+            return r.intersects(QRectF(ink.box));
+        });
+        if (!onSecret) out.push_back(h);
+    }
+    return out;
+}
+
+Screen::~Screen() {
+    if (running) running->stop();
+    if (!folder.isEmpty()) QDir(folder).removeRecursively();
+}
+
+std::optional<Screen> captureScreen(const App& app, platform::ScreenCapture& capture, std::uint32_t displayID,
+                                    const QString& purpose, QString* why) {
+    QFile source(QStringLiteral(QV_REALAPP_CORPUS_DIR "/") + app.file);
+    if (!source.open(QIODevice::ReadOnly)) {
+        if (why) *why = QStringLiteral("no corpus file ") + app.file;
+        return std::nullopt;
+    }
+    Screen screen;
+    screen.app = &app;
+    screen.text = parseCorpus(QString::fromUtf8(source.readAll()), app.proportional);
+    // One path for both pictures, so that titles and tabs read the same.
+    QString name = QStringLiteral("quillvane-corpus-") + app.name + QLatin1Char('-') + purpose;
+    screen.folder = QDir::temp().filePath(name.remove(QRegularExpression(QStringLiteral("[^a-z-]"))));
+    QDir(screen.folder).removeRecursively();
+    if (!QDir().mkpath(screen.folder)) {
+        if (why) *why = QStringLiteral("no folder for the corpus file");
+        return std::nullopt;
+    }
+    const QString path = QDir(screen.folder).filePath(app.file);
+    auto show = [&](const QString& content, RunningApp& running) -> std::optional<platform::CaptureResult> {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return std::nullopt;
+        f.write(content.toUtf8());
+        f.close();
+        if (!running.start(app, path, why)) return std::nullopt;
+        auto shot = steadyCapture(capture, displayID);
+        if (!shot && why) *why = app.name + QStringLiteral(": the screen did not settle");
+        return shot;
+    };
+    {
+        RunningApp running;
+        auto without = show(screen.text.withoutSecrets, running);
+        if (!without) return std::nullopt;
+        screen.without = without->image;
+    }
+    screen.running = std::make_unique<RunningApp>();
+    auto with = show(screen.text.withSecrets, *screen.running);
+    if (!with) return std::nullopt;
+    // A program may still finish its picture (highlighting, counts in a status bar) after it
+    // first holds still: take the picture again when the differences do not fit the secrets.
+    std::optional<std::vector<SecretInk>> inks;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (attempt > 0) {
+            QThread::msleep(500);
+            with = steadyCapture(capture, displayID);
+            if (!with) {
+                if (why) *why = app.name + QStringLiteral(": the screen did not settle");
+                return std::nullopt;
+            }
+        }
+        screen.with = *with;
+        screen.window = QRect();
+        // The program's window: the topmost large one.
+        for (const QRect& w : screen.with.windows)
+            if (w.width() >= 200 && w.height() >= 100) screen.window = w;
+        inks = inkOf(screen.with.image, screen.without, screen.window, screen.text.secrets, why);
+        if (inks) break;
+    }
+    if (const QString dump = qEnvironmentVariable("QV_TEST_DUMP_DIR"); !dump.isEmpty()) {
+        screen.with.image.save(dump + QStringLiteral("/realapp-%1.png").arg(app.name));
+        screen.without.save(dump + QStringLiteral("/realapp-%1-blank.png").arg(app.name));
+    }
+    if (!inks) {
+        if (why) *why = app.name + QStringLiteral(": ") + *why;
+        return std::nullopt;
+    }
+    screen.inks = std::move(*inks);
+    return screen;
+}
+
+QString standardErrorOf(const std::function<void()>& work) {
+    std::fflush(stderr);
+    char name[] = "/tmp/qv-stderr-XXXXXX";
+    const int file = ::mkstemp(name);
+    if (file < 0) {
+        work();
+        return {};
+    }
+    const int saved = ::dup(2);
+    ::dup2(file, 2);
+    work();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    QFile written(QString::fromLocal8Bit(name));
+    QString text;
+    if (written.open(QIODevice::ReadOnly)) text = QString::fromLocal8Bit(written.readAll());
+    ::close(file);
+    ::unlink(name);
+    return text;
+}
+
+}  // namespace qv::realapps
