@@ -4,12 +4,14 @@
 // each engine the interfaces it needs; tests build the fake one (Platform/Fake/FakePlatform.h).
 // Add a field here when a new interface joins the layer.
 
+#include "Platform/Applications.h"
 #include "Platform/Environment.h"
 #include "Platform/Panels.h"
 #include "Platform/Pointer.h"
 #include "Platform/ScreenCapture.h"
 #include "Platform/Screens.h"
 #include "Platform/Timers.h"
+#include "Platform/UserDefaults.h"
 #include "Platform/Windows.h"
 
 #include <memory>
@@ -24,6 +26,8 @@ struct PlatformServices {
     std::shared_ptr<Timers> timers;
     std::shared_ptr<Pointer> pointer;
     std::shared_ptr<ScreenCapture> capture;
+    std::shared_ptr<Applications> applications;
+    std::shared_ptr<UserDefaults> userDefaults;  // the standard domain
 };
 
 }  // namespace qv::platform

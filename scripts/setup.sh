@@ -24,6 +24,8 @@ PACKAGES=(
   # a real X server for tests: Xvfb, a window manager, XTest driving, fonts
   xvfb openbox xdotool x11-utils x11-xserver-utils xcompmgr
   fonts-dejavu-core fonts-liberation fonts-noto-cjk
+  # Do Not Disturb scripts in tests: a notification daemon, notify-send, a session bus, GSettings
+  dunst libnotify-bin dbus-daemon libglib2.0-bin gsettings-desktop-schemas
 )
 
 SUDO=""

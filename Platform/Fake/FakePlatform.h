@@ -4,12 +4,14 @@
 // convert frames through the fake displays; the timers move the manual clock), and the same
 // bundle the application gets, made of these fakes.
 
+#include "Platform/Fake/FakeApplications.h"
 #include "Platform/Fake/FakeEnvironment.h"
 #include "Platform/Fake/FakePanels.h"
 #include "Platform/Fake/FakePointer.h"
 #include "Platform/Fake/FakeScreenCapture.h"
 #include "Platform/Fake/FakeScreens.h"
 #include "Platform/Fake/FakeTimers.h"
+#include "Platform/Fake/FakeUserDefaults.h"
 #include "Platform/Fake/FakeWindows.h"
 #include "Platform/PlatformServices.h"
 #include "QuillvaneModels/Clock.h"
@@ -31,6 +33,8 @@ struct FakePlatform {
     std::shared_ptr<FakeTimers> timers;
     std::shared_ptr<FakePointer> pointer;
     std::shared_ptr<FakeScreenCapture> capture;
+    std::shared_ptr<FakeApplications> applications;
+    std::shared_ptr<FakeUserDefaults> userDefaults;
 
     PlatformServices services() const;
     // Advances the timers and the clock together.
