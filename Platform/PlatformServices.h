@@ -5,11 +5,13 @@
 // Add a field here when a new interface joins the layer.
 
 #include "Platform/Applications.h"
+#include "Platform/DesktopPicture.h"
 #include "Platform/Environment.h"
 #include "Platform/Panels.h"
 #include "Platform/Pointer.h"
 #include "Platform/ScreenCapture.h"
 #include "Platform/Screens.h"
+#include "Platform/SystemEvents.h"
 #include "Platform/Timers.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Windows.h"
@@ -28,6 +30,8 @@ struct PlatformServices {
     std::shared_ptr<ScreenCapture> capture;
     std::shared_ptr<Applications> applications;
     std::shared_ptr<UserDefaults> userDefaults;  // the standard domain
+    std::shared_ptr<DesktopPicture> desktopPicture;
+    std::shared_ptr<SystemEvents> systemEvents;
 };
 
 }  // namespace qv::platform

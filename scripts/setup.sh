@@ -26,6 +26,9 @@ PACKAGES=(
   fonts-dejavu-core fonts-liberation fonts-noto-cjk
   # Do Not Disturb scripts in tests: a notification daemon, notify-send, a session bus, GSettings
   dunst libnotify-bin dbus-daemon libglib2.0-bin gsettings-desktop-schemas
+  # desktop pictures: TIFF and other image readers, GSettings (GIO) with the GNOME schemas, a
+  # private D-Bus for stand-in services in tests, a compositor for translucency tests
+  qt6-image-formats-plugins libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas dbus-daemon xcompmgr
 )
 
 SUDO=""

@@ -12,7 +12,9 @@ FakePlatform::FakePlatform(const QString& settingsDirectory)
       pointer(std::make_shared<FakePointer>()),
       capture(std::make_shared<FakeScreenCapture>()),
       applications(std::make_shared<FakeApplications>()),
-      userDefaults(std::make_shared<FakeUserDefaults>()) {
+      userDefaults(std::make_shared<FakeUserDefaults>()),
+      desktopPicture(std::make_shared<FakeDesktopPicture>()),
+      systemEvents(std::make_shared<FakeSystemEvents>()) {
     const DisplayInfo main = FakeScreens::makeDisplay(1, Rect(0, 0, 1920, 1080));
     screens->setDisplays({main});
     capture->setDisplays({main});
@@ -29,6 +31,8 @@ PlatformServices FakePlatform::services() const {
     s.capture = capture;
     s.applications = applications;
     s.userDefaults = userDefaults;
+    s.desktopPicture = desktopPicture;
+    s.systemEvents = systemEvents;
     return s;
 }
 

@@ -5,11 +5,13 @@
 // bundle the application gets, made of these fakes.
 
 #include "Platform/Fake/FakeApplications.h"
+#include "Platform/Fake/FakeDesktopPicture.h"
 #include "Platform/Fake/FakeEnvironment.h"
 #include "Platform/Fake/FakePanels.h"
 #include "Platform/Fake/FakePointer.h"
 #include "Platform/Fake/FakeScreenCapture.h"
 #include "Platform/Fake/FakeScreens.h"
+#include "Platform/Fake/FakeSystemEvents.h"
 #include "Platform/Fake/FakeTimers.h"
 #include "Platform/Fake/FakeUserDefaults.h"
 #include "Platform/Fake/FakeWindows.h"
@@ -35,6 +37,8 @@ struct FakePlatform {
     std::shared_ptr<FakeScreenCapture> capture;
     std::shared_ptr<FakeApplications> applications;
     std::shared_ptr<FakeUserDefaults> userDefaults;
+    std::shared_ptr<FakeDesktopPicture> desktopPicture;
+    std::shared_ptr<FakeSystemEvents> systemEvents;
 
     PlatformServices services() const;
     // Advances the timers and the clock together.
