@@ -1,0 +1,78 @@
+#pragma once
+
+// The rendered note: one row per Markdown-lite block (heading, bullet, checkbox, numbered item,
+// paragraph, spacer) with inline Markdown, in a vertical scroll area without scroll bars (the
+// wheel scrolls). A click on a checkbox row reports the row's source line; a press anywhere else
+// is left to the card below (a drag of the background moves the panel).
+
+#include "GhostNotesEngine/InlineMarkdown.h"
+#include "GhostNotesEngine/MarkdownLite.h"
+
+#include <QRectF>
+#include <QTextLayout>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+namespace qv {
+
+class NoteBlocksView : public QWidget {
+    Q_OBJECT
+public:
+    explicit NoteBlocksView(QWidget* parent = nullptr);
+    ~NoteBlocksView() override;
+
+    // What to show; each setter lays out again only when its value changed.
+    void setBody(const QString& body);
+    void setFontSize(double fontSize);
+    void setPanelOpacity(double opacity);
+    void setTopInset(double inset);
+
+    struct Row {
+        NoteBlock block;
+        QRectF rect;        // the whole row, content coordinates (before scrolling)
+        QPointF textOrigin; // where the text layout is drawn
+        double prefixWidth = 0;
+        std::unique_ptr<QTextLayout> layout;
+    };
+    // Lays out for the current width when needed and returns the rows.
+    const std::vector<Row>& rows();
+    // The row of a checkbox block by its source line, in widget coordinates (scrolled); empty
+    // when there is none.
+    QRectF checkboxRect(int lineIndex);
+    double contentHeight();
+    double scrollOffset() const { return m_scroll; }
+    void scrollTo(double offset);
+
+    // Lays out `body` for `width` without a widget (for measuring).
+    void layoutNow();
+
+signals:
+    void checkboxClicked(int lineIndex);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void invalidate();
+    const Row* checkboxAt(QPointF widgetPos);
+
+    QString m_body;
+    double m_fontSize = 15;
+    double m_opacity = 0.82;
+    double m_topInset = 14;
+    double m_scroll = 0;
+    bool m_dirty = true;
+    int m_laidOutWidth = -1;
+    double m_contentHeight = 0;
+    std::vector<Row> m_rows;
+    int m_pressedLine = -1;
+};
+
+}  // namespace qv
