@@ -112,6 +112,15 @@ void KeystrokeHUDView::modelChanged() {
     update();
 }
 
+void KeystrokeHUDView::settle() {
+    if (!isAnimating()) return;
+    m_animation.setCurrentTime(m_animation.duration());
+    m_animation.stop();
+    m_from.clear();
+    m_leaving.clear();
+    update();
+}
+
 static void drawCapsule(QPainter& p, const QRectF& r, const QString& text, double opacity, double scale) {
     p.save();
     p.setOpacity(opacity);

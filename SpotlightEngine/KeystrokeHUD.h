@@ -4,6 +4,7 @@
 // the click-through window at the bottom centre of the display under the pointer.
 
 #include "SpotlightEngine/KeystrokeHistory.h"
+#include "QuillvaneModels/Geometry.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -55,6 +56,8 @@ public:
     // cannot blend translucent windows.
     QRegion capsuleRegion() const;
     bool isAnimating() const { return m_animation.state() == QAbstractAnimation::Running; }
+    // Ends a running animation at once (capsules at rest).
+    void settle();
     // Called after each painted frame (the bench measures key press → painted).
     std::function<void()> onPainted;
 

@@ -35,7 +35,8 @@ std::vector<RippleRing> Ripple::rings(bool rightClick) {
 }
 
 double Ripple::easeOut(double t) {
-    t = std::clamp(t, 0.0, 1.0);
+    if (!(t > 0)) return 0;
+    if (t >= 1) return 1;
     // Cubic Bézier through (0,0), (0,0), (0.58,1), (1,1): find s with x(s) = t, return y(s).
     double lo = 0, hi = 1, s = t;
     for (int i = 0; i < 40; ++i) {
