@@ -79,6 +79,9 @@ public:
     virtual ~KeyTranslator() = default;
     // Nothing for a modifier key pressed alone and for a key code outside the keymap.
     virtual std::optional<TranslatedKey> translate(std::uint32_t x11KeyCode, const KeyboardState& state) const = 0;
+    // Control, Alt, Shift and Super as the state holds them (for a click or a wheel step, which
+    // have no key of their own). AltGr never counts as Alt.
+    virtual HeldModifiers heldModifiers(const KeyboardState& state) const = 0;
 };
 
 // A translator over a keymap compiled from names (no X server needed); nothing when the names do

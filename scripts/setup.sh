@@ -16,13 +16,15 @@ PACKAGES=(
   libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-keysyms1-dev libxcb-composite0-dev
   libxcb-render0-dev libxcb-render-util0-dev libxcb-shm0-dev libxcb-xinput-dev libxcb-xkb-dev
   libxcb-randr0-dev libxcb-xfixes0-dev libxcb-shape0-dev libxcb-xtest0-dev libxcb-damage0-dev libxcb-res0-dev
-  libxkbcommon-dev libxkbcommon-x11-dev xkb-data libx11-dev libx11-xcb-dev
+  libxkbcommon-dev libxkbcommon-x11-dev xkb-data libx11-dev libx11-xcb-dev libxcb-screensaver0-dev
   # password-field focus
   libatspi2.0-dev at-spi2-core
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # a real X server for tests: Xvfb, a window manager, XTest driving, fonts
   xvfb openbox xdotool x11-utils x11-xserver-utils xcompmgr
+  # a private session and accessibility bus for tests (with-xvfb.sh --a11y)
+  dbus-daemon dbus-bin
   fonts-dejavu-core fonts-liberation fonts-noto-cjk
   # Do Not Disturb scripts in tests: a notification daemon, notify-send, a session bus, GSettings
   dunst libnotify-bin dbus-daemon libglib2.0-bin gsettings-desktop-schemas

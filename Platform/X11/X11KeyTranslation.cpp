@@ -170,12 +170,18 @@ public:
         result.characters = QString::fromUtf8(utf8.data(), std::min<int>(length, static_cast<int>(utf8.size()) - 1));
         result.keyCode = keyCodeFor(key, sym, base);
 
-        const std::uint32_t m = state.modifiers;
-        result.modifiers.control = (m & kControlMask) != 0;
-        result.modifiers.shift = (m & kShiftMask) != 0;
-        result.modifiers.alt = (m & altMask_ & ~levelThreeMask_) != 0;
-        result.modifiers.super = (m & superMask_ & ~levelThreeMask_ & ~altMask_) != 0;
+        result.modifiers = heldModifiers(state);
         return result;
+    }
+
+    HeldModifiers heldModifiers(const KeyboardState& state) const override {
+        const std::uint32_t m = state.modifiers;
+        HeldModifiers held;
+        held.control = (m & kControlMask) != 0;
+        held.shift = (m & kShiftMask) != 0;
+        held.alt = (m & altMask_ & ~levelThreeMask_) != 0;
+        held.super = (m & superMask_ & ~levelThreeMask_ & ~altMask_) != 0;
+        return held;
     }
 
 private:
