@@ -15,14 +15,14 @@ PACKAGES=(
   # X11 platform layer
   libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-keysyms1-dev libxcb-composite0-dev
   libxcb-render0-dev libxcb-render-util0-dev libxcb-shm0-dev libxcb-xinput-dev libxcb-xkb-dev
-  libxcb-randr0-dev libxcb-xfixes0-dev libxcb-shape0-dev libxcb-xtest0-dev libxcb-damage0-dev
+  libxcb-randr0-dev libxcb-xfixes0-dev libxcb-shape0-dev libxcb-xtest0-dev libxcb-damage0-dev libxcb-res0-dev
   libxkbcommon-dev libxkbcommon-x11-dev xkb-data libx11-dev libx11-xcb-dev
   # password-field focus
   libatspi2.0-dev at-spi2-core
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # a real X server for tests: Xvfb, a window manager, XTest driving, fonts
-  xvfb openbox xdotool x11-utils x11-xserver-utils
+  xvfb openbox xdotool x11-utils x11-xserver-utils xcompmgr
   fonts-dejavu-core fonts-liberation fonts-noto-cjk
 )
 

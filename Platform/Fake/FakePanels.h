@@ -1,0 +1,93 @@
+#pragma once
+
+// The panel facility in memory: applies the same widget flags as the real one and records every
+// request so tests can assert it (kind, level, stacking among our panels, click-through, shape,
+// focus and the window the focus went back to, the capture request), and lets the test switch
+// compositing on and off.
+
+#include "Platform/Panels.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+
+#include <cstdint>
+#include <vector>
+
+namespace qv::platform {
+
+class FakeScreens;
+
+class FakePanels final : public Panels {
+    Q_OBJECT
+public:
+    // Frames convert through the primary display of `screens` (a 1920 × 1080 point primary when
+    // none is given or it has no display).
+    explicit FakePanels(const FakeScreens* screens = nullptr, QObject* parent = nullptr);
+    ~FakePanels() override;
+
+    void setUp(QWidget* panel, const PanelOptions& options) override;
+    bool isPanel(const QWidget* panel) const override;
+    std::optional<PanelOptions> options(const QWidget* panel) const override;
+    void setLevel(QWidget* panel, int level) override;
+    void orderFront(QWidget* panel) override;
+    void setFrame(QWidget* panel, const Rect& designFrame) override;
+    Rect frame(const QWidget* panel) const override;
+    void setClickThrough(QWidget* panel, bool on) override;
+    bool isClickThrough(const QWidget* panel) const override;
+    void setShape(QWidget* panel, const QRegion& region) override;
+    void clearShape(QWidget* panel) override;
+    std::optional<QRegion> shape(const QWidget* panel) const override;
+    void setAcceptsFocus(QWidget* panel, bool accepts) override;
+    bool acceptsFocus(const QWidget* panel) const override;
+    void makeKey(QWidget* panel) override;
+    void resignKey(QWidget* panel) override;
+    bool isKey(const QWidget* panel) const override;
+    void setExcludedFromCapture(QWidget* panel, bool excluded) override;
+    bool isExcludedFromCapture(const QWidget* panel) const override;
+    bool isCompositing() const override { return m_compositing; }
+
+    // --- driven and read by tests ---
+    // Emits compositingChanged() when it differs.
+    void setCompositing(bool compositing);
+    // The window of another application that is active (0: none); makeKey() takes the focus
+    // from it, giving the focus up hands it back.
+    void setActiveWindow(std::uint32_t window) { m_activeWindow = window; }
+    // The other application's window that has the keyboard now (0 while one of our panels has it).
+    std::uint32_t activeWindow() const { return m_activeWindow; }
+    // Every hand-back of the focus, in order: the window that received it.
+    const std::vector<std::uint32_t>& focusHandBacks() const { return m_handBacks; }
+    // The shown panels, bottom to top, as they would stack on the screen.
+    QList<QWidget*> stackingOrder() const;
+    // Panels currently set up (shown or not).
+    int panelCount() const { return int(m_records.size()); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Record {
+        QPointer<QWidget> widget;
+        PanelOptions options;
+        bool clickThrough = false;
+        std::optional<QRegion> shape;
+        bool acceptsFocus = false;
+        bool key = false;
+        bool excluded = false;
+        std::uint64_t shownSequence = 0;
+        std::uint32_t focusReturnsTo = 0;
+    };
+    Record* find(const QWidget* panel);
+    const Record* find(const QWidget* panel) const;
+    void giveUpFocus(Record& r);
+    double primaryHeight() const;
+
+    const FakeScreens* m_screens = nullptr;
+    QHash<const QWidget*, Record> m_records;
+    std::uint64_t m_sequence = 0;
+    bool m_compositing = true;
+    std::uint32_t m_activeWindow = 0;
+    std::vector<std::uint32_t> m_handBacks;
+};
+
+}  // namespace qv::platform

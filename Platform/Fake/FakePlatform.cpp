@@ -1,0 +1,31 @@
+#include "Platform/Fake/FakePlatform.h"
+
+namespace qv::platform {
+
+FakePlatform::FakePlatform(const QString& settingsDirectory)
+    : clock(std::make_shared<ManualClock>()),
+      environment(std::make_shared<FakeEnvironment>(settingsDirectory, QStringList{QStringLiteral("en-US")})),
+      screens(std::make_shared<FakeScreens>()),
+      windows(std::make_shared<FakeWindows>()),
+      panels(std::make_shared<FakePanels>(screens.get())),
+      timers(std::make_shared<FakeTimers>(clock.get())),
+      pointer(std::make_shared<FakePointer>()),
+      capture(std::make_shared<FakeScreenCapture>()) {
+    const DisplayInfo main = FakeScreens::makeDisplay(1, Rect(0, 0, 1920, 1080));
+    screens->setDisplays({main});
+    capture->setDisplays({main});
+}
+
+PlatformServices FakePlatform::services() const {
+    PlatformServices s;
+    s.environment = environment;
+    s.screens = screens;
+    s.windows = windows;
+    s.panels = panels;
+    s.timers = timers;
+    s.pointer = pointer;
+    s.capture = capture;
+    return s;
+}
+
+}  // namespace qv::platform

@@ -1,0 +1,117 @@
+#pragma once
+
+// The one panel facility. Panels are QWidgets that the engines build (curtains, masks, the
+// notification-corner panel, the notes panel, presenter overlays, the drawing overlay, the edge
+// flash and the status pill); this adds what Qt lacks for them, applied to the live window without
+// re-creating it:
+//  - a kind and a level: among our own panels a higher level stacks higher, equal levels keep the
+//    order they were shown in. The curtain kind is a managed window in the window manager's
+//    "below" layer (above desktop-type windows, below every normal window); every other kind is
+//    override-redirect and is put back just above the topmost managed window whenever a managed
+//    window maps or is raised over it. Other clients' override-redirect windows (menus, tooltips,
+//    screen lockers) stay above ours, except that the notification-corner kind is restacked above
+//    any window that maps over its area unless that window covers a whole display;
+//  - frameless, no taskbar or pager entry, on all workspaces, never focused unless made key;
+//  - click-through (clicks reach whatever lies below), a bounding shape for the look without a
+//    compositing manager, focus only while editing with the focus handed back afterwards;
+//  - the excluded-from-capture request, which X11 cannot honour: it is recorded and readable, and
+//    nothing more (any X client can read every pixel);
+//  - whether a compositing manager runs (translucency needs one), with a change signal.
+//
+// Every call takes the top-level widget; a widget that was not set up is ignored. A panel is
+// forgotten when its widget is destroyed. Main thread only.
+
+#include "QuillvaneModels/Geometry.h"
+
+#include <QObject>
+#include <QRegion>
+
+#include <optional>
+
+class QWidget;
+
+namespace qv::platform {
+
+enum class PanelKind {
+    curtain,             // managed, "below" layer: over the desktop, under the user's windows
+    overlay,             // override-redirect above the user's windows (masks, notes, presenter, ...)
+    notificationCorner,  // an overlay that also covers windows mapped over its area (banners)
+};
+
+// Levels of our own panels; only their order matters.
+namespace PanelLevel {
+inline constexpr int curtain = -1;
+inline constexpr int mask = 25;
+inline constexpr int statusPill = 25;
+inline constexpr int notes = 27;
+inline constexpr int notificationCorner = 999;
+inline constexpr int presenter = 1000;
+inline constexpr int keystrokeDisplay = 1000;
+inline constexpr int edgeFlash = 1000;
+inline constexpr int maskDrawing = 1001;
+}  // namespace PanelLevel
+
+struct PanelOptions {
+    PanelKind kind = PanelKind::overlay;
+    int level = PanelLevel::mask;
+    // A window with an alpha channel (ARGB visual). Only honoured when set up before the native
+    // window exists; without a compositing manager the panel shows opaque black where it is
+    // transparent, so callers fall back to a shape or an opaque look (see isCompositing()).
+    bool translucent = false;
+    friend bool operator==(const PanelOptions&, const PanelOptions&) = default;
+};
+
+class Panels : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~Panels() override = default;
+
+    // Makes a top-level widget a panel. Call before the widget is first shown (translucency and
+    // the override-redirect flag need the native window not to exist yet); calling it again on a
+    // panel changes its level only. The widget keeps its own geometry and visibility: show(),
+    // hide() and setGeometry() as usual; showing it stacks it among our panels by level.
+    virtual void setUp(QWidget* panel, const PanelOptions& options) = 0;
+    virtual bool isPanel(const QWidget* panel) const = 0;
+    virtual std::optional<PanelOptions> options(const QWidget* panel) const = 0;
+
+    virtual void setLevel(QWidget* panel, int level) = 0;
+    // Puts a shown panel above our other panels of the same level (as if shown again).
+    virtual void orderFront(QWidget* panel) = 0;
+
+    // Places the panel on a rectangle in design coordinates (points, origin at the bottom left of
+    // the primary display, y up); frame() reads it back the same way.
+    virtual void setFrame(QWidget* panel, const Rect& designFrame) = 0;
+    virtual Rect frame(const QWidget* panel) const = 0;
+
+    // Clicks pass to whatever lies below while on.
+    virtual void setClickThrough(QWidget* panel, bool on) = 0;
+    virtual bool isClickThrough(const QWidget* panel) const = 0;
+
+    // Limits what the panel shows (and where it takes clicks) to a region in the widget's own
+    // coordinates; clearShape() shows the whole rectangle again.
+    virtual void setShape(QWidget* panel, const QRegion& region) = 0;
+    virtual void clearShape(QWidget* panel) = 0;
+    virtual std::optional<QRegion> shape(const QWidget* panel) const = 0;
+
+    // Focus only while editing: a panel that accepts focus may be made key; makeKey() gives it the
+    // keyboard (when shown) and remembers the window that was active; resignKey(), hiding the panel
+    // or setAcceptsFocus(false) hands the keyboard back to that window.
+    virtual void setAcceptsFocus(QWidget* panel, bool accepts) = 0;
+    virtual bool acceptsFocus(const QWidget* panel) const = 0;
+    virtual void makeKey(QWidget* panel) = 0;
+    virtual void resignKey(QWidget* panel) = 0;
+    virtual bool isKey(const QWidget* panel) const = 0;
+
+    // Recorded only: X11 cannot leave a window out of another client's capture.
+    virtual void setExcludedFromCapture(QWidget* panel, bool excluded) = 0;
+    virtual bool isExcludedFromCapture(const QWidget* panel) const = 0;
+
+    // Whether a compositing manager runs now.
+    virtual bool isCompositing() const = 0;
+
+signals:
+    void compositingChanged(bool compositing);
+};
+
+}  // namespace qv::platform

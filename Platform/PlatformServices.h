@@ -1,0 +1,29 @@
+#pragma once
+
+// The whole platform layer in one bundle: the application builds the X11 one at start and hands
+// each engine the interfaces it needs; tests build the fake one (Platform/Fake/FakePlatform.h).
+// Add a field here when a new interface joins the layer.
+
+#include "Platform/Environment.h"
+#include "Platform/Panels.h"
+#include "Platform/Pointer.h"
+#include "Platform/ScreenCapture.h"
+#include "Platform/Screens.h"
+#include "Platform/Timers.h"
+#include "Platform/Windows.h"
+
+#include <memory>
+
+namespace qv::platform {
+
+struct PlatformServices {
+    std::shared_ptr<Environment> environment;
+    std::shared_ptr<Screens> screens;
+    std::shared_ptr<Windows> windows;
+    std::shared_ptr<Panels> panels;
+    std::shared_ptr<Timers> timers;
+    std::shared_ptr<Pointer> pointer;
+    std::shared_ptr<ScreenCapture> capture;
+};
+
+}  // namespace qv::platform
