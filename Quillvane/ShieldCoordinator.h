@@ -10,6 +10,7 @@
 
 #include "Quillvane/GlobalHotkeyCenter.h"
 #include "Quillvane/PermissionCenter.h"
+#include "Quillvane/SettingsNavigation.h"
 #include "Quillvane/ShieldOverlays.h"
 
 #include "GhostNotesEngine/GhostNotesController.h"
@@ -36,9 +37,6 @@
 #include <optional>
 
 namespace qv {
-
-// The settings panes, in order.
-enum class SettingsTab { general, profiles, privacy, notes, presenter, focus, permissions, about };
 
 class ShieldCoordinator : public QObject {
     Q_OBJECT
