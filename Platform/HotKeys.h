@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace qv::platform {
 
@@ -28,6 +29,13 @@ public:
     // Gives the key taken under `id` back; nothing when none is.
     virtual void ungrab(std::uint32_t id) = 0;
     virtual bool isGrabbed(std::uint32_t id) const = 0;
+
+    // The id of the taken key that a key event of this process is, given the event's native scan
+    // code and native modifier state (QKeyEvent::nativeScanCode / nativeModifiers); none when it
+    // is another key or another combination. Lock keys (Caps, Num, Scroll) do not matter. A
+    // window that grabs the keyboard (a popup) forwards such keys itself: while it grabs, the
+    // server does not deliver the taken keys to us as hot keys.
+    virtual std::optional<std::uint32_t> match(std::uint32_t nativeScanCode, std::uint32_t nativeModifiers) const = 0;
 
     // Called for every press and release of a taken key, with its id.
     std::function<void(std::uint32_t id, bool pressed)> onEvent;

@@ -80,6 +80,15 @@ bool GlobalHotkeyCenter::handleHotKeyEvent(std::uint32_t id, bool pressed) {
     return true;
 }
 
+std::optional<GlobalHotkeyCenter::Action> GlobalHotkeyCenter::matchKeyEvent(std::uint32_t nativeScanCode,
+                                                                           std::uint32_t nativeModifiers) const {
+    if (!m_hotKeys) return std::nullopt;
+    const std::optional<std::uint32_t> id = m_hotKeys->match(nativeScanCode, nativeModifiers);
+    const std::optional<Action> action = id ? actionFromRawValue(*id) : std::nullopt;
+    if (!action || !m_registered.contains(*action)) return std::nullopt;
+    return action;
+}
+
 void GlobalHotkeyCenter::dispatch(bool pressed, Action action) {
     if (pressed) {
         if (onPress) onPress(action);

@@ -65,6 +65,9 @@ public:
     // nothing; otherwise the matching callback is called if set and true is returned.
     bool handleHotKeyEvent(std::uint32_t id, bool pressed);
     void dispatch(bool pressed, Action action);
+    // The registered action that a key event of our own window is (native scan code and
+    // modifiers), for a window that grabs the keyboard and so keeps the hot keys from firing.
+    std::optional<Action> matchKeyEvent(std::uint32_t nativeScanCode, std::uint32_t nativeModifiers) const;
 
     std::function<void(Action)> onPress;
     std::function<void(Action)> onRelease;

@@ -14,14 +14,7 @@ void ShieldCoordinator::handleHotkey(GlobalHotkeyCenter::Action action, bool key
     switch (action) {
     case A::toggleShield: toggleShield(); break;
     case A::drawMask: beginDrawingMask(); break;
-    case A::toggleNotes:
-        if (m_ghostNotes->isVisible()) {
-            m_ghostNotes->hideImmediately();
-            m_notesOpenedByShield = false;
-        } else {
-            showNotes();
-        }
-        break;
+    case A::toggleNotes: toggleNotes(); break;
     case A::spotlight:
         if (m_settings.spotlight.holdToActivate) m_presenter->setSpotlight(true);
         else m_presenter->setSpotlight(!m_presenter->isSpotlightOn());
@@ -34,6 +27,15 @@ void ShieldCoordinator::handleHotkey(GlobalHotkeyCenter::Action action, bool key
 void ShieldCoordinator::hotkeyReleased(GlobalHotkeyCenter::Action action) {
     if (action == GlobalHotkeyCenter::Action::spotlight && m_settings.spotlight.holdToActivate)
         m_presenter->setSpotlight(false);
+}
+
+void ShieldCoordinator::toggleNotes() {
+    if (m_ghostNotes->isVisible()) {
+        m_ghostNotes->hideImmediately();
+        m_notesOpenedByShield = false;
+    } else {
+        showNotes();
+    }
 }
 
 void ShieldCoordinator::togglePauseMasks() {

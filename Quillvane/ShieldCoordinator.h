@@ -135,6 +135,9 @@ public:
     void scanNow();
     void toggleSpotlight();
     void togglePauseMasks();
+    // Hides the notes panel at once when it is shown (and leaves it to the user from then on:
+    // shield-off no longer hides it), otherwise shows the notes.
+    void toggleNotes();
 
     // --- the settings road ---
     // Replaces the whole settings value; an equal value changes nothing.

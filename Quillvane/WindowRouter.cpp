@@ -40,6 +40,7 @@ ManagedWindow* WindowRouter::makeWindow(const QString& title, bool resizable, QW
         window->setWindowFlag(Qt::WindowMinimizeButtonHint, false);
         window->setFixedSize(width, height);
     }
+    if (onWindowCreated) onWindowCreated(window);
     return window;
 }
 

@@ -51,6 +51,8 @@ public:
     // Filled by the settings window; without them the windows open empty.
     SettingsViewFactory settingsViewFactory;
     OnboardingViewFactory onboardingViewFactory;
+    // Called once for each managed window when it is made (the application adds its menu bar).
+    std::function<void(ManagedWindow*)> onWindowCreated;
 
     SettingsNavigation& settingsNavigation() { return m_navigation; }
     ManagedWindow* settingsWindow() const { return m_settingsWindow; }

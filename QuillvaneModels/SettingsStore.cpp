@@ -204,7 +204,7 @@ AppSettings SettingsStore::load() const {
     }
     // Read in chunks up to the limit, whatever size the file claimed a moment ago.
     QByteArray bytes;
-    bytes.reserve(qsizetype(std::min(info.size(), maximumFileSize)));
+    bytes.reserve(qsizetype(std::min(info.size(), maximumFileSize) + kReadChunk));
     bool tooLarge = false;
     while (true) {
         const qsizetype before = bytes.size();

@@ -31,6 +31,8 @@ PACKAGES=(
   # desktop pictures: TIFF and other image readers, GSettings (GIO) with the GNOME schemas, a
   # private D-Bus for stand-in services in tests, a compositor for translucency tests
   qt6-image-formats-plugins libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas dbus-daemon xcompmgr
+  # the application shell: event sounds, a system tray for tests, the tool that made our sound
+  libcanberra-dev trayer xcompmgr sox
 )
 
 SUDO=""

@@ -18,6 +18,13 @@ public:
     bool grab(std::uint32_t id, const QByteArray& xkbKeyName) override;
     void ungrab(std::uint32_t id) override;
     bool isGrabbed(std::uint32_t id) const override { return m_grabbed.contains(id); }
+    // Key codes of the usual evdev keymap (AC02 = 39, ...); Control, Alt and Super are the core
+    // bits 0x04, 0x08 and 0x40; Caps Lock (0x02) and Num Lock (0x10) do not matter.
+    std::optional<std::uint32_t> match(std::uint32_t nativeScanCode, std::uint32_t nativeModifiers) const override;
+
+    static constexpr std::uint32_t controlAltSuper = 0x04 | 0x08 | 0x40;
+    // The key code of an XKB key name in the usual keymap, 0 when unknown.
+    static std::uint32_t keyCodeOf(const QByteArray& xkbKeyName);
 
     // Keys another program holds: grabbing them fails.
     QSet<QByteArray> heldElsewhere;

@@ -83,10 +83,19 @@ public:
 
     bool isGrabbed(std::uint32_t id) const override { return m_codes.contains(id); }
 
+    std::optional<std::uint32_t> match(std::uint32_t nativeScanCode, std::uint32_t nativeModifiers) const override {
+        if (nativeScanCode == 0 || nativeScanCode > 255) return std::nullopt;
+        const std::optional<std::uint32_t> id = idFor(xcb_keycode_t(nativeScanCode));
+        if (!id || (nativeModifiers & ~lockMask() & 0xff) != baseModifiers()) return std::nullopt;
+        return id;
+    }
+
 private:
     std::uint16_t baseModifiers() const {
         return XCB_MOD_MASK_CONTROL | m_layout.alt | m_layout.super;
     }
+
+    std::uint16_t lockMask() const { return XCB_MOD_MASK_LOCK | m_layout.numLock | m_layout.scrollLock; }
 
     // Every combination of the lock modifiers, so a key works with Caps, Num or Scroll Lock on.
     QList<std::uint16_t> lockCombinations() const {
@@ -228,7 +237,7 @@ private:
             const std::uint8_t type = event->response_type & 0x7f;
             if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
                 const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
-                const std::uint16_t locks = XCB_MOD_MASK_LOCK | m_layout.numLock | m_layout.scrollLock;
+                const std::uint16_t locks = lockMask();
                 const std::optional<std::uint32_t> id = idFor(key->detail);
                 if (id) {
                     if (type == XCB_KEY_PRESS) {

@@ -473,7 +473,8 @@ TEST_F(Store, BrokenCopyThatCannotBeWrittenIsKeptAtTheNextSave) {
             EXPECT_EQ(readFile(broken()), QByteArray("an older broken copy")) << c.name;
             EXPECT_EQ(logged("settings.json could not be read: "), 1) << c.name;
             EXPECT_EQ(logged("settings.broken.json could not be written ("), 1) << c.name;
-            EXPECT_EQ(log.size(), 2u) << c.name;
+            ASSERT_EQ(log.size(), 2u) << c.name;
+            EXPECT_TRUE(log.back().message.contains(qt_error_string(EFBIG))) << log.back().message.toStdString();
 
             // Still full: the save fails and neither file changes.
             store.save(mine);
