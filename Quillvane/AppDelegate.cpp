@@ -180,7 +180,7 @@ AppDelegate::LaunchResult AppDelegate::launch() {
         if (QLayout* layout = window->layout()) layout->setMenuBar(buildMainMenu(window));
     };
     m_menuBar = std::make_unique<MenuBarController>(*m_coordinator, *m_router, [this] { requestQuit(); });
-    connect(m_menuBar.get(), &MenuBarController::popoverShown, this, [] { event(QStringLiteral("popover-shown")); });
+    connect(m_menuBar.get(), &MenuBarController::popoverShown, this, [this] { reportPopover(); });
     connect(m_menuBar.get(), &MenuBarController::popoverHidden, this, [] { event(QStringLiteral("popover-hidden")); });
     connect(m_menuBar.get(), &MenuBarController::iconChanged, this,
             [](bool active) { event(active ? QStringLiteral("icon-active") : QStringLiteral("icon-inactive")); });
@@ -190,9 +190,10 @@ AppDelegate::LaunchResult AppDelegate::launch() {
     MenuBarController* menuBar = m_menuBar.get();
     m_coordinator->onShowSettings = [router](std::optional<SettingsTab> tab) { router->showSettings(tab); };
     m_coordinator->onShowPopover = [menuBar] { menuBar->showPopover(); };
-    m_coordinator->onShieldStateChanged = [menuBar](bool active) {
+    ShieldCoordinator* coordinator = m_coordinator.get();
+    m_coordinator->onShieldStateChanged = [menuBar, coordinator](bool active) {
+        event(active ? QStringLiteral("shield-on pill=") + coordinator->statusPillText() : QStringLiteral("shield-off"));
         menuBar->updateIcon(active);
-        event(active ? QStringLiteral("shield-on") : QStringLiteral("shield-off"));
     };
 
     // 6. Hot keys and the Do Not Disturb lookup.
@@ -211,6 +212,24 @@ AppDelegate::LaunchResult AppDelegate::launch() {
     }
     event(QStringLiteral("ready"));
     return LaunchResult::running;
+}
+
+void AppDelegate::reportPopover() {
+    static const bool enabled = qEnvironmentVariable("QUILLVANE_TEST_EVENTS") == QLatin1String("1");
+    if (!enabled) return;
+    auto rect = [](const QRect& r) { return QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); };
+    QWidget* popover = m_menuBar->popover();
+    // Where the controls a test clicks are, in root coordinates.
+    for (QWidget* w : popover->findChildren<QWidget*>()) {
+        if (w->objectName().isEmpty() || !w->isVisible()) continue;
+        const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
+        QString name = w->objectName();
+        const QVariant id = w->property("profileId");
+        if (id.isValid()) name += QLatin1Char(':') + id.toString();
+        event(QStringLiteral("control ") + name + QLatin1Char(' ') + rect(r));
+    }
+    event(QStringLiteral("popover-shown ") + rect(popover->frameGeometry()) + QStringLiteral(" icon ") +
+          rect(m_menuBar->trayIcon()->geometry()));
 }
 
 void AppDelegate::reopen() {

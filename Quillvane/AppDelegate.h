@@ -75,6 +75,7 @@ public:
 
 private:
     void willTerminate();
+    void reportPopover();
 
     std::unique_ptr<SingleInstance> m_singleInstance;
     std::unique_ptr<platform::PlatformServices> m_services;

@@ -18,8 +18,9 @@ QColor shieldAmber();
 bool exists(const QString& symbol);
 // `side` points at the device pixel ratio, tinted with `colour`.
 QPixmap pixmap(const QString& symbol, double side, const QColor& colour, double devicePixelRatio = 1.0);
-// The tray icon: the shield outline in `offColour` while off, the half-filled shield in the
+// The tray icon: the shield outline in `offColour` while off (a mid grey that shows on light
+// and dark panels alike), the half-filled shield in the
 // shield green while on; sizes 16 to 64 pixels.
-QIcon trayIcon(bool active, const QColor& offColour = QColor(0xE6, 0xE6, 0xE6));
+QIcon trayIcon(bool active, const QColor& offColour = QColor(0x8C, 0x8C, 0x8C));
 
 }  // namespace qv::ShellIcons

@@ -137,7 +137,6 @@ void ShieldPopoverView::build() {
     m_root = new QVBoxLayout(this);
     m_root->setContentsMargins(14, 14, 14, 14);
     m_root->setSpacing(12);
-    m_root->setSizeConstraint(QLayout::SetFixedSize);
 
     m_root->addWidget(buildHeader());
     m_root->addWidget(buildShieldButton());
@@ -615,8 +614,12 @@ void ShieldPopoverView::refresh() {
     m_keystrokeCheck->setChecked(c.isKeystrokeHUDOn());
     m_refreshing = false;
 
+    // The width is fixed; the height follows the content (wrapped texts included).
     const QSize before = size();
-    adjustSize();
+    m_root->activate();
+    const int height = m_root->hasHeightForWidth() ? m_root->totalHeightForWidth(popoverWidth)
+                                                   : m_root->totalSizeHint().height();
+    setFixedHeight(height);
     if (size() != before) emit contentResized();
 }
 
