@@ -1,5 +1,7 @@
 #include "Quillvane/ShellIcons.h"
 
+#include "Quillvane/ShieldOverlays.h"
+
 #include <QFile>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -19,8 +21,8 @@ QString pathFor(const QString& symbol) {
 
 }  // namespace
 
-QColor shieldGreen() { return QColor::fromRgbF(0.18f, 0.85f, 0.55f, 1.0f); }
-QColor shieldAmber() { return QColor::fromRgbF(1.0f, 0.72f, 0.25f, 1.0f); }
+QColor shieldGreen() { return ShieldColor::green; }
+QColor shieldAmber() { return ShieldColor::amber; }
 
 bool exists(const QString& symbol) { return !symbol.isEmpty() && QFile::exists(pathFor(symbol)); }
 

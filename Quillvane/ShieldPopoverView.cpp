@@ -64,6 +64,10 @@ void CardButton::setLook(const QBrush& fill, const QColor& border, double radius
 }
 
 QSize CardButton::sizeHint() const { return layout() ? layout()->sizeHint() : QSize(40, 30); }
+bool CardButton::hasHeightForWidth() const { return layout() && layout()->hasHeightForWidth(); }
+int CardButton::heightForWidth(int width) const {
+    return layout() ? layout()->totalHeightForWidth(width) : QAbstractButton::heightForWidth(width);
+}
 QSize CardButton::minimumSizeHint() const { return layout() ? layout()->minimumSize() : QSize(20, 20); }
 
 void CardButton::paintEvent(QPaintEvent*) {
@@ -402,18 +406,18 @@ QWidget* ShieldPopoverView::buildShieldButton() {
     m_shieldSymbol->setFixedWidth(34);
     m_shieldSymbol->setAlignment(Qt::AlignCenter);
     h->addWidget(m_shieldSymbol);
+    // Title, summary, then the key hint on a line of its own (the Linux hint is long).
     auto* v = new QVBoxLayout;
     v->setSpacing(3);
     m_shieldTitle = label(QString(), 15, QFont::DemiBold);
+    v->addWidget(m_shieldTitle);
     m_shieldSummary = label(QString(), 11);
     m_shieldSummary->setWordWrap(true);
     m_shieldSummary->setObjectName(QStringLiteral("profileSummary"));
-    v->addWidget(m_shieldTitle);
     v->addWidget(m_shieldSummary);
+    m_shieldHint = label(hint(GlobalHotkeyCenter::letter(GlobalHotkeyCenter::Action::toggleShield)), 10, QFont::Medium);
+    v->addWidget(m_shieldHint);
     h->addLayout(v, 1);
-    h->addSpacing(4);
-    m_shieldHint = label(hint(GlobalHotkeyCenter::letter(GlobalHotkeyCenter::Action::toggleShield)), 11, QFont::Medium);
-    h->addWidget(m_shieldHint);
     connect(m_shieldButton, &QAbstractButton::clicked, this, [this] { m_coordinator.toggleShield(); });
     return m_shieldButton;
 }
@@ -556,7 +560,23 @@ void ShieldPopoverView::refresh() {
     setPixmap(m_shieldSymbol, on ? QStringLiteral("checkmark.shield.fill") : QStringLiteral("shield"), 26, text);
     m_shieldSymbol->setFixedSize(34, 26);
     m_shieldTitle->setText(on ? L(QStringLiteral("Shield is on")) : L(QStringLiteral("Turn on the shield")));
-    m_shieldSummary->setText(profileSummary(profile));
+    {
+        // At most two lines; the rest is cut with an ellipsis.
+        const QString full = profileSummary(profile);
+        const QFontMetrics fm(m_shieldSummary->font());
+        const int width = popoverWidth - 28 - 24 - 34 - 12;
+        QString shown = full;
+        if (fm.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, full).height() > 2 * fm.lineSpacing()) {
+            QString cut = full;
+            while (!cut.isEmpty() &&
+                   fm.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, cut + QStringLiteral("…")).height() >
+                       2 * fm.lineSpacing())
+                cut.chop(1);
+            shown = cut.trimmed() + QStringLiteral("…");
+        }
+        m_shieldSummary->setText(shown);
+        m_shieldSummary->setToolTip(full);
+    }
     for (QLabel* l : {m_shieldTitle, m_shieldSummary, m_shieldHint}) {
         QPalette pal = l->palette();
         QColor c2 = text;

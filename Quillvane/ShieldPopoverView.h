@@ -43,6 +43,8 @@ public:
     void setLook(const QBrush& fill, const QColor& border, double radius);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

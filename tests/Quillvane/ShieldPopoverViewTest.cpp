@@ -88,6 +88,8 @@ struct Rig {
         QWidget* w = view->findChild<QWidget*>(name);
         return w && w->isVisible();
     }
+    // The whole summary under the main button (the label may cut it after two lines).
+    QString summary() const { return view->findChild<QLabel*>(QStringLiteral("profileSummary"))->toolTip(); }
     QString text(const QString& name) const {
         QLabel* l = view->findChild<QLabel*>(name);
         return l ? l->text() : QString();
@@ -225,7 +227,7 @@ TEST(ShieldPopoverView, ChipsChooseTheActiveProfileAndTheActiveChipChangesNothin
     chips = r.chips();
     EXPECT_TRUE(chips[2]->property("active").toBool());
     EXPECT_FALSE(chips[0]->property("active").toBool());
-    EXPECT_EQ(r.text(QStringLiteral("profileSummary")),
+    EXPECT_EQ(r.summary(),
               ShieldPopoverView::profileSummary(r.c().settings().profiles[2]));
 }
 
@@ -367,7 +369,7 @@ TEST(ShieldPopoverView, TheAutoRedactionPickerSetsTheProfilesMode) {
         r.click(QString::fromLatin1(c.segment));
         EXPECT_EQ(r.c().settings().activeProfile().autoRedactionMode, c.mode);
         EXPECT_TRUE(r.find(QString::fromLatin1(c.segment))->isChecked());
-        EXPECT_EQ(r.text(QStringLiteral("profileSummary")).contains(QStringLiteral("Auto-redaction")),
+        EXPECT_EQ(r.summary().contains(QStringLiteral("Auto-redaction")),
                   c.mode != AutoRedactionMode::off);
     }
 }
