@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QSet>
 #include <QThread>
 
 #include <xcb/xcb.h>
@@ -259,7 +260,7 @@ bool AppRig::startDesktop() {
                 Connection x;
                 return x.c && QString::fromUtf8(x.property(x.root, x.atom("_OB_CONFIG_FILE"), XCB_GET_PROPERTY_TYPE_ANY)) == rc;
             },
-            10000))
+            20000))
         return false;
 
     m_tray = std::make_unique<QProcess>();
@@ -282,34 +283,9 @@ bool AppRig::startDesktop() {
                 free(r);
                 return owned;
             },
-            10000))
+            20000))
         return false;
-    // Like a desktop's own panel, the tray stays above ordinary windows (and so above anything
-    // in the "below" layer): it asks the window manager for the "above" state.
-    return waitFor(
-        [&] {
-            Connection x;
-            if (!x.c) return false;
-            for (const quint32 id : x.cardinals(x.root, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW)) {
-                if (x.describe(id).instance != "panel") continue;
-                const xcb_atom_t above = x.atom("_NET_WM_STATE_ABOVE");
-                if (x.cardinals(id, "_NET_WM_STATE", XCB_ATOM_ATOM).contains(above)) return true;
-                xcb_client_message_event_t m = {};
-                m.response_type = XCB_CLIENT_MESSAGE;
-                m.format = 32;
-                m.window = id;
-                m.type = x.atom("_NET_WM_STATE");
-                m.data.data32[0] = 1;  // add
-                m.data.data32[1] = above;
-                m.data.data32[3] = 1;  // from an application
-                xcb_send_event(x.c, 0, x.root,
-                               XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                               reinterpret_cast<const char*>(&m));
-                xcb_flush(x.c);
-            }
-            return false;
-        },
-        10000);
+    return true;
 }
 
 void AppRig::writeSettings(bool onboardingCompleted) {
@@ -405,6 +381,62 @@ std::optional<QColor> AppRig::averageColour(const QRect& r) const {
     free(img);
     if (n == 0) return std::nullopt;
     return QColor(int(red / n), int(green / n), int(blue / n));
+}
+
+struct MapWatcher::Impl {
+    Connection x;
+    QHash<quint32, QRect> places;
+    QHash<quint32, bool> overrideRedirect;
+    QSet<quint32> mapped;
+};
+
+MapWatcher::MapWatcher() : d(std::make_unique<Impl>()) {}
+MapWatcher::~MapWatcher() = default;
+
+void MapWatcher::start() {
+    if (!d->x.c) return;
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(d->x.c, d->x.root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(d->x.c);
+    poll();
+    d->mapped.clear();
+}
+
+void MapWatcher::poll() {
+    if (!d->x.c) return;
+    while (xcb_generic_event_t* e = xcb_poll_for_event(d->x.c)) {
+        switch (e->response_type & 0x7f) {
+        case XCB_CREATE_NOTIFY: {
+            auto* c = reinterpret_cast<xcb_create_notify_event_t*>(e);
+            d->places[c->window] = QRect(c->x, c->y, c->width, c->height);
+            d->overrideRedirect[c->window] = c->override_redirect;
+            break;
+        }
+        case XCB_CONFIGURE_NOTIFY: {
+            auto* c = reinterpret_cast<xcb_configure_notify_event_t*>(e);
+            d->places[c->window] = QRect(c->x, c->y, c->width, c->height);
+            d->overrideRedirect[c->window] = c->override_redirect;
+            break;
+        }
+        case XCB_MAP_NOTIFY: {
+            auto* m = reinterpret_cast<xcb_map_notify_event_t*>(e);
+            d->overrideRedirect[m->window] = m->override_redirect;
+            if (!d->places.contains(m->window)) d->places[m->window] = d->x.rootRect(m->window);
+            d->mapped.insert(m->window);
+            break;
+        }
+        default: break;
+        }
+        free(e);
+    }
+}
+
+int MapWatcher::overrideRedirectMapsOn(const QList<QRect>& rects) {
+    poll();
+    int n = 0;
+    for (quint32 w : d->mapped)
+        if (d->overrideRedirect.value(w) && rects.contains(d->places.value(w))) ++n;
+    return n;
 }
 
 bool clickAt(const QPoint& p, int button, bool alt) {

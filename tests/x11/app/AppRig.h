@@ -91,6 +91,23 @@ private:
     std::unique_ptr<QProcess> m_wm;
 };
 
+// Notes every top-level window mapped from start() on, with its last known place, from the
+// server's notifications: a window that shows only briefly (the edge flash) is seen however slow
+// the test is to look.
+class MapWatcher {
+public:
+    MapWatcher();
+    ~MapWatcher();
+    void start();
+    // Override-redirect windows mapped since start() whose place is one of `rects`.
+    int overrideRedirectMapsOn(const QList<QRect>& rects);
+
+private:
+    void poll();
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
 // Clicks at a root point (button 1 or 3), with Alt held when asked.
 bool clickAt(const QPoint& p, int button = 1, bool alt = false);
 bool pressKeys(const QString& xdotoolKeys);

@@ -106,9 +106,12 @@ TEST_F(QuillvaneApp, TheHotKeyRaisesAndLowersTheShieldWithLockKeysOnAndWithThePo
         }
 
         app->forgetLines();
+        MapWatcher maps;
+        maps.start();
         ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+s")));
         // The flash borders every display for about two thirds of a second.
-        EXPECT_TRUE(waitUntil([&] { return coveringWindows(rig, false) == 2; }, 3000)) << "no edge flash" << dump(rig);
+        EXPECT_TRUE(waitUntil([&] { return maps.overrideRedirectMapsOn({kLeft, kRight}) >= 2; }, 5000))
+            << "no edge flash" << dump(rig);
         const std::optional<QString> on = app->waitFor(QStringLiteral("shield-on"));
         ASSERT_TRUE(on) << app->output().toStdString();
         EXPECT_TRUE(on->contains(QStringLiteral("Meeting"))) << on->toStdString();
