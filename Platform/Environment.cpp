@@ -6,11 +6,15 @@
 
 namespace qv::platform {
 
-QString SystemEnvironment::settingsDirectory() const {
+QString xdgConfigHome() {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
     // The XDG rules say a relative path is invalid and must be ignored.
     if (base.isEmpty() || QDir::isRelativePath(base)) base = QDir::homePath() + QStringLiteral("/.config");
-    return QDir::cleanPath(base + QStringLiteral("/Quillvane"));
+    return QDir::cleanPath(base);
+}
+
+QString SystemEnvironment::settingsDirectory() const {
+    return xdgConfigHome() + QStringLiteral("/Quillvane");
 }
 
 QStringList SystemEnvironment::preferredLanguages() const {

@@ -7,6 +7,9 @@
 
 namespace qv::platform {
 
+// The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
+QString xdgConfigHome();
+
 class Environment {
 public:
     virtual ~Environment() = default;

@@ -87,6 +87,8 @@ public:
         return HeldModifiers{(x11Modifiers & 0x04) != 0, (x11Modifiers & 0x08) != 0, (x11Modifiers & 0x01) != 0,
                              (x11Modifiers & 0x40) != 0};
     }
+    // The same for the modifier mask of a keyboard state.
+    HeldModifiers heldModifiers(const KeyboardState& state) const { return heldModifiers(state.modifiers); }
 };
 
 // A translator over a keymap compiled from names (no X server needed); nothing when the names do

@@ -6,8 +6,4 @@ bash scripts/setup.sh
 BUILD_DIR="${BUILD_DIR:-build}"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD_DIR" -j "$(nproc)"
-if [ ! -x "$BUILD_DIR/Quillvane/quillvane" ]; then
-  echo "Quillvane has no application entry yet: only its libraries and tests are built." >&2
-  exit 1
-fi
 exec "$BUILD_DIR/Quillvane/quillvane" "$@"

@@ -16,22 +16,26 @@ PACKAGES=(
   libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-keysyms1-dev libxcb-composite0-dev
   libxcb-render0-dev libxcb-render-util0-dev libxcb-shm0-dev libxcb-xinput-dev libxcb-xkb-dev
   libxcb-randr0-dev libxcb-xfixes0-dev libxcb-shape0-dev libxcb-xtest0-dev libxcb-damage0-dev libxcb-res0-dev
-  libxkbcommon-dev libxkbcommon-x11-dev xkb-data libx11-dev libx11-xcb-dev
+  libxkbcommon-dev libxkbcommon-x11-dev xkb-data libx11-dev libx11-xcb-dev libxcb-screensaver0-dev
   # password-field focus
   libatspi2.0-dev at-spi2-core
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # a real X server for tests: Xvfb, a window manager, XTest driving, fonts
   xvfb openbox xdotool x11-utils x11-xserver-utils xcompmgr
+  # a private session and accessibility bus for tests (with-xvfb.sh --a11y)
+  dbus-daemon dbus-bin
   fonts-dejavu-core fonts-liberation fonts-noto-cjk
   # real third-party applications whose screens the recognition corpus reads: a terminal, a GTK
   # and a Qt editor, a GTK dialog
   xterm mousepad featherpad yad
   # desktop pictures: TIFF and other image readers, GSettings (GIO) with the GNOME schemas, and a
   # private D-Bus for stand-in services in tests
-  qt6-image-formats-plugins libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas dbus-daemon
-  # Do Not Disturb scripts in tests: a notification daemon, notify-send, a session bus, GSettings
-  dunst libnotify-bin dbus-bin
+  qt6-image-formats-plugins libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas
+  # Do Not Disturb scripts in tests: a notification daemon, notify-send
+  dunst libnotify-bin
+  # the application shell: event sounds, a system tray for tests, the tool that made our sound
+  libcanberra-dev trayer sox
 )
 
 SUDO=""

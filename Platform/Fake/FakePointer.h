@@ -4,6 +4,8 @@
 
 #include "Platform/Pointer.h"
 
+#include <QMetaMethod>
+
 namespace qv::platform {
 
 class FakePointer final : public Pointer {
@@ -16,6 +18,18 @@ public:
 
     void setPosition(Point p) { m_position = p; }
     void setModifiers(const HeldModifiers& m) { m_modifiers = m; }
+    // A click at a point: the pointer moves there and the monitors hear it.
+    void click(Point p, bool rightButton = false) {
+        m_position = p;
+        emit mouseDown(MouseDownEvent{p, rightButton});
+    }
+    // One scroll step with the modifiers held now.
+    void scroll(double deltaY, bool precise = false) { emit scrolled(ScrollEvent{deltaY, precise, m_modifiers}); }
+    // Whether a monitor listens (the real pointer selects input only then).
+    bool isMonitored() const {
+        return isSignalConnected(QMetaMethod::fromSignal(&Pointer::mouseDown)) ||
+               isSignalConnected(QMetaMethod::fromSignal(&Pointer::scrolled));
+    }
 
 private:
     Point m_position;

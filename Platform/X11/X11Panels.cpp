@@ -234,7 +234,10 @@ void X11Panels::markCurtain(const Record& r) {
     const std::uint32_t allDesktops = 0xFFFFFFFF;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, m_source.atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
                         &allDesktops);
-    xcb_flush(c);
+    // Qt reads _NET_WM_STATE back on its own connection when it maps the window and writes it
+    // again: our write must have reached the server before that read, or it is lost (a curtain
+    // with a taskbar entry). A round trip makes sure it has.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     m_source.dispatchSoon();
 }
 

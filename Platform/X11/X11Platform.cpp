@@ -1,7 +1,7 @@
 #include "Platform/X11/X11Platform.h"
 
-#include "Platform/X11/X11DesktopPicture.h"
 #include "Platform/X11/X11Applications.h"
+#include "Platform/X11/X11DesktopPicture.h"
 #include "Platform/X11/X11EventSource.h"
 #include "Platform/X11/X11Panels.h"
 #include "Platform/X11/X11Pointer.h"
@@ -9,6 +9,7 @@
 #include "Platform/X11/X11Screens.h"
 #include "Platform/X11/X11SystemEvents.h"
 #include "Platform/X11/X11Windows.h"
+#include "Platform/UserDefaults.h"
 
 namespace qv::platform {
 

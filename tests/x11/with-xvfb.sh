@@ -4,17 +4,23 @@
 # ready, runs the command with DISPLAY set and Qt on its xcb platform, and always tears both
 # down. Several copies may run at once (each gets its own display).
 #
-#   with-xvfb.sh [--size WxH] [--compositor] COMMAND [ARGS...]
+#   with-xvfb.sh [--size WxH] [--a11y] [--compositor] COMMAND [ARGS...]
+#
+# --a11y: a private session bus with the accessibility bus on it, switched on
+# (org.a11y.Status.IsEnabled), so Qt applications publish their widgets over AT-SPI. Without it
+# the command sees no session bus at all (never the developer's own desktop bus).
 #
 # --compositor also runs the xcompmgr compositing manager (translucency, window opacity).
 # A GoogleTest listing (--gtest_list_tests) runs the command directly without a server.
 set -u
 
 size="1920x1080"
+a11y=0
 compositor=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size="$2"; shift 2 ;;
+    --a11y) a11y=1; shift ;;
     --compositor) compositor=1; shift ;;
     *) break ;;
   esac
@@ -26,8 +32,10 @@ done
 workdir="$(mktemp -d "${TMPDIR:-/tmp}/qv-xvfb.XXXXXX")"
 xvfb_pid=""
 wm_pid=""
+bus_pid=""
 cm_pid=""
 cleanup() {
+  [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
   [ -n "$cm_pid" ] && kill "$cm_pid" 2>/dev/null && wait "$cm_pid" 2>/dev/null
   [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
@@ -91,6 +99,26 @@ if [ "$compositor" = 1 ]; then
     if ! kill -0 "$cm_pid" 2>/dev/null; then cat "$workdir/xcompmgr.log" >&2; echo "with-xvfb: xcompmgr failed" >&2; exit 1; fi
     sleep 0.05
   done
+fi
+
+unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
+if [ "$a11y" = 1 ]; then
+  # The bus activates the accessibility bus launcher (and it the registry) on first use.
+  dbus-daemon --session --fork --nopidfile --print-address=4 --print-pid=5 \
+    4>"$workdir/bus.address" 5>"$workdir/bus.pid" >"$workdir/dbus.log" 2>&1
+  bus_pid="$(tr -dc '0-9' <"$workdir/bus.pid")"
+  DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$workdir/bus.address")"
+  if [ -z "$DBUS_SESSION_BUS_ADDRESS" ]; then echo "with-xvfb: no session bus" >&2; exit 1; fi
+  export DBUS_SESSION_BUS_ADDRESS
+  ok=0
+  for _ in $(seq 1 100); do
+    if dbus-send --session --print-reply --reply-timeout=2000 --dest=org.a11y.Bus /org/a11y/bus \
+         org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled variant:boolean:true \
+         >/dev/null 2>&1; then ok=1; break; fi
+    sleep 0.05
+  done
+  if [ "$ok" != 1 ]; then echo "with-xvfb: accessibility bus did not start" >&2; exit 1; fi
+  export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 fi
 
 export QT_QPA_PLATFORM=xcb

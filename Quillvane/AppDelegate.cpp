@@ -1,0 +1,321 @@
+#include "Quillvane/AppDelegate.h"
+
+#include "Quillvane/MenuBarController.h"
+#include "Quillvane/PermissionCenter.h"
+#include "Quillvane/ShieldCoordinator.h"
+#include "Quillvane/SingleInstance.h"
+#include "Quillvane/WindowRouter.h"
+
+#include "Platform/Accessibility.h"
+#include "Platform/Environment.h"
+#include "Platform/HotKeys.h"
+#include "Platform/KeyTap.h"
+#include "Platform/LoginItem.h"
+#include "Platform/PlatformServices.h"
+#include "Platform/Sound.h"
+#include "Platform/UserShortcuts.h"
+#include "Platform/X11/X11Accessibility.h"
+#include "Platform/X11/X11HotKeys.h"
+#include "Platform/X11/X11KeyTap.h"
+#include "Platform/X11/X11Platform.h"
+#include "Platform/X11/X11Sound.h"
+#include "QuillvaneModels/L10n.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDateTime>
+#include <QKeySequence>
+#include <QLayout>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace qv {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcApp, "app")
+
+const QString kConfirmationKey = QStringLiteral("Quillvane.screenCaptureConfirmedAt");
+
+// The accessibility bus's switch (org.a11y.Status.IsEnabled) on the session bus.
+bool accessibilityBusEnabled() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
+    const QDBusMessage reply = bus.call(get, QDBus::Block, 1000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+    return reply.arguments().first().value<QDBusVariant>().variant().toBool();
+}
+
+bool enableAccessibilityBus() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return false;
+    QDBusMessage set = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Set"));
+    set << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
+    bus.call(set, QDBus::Block, 1000);
+    return accessibilityBusEnabled();
+}
+
+// The self-pipe of the signal handlers: the handler only writes the signal number.
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int number) {
+    const char byte = char(number);
+    const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+    (void)written;
+}
+
+}  // namespace
+
+AppDelegate::AppDelegate() = default;
+
+AppDelegate::~AppDelegate() {
+    // The views hold the coordinator; the coordinator holds the platform pieces.
+    m_menuBar.reset();
+    m_router.reset();
+    m_coordinator.reset();
+}
+
+void AppDelegate::event(const QString& name) {
+    static const bool enabled = qEnvironmentVariable("QUILLVANE_TEST_EVENTS") == QLatin1String("1");
+    if (!enabled) return;
+    std::fprintf(stdout, "quillvane: %s\n", name.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+AppDelegate::LaunchResult AppDelegate::launch() {
+    // 1. One copy per session.
+    m_singleInstance = std::make_unique<SingleInstance>();
+    switch (m_singleInstance->start()) {
+    case SingleInstance::Role::secondary: return LaunchResult::handedOver;
+    case SingleInstance::Role::failed:
+        qCWarning(lcApp) << "another copy holds the lock but does not answer:" << m_singleInstance->lockPath();
+        return LaunchResult::failed;
+    case SingleInstance::Role::primary: break;
+    }
+    m_singleInstance->onReopen = [this] { reopen(); };
+
+    // 2. The platform.
+    std::optional<platform::PlatformServices> services = platform::makeX11Platform();
+    if (!services) {
+        qCWarning(lcApp) << "no X server answers (DISPLAY)";
+        return LaunchResult::failed;
+    }
+    m_services = std::make_unique<platform::PlatformServices>(*services);
+    m_hotKeys = platform::makeX11HotKeys();
+    m_keyTap = std::make_unique<platform::X11KeyTap>();
+    m_accessibility = std::make_unique<platform::X11Accessibility>();
+    m_sound = platform::makeCanberraSound();
+    const QString executable = QCoreApplication::applicationFilePath();
+    m_loginItem = platform::makeAutostartLoginItem(executable, platform::xdgConfigHome() + QStringLiteral("/autostart"));
+
+    PermissionCenter::Sources sources;
+    sources.capture = m_services->capture.get();
+    sources.screens = m_services->screens.get();
+    sources.accessibilityEnabled = accessibilityBusEnabled;
+    sources.enableAccessibility = enableAccessibilityBus;
+    platform::KeyTap* keyTap = m_keyTap.get();
+    sources.inputMonitoringAvailable = [keyTap] { return keyTap->hasInputMonitoring(); };
+    std::shared_ptr<platform::UserDefaults> defaults = m_services->userDefaults;
+    sources.loadConfirmationDate = [defaults]() -> std::optional<Date> {
+        if (!defaults) return std::nullopt;
+        const std::optional<QDateTime> d = defaults->date(kConfirmationKey);
+        if (!d) return std::nullopt;
+        return Date::fromDateTime(*d);
+    };
+    sources.storeConfirmationDate = [defaults](std::optional<Date> date) {
+        if (!defaults) return;
+        if (date) defaults->setValue(kConfirmationKey, date->toDateTime());
+        else defaults->remove(kConfirmationKey);
+    };
+    sources.quit = [this] { requestQuit(); };
+    sources.executable = executable;
+    m_permissionCenter = std::make_unique<PermissionCenter>(sources);
+
+    // 3. The coordinator: settings loaded and repaired, every engine made, the shield off.
+    ShieldCoordinator::Dependencies d;
+    d.services = *m_services;
+    d.hotKeys = m_hotKeys.get();
+    d.shortcuts = m_services->shortcuts;
+    d.keyTap = m_keyTap.get();
+    d.accessibility = m_accessibility.get();
+    d.loginItem = m_loginItem.get();
+    d.permissionCenter = m_permissionCenter.get();
+    platform::Sound* sound = m_sound.get();
+    d.playShieldSound = [sound] { sound->play(QStringLiteral("Tink")); };
+    m_coordinator = std::make_unique<ShieldCoordinator>(std::move(d));
+
+    // 4. The windows (with their menu bar), then the tray icon and popover.
+    m_router = std::make_unique<WindowRouter>(*m_coordinator);
+    m_router->onWindowCreated = [this](ManagedWindow* window) {
+        if (QLayout* layout = window->layout()) layout->setMenuBar(buildMainMenu(window));
+    };
+    m_menuBar = std::make_unique<MenuBarController>(*m_coordinator, *m_router, [this] { requestQuit(); });
+    connect(m_menuBar.get(), &MenuBarController::popoverShown, this, [this] { reportPopover(); });
+    connect(m_menuBar.get(), &MenuBarController::popoverHidden, this, [] { event(QStringLiteral("popover-hidden")); });
+    connect(m_menuBar.get(), &MenuBarController::iconChanged, this,
+            [](bool active) { event(active ? QStringLiteral("icon-active") : QStringLiteral("icon-inactive")); });
+
+    // 5. The coordinator's callbacks, each doing nothing once its target is gone.
+    WindowRouter* router = m_router.get();
+    MenuBarController* menuBar = m_menuBar.get();
+    m_coordinator->onShowSettings = [router](std::optional<SettingsTab> tab) { router->showSettings(tab); };
+    m_coordinator->onShowPopover = [menuBar] { menuBar->showPopover(); };
+    ShieldCoordinator* coordinator = m_coordinator.get();
+    m_coordinator->onShieldStateChanged = [menuBar, coordinator](bool active) {
+        event(active ? QStringLiteral("shield-on pill=") + coordinator->statusPillText() : QStringLiteral("shield-off"));
+        menuBar->updateIcon(active);
+    };
+
+    // 6. Hot keys and the Do Not Disturb lookup.
+    m_coordinator->start();
+
+    // 7. The session manager's quit takes the same road.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { m_coordinator->saveNow(); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { willTerminate(); });
+
+    // 8. The first window: the welcome guide on a first launch; otherwise the popover after a
+    // moment when an earlier run left applications hidden.
+    if (!m_coordinator->settings().onboardingCompleted) {
+        m_router->showOnboarding();
+    } else if (!m_coordinator->leftoverHiddenApps().isEmpty()) {
+        QTimer::singleShot(600, m_menuBar.get(), [menuBar] { menuBar->showPopover(); });
+    }
+    event(QStringLiteral("ready"));
+    return LaunchResult::running;
+}
+
+void AppDelegate::reportPopover() {
+    static const bool enabled = qEnvironmentVariable("QUILLVANE_TEST_EVENTS") == QLatin1String("1");
+    if (!enabled) return;
+    auto rect = [](const QRect& r) { return QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); };
+    QWidget* popover = m_menuBar->popover();
+    // Where the controls a test clicks are, in root coordinates.
+    for (QWidget* w : popover->findChildren<QWidget*>()) {
+        if (w->objectName().isEmpty() || !w->isVisible()) continue;
+        const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
+        QString name = w->objectName();
+        const QVariant id = w->property("profileId");
+        if (id.isValid()) name += QLatin1Char(':') + id.toString();
+        event(QStringLiteral("control ") + name + QLatin1Char(' ') + rect(r));
+    }
+    event(QStringLiteral("popover-shown ") + rect(popover->frameGeometry()) + QStringLiteral(" icon ") +
+          rect(m_menuBar->trayIcon()->geometry()));
+}
+
+void AppDelegate::reopen() {
+    event(QStringLiteral("reopen"));
+    if (!m_router || !m_menuBar) return;
+    if (m_router->hasOpenWindows()) m_router->reopenWindows();
+    else m_menuBar->showPopover();
+}
+
+void AppDelegate::showSettingsFromMenu() {
+    if (m_router) m_router->showSettings();
+}
+
+void AppDelegate::requestQuit() {
+    if (m_quitting) return;
+    m_quitting = true;
+    event(QStringLiteral("quitting"));
+    if (m_coordinator && m_coordinator->quitNeedsFocusOff()) {
+        // Do Not Disturb goes off first; the quit follows whatever the script answered.
+        m_coordinator->prepareForQuit([] { QCoreApplication::quit(); });
+        return;
+    }
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+}
+
+void AppDelegate::willTerminate() {
+    if (m_terminated || !m_coordinator) return;
+    m_terminated = true;
+    // Show again what the shield hid, then write the settings at once.
+    m_coordinator->appVelk().restore();
+    m_coordinator->saveNow();
+    event(QStringLiteral("saved"));
+}
+
+QMenuBar* AppDelegate::buildMainMenu(QWidget* window) {
+    auto* bar = new QMenuBar(window);
+    QMenu* app = bar->addMenu(QStringLiteral("Quillvane"));
+    QAction* settings = app->addAction(L(QStringLiteral("Settings…")), this, [this] { showSettingsFromMenu(); });
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    app->addSeparator();
+    QAction* quit = app->addAction(L(QStringLiteral("Quit Quillvane")), this, [this] { requestQuit(); });
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    // Edit actions go to the widget with the keyboard focus, as its own shortcuts would.
+    QMenu* edit = bar->addMenu(L(QStringLiteral("Edit")));
+    const struct {
+        const char* title;
+        const char* slot;
+        QKeySequence keys;
+    } editItems[] = {
+        {"Undo", "undo", QKeySequence(Qt::CTRL | Qt::Key_Z)},
+        {"Redo", "redo", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
+        {nullptr, nullptr, {}},
+        {"Cut", "cut", QKeySequence(Qt::CTRL | Qt::Key_X)},
+        {"Copy", "copy", QKeySequence(Qt::CTRL | Qt::Key_C)},
+        {"Paste", "paste", QKeySequence(Qt::CTRL | Qt::Key_V)},
+        {"Select All", "selectAll", QKeySequence(Qt::CTRL | Qt::Key_A)},
+    };
+    for (const auto& item : editItems) {
+        if (!item.title) {
+            edit->addSeparator();
+            continue;
+        }
+        const QByteArray slot = item.slot;
+        QAction* a = edit->addAction(L(QString::fromLatin1(item.title)), this, [slot] {
+            if (QWidget* focus = QApplication::focusWidget())
+                QMetaObject::invokeMethod(focus, slot.constData(), Qt::DirectConnection);
+        });
+        a->setShortcut(item.keys);
+        a->setShortcutContext(Qt::WindowShortcut);
+    }
+
+    QMenu* windows = bar->addMenu(L(QStringLiteral("Window")));
+    QAction* close = windows->addAction(L(QStringLiteral("Close")), window, [window] { window->close(); });
+    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    QAction* minimize = windows->addAction(L(QStringLiteral("Minimize")), window, [window] { window->showMinimized(); });
+    minimize->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    return bar;
+}
+
+void AppDelegate::installSignalHandlers() {
+    if (g_signalPipe[0] >= 0) return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) != 0) {
+        qCWarning(lcApp) << "no signal pipe; SIGTERM ends the process without saving";
+        return;
+    }
+    m_signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
+    connect(m_signalNotifier, &QSocketNotifier::activated, this, [this] {
+        char buffer[16];
+        while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        requestQuit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaction(number, &action, nullptr);
+}
+
+}  // namespace qv

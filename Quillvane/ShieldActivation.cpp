@@ -1,0 +1,200 @@
+// Turning the shield on and off, the Do Not Disturb steps, profile changes while it is on, and
+// the keystroke-display switch.
+
+#include "Quillvane/ShieldCoordinator.h"
+
+#include "QuillvaneModels/L10n.h"
+
+#include <QTimer>
+
+namespace qv {
+
+namespace {
+
+QString keystrokeNotice() {
+    return L(QStringLiteral("The keystroke display cannot read the keyboard in this session."));
+}
+
+}  // namespace
+
+void ShieldCoordinator::activateShield() {
+    if (m_isShieldActive) return;
+    assign(m_isShieldActive, true, &ShieldCoordinator::isShieldActiveChanged);
+    const ShieldProfile profile = m_settings.activeProfile();
+    refreshPermissions();
+    if (m_settings.edgeFlashEnabled) m_edgeFlash->flash(false);
+    if (m_settings.shieldSoundEnabled && m_playShieldSound) m_playShieldSound();
+    if (profile.curtainEnabled)
+        m_curtain->activate(profile.curtainStyle, true, m_settings.curtainBlocksDesktopClicks, true);
+    if (profile.hideApps) m_appVelk->hide(profile.hiddenAppBundleIDs);
+    if (profile.triggerFocusShortcut) activateFocus();
+    if (profile.notificationCornerBlockerEnabled) {
+        m_cornerBlocker->setOptionPeekEnabled(m_settings.optionPeekEnabled);
+        m_cornerBlocker->show();
+    }
+    applyAutoRedactionMode(profile.autoRedactionMode);
+    if (profile.showGhostNotesOnStart && !m_ghostNotes->isVisible()) {
+        showNotes();
+        m_notesOpenedByShield = true;
+    }
+    m_presenterStartedByShield = {};
+    if (profile.enableClickRipple && !m_presenter->isRippleOn()) {
+        m_presenter->setRipple(true);
+        m_presenterStartedByShield.ripple = true;
+    }
+    if (profile.enableKeystrokeHUD && !m_presenter->isKeystrokeHUDOn()) {
+        if (m_presenter->setKeystrokeHUD(true)) m_presenterStartedByShield.hud = true;
+        else setNotice(keystrokeNotice());
+    }
+    updateContextualHotkeys();
+    refreshStatusPill();
+    if (onShieldStateChanged) onShieldStateChanged(true);
+}
+
+void ShieldCoordinator::activateFocus() {
+    std::weak_ptr<bool> alive = m_alive;
+    m_focusBridge->installation([this, alive](ShortcutsFocusBridge::Installation installation) {
+        if (alive.expired()) return;
+        setFocusInstallation(installation);
+        if (installation.kind != ShortcutsFocusBridge::Installation::Kind::installed || !m_isShieldActive) return;
+        m_focusBridge->turnOn([this, alive](bool ok) {
+            if (alive.expired() || !ok) return;
+            if (m_isShieldActive) {
+                assign(m_focusTurnedOnByUs, true, &ShieldCoordinator::focusTurnedOnByUsChanged);
+            } else if (m_settings.turnOffFocusOnExit) {
+                // The shield went off while the script ran: undo it at once.
+                m_focusBridge->turnOff([](bool) {});
+            }
+        });
+    });
+}
+
+void ShieldCoordinator::deactivateFocus() { m_focusBridge->turnOff([](bool) {}); }
+
+void ShieldCoordinator::deactivateShield() {
+    if (!m_isShieldActive) return;
+    assign(m_isShieldActive, false, &ShieldCoordinator::isShieldActiveChanged);
+    if (m_settings.edgeFlashEnabled) m_edgeFlash->flash(true);
+    stopAutoRedaction();
+    m_curtain->deactivate(true);
+    m_appVelk->restore();
+    m_cornerBlocker->hide();
+    if (m_focusTurnedOnByUs) {
+        if (m_settings.turnOffFocusOnExit) deactivateFocus();
+        assign(m_focusTurnedOnByUs, false, &ShieldCoordinator::focusTurnedOnByUsChanged);
+    }
+    if (m_notesOpenedByShield) {
+        m_ghostNotes->hideImmediately();
+        m_notesOpenedByShield = false;
+    }
+    if (m_presenterStartedByShield.ripple) m_presenter->setRipple(false);
+    if (m_presenterStartedByShield.hud) m_presenter->setKeystrokeHUD(false);
+    m_presenter->setSpotlight(false);
+    m_presenterStartedByShield = {};
+    assign(m_isCurtainPeeking, false, &ShieldCoordinator::isCurtainPeekingChanged);
+    if (QWidget* pill = m_statusPill->window()) pill->hide();
+    updateContextualHotkeys();
+    if (onShieldStateChanged) onShieldStateChanged(false);
+}
+
+void ShieldCoordinator::stopAutoRedaction() {
+    ++m_autoRedactionStops;
+    m_autoRedaction->stop();
+}
+
+void ShieldCoordinator::applyAutoRedactionMode(AutoRedactionMode mode) {
+    if (mode == AutoRedactionMode::off) return;
+    if (!m_permissions.screenRecording) {
+        setNotice(L(QStringLiteral("Auto-redaction cannot run: screen capture is not available in this session.")));
+        return;
+    }
+    // The settings never hold the values the user chose to ignore until quit: keep the
+    // controller's own list.
+    SensitiveDetectionConfig config = m_settings.detection;
+    config.ignoredFingerprints = m_autoRedaction->config().ignoredFingerprints;
+    m_autoRedaction->start(mode, config, m_settings.autoMaskStyle);
+}
+
+void ShieldCoordinator::showNotes() {
+    const GhostNoteDocument note = m_settings.activeNote().value_or(GhostNoteDocument::starter());
+    m_ghostNotes->setDocument(note);
+    m_ghostNotes->setNotes(QList<GhostNoteDocument>(m_settings.notes.begin(), m_settings.notes.end()));
+    m_ghostNotes->setAppearance(m_settings.notesAppearance);
+    m_ghostNotes->show();
+}
+
+void ShieldCoordinator::peekCurtain() {
+    if (!m_curtain->isActive()) return;
+    m_curtain->peek(10);
+    assign(m_isCurtainPeeking, true, &ShieldCoordinator::isCurtainPeekingChanged);
+    m_services.timers->singleShot(10, guarded([this] {
+        assign(m_isCurtainPeeking, m_curtain->isPeeking(), &ShieldCoordinator::isCurtainPeekingChanged);
+    }));
+}
+
+void ShieldCoordinator::applyProfileChange(const ShieldProfile& o, const ShieldProfile& n) {
+    if (o.curtainEnabled != n.curtainEnabled || !(o.curtainStyle == n.curtainStyle)) {
+        if (n.curtainEnabled) {
+            if (m_curtain->isActive()) m_curtain->update(n.curtainStyle);
+            else m_curtain->activate(n.curtainStyle, true, m_settings.curtainBlocksDesktopClicks, true);
+        } else {
+            m_curtain->deactivate(true);
+        }
+    }
+    if (o.hideApps != n.hideApps || o.hiddenAppBundleIDs != n.hiddenAppBundleIDs) {
+        if (n.hideApps) m_appVelk->hide(n.hiddenAppBundleIDs);
+        else m_appVelk->restore();
+    }
+    if (o.notificationCornerBlockerEnabled != n.notificationCornerBlockerEnabled) {
+        if (n.notificationCornerBlockerEnabled) m_cornerBlocker->show();
+        else m_cornerBlocker->hide();
+    }
+    if (o.triggerFocusShortcut != n.triggerFocusShortcut) {
+        if (n.triggerFocusShortcut) {
+            activateFocus();
+        } else if (m_focusTurnedOnByUs) {
+            deactivateFocus();
+            assign(m_focusTurnedOnByUs, false, &ShieldCoordinator::focusTurnedOnByUsChanged);
+        }
+    }
+    if (o.autoRedactionMode != n.autoRedactionMode) {
+        stopAutoRedaction();
+        applyAutoRedactionMode(n.autoRedactionMode);
+    }
+    if (o.enableClickRipple != n.enableClickRipple) {
+        m_presenter->setRipple(n.enableClickRipple);
+        m_presenterStartedByShield.ripple = n.enableClickRipple;
+    }
+    if (o.enableKeystrokeHUD != n.enableKeystrokeHUD) {
+        setKeystrokeHUD(n.enableKeystrokeHUD);
+        m_presenterStartedByShield.hud = m_presenter->isKeystrokeHUDOn();
+    }
+    refreshStatusPill();
+}
+
+void ShieldCoordinator::setKeystrokeHUD(bool on) {
+    if (on && !m_presenter->hasInputMonitoring()) {
+        m_presenter->requestInputMonitoring();
+        setNotice(keystrokeNotice());
+        refreshPermissions();
+        return;
+    }
+    m_presenter->setKeystrokeHUD(on);
+    if (m_settings.activeProfile().enableKeystrokeHUD == on) return;
+    mutateSettings([on](AppSettings& s) { s.updateActiveProfile([on](ShieldProfile& p) { p.enableKeystrokeHUD = on; }); });
+}
+
+void ShieldCoordinator::prepareForQuit(std::function<void()> done) {
+    if (!quitNeedsFocusOff()) {
+        QTimer::singleShot(0, this, [done] {
+            if (done) done();
+        });
+        return;
+    }
+    assign(m_focusTurnedOnByUs, false, &ShieldCoordinator::focusTurnedOnByUsChanged);
+    m_focusBridge->turnOff([done](bool) {
+        if (done) done();
+    });
+}
+
+}  // namespace qv

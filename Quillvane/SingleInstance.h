@@ -1,0 +1,49 @@
+#pragma once
+
+// One Quillvane per user session. The first copy holds a lock file and listens on a local
+// socket that only this user can open, both in the user's runtime folder; a second copy finds
+// the lock taken, asks the first to "reopen" (show its windows or its popover) and should exit.
+// A lock left by a copy that died is taken over. The socket accepts the one fixed request and
+// nothing else.
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QLocalServer;
+class QLockFile;
+
+namespace qv {
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    enum class Role {
+        primary,    // this copy runs; reopen requests arrive through onReopen
+        secondary,  // another copy runs and was asked to reopen: exit
+        failed,     // neither: the lock is held but the running copy did not answer
+    };
+
+    // `runtimeDirectory` empty: $XDG_RUNTIME_DIR, else Qt's private runtime folder.
+    explicit SingleInstance(QString runtimeDirectory = {}, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    Role start();
+    QString lockPath() const;
+    QString socketPath() const;
+
+    std::function<void()> onReopen;
+
+    static QString defaultRuntimeDirectory();
+
+private:
+    void readRequest();
+
+    QString m_directory;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer* m_server = nullptr;
+};
+
+}  // namespace qv

@@ -1,0 +1,79 @@
+#pragma once
+
+// The application's two ordinary windows, the settings window and the welcome (onboarding)
+// window: each is made on first use, reused afterwards and brought to the user on the current
+// workspace. They are the only windows of Quillvane with a taskbar entry; every other window
+// is a panel. Their contents come from factories that the settings window fills in.
+
+#include "Quillvane/SettingsNavigation.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace qv {
+
+class ShieldCoordinator;
+class WindowRouter;
+
+// The settings window's top-level widget: a normal window whose close only hides it.
+class ManagedWindow : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+signals:
+    void closing();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+};
+
+class WindowRouter : public QObject {
+    Q_OBJECT
+public:
+    using SettingsViewFactory = std::function<QWidget*(ShieldCoordinator&, SettingsNavigation&, WindowRouter&)>;
+    using OnboardingViewFactory =
+        std::function<QWidget*(ShieldCoordinator&, WindowRouter&, std::function<void()> finish, int step)>;
+
+    static constexpr int settingsWidth = 780;
+    static constexpr int settingsHeight = 560;
+    static constexpr int settingsMinimumWidth = 680;
+    static constexpr int settingsMinimumHeight = 460;
+    static constexpr int welcomeWidth = 600;
+    static constexpr int welcomeHeight = 520;
+
+    explicit WindowRouter(ShieldCoordinator& coordinator, QObject* parent = nullptr);
+    ~WindowRouter() override;
+
+    // Filled by the settings window; without them the windows open empty.
+    SettingsViewFactory settingsViewFactory;
+    OnboardingViewFactory onboardingViewFactory;
+    // Called once for each managed window when it is made (the application adds its menu bar).
+    std::function<void(ManagedWindow*)> onWindowCreated;
+
+    SettingsNavigation& settingsNavigation() { return m_navigation; }
+    ManagedWindow* settingsWindow() const { return m_settingsWindow; }
+    ManagedWindow* onboardingWindow() const { return m_onboardingWindow; }
+
+    void showSettings(std::optional<SettingsTab> tab = std::nullopt);
+    void showOnboarding();
+    void closeOnboarding();
+    // Whether a managed window is shown or minimised.
+    bool hasOpenWindows() const;
+    // Brings back the managed windows that are shown or minimised.
+    void reopenWindows();
+
+private:
+    ManagedWindow* makeWindow(const QString& title, bool resizable, QWidget* root, int width, int height);
+    void present(ManagedWindow* window);
+
+    ShieldCoordinator& m_coordinator;
+    SettingsNavigation m_navigation;
+    QPointer<ManagedWindow> m_settingsWindow;
+    QPointer<ManagedWindow> m_onboardingWindow;
+};
+
+}  // namespace qv

@@ -1,0 +1,30 @@
+// Quillvane: a tray program that protects what a presenter shows while sharing the screen.
+
+#include "Quillvane/AppDelegate.h"
+
+#include "Platform/X11/TesseractTextRecognizer.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    // Text recognition runs best with one OpenMP thread, which OpenMP reads only at start.
+    qv::platform::restartWithSingleOpenMPThread(argv);
+
+    // Quillvane draws on X11; a Wayland session runs it through Xwayland.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillvane"));
+    QApplication::setOrganizationDomain(QStringLiteral("quillvane.app"));
+    QApplication::setDesktopFileName(QStringLiteral("app.quillvane.Quillvane"));
+    // Only Quit ends it: closing the settings window leaves the tray icon.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    qv::AppDelegate delegate;
+    delegate.installSignalHandlers();
+    switch (delegate.launch()) {
+    case qv::AppDelegate::LaunchResult::handedOver: return 0;
+    case qv::AppDelegate::LaunchResult::failed: return 1;
+    case qv::AppDelegate::LaunchResult::running: break;
+    }
+    return app.exec();
+}

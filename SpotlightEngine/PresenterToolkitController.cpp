@@ -1,0 +1,282 @@
+#include "SpotlightEngine/PresenterToolkitController.h"
+
+#include "Platform/Accessibility.h"
+#include "Platform/KeyTap.h"
+#include "Platform/Panels.h"
+#include "Platform/Pointer.h"
+#include "Platform/Screens.h"
+#include "Platform/Timers.h"
+#include "SpotlightEngine/KeyCodeFormatter.h"
+#include "SpotlightEngine/KeystrokeHUD.h"
+#include "SpotlightEngine/PresenterOverlays.h"
+#include "SpotlightEngine/SecureInputGuard.h"
+
+#include <algorithm>
+
+namespace qv {
+
+namespace {
+constexpr double kPruneInterval = 0.2;
+}
+
+PresenterToolkitController::PresenterToolkitController(PresenterPlatform platform, QObject* parent)
+    : QObject(parent), m_platform(std::move(platform)) {
+    if (!m_platform.now) m_platform.now = [] { return MonotonicClock::now(); };
+    if (m_platform.panels)
+        connect(m_platform.panels, &platform::Panels::compositingChanged, this,
+                &PresenterToolkitController::compositingChanged);
+    if (m_platform.keyTap)
+        connect(m_platform.keyTap, &platform::KeyTap::screenLockChanged, this, [this](bool locked) {
+            // Whatever was on show before the lock goes; nothing typed while locked was taken.
+            if (!locked) clearKeystrokes();
+        });
+}
+
+PresenterToolkitController::~PresenterToolkitController() {
+    if (m_keyboardTap) m_keyboardTap->stop();
+}
+
+MonotonicTime PresenterToolkitController::now() const { return m_platform.now(); }
+
+void PresenterToolkitController::setConfig(const SpotlightConfig& config) {
+    m_config = config;
+    applyConfigToOverlays();
+}
+
+void PresenterToolkitController::applyConfigToOverlays() {
+    for (auto& [id, window] : m_overlays) {
+        PresenterOverlayView* view = window->overlay();
+        view->radius = m_config.radius;
+        view->dimOpacity = m_config.dimOpacity;
+        view->applyGradientColors();
+        view->updateSpotlightGeometry(true);
+    }
+}
+
+bool PresenterToolkitController::canDim() const { return m_platform.panels && m_platform.panels->isCompositing(); }
+
+void PresenterToolkitController::setSpotlight(bool on) {
+    if (on == m_spotlightOn) return;
+    if (on && !canDim()) return;  // an unblended overlay would black the screen out
+    m_spotlightOn = on;
+    if (!on) {
+        disconnect(m_scrollMonitor);
+        m_scrollMonitor = {};
+    } else {
+        ensureOverlays();
+        if (!m_scrollMonitor && m_platform.pointer)
+            m_scrollMonitor = connect(m_platform.pointer, &platform::Pointer::scrolled, this,
+                                      &PresenterToolkitController::handleScroll);
+    }
+    for (auto& [id, window] : m_overlays) {
+        window->overlay()->spotlightVisible = on;
+        window->overlay()->updateSpotlightVisibility();
+    }
+    teardownOverlaysIfIdle();
+    if (onStateChange) onStateChange();
+}
+
+void PresenterToolkitController::setRipple(bool on) {
+    if (on == m_rippleOn) return;
+    m_rippleOn = on;
+    if (!on) {
+        disconnect(m_mouseMonitor);
+        m_mouseMonitor = {};
+    } else {
+        ensureOverlays();
+        if (!m_mouseMonitor && m_platform.pointer)
+            m_mouseMonitor = connect(m_platform.pointer, &platform::Pointer::mouseDown, this,
+                                     &PresenterToolkitController::handleMouseDown);
+    }
+    teardownOverlaysIfIdle();
+    if (onStateChange) onStateChange();
+}
+
+void PresenterToolkitController::ensureOverlays() {
+    if (!m_screenObserver && m_platform.screens)
+        m_screenObserver = connect(m_platform.screens, &platform::Screens::changed, this,
+                                   &PresenterToolkitController::rebuildOverlays);
+    rebuildOverlays();
+}
+
+void PresenterToolkitController::rebuildOverlays() {
+    if (!m_spotlightOn && !m_rippleOn) return;
+    std::map<std::uint32_t, platform::DisplayInfo> displays;
+    if (m_platform.screens)
+        for (const platform::DisplayInfo& d : m_platform.screens->displays()) displays[d.id] = d;
+    for (auto it = m_overlays.begin(); it != m_overlays.end();) {
+        if (displays.count(it->first)) {
+            ++it;
+            continue;
+        }
+        it->second->orderOut();
+        it = m_overlays.erase(it);
+    }
+    const bool compositing = canDim();
+    for (const auto& [id, display] : displays) {
+        auto& window = m_overlays[id];
+        if (!window) {
+            platform::Pointer* pointer = m_platform.pointer;
+            window = std::make_unique<PresenterOverlayWindow>(
+                m_platform.panels, m_platform.timers,
+                [pointer] { return pointer ? pointer->position() : Point{}; }, m_platform.now, display.frame);
+        } else {
+            window->setDesignFrame(display.frame);
+        }
+        window->setCompositing(compositing);
+        PresenterOverlayView* view = window->overlay();
+        view->radius = m_config.radius;
+        view->dimOpacity = m_config.dimOpacity;
+        view->applyGradientColors();
+        window->orderFront();
+        view->spotlightVisible = m_spotlightOn;
+        view->updateSpotlightVisibility();
+    }
+}
+
+void PresenterToolkitController::teardownOverlaysIfIdle() {
+    if (m_spotlightOn || m_rippleOn) return;
+    for (auto& [id, window] : m_overlays) window->orderOut();
+    m_overlays.clear();
+    disconnect(m_screenObserver);
+    m_screenObserver = {};
+}
+
+std::optional<double> PresenterToolkitController::scrollDelta(const platform::ScrollEvent& event) {
+    if (!event.modifiers.control || !event.modifiers.alt) return std::nullopt;
+    return event.deltaY * (event.hasPreciseDeltas ? 0.6 : 6.0);
+}
+
+void PresenterToolkitController::handleScroll(const platform::ScrollEvent& event) {
+    if (!m_spotlightOn) return;
+    if (const std::optional<double> delta = scrollDelta(event)) adjustRadius(*delta);
+}
+
+void PresenterToolkitController::adjustRadius(double delta) {
+    m_config.radius = std::min(SpotlightConfig::radiusRange.upper,
+                               std::max(SpotlightConfig::radiusRange.lower, m_config.radius + delta));
+    applyConfigToOverlays();
+    if (onStateChange) onStateChange();
+}
+
+void PresenterToolkitController::handleMouseDown(const platform::MouseDownEvent& event) {
+    if (!m_rippleOn) return;
+    for (auto& [id, window] : m_overlays) {
+        if (!window->overlay()->designFrame().contains(event.position)) continue;
+        window->overlay()->showRipple(event.rightButton, event.position, m_config.rippleSize);
+        return;
+    }
+}
+
+void PresenterToolkitController::stopAll() {
+    setSpotlight(false);
+    if (m_rippleOn) {
+        m_rippleOn = false;
+        disconnect(m_mouseMonitor);
+        m_mouseMonitor = {};
+        teardownOverlaysIfIdle();
+        if (onStateChange) onStateChange();
+    }
+    setKeystrokeHUD(false);
+}
+
+KeyboardEventTap& PresenterToolkitController::keyboardTap() {
+    if (!m_keyboardTap) {
+        QPointer<PresenterToolkitController> self(this);
+        m_keyboardTap = std::make_unique<KeyboardEventTap>(
+            m_platform.keyTap, [self](std::uint16_t keyCode, const QString& characters, KeyModifierFlags modifiers) {
+                if (self) self->handleKeyDown(keyCode, characters, modifiers);
+            });
+    }
+    return *m_keyboardTap;
+}
+
+bool PresenterToolkitController::hasInputMonitoring() const {
+    return m_platform.keyTap && m_platform.keyTap->hasInputMonitoring();
+}
+
+bool PresenterToolkitController::requestInputMonitoring() {
+    return m_platform.keyTap && m_platform.keyTap->requestInputMonitoring();
+}
+
+bool PresenterToolkitController::setKeystrokeHUD(bool on) {
+    KeyboardEventTap& tap = keyboardTap();
+    bool result = true;
+    if (on) {
+        if (tap.start()) {
+            if (!m_hud) {
+                platform::Pointer* pointer = m_platform.pointer;
+                m_hud = std::make_unique<KeystrokeHUDWindow>(m_platform.screens, m_platform.panels,
+                                                             [pointer]() -> std::optional<Point> {
+                                                                 if (!pointer) return std::nullopt;
+                                                                 return pointer->position();
+                                                             });
+                m_hud->setCompositing(canDim());
+            }
+            m_keystrokeHUDOn = true;
+        } else {
+            m_keystrokeHUDOn = false;
+            result = false;
+        }
+    } else {
+        tap.stop();
+        clearKeystrokes();
+        m_keystrokeHUDOn = false;
+    }
+    if (onStateChange) onStateChange();
+    return result;
+}
+
+void PresenterToolkitController::clearKeystrokes() {
+    m_history.entries.clear();
+    if (m_hud) {
+        m_hud->model()->setEntries({});
+        m_hud->orderOut();
+    }
+    m_pruneTimer.reset();
+}
+
+bool PresenterToolkitController::isPruneTimerRunning() const { return m_pruneTimer && m_pruneTimer->isActive(); }
+
+void PresenterToolkitController::handleKeyDown(std::uint16_t keyCode, const QString& characters,
+                                               KeyModifierFlags modifiers) {
+    if (!m_keystrokeHUDOn) return;
+    if (m_platform.keyTap && m_platform.keyTap->isScreenLocked()) return;
+    bool shortcutsOnly = m_config.keystrokeModifiersOnly;
+    switch (SecureInputGuard::verdict(m_platform.accessibility)) {
+    case SecureInputGuard::Verdict::showNothing: return;
+    case SecureInputGuard::Verdict::shortcutsOnly: shortcutsOnly = true; break;
+    case SecureInputGuard::Verdict::showAll: break;
+    }
+    const std::optional<QString> label = KeyCodeFormatter::label(keyCode, characters, modifiers, shortcutsOnly);
+    if (!label) return;
+    m_history.push(*label, now());
+    if (!m_hud) return;
+    m_hud->model()->setEntries(m_history.entries);
+    m_hud->positionOnMouseScreen();
+    m_hud->orderFront();
+    if (!m_pruneTimer && m_platform.timers) {
+        QPointer<PresenterToolkitController> self(this);
+        m_pruneTimer = m_platform.timers->create([self] {
+            if (self) self->pruneTick();
+        });
+        m_pruneTimer->start(kPruneInterval, true);
+    }
+}
+
+void PresenterToolkitController::pruneTick() {
+    m_history.prune(now());
+    if (m_hud) m_hud->model()->setEntries(m_history.entries);
+    if (!m_history.entries.empty()) return;
+    if (m_hud) m_hud->orderOut();
+    // Destroying the timer from inside its own callback is allowed by the timer contract.
+    m_pruneTimer.reset();
+}
+
+void PresenterToolkitController::compositingChanged(bool compositing) {
+    if (!compositing && m_spotlightOn) setSpotlight(false);
+    for (auto& [id, window] : m_overlays) window->setCompositing(compositing);
+    if (m_hud) m_hud->setCompositing(compositing);
+}
+
+}  // namespace qv

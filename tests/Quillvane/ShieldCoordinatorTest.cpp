@@ -1,0 +1,405 @@
+// The shield coordinator over the real engines on the in-memory platform (manual clock), with
+// real files: the settings folder, and the user's Do Not Disturb scripts run for real.
+#include "Platform/Fake/FakeAccessibility.h"
+#include "Platform/Fake/FakeHotKeys.h"
+#include "Platform/Fake/FakeKeyTap.h"
+#include "Platform/Fake/FakePlatform.h"
+#include "Platform/UserShortcuts.h"
+#include "Quillvane/ShieldCoordinator.h"
+#include "QuillvaneModels/L10n.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qv;
+using Action = GlobalHotkeyCenter::Action;
+
+namespace {
+
+struct World {
+    QTemporaryDir dir;
+    platform::FakePlatform fake{dir.path()};
+    platform::FakeHotKeys hotKeys;
+    platform::FakeKeyTap keyTap;
+    platform::FakeAccessibility accessibility;
+    std::optional<Date> confirmationDate;
+    PermissionCenter permissions{[this] {
+        PermissionCenter::Sources s;
+        s.capture = fake.capture.get();
+        s.screens = fake.screens.get();
+        s.accessibilityEnabled = [] { return true; };
+        s.inputMonitoringAvailable = [this] { return keyTap.hasInputMonitoring(); };
+        s.loadConfirmationDate = [this] { return confirmationDate; };
+        s.storeConfirmationDate = [this](std::optional<Date> d) { confirmationDate = d; };
+        return s;
+    }()};
+    std::unique_ptr<ShieldCoordinator> coordinator;
+
+    QString settingsFile() const { return QDir(dir.path()).filePath(QStringLiteral("settings.json")); }
+    QString shortcutsFolder() const { return QDir(dir.path()).filePath(QStringLiteral("shortcuts")); }
+
+    // A Do Not Disturb script that appends its name to a log.
+    void installScript(const QString& name) {
+        QDir().mkpath(shortcutsFolder());
+        QFile::setPermissions(shortcutsFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile f(QDir(shortcutsFolder()).filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\necho '%1' >> '%2/dnd.log'\n").arg(name, dir.path()).toUtf8());
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QStringList dndLog() const {
+        QFile f(QDir(dir.path()).filePath(QStringLiteral("dnd.log")));
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    void build() {
+        ShieldCoordinator::Dependencies d;
+        d.services = fake.services();
+        d.hotKeys = &hotKeys;
+        d.shortcuts = std::make_shared<platform::ScriptShortcuts>(shortcutsFolder());
+        d.keyTap = &keyTap;
+        d.accessibility = &accessibility;
+        d.permissionCenter = &permissions;
+        d.settingsDirectory = dir.path();
+        coordinator = std::make_unique<ShieldCoordinator>(std::move(d));
+        coordinator->start();
+    }
+    ShieldCoordinator& c() { return *coordinator; }
+    void advance(double s) { fake.advance(s); }
+};
+
+}  // namespace
+
+TEST(ShieldCoordinator, AFirstLaunchBuildsDefaultsWithAStarterNoteAndWritesNothing) {
+    World w;
+    w.build();
+    EXPECT_EQ(w.c().settings().profiles.size(), 3u);
+    ASSERT_EQ(w.c().settings().notes.size(), 1u);
+    EXPECT_EQ(w.c().ghostNotes().document().id, w.c().settings().notes.front().id);
+    EXPECT_FALSE(w.c().isSavePending());
+    w.advance(2);
+    EXPECT_FALSE(QFile::exists(w.settingsFile()));
+    // The four permanent keys; P and R only with masks or the shield.
+    for (Action a : {Action::toggleShield, Action::drawMask, Action::toggleNotes, Action::spotlight})
+        EXPECT_TRUE(w.c().hotkeys().isRegistered(a));
+    EXPECT_FALSE(w.c().hotkeys().isRegistered(Action::pauseMasks));
+    EXPECT_FALSE(w.c().hotkeys().isRegistered(Action::scanNow));
+}
+
+TEST(ShieldCoordinator, TenChangesATenthApartAreWrittenOnceHalfASecondAfterTheLast) {
+    World w;
+    w.build();
+    for (int i = 0; i < 10; ++i) {
+        w.c().mutateSettings([i](AppSettings& s) { s.spotlight.radius = 100 + i; });
+        w.advance(0.1);
+        EXPECT_FALSE(QFile::exists(w.settingsFile())) << i;
+    }
+    w.advance(0.35);
+    EXPECT_FALSE(QFile::exists(w.settingsFile()));
+    w.advance(0.1);
+    ASSERT_TRUE(QFile::exists(w.settingsFile()));
+    EXPECT_EQ(w.c().store().load().spotlight.radius, 109);
+
+    // An equal value changes nothing and notifies nobody.
+    QSignalSpy spy(w.coordinator.get(), &ShieldCoordinator::settingsChanged);
+    w.c().setSettings(w.c().settings());
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_FALSE(w.c().isSavePending());
+}
+
+TEST(ShieldCoordinator, ShieldOnAppliesTheProfileAndOffUndoesExactlyThat) {
+    World w;
+    w.fake.applications->start(platform::RunningApplication{41, {QStringLiteral("org.telegram.desktop")}, {}});
+    w.build();
+    w.c().updateActiveProfile([](ShieldProfile& p) {
+        p.curtainEnabled = true;
+        p.hideApps = true;
+        p.hiddenAppBundleIDs = {QStringLiteral("org.telegram.desktop")};
+        p.notificationCornerBlockerEnabled = true;
+        p.showGhostNotesOnStart = true;
+        p.enableClickRipple = true;
+        p.triggerFocusShortcut = false;
+        p.autoRedactionMode = AutoRedactionMode::off;
+    });
+    int iconChanges = 0;
+    w.c().onShieldStateChanged = [&](bool) { ++iconChanges; };
+
+    w.c().activateShield();
+    EXPECT_TRUE(w.c().isShieldActive());
+    EXPECT_TRUE(w.c().curtain().isActive());
+    EXPECT_TRUE(w.fake.applications->isHidden(41));
+    EXPECT_TRUE(w.c().cornerBlocker().isVisible());
+    EXPECT_TRUE(w.c().ghostNotes().isVisible());
+    EXPECT_TRUE(w.c().isRippleOn());
+    EXPECT_TRUE(w.c().hotkeys().isRegistered(Action::scanNow));
+    EXPECT_TRUE(w.c().hotkeys().isRegistered(Action::pauseMasks));
+    EXPECT_EQ(w.c().statusPillText(), w.c().settings().activeProfile().displayName() + QStringLiteral(" · ") + L("Notes"));
+    ASSERT_TRUE(w.c().statusPill().window());
+    EXPECT_TRUE(w.c().statusPill().window()->isVisible());
+    w.c().activateShield();  // already on: nothing more
+    EXPECT_EQ(iconChanges, 1);
+
+    w.c().deactivateShield();
+    EXPECT_FALSE(w.c().curtain().isActive());
+    EXPECT_FALSE(w.fake.applications->isHidden(41));
+    EXPECT_FALSE(w.c().cornerBlocker().isVisible());
+    EXPECT_FALSE(w.c().ghostNotes().isVisible());
+    EXPECT_FALSE(w.c().isRippleOn());
+    EXPECT_FALSE(w.c().statusPill().window()->isVisible());
+    EXPECT_FALSE(w.c().hotkeys().isRegistered(Action::scanNow));
+    EXPECT_FALSE(w.c().hotkeys().isRegistered(Action::pauseMasks));
+    EXPECT_EQ(iconChanges, 2);
+}
+
+TEST(ShieldCoordinator, WhatTheUserTurnedOnBeforeStaysOnExceptTheSpotlight) {
+    World w;
+    w.build();
+    w.c().updateActiveProfile([](ShieldProfile& p) {
+        p.showGhostNotesOnStart = true;
+        p.enableClickRipple = true;
+        p.autoRedactionMode = AutoRedactionMode::off;
+    });
+    w.c().showNotes();
+    w.c().presenter().setRipple(true);
+    w.c().activateShield();
+    w.c().deactivateShield();
+    EXPECT_TRUE(w.c().ghostNotes().isVisible());
+    EXPECT_TRUE(w.c().isRippleOn());
+}
+
+TEST(ShieldCoordinator, IgnoredTextStaysIgnoredAcrossShieldsModesAndDetectionChanges) {
+    World w;
+    w.build();
+    w.c().setAutoRedactionMode(AutoRedactionMode::onDemand);
+    w.c().autoRedaction().ignore({QStringLiteral("0123456789abcdef01234567")});
+    const auto ignored = [&] { return w.c().autoRedaction().config().ignoredFingerprints; };
+    for (int round = 0; round < 2; ++round) {
+        w.c().activateShield();
+        EXPECT_TRUE(ignored().count(QStringLiteral("0123456789abcdef01234567"))) << round;
+        w.c().setAutoRedactionMode(AutoRedactionMode::liveGuard);
+        EXPECT_TRUE(ignored().count(QStringLiteral("0123456789abcdef01234567"))) << round;
+        w.c().deactivateShield();
+        w.c().setAutoRedactionMode(AutoRedactionMode::onDemand);
+    }
+    w.c().mutateSettings([](AppSettings& s) { s.detection.customKeywords = {QStringLiteral("Orion")}; });
+    w.c().applyDetectionSettings();
+    EXPECT_TRUE(ignored().count(QStringLiteral("0123456789abcdef01234567")));
+    EXPECT_TRUE(w.c().settings().detection.ignoredFingerprints.empty());  // never stored
+}
+
+TEST(ShieldCoordinator, AFailedScanPostsItsErrorAndADroppedScanPostsNothing) {
+    World w;
+    w.build();
+    w.fake.capture->setListError(platform::CaptureError::failed);
+    w.c().scanNow();
+    QTRY_VERIFY_WITH_TIMEOUT(w.c().notice().has_value(), 10000);
+    EXPECT_NE(*w.c().notice(), L("Scan complete: nothing sensitive found."));
+    EXPECT_TRUE(w.c().notice()->startsWith(LF(QStringLiteral("Scan failed: %@"), QString()))) << w.c().notice()->toStdString();
+
+    // Started, then the shield goes off while it runs: its result is dropped without a word.
+    w.fake.capture->setListError(platform::CaptureError::none);
+    w.c().setNotice(std::nullopt);
+    w.c().setAutoRedactionMode(AutoRedactionMode::onDemand);
+    w.c().activateShield();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.c().autoRedaction().isScanning(), 10000);
+    w.c().setNotice(std::nullopt);
+    w.c().scanNow();
+    ASSERT_TRUE(w.c().autoRedaction().isScanning());
+    w.c().deactivateShield();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.c().autoRedaction().isScanning(), 10000);
+    QTest::qWait(50);
+    EXPECT_FALSE(w.c().notice().has_value()) << w.c().notice().value_or(QString()).toStdString();
+    EXPECT_EQ(w.c().autoMaskCount(), 0);
+}
+
+TEST(ShieldCoordinator, WithoutCaptureAutoRedactionSaysSoAndTheRestOfTheShieldStillApplies) {
+    World w;
+    w.fake.capture->setError(platform::CaptureError::notX11Session);
+    w.build();
+    w.c().setAutoRedactionMode(AutoRedactionMode::liveGuard);
+    w.c().activateShield();
+    ASSERT_TRUE(w.c().notice());
+    EXPECT_EQ(*w.c().notice(), L("Auto-redaction cannot run: screen capture is not available in this session."));
+    EXPECT_TRUE(w.c().curtain().isActive());
+    EXPECT_EQ(w.c().autoRedaction().mode(), AutoRedactionMode::off);
+}
+
+TEST(ShieldCoordinator, KeystrokeDisplayWithoutKeyboardAccessPostsANoticeAndLeavesTheProfile) {
+    World w;
+    w.keyTap.setAvailable(false);
+    w.build();
+    const bool before = w.c().settings().activeProfile().enableKeystrokeHUD;
+    w.c().setKeystrokeHUD(true);
+    EXPECT_FALSE(w.c().isKeystrokeHUDOn());
+    EXPECT_EQ(w.c().settings().activeProfile().enableKeystrokeHUD, before);
+    ASSERT_TRUE(w.c().notice());
+    EXPECT_EQ(*w.c().notice(), L("The keystroke display cannot read the keyboard in this session."));
+
+    w.keyTap.setAvailable(true);
+    w.c().setKeystrokeHUD(true);
+    EXPECT_TRUE(w.c().isKeystrokeHUDOn());
+    EXPECT_TRUE(w.c().settings().activeProfile().enableKeystrokeHUD);
+    w.c().setKeystrokeHUD(false);
+    EXPECT_FALSE(w.c().settings().activeProfile().enableKeystrokeHUD);
+}
+
+TEST(ShieldCoordinator, AProfileChangeWhileOnAppliesOnlyWhatDiffers) {
+    World w;
+    w.build();
+    w.c().updateActiveProfile([](ShieldProfile& p) {
+        p.curtainEnabled = true;
+        p.curtainStyle = CurtainStyle::syncedWallpaper();
+        p.autoRedactionMode = AutoRedactionMode::off;
+        p.triggerFocusShortcut = false;
+    });
+    w.c().activateShield();
+    w.c().updateActiveProfile(ShieldCoordinator::curtainKindEdit(CurtainStyleKind::solidColor));
+    EXPECT_TRUE(w.c().curtain().isActive());
+    EXPECT_EQ(w.c().curtain().style(), CurtainStyle::solidColor(QStringLiteral("#1C1F26")));
+    w.c().updateActiveProfile(ShieldCoordinator::curtainKindEdit(CurtainStyleKind::solidColor));  // same kind keeps colour
+    EXPECT_EQ(w.c().curtain().style(), CurtainStyle::solidColor(QStringLiteral("#1C1F26")));
+    w.c().updateActiveProfile([](ShieldProfile& p) { p.curtainEnabled = false; });
+    EXPECT_FALSE(w.c().curtain().isActive());
+
+    // Another profile edited while on is saved but leaves the running shield alone.
+    const QUuid other = w.c().settings().profiles.back().id;
+    ASSERT_NE(other, w.c().settings().activeProfileID);
+    w.c().updateProfile(other, [](ShieldProfile& p) { p.curtainEnabled = true; });
+    EXPECT_FALSE(w.c().curtain().isActive());
+    // Switching to it applies it.
+    w.c().setActiveProfile(other);
+    EXPECT_TRUE(w.c().curtain().isActive());
+}
+
+TEST(ShieldCoordinator, ProfileEditsAddAppsOnceAndNeverOurselves) {
+    World w;
+    w.build();
+    const QUuid id = w.c().settings().activeProfileID;
+    w.c().updateProfile(id, [](ShieldProfile& p) { p.hiddenAppBundleIDs = {QStringLiteral("a")}; });
+    w.c().updateProfile(id, w.c().addApplicationsEdit({QStringLiteral("b"), QStringLiteral("app.quillvane.Quillvane"),
+                                                       QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(w.c().settings().activeProfile().hiddenAppBundleIDs, (QStringList{"a", "b"}));
+    w.c().updateProfile(id, ShieldCoordinator::hiddenApplicationEdit(QStringLiteral("a"), false));
+    EXPECT_EQ(w.c().settings().activeProfile().hiddenAppBundleIDs, (QStringList{"b"}));
+
+    // Resetting a built-in brings back its preset, in place and with its id.
+    const QString name = w.c().settings().profiles.front().name;
+    w.c().updateProfile(w.c().settings().profiles.front().id, [](ShieldProfile& p) { p.name = QStringLiteral("Mine"); });
+    w.c().resetProfileToBuiltIn(w.c().settings().profiles.front().id);
+    EXPECT_EQ(w.c().settings().profiles.front().name, name);
+}
+
+TEST(ShieldCoordinator, DoNotDisturbScriptsRunAtShieldOnAndOff) {
+    World w;
+    w.installScript(QStringLiteral("Quillvane DND On"));
+    w.installScript(QStringLiteral("Quillvane DND Off"));
+    w.build();
+    QTRY_VERIFY_WITH_TIMEOUT(w.c().focusInstallation().has_value(), 5000);
+    EXPECT_EQ(w.c().focusInstallation()->kind, ShortcutsFocusBridge::Installation::Kind::installed);
+    w.c().updateActiveProfile([](ShieldProfile& p) {
+        p.triggerFocusShortcut = true;
+        p.autoRedactionMode = AutoRedactionMode::off;
+    });
+    w.c().activateShield();
+    QTRY_VERIFY_WITH_TIMEOUT(w.c().focusTurnedOnByUs(), 5000);
+    EXPECT_EQ(w.dndLog(), QStringList{"Quillvane DND On"});
+    EXPECT_TRUE(w.c().quitNeedsFocusOff());
+    w.c().deactivateShield();
+    EXPECT_FALSE(w.c().focusTurnedOnByUs());
+    QTRY_COMPARE_WITH_TIMEOUT(w.dndLog(), (QStringList{"Quillvane DND On", "Quillvane DND Off"}), 5000);
+
+    // Quit with Do Not Disturb on waits for the off script.
+    w.c().activateShield();
+    QTRY_VERIFY_WITH_TIMEOUT(w.c().focusTurnedOnByUs(), 5000);
+    bool done = false;
+    w.c().prepareForQuit([&] { done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
+    EXPECT_EQ(w.dndLog().size(), 4);
+    EXPECT_EQ(w.dndLog().last(), QStringLiteral("Quillvane DND Off"));
+}
+
+TEST(ShieldCoordinator, NotesOperations) {
+    World w;
+    w.build();
+    const QUuid first = w.c().settings().notes.front().id;
+    w.c().newNote();
+    ASSERT_EQ(w.c().settings().notes.size(), 2u);
+    const QUuid second = w.c().settings().notes.back().id;
+    EXPECT_EQ(w.c().settings().activeNoteID, second);
+    EXPECT_FALSE(w.c().ghostNotes().isVisible());
+    EXPECT_FALSE(w.c().ghostNotes().isEditing());
+
+    w.c().renameNote(second, QStringLiteral("  Agenda "));
+    EXPECT_EQ(w.c().settings().notes.back().title, QStringLiteral("  Agenda "));
+    EXPECT_EQ(w.c().ghostNotes().document().title, QStringLiteral("  Agenda "));
+
+    w.c().deleteNote(second);
+    EXPECT_EQ(w.c().settings().activeNoteID, first);
+    w.c().deleteNote(first);
+    ASSERT_EQ(w.c().settings().notes.size(), 1u);
+    EXPECT_NE(w.c().settings().notes.front().id, first);
+    EXPECT_EQ(w.c().ghostNotes().document().id, w.c().settings().notes.front().id);
+
+    // A note written back for an id that is gone is dropped.
+    GhostNoteDocument stale;
+    stale.id = first;
+    stale.markdownBody = QStringLiteral("gone");
+    w.c().ghostNotes().setDocument(stale);
+    EXPECT_EQ(w.c().settings().notes.size(), 1u);
+}
+
+TEST(ShieldCoordinator, TheConfirmationRunsOnceAutomaticallyAndRemembersItsDate) {
+    World w;
+    w.build();
+    ASSERT_TRUE(w.c().permissions().screenRecording);
+    EXPECT_TRUE(w.c().needsScreenCaptureConfirmation());
+    w.c().autoConfirmScreenCaptureIfNeeded();
+    QTRY_COMPARE_WITH_TIMEOUT(w.c().screenCaptureConfirmation().state, ScreenCaptureConfirmation::State::confirmed, 3000);
+    EXPECT_TRUE(w.confirmationDate.has_value());
+    EXPECT_FALSE(w.c().needsScreenCaptureConfirmation());
+
+    w.fake.capture->setError(platform::CaptureError::failed);
+    w.c().confirmScreenCapture();
+    QTRY_COMPARE_WITH_TIMEOUT(w.c().screenCaptureConfirmation().state, ScreenCaptureConfirmation::State::failed, 3000);
+    EXPECT_FALSE(w.confirmationDate.has_value());
+    w.c().autoConfirmScreenCaptureIfNeeded();  // tried once already this run
+    EXPECT_EQ(w.c().screenCaptureConfirmation().state, ScreenCaptureConfirmation::State::failed);
+}
+
+TEST(ShieldCoordinator, HotKeysActAndPauseRegistersWithMasks) {
+    World w;
+    w.build();
+    w.c().handleHotkey(Action::toggleNotes, true);
+    EXPECT_TRUE(w.c().ghostNotes().isVisible());
+    w.c().handleHotkey(Action::toggleNotes, true);
+    EXPECT_FALSE(w.c().ghostNotes().isVisible());
+
+    w.c().finishDrawingMask(Rect(100, 100, 200, 50));
+    EXPECT_EQ(w.c().manualMaskCount(), 1);
+    EXPECT_TRUE(w.c().hotkeys().isRegistered(Action::pauseMasks));
+    w.hotKeys.press(6);
+    EXPECT_TRUE(w.c().masksPaused());
+    w.hotKeys.press(6);
+    EXPECT_FALSE(w.c().masksPaused());
+    w.c().finishDrawingMask(std::nullopt);  // cancelled: nothing
+    EXPECT_EQ(w.c().manualMaskCount(), 1);
+    w.c().maskManager().removeAll();
+    EXPECT_FALSE(w.c().hotkeys().isRegistered(Action::pauseMasks));
+
+    // Hold-to-activate: the spotlight follows the key.
+    w.c().mutateSettings([](AppSettings& s) { s.spotlight.holdToActivate = true; });
+    w.fake.panels->setCompositing(true);
+    w.hotKeys.press(4);
+    const bool shown = w.c().isSpotlightOn();
+    w.hotKeys.release(4);
+    EXPECT_FALSE(w.c().isSpotlightOn());
+    EXPECT_TRUE(shown);
+}

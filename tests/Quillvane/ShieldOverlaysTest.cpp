@@ -1,0 +1,112 @@
+#include "Platform/Fake/FakePlatform.h"
+#include "Quillvane/ShieldOverlays.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+using namespace qv;
+using platform::FakeScreens;
+
+namespace {
+
+struct Fixture {
+    platform::FakePlatform fake;
+    Fixture() {
+        fake.screens->setDisplays({FakeScreens::makeDisplay(1, Rect(0, 0, 1440, 900)),
+                                   FakeScreens::makeDisplay(2, Rect(1440, 0, 1920, 1080))});
+        auto d = fake.screens->displays();
+        d[0].visibleFrame = Rect(0, 0, 1440, 875);  // a panel across the top
+        fake.screens->setDisplays(d);
+    }
+};
+
+}  // namespace
+
+TEST(EdgeFlash, OneClickThroughBorderPerDisplayFadingInAndOut) {
+    Fixture f;
+    f.fake.panels->setCompositing(true);
+    ShieldEdgeFlash flash(f.fake.panels.get(), f.fake.screens.get(), f.fake.timers.get());
+    flash.flash(false);
+    const auto windows = flash.windows();
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(f.fake.panels->frame(windows[0]), Rect(0, 0, 1440, 900));  // the whole display, panels included
+    EXPECT_EQ(f.fake.panels->frame(windows[1]), Rect(1440, 0, 1920, 1080));
+    for (EdgeFlashView* w : windows) {
+        EXPECT_TRUE(f.fake.panels->isClickThrough(w));
+        EXPECT_EQ(f.fake.panels->options(w)->level, platform::PanelLevel::edgeFlash);
+        EXPECT_EQ(w->colour(), ShieldColor::green);
+        EXPECT_DOUBLE_EQ(w->windowOpacity(), 0.0);
+    }
+    f.fake.advance(0.12);
+    EXPECT_NEAR(windows[0]->windowOpacity(), 1.0, 0.05);
+    f.fake.advance(0.3);
+    EXPECT_GT(windows[0]->windowOpacity(), 0.2);
+    EXPECT_LT(windows[0]->windowOpacity(), 0.8);
+    f.fake.advance(0.26);
+    EXPECT_TRUE(flash.windows().empty());
+}
+
+TEST(EdgeFlash, OnAndOffQuicklyLeavesOnlyTheAmberFlash) {
+    Fixture f;
+    f.fake.panels->setCompositing(true);
+    ShieldEdgeFlash flash(f.fake.panels.get(), f.fake.screens.get(), f.fake.timers.get());
+    flash.flash(false);
+    f.fake.advance(0.2);
+    flash.flash(true);
+    ASSERT_EQ(flash.windows().size(), 2u);
+    for (EdgeFlashView* w : flash.windows()) EXPECT_EQ(w->colour(), ShieldColor::amber);
+    EXPECT_EQ(flash.generation(), 2);
+    // The first flash's end (due 0.47 s later) must not cut the second short.
+    f.fake.advance(0.5);
+    EXPECT_EQ(flash.windows().size(), 2u);
+    f.fake.advance(0.2);
+    EXPECT_TRUE(flash.windows().empty());
+}
+
+TEST(EdgeFlash, WithoutCompositingItIsShapedToTheBorderAndSolid) {
+    Fixture f;
+    f.fake.panels->setCompositing(false);
+    ShieldEdgeFlash flash(f.fake.panels.get(), f.fake.screens.get(), f.fake.timers.get());
+    flash.flash(false);
+    ASSERT_EQ(flash.windows().size(), 2u);
+    EdgeFlashView* w = flash.windows()[0];
+    const auto shape = f.fake.panels->shape(w);
+    ASSERT_TRUE(shape);
+    EXPECT_TRUE(shape->contains(QPoint(2, 450)));
+    EXPECT_FALSE(shape->contains(QPoint(700, 450)));
+    EXPECT_DOUBLE_EQ(w->windowOpacity(), 1.0);
+    f.fake.advance(0.6);
+    EXPECT_EQ(flash.windows().size(), 2u);
+    f.fake.advance(0.1);
+    EXPECT_TRUE(flash.windows().empty());
+}
+
+TEST(StatusPill, SizedPlacedBelowTheTopPanelAndClickable) {
+    Fixture f;
+    ShieldStatusPill pill(f.fake.panels.get(), f.fake.screens.get());
+    int first = 0, second = 0;
+    pill.show(QStringLiteral("Curtain"), [&] { ++first; });
+    ASSERT_TRUE(pill.window());
+    EXPECT_EQ(f.fake.panels->frame(pill.window()), Rect(720 - 60, 875 - 8 - 26, 120, 26));
+    EXPECT_TRUE(f.fake.panels->isExcludedFromCapture(pill.window()));
+    EXPECT_EQ(f.fake.panels->options(pill.window())->level, platform::PanelLevel::statusPill);
+
+    const QString longText(400, QChar(u'W'));
+    pill.show(longText, [&] { ++second; });
+    EXPECT_EQ(f.fake.panels->frame(pill.window()).size.width, 520);
+    EXPECT_TRUE(pill.window()->label()->text().endsWith(QChar(0x2026)));
+
+    // Only the latest callback answers a click.
+    pill.window()->onClick();
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+}
+
+TEST(StatusPill, NothingWithoutADisplay) {
+    platform::FakePlatform fake;
+    fake.screens->setDisplays({});
+    ShieldStatusPill pill(fake.panels.get(), fake.screens.get());
+    pill.show(QStringLiteral("Curtain"), nullptr);
+    EXPECT_TRUE(!pill.window() || !pill.window()->isVisible());
+}

@@ -1,0 +1,318 @@
+// The real quillvane executable on a real X server with a system tray: the shield hot key, the
+// tray icon and its popover, one copy per session, the roads out, the first window after launch
+// and which of our windows have a taskbar entry.
+
+#include "AppRig.h"
+#include "X11TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+
+using namespace qv::x11test;
+
+namespace {
+
+const QRect kLeft(0, 0, 960, 1080);
+const QRect kRight(960, 0, 960, 1080);
+
+bool isOurs(const XWindow& w) { return w.instance == "quillvane"; }
+
+std::string dump(const AppRig& rig) {
+    std::string out;
+    for (const XWindow& w : rig.windows())
+        if (w.instance == "quillvane")
+            out += "\n  " + QString::number(w.id, 16).toStdString() + " " + w.name.toStdString() + " " +
+                   QStringLiteral("%1,%2 %3x%4").arg(w.rect.x()).arg(w.rect.y()).arg(w.rect.width()).arg(w.rect.height()).toStdString() +
+                   (w.mapped ? " mapped" : "") + (w.overrideRedirect ? " override" : "");
+    return out;
+}
+
+// Our windows that cover a whole display: the curtain (managed) and the edge flash (not).
+int coveringWindows(const AppRig& rig, bool managed) {
+    const QList<quint32> clients = rig.clientList();
+    int n = 0;
+    for (const XWindow& w : rig.windows())
+        if (isOurs(w) && w.mapped && (w.rect == kLeft || w.rect == kRight) && clients.contains(w.id) == managed &&
+            w.overrideRedirect != managed)
+            ++n;
+    return n;
+}
+
+std::optional<XWindow> pill(const AppRig& rig) {
+    for (const XWindow& w : rig.windows())
+        if (isOurs(w) && w.mapped && w.overrideRedirect && w.rect.height() == 26) return w;
+    return std::nullopt;
+}
+
+bool iconIsGreen(const AppRig& rig) {
+    const std::optional<QRect> icon = rig.trayIconRect();
+    if (!icon) return false;
+    const std::optional<QColor> c = rig.averageColour(icon->adjusted(4, 4, -4, -4));
+    return c && c->green() > c->red() + 30 && c->green() > c->blue();
+}
+
+class QuillvaneApp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(addMonitor(QStringLiteral("*left"), kLeft, QStringLiteral("screen")));
+        ASSERT_TRUE(addMonitor(QStringLiteral("right"), kRight));
+        ASSERT_TRUE(rig.startDesktop()) << "openbox or trayer did not come up";
+    }
+
+    std::unique_ptr<QuillvaneProcess> launchReady(bool onboardingCompleted = true) {
+        rig.writeSettings(onboardingCompleted);
+        auto app = rig.launch();
+        EXPECT_TRUE(app);
+        if (!app) return nullptr;
+        EXPECT_TRUE(app->waitFor(QStringLiteral("ready"))) << app->output().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return rig.trayIconRect().has_value(); }, 10000)) << "no tray icon";
+        return app;
+    }
+
+    QPoint iconCentre() const { return rig.trayIconRect().value_or(QRect()).center(); }
+
+    AppRig rig;
+};
+
+TEST_F(QuillvaneApp, TheHotKeyRaisesAndLowersTheShieldWithLockKeysOnAndWithThePopoverOpen) {
+    auto app = launchReady();
+    ASSERT_TRUE(app);
+    const struct {
+        const char* name;
+        const char* lockKey;
+        bool popoverOpen;
+    } cases[] = {
+        {"plain", nullptr, false},
+        {"Num Lock on", "Num_Lock", false},
+        {"Caps Lock on", "Caps_Lock", false},
+        {"popover open", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.lockKey) ASSERT_TRUE(pressKeys(QString::fromLatin1(c.lockKey)));
+        if (c.popoverOpen) {
+            ASSERT_TRUE(clickAt(iconCentre()));
+            ASSERT_TRUE(app->waitFor(QStringLiteral("popover-shown")));
+        }
+
+        app->forgetLines();
+        MapWatcher maps;
+        maps.start();
+        ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+s")));
+        // The flash borders every display for about two thirds of a second.
+        EXPECT_TRUE(waitUntil([&] { return maps.overrideRedirectMapsOn({kLeft, kRight}) >= 2; }, 5000))
+            << "no edge flash" << dump(rig);
+        const std::optional<QString> on = app->waitFor(QStringLiteral("shield-on"));
+        ASSERT_TRUE(on) << app->output().toStdString();
+        EXPECT_TRUE(on->contains(QStringLiteral("Meeting"))) << on->toStdString();
+        EXPECT_TRUE(waitUntil([&] { return coveringWindows(rig, true) == 2; }, 5000)) << "no curtain on each display";
+        EXPECT_TRUE(waitUntil([&] { return pill(rig).has_value(); }, 5000)) << "no status pill";
+        // The icon's active form (its pixels are checked while no curtain hides the tray).
+        EXPECT_TRUE(app->waitFor(QStringLiteral("icon-active")));
+
+        ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+s")));
+        ASSERT_TRUE(app->waitFor(QStringLiteral("shield-off"))) << app->output().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return coveringWindows(rig, true) == 0; }, 5000)) << "curtain still up";
+        EXPECT_TRUE(waitUntil([&] { return !pill(rig).has_value(); }, 5000)) << "pill still shown";
+        EXPECT_TRUE(app->waitFor(QStringLiteral("icon-inactive")));
+        EXPECT_TRUE(waitUntil([&] { return !iconIsGreen(rig); }, 5000)) << "tray icon still green";
+
+        if (c.lockKey) ASSERT_TRUE(pressKeys(QString::fromLatin1(c.lockKey)));
+    }
+}
+
+TEST_F(QuillvaneApp, TrayClicksOpenAndCloseThePopoverAndAltClickTogglesTheShieldAlone) {
+    auto app = launchReady();
+    ASSERT_TRUE(app);
+    const QRect icon = *rig.trayIconRect();
+
+    for (int button : {1, 3}) {
+        SCOPED_TRACE(button);
+        ASSERT_TRUE(clickAt(icon.center(), button));
+        ASSERT_TRUE(app->waitFor(QStringLiteral("popover-shown"))) << app->output().toStdString();
+        // At the icon: just above it (the tray is at the bottom), horizontally over it, on screen.
+        const QRect popover = app->popoverRect().value_or(QRect());
+        EXPECT_EQ(popover.width(), 340);
+        EXPECT_LE(popover.bottom(), icon.top());
+        EXPECT_GE(popover.bottom(), icon.top() - 40);
+        EXPECT_LE(popover.left(), icon.center().x());
+        EXPECT_GE(popover.right(), icon.center().x() - 1);
+        EXPECT_LE(popover.right(), 1919);
+
+        // A second click on the icon closes it, and it stays closed.
+        app->forgetLines();
+        ASSERT_TRUE(clickAt(icon.center(), button));
+        ASSERT_TRUE(app->waitFor(QStringLiteral("popover-hidden")));
+        QTest::qWait(800);
+        EXPECT_FALSE(app->saw(QStringLiteral("popover-shown")));
+
+        // A click elsewhere closes it too.
+        ASSERT_TRUE(clickAt(icon.center(), button));
+        ASSERT_TRUE(app->waitFor(QStringLiteral("popover-shown")));
+        ASSERT_TRUE(clickAt(QPoint(400, 700)));
+        ASSERT_TRUE(app->waitFor(QStringLiteral("popover-hidden")));
+        QTest::qWait(400);  // past the guard that tells a closing click from an opening one
+    }
+
+    // Alt-click: the shield alone, no popover; the icon turns green.
+    app->forgetLines();
+    ASSERT_TRUE(clickAt(icon.center(), 1, true));
+    ASSERT_TRUE(app->waitFor(QStringLiteral("shield-on"))) << app->output().toStdString();
+    EXPECT_TRUE(app->waitFor(QStringLiteral("icon-active")));
+    EXPECT_FALSE(app->saw(QStringLiteral("popover-shown")));
+    // The curtain may now lie over the tray (see docs/shell.md): off again through the hot key,
+    // then Alt-click once more with the icon in sight.
+    ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+s")));
+    ASSERT_TRUE(app->waitFor(QStringLiteral("shield-off")));
+    ASSERT_TRUE(waitUntil([&] { return coveringWindows(rig, true) == 0; }, 5000));
+    EXPECT_FALSE(iconIsGreen(rig));
+    app->forgetLines();
+    ASSERT_TRUE(clickAt(icon.center(), 1, true));
+    ASSERT_TRUE(app->waitFor(QStringLiteral("shield-on")));
+    EXPECT_FALSE(app->saw(QStringLiteral("popover-shown")));
+}
+
+TEST_F(QuillvaneApp, OneCopyPerSessionAndADeadCopyDoesNotBlockTheNext) {
+    auto first = launchReady();
+    ASSERT_TRUE(first);
+
+    auto second = rig.launch();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->waitForExit(), 0);
+    EXPECT_FALSE(second->saw(QStringLiteral("ready")));
+    EXPECT_TRUE(first->waitFor(QStringLiteral("reopen")));
+    EXPECT_TRUE(first->waitFor(QStringLiteral("popover-shown"))) << first->output().toStdString();
+
+    first->signal(SIGKILL);
+    ASSERT_TRUE(first->waitForExit());
+    auto third = rig.launch();
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(third->waitFor(QStringLiteral("ready"))) << third->output().toStdString();
+}
+
+TEST_F(QuillvaneApp, QuitAndSigtermWithTheShieldOnKeepAChangeMadeJustBefore) {
+    for (const bool bySignal : {true, false}) {
+        SCOPED_TRACE(bySignal ? "SIGTERM" : "Quit");
+        auto app = launchReady();
+        ASSERT_TRUE(app);
+        ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+s")));
+        ASSERT_TRUE(app->waitFor(QStringLiteral("shield-on")));
+        // The popover over the curtain: launching again opens it.
+        auto again = rig.launch();
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->waitForExit(), 0);
+        ASSERT_TRUE(app->waitFor(QStringLiteral("popover-shown")));
+        const std::optional<QRect> liveGuard = app->control(QStringLiteral("autoRedactionMode2"));
+        const std::optional<QRect> quit = app->control(QStringLiteral("quitButton"));
+        ASSERT_TRUE(liveGuard && quit);
+        ASSERT_TRUE(clickAt(liveGuard->center()));
+        QTest::qWait(100);  // well inside the half second the save waits
+        if (bySignal) app->signal(SIGTERM);
+        else ASSERT_TRUE(clickAt(quit->center()));
+
+        EXPECT_EQ(app->waitForExit(), 0);
+        EXPECT_TRUE(app->saw(QStringLiteral("saved")));
+        const QJsonObject settings = QJsonDocument::fromJson(rig.readSettings()).object();
+        const QString active = settings.value(QStringLiteral("activeProfileID")).toString();
+        QString mode;
+        for (const QJsonValue& p : settings.value(QStringLiteral("profiles")).toArray())
+            if (p.toObject().value(QStringLiteral("id")).toString() == active)
+                mode = p.toObject().value(QStringLiteral("autoRedactionMode")).toString();
+        EXPECT_EQ(mode, QStringLiteral("liveGuard")) << rig.readSettings().left(400).toStdString();
+
+        // The next run starts with the shield off and the change kept.
+        QFile::remove(rig.settingsDirectory() + QStringLiteral("/settings.json.bak"));
+    }
+}
+
+TEST_F(QuillvaneApp, AppsLeftHiddenByAnEarlierRunOpenThePopoverShortlyAfterLaunch) {
+    QFile ledger(rig.settingsDirectory() + QStringLiteral("/user-defaults.json"));
+    ASSERT_TRUE(ledger.open(QIODevice::WriteOnly));
+    ledger.write(R"({"Quillvane.hiddenAppsLedger": ["org.telegram.desktop"]})");
+    ledger.close();
+
+    rig.writeSettings(true);
+    auto app = rig.launch();
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->waitFor(QStringLiteral("ready")));
+    QElapsedTimer sinceReady;
+    sinceReady.start();
+    ASSERT_TRUE(app->waitFor(QStringLiteral("popover-shown"), 10000)) << app->output().toStdString();
+    EXPECT_GE(sinceReady.elapsed(), 450);  // after a moment, not at once
+    EXPECT_TRUE(app->control(QStringLiteral("leftoverBanner")).has_value());
+}
+
+TEST_F(QuillvaneApp, OnlyTheManagedWindowsHaveATaskbarEntryAndAPillClickOpensThePopover) {
+    // A first launch shows the welcome window.
+    auto app = launchReady(false);
+    ASSERT_TRUE(app);
+    auto welcome = [&] {
+        for (const XWindow& w : rig.windows())
+            if (isOurs(w) && w.mapped && w.name == "Welcome to Quillvane") return std::optional<XWindow>(w);
+        return std::optional<XWindow>();
+    };
+    ASSERT_TRUE(waitUntil([&] { return welcome().has_value(); }, 10000));
+
+    // The settings window from the popover's gear; then the shield (curtain, pill) on.
+    ASSERT_TRUE(clickAt(iconCentre()));
+    ASSERT_TRUE(app->waitFor(QStringLiteral("popover-shown")));
+    const std::optional<QRect> gear = app->control(QStringLiteral("gearButton"));
+    ASSERT_TRUE(gear);
+    ASSERT_TRUE(clickAt(gear->center()));
+    ASSERT_TRUE(app->waitFor(QStringLiteral("popover-hidden")));
+    ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+s")));
+    ASSERT_TRUE(app->waitFor(QStringLiteral("shield-on")));
+    ASSERT_TRUE(waitUntil([&] { return coveringWindows(rig, true) == 2; }, 5000));
+
+    int managed = 0, panels = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            managed = panels = 0;
+            for (const quint32 id : rig.clientList()) {
+                XWindow w;
+                for (const XWindow& x : rig.windows())
+                    if (x.id == id) w = x;
+                if (!isOurs(w)) continue;
+                const bool skips = rig.netState(id).contains("_NET_WM_STATE_SKIP_TASKBAR");
+                if (skips) ++panels;
+                else ++managed;
+            }
+            return managed == 2 && panels >= 2;
+        },
+        5000))
+        << "taskbar entries: " << managed << ", panels skipping it: " << panels << dump(rig);
+
+    // Another application active, then a click on the pill.
+    QProcess other;
+    other.start(QStringLiteral("xmessage"), {QStringLiteral("-geometry"), QStringLiteral("300x100+600+500"),
+                                             QStringLiteral("another application")});
+    ASSERT_TRUE(other.waitForStarted());
+    Probe probe;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const quint32 active = probe.activeWindow();
+            for (const XWindow& w : rig.windows())
+                if (w.id == active) return w.instance == "xmessage";
+            return false;
+        },
+        10000));
+    const std::optional<XWindow> thePill = pill(rig);
+    ASSERT_TRUE(thePill);
+    app->forgetLines();
+    ASSERT_TRUE(clickAt(thePill->rect.center()));
+    EXPECT_TRUE(app->waitFor(QStringLiteral("popover-shown"))) << app->output().toStdString();
+    other.kill();
+    other.waitForFinished();
+}
+
+}  // namespace
