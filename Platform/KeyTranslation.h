@@ -79,9 +79,14 @@ public:
     virtual ~KeyTranslator() = default;
     // Nothing for a modifier key pressed alone and for a key code outside the keymap.
     virtual std::optional<TranslatedKey> translate(std::uint32_t x11KeyCode, const KeyboardState& state) const = 0;
-    // Control, Alt, Shift and Super as the state holds them (for a click or a wheel step, which
-    // have no key of their own). AltGr never counts as Alt.
-    virtual HeldModifiers heldModifiers(const KeyboardState& state) const = 0;
+    // The held modifiers of an X11 modifier mask, by which keys of this keymap set each bit
+    // (AltGr never counts as Alt). The default assumes the usual Mod1 = Alt, Mod4 = Super.
+    virtual HeldModifiers heldModifiers(std::uint32_t x11Modifiers) const { return usualHeldModifiers(x11Modifiers); }
+
+    static HeldModifiers usualHeldModifiers(std::uint32_t x11Modifiers) {
+        return HeldModifiers{(x11Modifiers & 0x04) != 0, (x11Modifiers & 0x08) != 0, (x11Modifiers & 0x01) != 0,
+                             (x11Modifiers & 0x40) != 0};
+    }
 };
 
 // A translator over a keymap compiled from names (no X server needed); nothing when the names do

@@ -205,7 +205,6 @@ PresenterOverlayWindow::PresenterOverlayWindow(platform::Panels* panels, platfor
     : QWidget(nullptr), m_panels(panels) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setWindowTitle(QStringLiteral("Quillvane presenter overlay"));
     m_overlay = new PresenterOverlayView(timers, std::move(pointer), std::move(now), this);
     m_overlay->onRingsChanged = [this] {
         if (!m_compositing) updateShape();

@@ -170,12 +170,11 @@ public:
         result.characters = QString::fromUtf8(utf8.data(), std::min<int>(length, static_cast<int>(utf8.size()) - 1));
         result.keyCode = keyCodeFor(key, sym, base);
 
-        result.modifiers = heldModifiers(state);
+        result.modifiers = heldModifiers(state.modifiers);
         return result;
     }
 
-    HeldModifiers heldModifiers(const KeyboardState& state) const override {
-        const std::uint32_t m = state.modifiers;
+    HeldModifiers heldModifiers(std::uint32_t m) const override {
         HeldModifiers held;
         held.control = (m & kControlMask) != 0;
         held.shift = (m & kShiftMask) != 0;
