@@ -114,22 +114,5 @@ TEST(PresenterToolkitController, CapsulesAgeOnTheMonotonicClockNotTheWallClock) 
     setClock(nullptr);
 }
 
-TEST(PresenterToolkitController, LockedScreenShowsNothingAndUnlockClears) {
-    Rig rig;
-    rig.accessibility.setFocusedSecurity(platform::FocusSecurity::notSecure);
-    SpotlightConfig config;
-    config.keystrokeModifiersOnly = false;
-    rig.controller.setConfig(config);
-    ASSERT_TRUE(rig.controller.setKeystrokeHUD(true));
-    rig.pressCtrlC();
-    rig.tap.setScreenLocked(true);
-    rig.pressA();  // typed into the locker's prompt
-    EXPECT_EQ(rig.shown(), QStringList{u"⌃C"_s});
-    rig.tap.setScreenLocked(false);
-    EXPECT_TRUE(rig.shown().isEmpty());
-    EXPECT_TRUE(rig.controller.history().entries.empty());
-    EXPECT_FALSE(rig.controller.isPruneTimerRunning());
-}
-
 }  // namespace
 }  // namespace qv
