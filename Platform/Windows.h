@@ -55,14 +55,16 @@ public:
     // Whether the process exists and has not ended (a zombie counts as ended).
     virtual bool isRunning(ProcessId pid) const = 0;
 
-    // The process of the active window, when known.
+    // The process of the most recently active window (0 when its owner is unknown); nothing
+    // before any window was active.
     virtual std::optional<ProcessId> activeProcess() const = 0;
 
     // This application's own process id.
     virtual ProcessId ownProcess() const = 0;
 
 signals:
-    // The active window now belongs to another process (0 when no window or an unknown owner).
+    // A window of another process became active (0 when its owner is unknown). A moment without
+    // any active window (focus passing between windows) is not reported.
     void activeProcessChanged(qv::platform::ProcessId pid);
 };
 

@@ -11,6 +11,7 @@
 #include <unicode/regex.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -36,16 +37,39 @@ public:
 
     // Calls onMatch for each match within [regionBegin, regionEnd) of text, in order, until it
     // returns false. Each search step is bounded in time: an expression that runs away on
-    // adversarial input ends the search for this text instead of stalling the caller.
-    void forEachMatch(QStringView text, qsizetype regionBegin, qsizetype regionEnd,
+    // adversarial input ends the search for this text instead of stalling the caller. Returns
+    // false when the time limit (or another matching failure) ended the search early, true when
+    // it ran to the end or onMatch stopped it.
+    bool forEachMatch(QStringView text, qsizetype regionBegin, qsizetype regionEnd,
                       const std::function<bool(const Match&)>& onMatch) const;
-    void forEachMatch(QStringView text, const std::function<bool(const Match&)>& onMatch) const {
-        forEachMatch(text, 0, text.size(), onMatch);
+    bool forEachMatch(QStringView text, const std::function<bool(const Match&)>& onMatch) const {
+        return forEachMatch(text, 0, text.size(), onMatch);
     }
 
     // The match that begins exactly at `begin`, if any (the text before `begin` stays visible
-    // to look-behind). Bounded in time like forEachMatch.
-    std::optional<Match> matchAt(QStringView text, qsizetype begin) const;
+    // to look-behind). Bounded in time like forEachMatch; `cutShort` (when given) is set when the
+    // time limit ended the attempt.
+    std::optional<Match> matchAt(QStringView text, qsizetype begin, bool* cutShort = nullptr) const;
+
+    // Tries the expression at chosen places of one text, left to right, keeping the matcher set
+    // up between tries (much cheaper than matchAt per place). The whole text stays visible to
+    // look-behind. Use one at a time per expression and thread; `text` must outlive it.
+    class Anchored {
+    public:
+        Anchored(const SharedRegex& regex, QStringView text);
+        ~Anchored();
+        Anchored(const Anchored&) = delete;
+        Anchored& operator=(const Anchored&) = delete;
+
+        // The match that begins exactly at `begin`, if any; `cutShort` is set when the time
+        // limit ended the attempt.
+        std::optional<Match> at(qsizetype begin, bool* cutShort);
+
+    private:
+        icu::RegexMatcher* m_matcher = nullptr;
+        icu::UnicodeString m_input;
+        qsizetype m_size = 0;
+    };
 
 private:
     icu::RegexMatcher* matcher() const;
@@ -53,6 +77,66 @@ private:
     std::unique_ptr<icu::RegexPattern> m_pattern;
     int m_slot = -1;
 };
+
+// The ranges accepted so far for one line, which never overlap one another: the overlap test
+// of a new range and the insertion are O(log n), so a line with tens of thousands of matches
+// stays linearithmic.
+class AcceptedRanges {
+public:
+    // True when r overlaps an accepted range (neither empty, each begins before the other ends).
+    bool overlaps(const TextRange& r) const {
+        if (r.isEmpty() || m_ranges.empty()) return false;
+        auto after = m_ranges.upper_bound(r.begin);  // first accepted range beginning after r.begin
+        if (after != m_ranges.end() && after->first < r.end) return true;
+        if (after == m_ranges.begin()) return false;
+        return std::prev(after)->second > r.begin;  // the one beginning at or before r.begin
+    }
+    // Records r, which must not overlap an accepted range. Empty ranges overlap nothing and are
+    // not kept.
+    void insert(const TextRange& r) {
+        if (!r.isEmpty()) m_ranges.emplace(r.begin, r.end);
+    }
+
+private:
+    std::map<qsizetype, qsizetype> m_ranges;  // begin → end
+};
+
+// A search of `row` on a line of `lineLength` code units was ended by the time limit: logged
+// (row name and length only, never text) and counted on this thread.
+void noteSearchCutShort(const char* row, qsizetype lineLength);
+// Searches cut short on this thread since it started; callers take differences.
+int searchesCutShortOnThisThread();
+
+// Replaces, on this thread while alive, the time limit of each search step: `base` units of
+// about 10,000 matching steps, plus one unit per `charactersPerExtraUnit` characters of the
+// searched text (0: no allowance). The default is 40 units plus one per 100 characters. Lets a
+// test reach the limit with an ordinary line.
+class SearchTimeLimitOverride {
+public:
+    SearchTimeLimitOverride(int32_t base, qsizetype charactersPerExtraUnit);
+    ~SearchTimeLimitOverride();
+    SearchTimeLimitOverride(const SearchTimeLimitOverride&) = delete;
+    SearchTimeLimitOverride& operator=(const SearchTimeLimitOverride&) = delete;
+
+private:
+    int32_t m_base;
+    qsizetype m_charactersPerExtraUnit;
+};
+
+// Makes, on this thread while alive, every row search every position of the line with the
+// expression's own search, instead of only the places where a match can begin. The results must
+// be the same; a test compares the two.
+class PlainSearches {
+public:
+    PlainSearches();
+    ~PlainSearches();
+    PlainSearches(const PlainSearches&) = delete;
+    PlainSearches& operator=(const PlainSearches&) = delete;
+
+private:
+    bool m_previous;
+};
+bool plainSearchesOnThisThread();
 
 // True when range lies inside text and neither end splits a surrogate pair: the range then
 // maps back onto exactly the characters it covers.

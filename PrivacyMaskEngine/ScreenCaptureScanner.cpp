@@ -144,7 +144,9 @@ ScanResult ScannerCore::detect(const QImage& image, const Rect& imageFrame, std:
         out.error = ScannerError{std::nullopt, L(QStringLiteral("The text recognition models could not be loaded."))};
         return out;
     }
+    const CutShortSearchCount cutShort;
     const auto detection = TextRecognizer::detect(*recognition, image, detector);
+    out.searchesCutShort = cutShort.value();
     if (!detection.ok()) {
         out.error = ScannerError{std::nullopt, detection.error};
         return out;
@@ -162,6 +164,7 @@ ScanResult ScannerCore::scan(const QList<DisplayTarget>& targets, const Sensitiv
         auto found = detect(shot.image, target.frame.standardized(), target.displayID, detector);
         if (found.error) return {{}, found.error};
         out.hits.insert(out.hits.end(), found.hits.begin(), found.hits.end());
+        out.searchesCutShort += found.searchesCutShort;
     }
     return out;
 }
@@ -201,6 +204,7 @@ RegionScanResult ScannerCore::scan(const DisplayTarget& target, std::optional<Re
     }
     out.hits = std::move(found.hits);
     out.scanned = area;
+    out.searchesCutShort = found.searchesCutShort;
     return out;
 }
 

@@ -35,12 +35,16 @@ namespace qv {
 struct ScanResult {
     std::vector<SensitiveHit> hits;
     std::optional<ScannerError> error;
+    // Detector searches that reached their time limit (each logged): text after that point of
+    // its line was not searched by that row, so the hits may be incomplete.
+    int searchesCutShort = 0;
 };
 
 struct RegionScanResult {
     std::vector<SensitiveHit> hits;
     Rect scanned;  // global screen coordinates of the area actually recognised
     std::optional<ScannerError> error;
+    int searchesCutShort = 0;  // as in ScanResult
 };
 
 struct FingerprintResult {

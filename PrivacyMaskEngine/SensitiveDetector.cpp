@@ -5,6 +5,8 @@
 
 #include <QCryptographicHash>
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -19,14 +21,23 @@ enum class Validator { none, luhnOfDigits, luhnOfWhole };
 
 // What a line must contain before a row can match at all: a cheap necessary condition checked
 // before the expression runs, never a change of what the row finds.
-enum class Needs { pemBoundary, vendorPrefix, tokenCue, at, tenDigits, seventeenDigits, fifteenDigits,
+enum class Needs { pemBoundary, vendorPrefix, tokenCue, at, tenDigits, seventeenDigitRun, fifteenDigits,
                    fifteenDigitRun, dottedDigits };
 
+// Where a row's search tries to begin a match. `anywhere` is the expression's own search; the
+// others try only the places where a match can begin and give exactly the same matches, in
+// time linear in the line (a plain search would start again inside a long run of token
+// characters at every position and scan the run to its end each time, or test its look-behind at
+// every digit of a long run of digits).
+enum class Starts { anywhere, emailRuns, tokenRuns, numberStarts };
+
 struct RowSpec {
+    const char* name;  // for the log, when the row reaches its time limit
     SensitiveCategory category;
     const char16_t* pattern;
     Validator validator;
     Needs needs;
+    Starts starts = Starts::anywhere;
 };
 
 // Vendor token formats, tried in this order, each with the literal prefixes its vendor
@@ -78,44 +89,44 @@ bool holdsVendorPrefix(QStringView text) {
 const std::array<RowSpec, 9> kRows = {{
     // PEM private keys: the RFC 7468 pre-encapsulation boundary with the "PRIVATE KEY" label,
     // optionally qualified by capital words (RSA, EC, DSA, OPENSSH, ENCRYPTED, ...).
-    {SensitiveCategory::apiKey, uR"(-----BEGIN (?:[A-Z]+ )*PRIVATE KEY-----)", Validator::none,
+    {"private-key boundary", SensitiveCategory::apiKey, uR"(-----BEGIN (?:[A-Z]+ )*PRIVATE KEY-----)", Validator::none,
      Needs::pemBoundary},
 
     // Vendor tokens: one expression made of the formats below (nullptr here).
-    {SensitiveCategory::apiKey, nullptr, Validator::none, Needs::vendorPrefix},
+    {"vendor token", SensitiveCategory::apiKey, nullptr, Validator::none, Needs::vendorPrefix},
 
     // JSON Web Tokens, a lone Base64url JSON segment, RFC 6750 bearer credentials.
-    {SensitiveCategory::secretToken,
+    {"web token", SensitiveCategory::secretToken,
      uR"((?:eyJ[A-Za-z0-9_\-]{10,}+\.eyJ[A-Za-z0-9_\-]{10,}+(?:\.[A-Za-z0-9_\-]+)?|(?<![A-Za-z0-9_\-])eyJ[A-Za-z0-9_\-]{30,}|Bearer\s+[A-Za-z0-9\-._~+/]{20,}=*))",
-     Validator::none, Needs::tokenCue},
+     Validator::none, Needs::tokenCue, Starts::tokenRuns},
 
     // E-mail addresses.
-    {SensitiveCategory::email, uR"([A-Za-z0-9._%+\-]++@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})", Validator::none,
-     Needs::at},
+    {"e-mail", SensitiveCategory::email, uR"([A-Za-z0-9._%+\-]++@[A-Za-z0-9.\-]+\.[A-Za-z]{2,})", Validator::none,
+     Needs::at, Starts::emailRuns},
 
     // Mainland China mobile numbers and North American numbers.
-    {SensitiveCategory::phone,
+    {"phone", SensitiveCategory::phone,
      uR"((?:(?<!\d)(?:\+?86[\s\-]?)?1[3-9]\d[\s\-]?\d{4}[\s\-]?\d{4}(?!\d)|(?<![\d\-.])(?:\+?1[\s\-.]?)?\(?\d{3}\)?[\s\-.]\d{3}[\s\-.]\d{4}(?!\d)))",
-     Validator::none, Needs::tenDigits},
+     Validator::none, Needs::tenDigits, Starts::numberStarts},
 
     // Chinese resident identity numbers (18 characters).
-    {SensitiveCategory::cardOrID,
+    {"identity number", SensitiveCategory::cardOrID,
      uR"((?<!\d)[1-9]\d{5}(?:19|20)\d{2}(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01])\d{3}[\dXx](?!\d))",
-     Validator::none, Needs::seventeenDigits},
+     Validator::none, Needs::seventeenDigitRun, Starts::numberStarts},
 
     // Card numbers written in groups (4-4-4-4, or 4-6-5 for 15-digit cards).
-    {SensitiveCategory::cardOrID,
+    {"grouped card", SensitiveCategory::cardOrID,
      uR"((?:(?<!\d)(?:\d{4}[\s\-]){3}\d{4}(?!\d)|(?<!\d)3[47]\d{2}[\s\-]\d{6}[\s\-]\d{5}(?!\d)))",
-     Validator::luhnOfDigits, Needs::fifteenDigits},
+     Validator::luhnOfDigits, Needs::fifteenDigits, Starts::numberStarts},
 
     // Ungrouped card numbers of 15 to 19 digits with a known leading pair.
-    {SensitiveCategory::cardOrID, uR"((?<!\d)(?:2[2-7]|3[47]|4\d|5[1-5]|6[25])\d{13,17}(?!\d))",
-     Validator::luhnOfWhole, Needs::fifteenDigitRun},
+    {"card", SensitiveCategory::cardOrID, uR"((?<!\d)(?:2[2-7]|3[47]|4\d|5[1-5]|6[25])\d{13,17}(?!\d))",
+     Validator::luhnOfWhole, Needs::fifteenDigitRun, Starts::numberStarts},
 
     // Dotted IPv4 addresses.
-    {SensitiveCategory::ipAddress,
+    {"IPv4 address", SensitiveCategory::ipAddress,
      uR"((?<!\d)(?:(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\.){3}(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)(?!\d))",
-     Validator::none, Needs::dottedDigits},
+     Validator::none, Needs::dottedDigits, Starts::numberStarts},
 }};
 
 // One-time codes: a number of 4 to 8 digits near a cue (English or Chinese), then the digits
@@ -178,7 +189,7 @@ bool needsMet(Needs n, const LineTraits& t, QStringView text) {
     case Needs::tokenCue: return detection::indexOf(text, u"eyJ") >= 0 || detection::indexOf(text, u"Bearer") >= 0;
     case Needs::at: return t.at;
     case Needs::tenDigits: return t.digits.total >= 10;
-    case Needs::seventeenDigits: return t.digits.total >= 17;
+    case Needs::seventeenDigitRun: return t.digits.longestRun >= 17;  // its first 17 digits are consecutive
     case Needs::fifteenDigits: return t.digits.total >= 15;
     case Needs::fifteenDigitRun: return t.digits.longestRun >= 15;
     case Needs::dottedDigits: return t.digits.total >= 4 && t.dots >= 3;
@@ -192,10 +203,125 @@ bool mayHoldOneTimeCode(const LineTraits& t, QStringView text) {
     return detection::containsAny(folded, kOtpCues);
 }
 
-bool overlapsAny(const std::vector<SensitiveTextMatch>& accepted, const TextRange& r) {
-    for (const SensitiveTextMatch& m : accepted)
-        if (m.range.overlaps(r)) return true;
-    return false;
+bool isEmailLocalCharacter(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'.' ||
+           u == u'_' || u == u'%' || u == u'+' || u == u'-';
+}
+
+bool isWebTokenCharacter(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_' ||
+           u == u'-';
+}
+
+// The end of the run of characters accepted by `inRun` that contains position i.
+template <typename InRun> qsizetype runEnd(QStringView text, qsizetype i, InRun inRun) {
+    while (i < text.size() && inRun(text[i])) ++i;
+    return i;
+}
+
+// E-mail addresses. The local part is taken possessively to the end of its run of local
+// characters and must be followed there by "@", so every start inside one run succeeds or fails
+// alike: only the first position of each run (at or after the previous match) that ends at an
+// "@" is tried.
+template <typename Try> bool searchEmailStarts(QStringView text, Try tryAt) {
+    const qsizetype n = text.size();
+    qsizetype cursor = 0;
+    while (cursor < n) {
+        if (!isEmailLocalCharacter(text[cursor])) {
+            ++cursor;
+            continue;
+        }
+        const qsizetype end = runEnd(text, cursor, isEmailLocalCharacter);
+        if (end < n && text[end] == u'@') {
+            const auto next = tryAt(cursor);  // the end of the match, none, or stop
+            if (!next) return false;
+            if (*next > cursor) {
+                cursor = *next;
+                continue;
+            }
+        }
+        cursor = end;
+    }
+    return true;
+}
+
+// Code point at i (a lone surrogate as it is) and its length in code units.
+char32_t codePointAt(QStringView text, qsizetype i, qsizetype* length) {
+    const QChar c = text[i];
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+        *length = 2;
+        return QChar::surrogateToUcs4(c, text[i + 1]);
+    }
+    *length = 1;
+    return c.unicode();
+}
+
+// A decimal digit as the expressions' \d sees it (ICU: general category Nd).
+bool isDecimalDigit(char32_t c) { return c < 0x80 ? (c >= U'0' && c <= U'9') : u_isdigit(UChar32(c)); }
+
+// True when the code point that ends right before i is a decimal digit.
+bool digitBefore(QStringView text, qsizetype i) {
+    if (i <= 0) return false;
+    char32_t c = text[i - 1].unicode();
+    if (text[i - 1].isLowSurrogate() && i >= 2 && text[i - 2].isHighSurrogate())
+        c = QChar::surrogateToUcs4(text[i - 2], text[i - 1]);
+    return isDecimalDigit(c);
+}
+
+// Phone, identity, card and IPv4 numbers. Each of these expressions begins with "(?<!\d)" (the
+// phone row's second form with a stricter look-behind) and then a digit, "+" or "(": only such
+// places are tried, so a long run of digits costs one attempt instead of one per digit.
+template <typename Try> bool searchNumberStarts(QStringView text, Try tryAt) {
+    const qsizetype n = text.size();
+    for (qsizetype p = 0; p < n;) {
+        qsizetype length = 1;
+        const char32_t c = codePointAt(text, p, &length);
+        if ((c == U'+' || c == U'(' || isDecimalDigit(c)) && !digitBefore(text, p)) {
+            const auto next = tryAt(p);
+            if (!next) return false;
+            if (*next > p) {
+                p = *next;
+                continue;
+            }
+        }
+        p += length;
+    }
+    return true;
+}
+
+// JSON Web Tokens and bearer credentials. A web token's first segment is taken possessively to
+// the end of its run of token characters, so within one run only the first "eyJ" (at or after
+// the previous match) can begin a token, and the lone-segment form needs the run's start anyway.
+// A bearer credential needs white space right after "Bearer", so "Bearer" ends its run.
+template <typename Try> bool searchWebTokenStarts(QStringView text, Try tryAt) {
+    const qsizetype n = text.size();
+    qsizetype cursor = 0;
+    while (cursor < n) {
+        if (!isWebTokenCharacter(text[cursor])) {
+            ++cursor;
+            continue;
+        }
+        const qsizetype end = runEnd(text, cursor, isWebTokenCharacter);
+        const QStringView run = text.mid(cursor, end - cursor);
+        const qsizetype eyJ = run.indexOf(u"eyJ");
+        const qsizetype bearer = run.endsWith(u"Bearer") ? run.size() - 6 : -1;
+        std::array<qsizetype, 2> starts = {eyJ, bearer};
+        if (starts[0] < 0 || (starts[1] >= 0 && starts[1] < starts[0])) std::swap(starts[0], starts[1]);
+        qsizetype resume = end;
+        for (qsizetype start : starts) {
+            if (start < 0) continue;
+            const auto next = tryAt(cursor + start);
+            if (!next) return false;
+            if (*next > cursor + start) {
+                resume = *next;  // a bearer credential may end inside a later run, or inside this one
+                break;
+            }
+        }
+        cursor = resume;
+    }
+    return true;
 }
 
 bool validate(Validator v, QStringView matched) {
@@ -243,36 +369,73 @@ bool SensitivePatternMatcher::passesLuhn(QStringView text) {
 }
 
 std::vector<SensitiveTextMatch> SensitivePatternMatcher::findMatches(QStringView text) const {
+    detection::AcceptedRanges accepted;
+    return findMatches(text, accepted);
+}
+
+std::vector<SensitiveTextMatch> SensitivePatternMatcher::findMatches(QStringView text,
+                                                                     detection::AcceptedRanges& accepted) const {
     std::vector<SensitiveTextMatch> out;
     if (text.isEmpty() || enabledCategories.empty()) return out;
     const LineTraits traits(text);
+    auto accept = [&](SensitiveCategory category, const TextRange& range, QStringView matched) {
+        if (accepted.overlaps(range)) return;
+        accepted.insert(range);
+        out.push_back({category, range, matched.toString()});
+    };
 
     for (const CompiledRow& row : compiledRows()) {
-        if (!enabledCategories.contains(row.spec->category) || !needsMet(row.spec->needs, traits, text)) continue;
-        row.regex->forEachMatch(text, [&](const SharedRegex::Match& m) {
-            if (!detection::isWholeCharacterRange(text, m.whole)) return true;
+        const RowSpec& spec = *row.spec;
+        if (!enabledCategories.contains(spec.category) || !needsMet(spec.needs, traits, text)) continue;
+        auto consider = [&](const SharedRegex::Match& m) {
+            if (!detection::isWholeCharacterRange(text, m.whole)) return;
             const QStringView matched = text.mid(m.whole.begin, m.whole.length());
-            if (!validate(row.spec->validator, matched)) return true;
-            if (overlapsAny(out, m.whole)) return true;
-            out.push_back({row.spec->category, m.whole, matched.toString()});
-            return true;
-        });
+            if (!validate(spec.validator, matched)) return;
+            accept(spec.category, m.whole, matched);
+        };
+        bool complete = true;
+        if (spec.starts == Starts::anywhere || detection::plainSearchesOnThisThread()) {
+            complete = row.regex->forEachMatch(text, [&](const SharedRegex::Match& m) {
+                consider(m);
+                return true;
+            });
+        } else {
+            // Tries the expression where a match can begin; returns the match's end (the next
+            // place to look from), the start itself when nothing matched, or none when the time
+            // limit ended the attempt.
+            SharedRegex::Anchored anchored(*row.regex, text);
+            auto tryAt = [&](qsizetype start) -> std::optional<qsizetype> {
+                bool cutShort = false;
+                const std::optional<SharedRegex::Match> m = anchored.at(start, &cutShort);
+                if (cutShort) return std::nullopt;
+                if (!m || m->whole.isEmpty()) return start;
+                consider(*m);
+                return m->whole.end;
+            };
+            switch (spec.starts) {
+            case Starts::emailRuns: complete = searchEmailStarts(text, tryAt); break;
+            case Starts::tokenRuns: complete = searchWebTokenStarts(text, tryAt); break;
+            case Starts::numberStarts: complete = searchNumberStarts(text, tryAt); break;
+            case Starts::anywhere: break;
+            }
+        }
+        if (!complete) detection::noteSearchCutShort(spec.name, text.size());
     }
 
     if (enabledCategories.contains(SensitiveCategory::otpCode) && mayHoldOneTimeCode(traits, text)) {
         const OtpExpressions& otp = otpExpressions();
         if (!otp.valid()) return out;
-        otp.context.forEachMatch(text, [&](const SharedRegex::Match& context) {
-            otp.digits.forEachMatch(text, context.whole.begin, context.whole.end,
-                                    [&](const SharedRegex::Match& d) {
-                if (!detection::isWholeCharacterRange(text, d.whole)) return true;
-                if (overlapsAny(out, d.whole)) return true;
-                out.push_back({SensitiveCategory::otpCode, d.whole,
-                               text.mid(d.whole.begin, d.whole.length()).toString()});
+        bool digitsComplete = true;
+        const bool complete = otp.context.forEachMatch(text, [&](const SharedRegex::Match& context) {
+            digitsComplete &= otp.digits.forEachMatch(text, context.whole.begin, context.whole.end,
+                                                      [&](const SharedRegex::Match& d) {
+                if (detection::isWholeCharacterRange(text, d.whole))
+                    accept(SensitiveCategory::otpCode, d.whole, text.mid(d.whole.begin, d.whole.length()));
                 return true;
             });
             return true;
         });
+        if (!complete || !digitsComplete) detection::noteSearchCutShort("one-time code", text.size());
     }
     return out;
 }
@@ -284,20 +447,26 @@ SensitiveDetector::SensitiveDetector(const SensitiveDetectionConfig& config)
       keywords(config.enabledCategories.contains(SensitiveCategory::customKeyword) ? config.customKeywords
                                                                                    : QStringList{}) {}
 
-std::vector<SensitiveTextMatch> SensitiveDetector::detect(QStringView text) const {
-    std::vector<SensitiveTextMatch> matches = patterns.findMatches(text);
-    if (text.isEmpty()) return matches;
+std::vector<SensitiveTextMatch> SensitiveDetector::detect(QStringView text, DetectionReport* report) const {
+    const int cutShortBefore = detection::searchesCutShortOnThisThread();
+    detection::AcceptedRanges accepted;
+    std::vector<SensitiveTextMatch> matches = patterns.findMatches(text, accepted);
 
-    if (config.enabledCategories.contains(SensitiveCategory::highEntropySecret)) {
+    if (!text.isEmpty() && config.enabledCategories.contains(SensitiveCategory::highEntropySecret)) {
         for (const TextRange& r : entropy.findSecrets(text)) {
-            if (overlapsAny(matches, r)) continue;
+            if (accepted.overlaps(r)) continue;
+            accepted.insert(r);
             matches.push_back({SensitiveCategory::highEntropySecret, r, text.mid(r.begin, r.length()).toString()});
         }
     }
-    for (const TextRange& r : keywords.findMatches(text)) {
-        if (overlapsAny(matches, r)) continue;
-        matches.push_back({SensitiveCategory::customKeyword, r, text.mid(r.begin, r.length()).toString()});
+    if (!text.isEmpty()) {
+        for (const TextRange& r : keywords.findMatches(text)) {
+            if (accepted.overlaps(r)) continue;
+            accepted.insert(r);
+            matches.push_back({SensitiveCategory::customKeyword, r, text.mid(r.begin, r.length()).toString()});
+        }
     }
+    if (report) report->searchesCutShort += detection::searchesCutShortOnThisThread() - cutShortBefore;
 
     if (config.ignoredFingerprints.empty()) return matches;
     std::vector<SensitiveTextMatch> kept;
@@ -306,6 +475,10 @@ std::vector<SensitiveTextMatch> SensitiveDetector::detect(QStringView text) cons
         if (!config.ignoredFingerprints.contains(fingerprint(m.text))) kept.push_back(std::move(m));
     return kept;
 }
+
+CutShortSearchCount::CutShortSearchCount() : m_start(detection::searchesCutShortOnThisThread()) {}
+
+int CutShortSearchCount::value() const { return detection::searchesCutShortOnThisThread() - m_start; }
 
 QString SensitiveDetector::fingerprint(QStringView text) {
     const QString normalised = QStringLiteral("lumenfox-trace-4:") + TextRules::lowercased(TextRules::trimmed(text));

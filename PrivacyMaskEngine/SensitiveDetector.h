@@ -22,6 +22,10 @@
 
 namespace qv {
 
+namespace detection {
+class AcceptedRanges;
+}
+
 struct SensitiveTextMatch {
     SensitiveCategory category = SensitiveCategory::apiKey;
     TextRange range;  // UTF-16 code units of the searched text
@@ -43,11 +47,32 @@ struct SensitivePatternMatcher {
     // Table rows in order (each row's matches by position), then one-time codes. A later match
     // that overlaps an earlier one is dropped.
     std::vector<SensitiveTextMatch> findMatches(QStringView text) const;
+    // The same, also dropping matches that overlap the ranges already in `accepted`, to which it
+    // adds its own.
+    std::vector<SensitiveTextMatch> findMatches(QStringView text, detection::AcceptedRanges& accepted) const;
 
     // Luhn check over ASCII digits only: any other character fails, as do fewer than 13 digits.
     static bool passesLuhn(QStringView text);
 
     friend bool operator==(const SensitivePatternMatcher&, const SensitivePatternMatcher&) = default;
+};
+
+// What one detection left undone. Every search of a row is bounded in time so that no line can
+// stall the scanner; a search that reaches the bound is logged (row and line length) and counted
+// here, since that row may have missed text later on the line.
+struct DetectionReport {
+    int searchesCutShort = 0;
+};
+
+// Counts the searches cut short by the time limit on the calling thread while it is alive, by
+// every detector that runs there (the scanner wraps each display's detection in one).
+class CutShortSearchCount {
+public:
+    CutShortSearchCount();
+    int value() const;
+
+private:
+    int m_start = 0;
 };
 
 struct SensitiveDetector {
@@ -60,7 +85,9 @@ struct SensitiveDetector {
 
     // Pattern matches, then high-entropy values, then keywords; nothing that overlaps an
     // earlier match; finally drops matches whose fingerprint the configuration ignores.
-    std::vector<SensitiveTextMatch> detect(QStringView text) const;
+    // Each step is linear or linearithmic in the line's length. `report`, when given, gets the
+    // searches that were cut short added to it.
+    std::vector<SensitiveTextMatch> detect(QStringView text, DetectionReport* report = nullptr) const;
 
     // The one fingerprint of detected text: 24 lower-case hexadecimal characters, the same for
     // texts that differ only in letter case or surrounding white space. Never contains "+".

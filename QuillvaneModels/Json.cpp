@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QSet>
 
 #include <cmath>
 #include <limits>
@@ -226,6 +227,129 @@ Result<QJsonValue> parse(const QByteArray& bytes) {
     if (doc.isObject()) return QJsonValue(doc.object());
     if (doc.isArray()) return QJsonValue(doc.array());
     return Error{Error::Kind::dataCorrupted, QString(), QStringLiteral("The data is not valid JSON.")};
+}
+
+namespace {
+// The decoded text of the JSON string whose opening quote is at bytes[i]; i ends after the
+// closing quote. Escapes are decoded as the parser decodes them, so equal keys compare equal.
+QString readString(const QByteArray& bytes, qsizetype& i) {
+    const qsizetype n = bytes.size();
+    QString out;
+    ++i;  // opening quote
+    qsizetype runStart = i;
+    auto flush = [&](qsizetype end) {
+        if (end > runStart) out += QString::fromUtf8(bytes.constData() + runStart, end - runStart);
+    };
+    while (i < n) {
+        const char c = bytes[i];
+        if (c == '"') {
+            flush(i);
+            ++i;
+            return out;
+        }
+        if (c != '\\') {
+            ++i;
+            continue;
+        }
+        flush(i);
+        if (i + 1 >= n) {
+            i = n;
+            return out;
+        }
+        const char e = bytes[i + 1];
+        i += 2;
+        switch (e) {
+        case 'b': out += QChar(u'\b'); break;
+        case 'f': out += QChar(u'\f'); break;
+        case 'n': out += QChar(u'\n'); break;
+        case 'r': out += QChar(u'\r'); break;
+        case 't': out += QChar(u'\t'); break;
+        case 'u': {
+            char16_t unit = 0;
+            int digits = 0;
+            for (; digits < 4 && i < n; ++digits, ++i) {
+                const char h = bytes[i];
+                const int v = h >= '0' && h <= '9' ? h - '0'
+                            : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                            : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                                   : -1;
+                if (v < 0) break;
+                unit = char16_t(unit * 16 + v);
+            }
+            out += QChar(unit);
+            break;
+        }
+        default: out += QChar(char16_t(static_cast<unsigned char>(e))); break;  // \" \\ \/
+        }
+        runStart = i;
+    }
+    flush(n);
+    return out;
+}
+
+struct Container {
+    bool object = false;
+    QString path;
+    QSet<QString> keys;     // objects: the keys seen so far
+    QString currentKey;     // objects: the key whose value is being read
+    bool expectKey = true;  // objects: the next string is a key
+    qsizetype index = 0;    // arrays: the index of the current element
+};
+}  // namespace
+
+std::vector<Error> duplicateKeys(const QByteArray& bytes) {
+    std::vector<Error> found;
+    std::vector<Container> stack;
+    auto childValuePath = [&]() -> QString {
+        if (stack.empty()) return QString();
+        const Container& top = stack.back();
+        return top.object ? childPath(top.path, top.currentKey) : indexPath(top.path, top.index);
+    };
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        const char c = bytes[i];
+        switch (c) {
+        case '{':
+        case '[': {
+            Container next;
+            next.object = c == '{';
+            next.path = childValuePath();
+            stack.push_back(std::move(next));
+            ++i;
+            break;
+        }
+        case '}':
+        case ']':
+            if (!stack.empty()) stack.pop_back();
+            ++i;
+            break;
+        case ',':
+            if (!stack.empty()) {
+                if (stack.back().object) stack.back().expectKey = true;
+                else ++stack.back().index;
+            }
+            ++i;
+            break;
+        case '"': {
+            QString text = readString(bytes, i);
+            if (!stack.empty() && stack.back().object && stack.back().expectKey) {
+                Container& top = stack.back();
+                top.expectKey = false;
+                if (top.keys.contains(text))
+                    found.push_back(Error{Error::Kind::dataCorrupted, childPath(top.path, text),
+                                          QString::fromLatin1(kDuplicateKey)});
+                else
+                    top.keys.insert(text);
+                top.currentKey = std::move(text);
+            }
+            break;
+        }
+        default:
+            ++i;  // white space, ':', numbers and literals
+            break;
+        }
+    }
+    return found;
 }
 
 }  // namespace qv::json

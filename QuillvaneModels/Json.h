@@ -155,4 +155,13 @@ QByteArray write(const QJsonObject& object);
 // Any valid JSON text; errors say what and where (byte offset), never the text itself.
 Result<QJsonValue> parse(const QByteArray& bytes);
 
+// The description of a key that appears twice in one object.
+inline constexpr char kDuplicateKey[] = "The key appears more than once in its object; the last value was read.";
+
+// Every key of `bytes` (a JSON text that parse() accepted) that repeats a key of the same object,
+// at any depth, as a dataCorrupted error at the repeated key's path, in document order. The
+// parser keeps the last of equal keys, so each of these is a value that was silently dropped.
+// Keys are compared as decoded text ("a" and "\u0061" are the same key). Linear in the text.
+std::vector<Error> duplicateKeys(const QByteArray& bytes);
+
 }  // namespace qv::json

@@ -9,12 +9,22 @@
 //  - a file that exists but cannot be read (permissions, not a regular file): logged, and a
 //    broken copy is made when any of it can be read; the next save moves it aside to
 //    "settings.unreadable.json" (or "settings.unreadable-N.json") before writing, so nothing is
-//    destroyed.
-// Saves are atomic (a reader sees the old or the new file whole); the file is created with mode
-// 0600 and missing folders with 0700. Log lines never contain file content.
+//    destroyed;
+//  - a file larger than maximumFileSize: not read, logged, the defaults come back, and the next
+//    save moves it aside like an unreadable file;
+//  - a key that appears twice in one object (at any depth): the parser keeps the last value, so
+//    the file counts as partly replaced (broken copy and one log line naming the key path).
+// Saves cannot corrupt: the new bytes go to a temporary file that is written whole, checked,
+// synced and only then renamed over the old one (the folder is synced after). Any failure leaves
+// the previous file byte-identical and logs the cause. The broken copy is written the same way;
+// when it cannot be written (a full disk), the next save first keeps the unread file as the
+// broken copy (a second name for the same bytes, which needs no space) and only then replaces
+// it. Files are created with mode 0600 and missing folders with 0700. Log lines never contain
+// file content.
 
 #include "QuillvaneModels/AppSettings.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace qv {
@@ -27,11 +37,20 @@ public:
     QString fileURL() const;        // <directory>/settings.json
     QString brokenFileURL() const;  // <directory>/settings.broken.json
 
+    // Far above any real file (200 notes of 4 KB are under 1 MB); loading never holds more than
+    // about twice this in memory.
+    static constexpr qint64 maximumFileSize = qint64(64) * 1024 * 1024;
+
     AppSettings load() const;
     void save(const AppSettings& settings) const;
 
 private:
+    void keepBrokenCopy(const QByteArray& bytes) const;
+
     QString m_directory;
+    // The last load could not write the broken copy of settings.json: the next save keeps the
+    // file as that copy before replacing it.
+    mutable bool m_brokenCopyOwed = false;
 };
 
 }  // namespace qv

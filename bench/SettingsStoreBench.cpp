@@ -1,9 +1,12 @@
 // bench-links: QuillvaneModels
 // Load and save time of a large settings file: 200 notes of 4 KB each and 50 user profiles
-// (about 1 MB of JSON). Prints figures; never fails on time.
+// (about 1 MB of JSON), and the load of a 300 MB (sparse) file, which is refused by its size
+// without being read. Prints figures; never fails on time.
 
 #include "QuillvaneModels/SettingsStore.h"
 
+#include <QFile>
+#include <QLoggingCategory>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -55,6 +58,21 @@ void BM_SettingsLoad(benchmark::State& state) {
     state.counters["fileBytes"] = static_cast<double>(QFileInfo(store.fileURL()).size());
 }
 BENCHMARK(BM_SettingsLoad)->Unit(benchmark::kMillisecond);
+
+void BM_SettingsLoadOversized(benchmark::State& state) {
+    QTemporaryDir dir;
+    const qv::SettingsStore store(dir.path());
+    QFile file(store.fileURL());
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(300) * 1024 * 1024)) {
+        state.SkipWithError("cannot make the sparse file");
+        return;
+    }
+    file.close();
+    QLoggingCategory::setFilterRules(QStringLiteral("app.quillvane.Quillvane.settings=false"));
+    for (auto _ : state) benchmark::DoNotOptimize(store.load());
+    state.counters["fileBytes"] = static_cast<double>(QFileInfo(store.fileURL()).size());
+}
+BENCHMARK(BM_SettingsLoadOversized)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -10,7 +10,9 @@ FakePlatform::FakePlatform(const QString& settingsDirectory)
       panels(std::make_shared<FakePanels>(screens.get())),
       timers(std::make_shared<FakeTimers>(clock.get())),
       pointer(std::make_shared<FakePointer>()),
-      capture(std::make_shared<FakeScreenCapture>()) {
+      capture(std::make_shared<FakeScreenCapture>()),
+      keyTap(std::make_shared<FakeKeyTap>()),
+      accessibility(std::make_shared<FakeAccessibility>()) {
     const DisplayInfo main = FakeScreens::makeDisplay(1, Rect(0, 0, 1920, 1080));
     screens->setDisplays({main});
     capture->setDisplays({main});
@@ -25,6 +27,8 @@ PlatformServices FakePlatform::services() const {
     s.timers = timers;
     s.pointer = pointer;
     s.capture = capture;
+    s.keyTap = keyTap;
+    s.accessibility = accessibility;
     return s;
 }
 

@@ -42,6 +42,12 @@ QRect RootCoordinates::toRootPixelsOutward(const Rect& design) const {
     return QRect(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
 }
 
+Rect RootCoordinates::toTopLeftPoints(const QRectF& r) const {
+    const QRectF n = r.normalized();
+    return Rect((n.x() - primaryPixels.x()) / scale, (n.y() - primaryPixels.y()) / scale, n.width() / scale,
+                n.height() / scale);
+}
+
 QRectF RootCoordinates::toQt(const Rect& design) const {
     const QRectF r = toRoot(design);
     return QRectF(r.x() / scale, r.y() / scale, r.width() / scale, r.height() / scale);

@@ -33,6 +33,9 @@ struct RootCoordinates {
     // The smallest whole-pixel rectangle that covers the design rectangle.
     QRect toRootPixelsOutward(const Rect& design) const;
 
+    // The window-list form: points with the origin at the top left of the primary display, y down.
+    Rect toTopLeftPoints(const QRectF& rootPixels) const;
+
     // Qt's logical top-left space (what QWidget::setGeometry takes on X11).
     QRectF toQt(const Rect& design) const;
     Rect fromQt(const QRectF& qtRect) const;

@@ -1,5 +1,6 @@
 // Root pixels (top-left, y down) to design points (bottom-left of the primary display, y up).
 #include "Platform/X11/X11Coordinates.h"
+#include "QuillvaneModels/ScreenGeometry.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,9 @@ TEST_P(RootToDesign, ConvertsBothWays) {
     EXPECT_EQ(qt, QRectF(l.root.x() / l.scale, l.root.y() / l.scale, l.root.width() / l.scale,
                          l.root.height() / l.scale));
     EXPECT_EQ(c.fromQt(qt), l.design);
+    // The window list's top-left form is the design rectangle flipped about the primary's height.
+    EXPECT_EQ(c.toTopLeftPoints(l.root),
+              ScreenGeometry::cgRectFromAppKitRect(l.design, l.primary.height() / l.scale));
 }
 
 void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }

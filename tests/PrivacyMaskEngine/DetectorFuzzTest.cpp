@@ -1,9 +1,8 @@
 // Random and adversarial lines: the detector never crashes, every match maps back onto its
-// line without overlapping another, and every line finishes in bounded time.
+// line without overlapping another, and no search on any line needs the time limit.
 
 #include "PrivacyMaskEngine/SensitiveDetector.h"
 
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -28,11 +27,10 @@ QString repeated(QStringView piece, int length) {
 }
 
 void checkLine(const SensitiveDetector& detector, const QString& line) {
-    QElapsedTimer timer;
-    timer.start();
-    const auto matches = detector.detect(line);
-    // A guard against run-away matching, far above what any line needs.
-    EXPECT_LT(timer.elapsed(), 3000) << "line of " << line.size() << " units";
+    DetectionReport report;
+    const auto matches = detector.detect(line, &report);
+    // Run-away matching shows as a search the time limit had to cut short.
+    EXPECT_EQ(report.searchesCutShort, 0) << "line of " << line.size() << " units";
     for (std::size_t i = 0; i < matches.size(); ++i) {
         const SensitiveTextMatch& m = matches[i];
         ASSERT_TRUE(m.range.begin >= 0 && m.range.end <= line.size() && m.range.begin < m.range.end);

@@ -3,6 +3,7 @@
 // thread's queued delivery.
 #include "Platform/Fake/FakeScreenCapture.h"
 #include "Platform/Fake/FakeTextRecognizer.h"
+#include "PrivacyMaskEngine/DetectionSupport.h"
 #include "PrivacyMaskEngine/ScreenCaptureScanner.h"
 #include "PrivacyMaskEngine/TextRecognizer.h"
 
@@ -352,4 +353,31 @@ TEST(ScannerTargets, EqualityAndHashFollowTheStandardisedFrame) {
             EXPECT_EQ(hashValue(a), hashValue(c.other));
         }
     }
+}
+
+TEST(ScannerDetection, SearchesCutShortAreCountedInTheResult) {
+    Rig rig;
+    QString longLine = QStringLiteral("ghp_ ");  // the vendor-token row searches all of it
+    while (longLine.size() < 100000) longLine += QStringLiteral("x ");
+    rig.text->setLines({FakeTextRecognizer::line(longLine + "call (415) 555-2671", Rect(0, 0, 1, 0.1), 0.9f),
+                        FakeTextRecognizer::line("mail jane.doe@example.com", Rect(0, 0.5, 1, 0.1), 0.9f)});
+    const QImage image(100, 100, QImage::Format_RGB32);
+
+    // With the normal time limit the long line is searched whole.
+    const auto whole = rig.core.detect(image, kSideTarget.frame, kSide, SensitiveDetector{});
+    ASSERT_FALSE(whole.error);
+    EXPECT_EQ(whole.searchesCutShort, 0);
+    EXPECT_EQ(whole.hits.size(), 2u);
+
+    const detection::SearchTimeLimitOverride tight(1, 0);
+    const auto cut = rig.core.detect(image, kSideTarget.frame, kSide, SensitiveDetector{});
+    ASSERT_FALSE(cut.error);
+    EXPECT_GE(cut.searchesCutShort, 1);
+    EXPECT_EQ(cut.hits.size(), 2u);  // the rows that finished still found both
+
+    const auto scan = rig.core.scan({kMainTarget, kSideTarget}, SensitiveDetector{});
+    ASSERT_FALSE(scan.error);
+    EXPECT_EQ(scan.searchesCutShort, 2 * cut.searchesCutShort);  // every display's lines add up
+    const auto region = rig.core.scan(kMainTarget, std::nullopt, SensitiveDetector{}, 32);
+    EXPECT_EQ(region.searchesCutShort, cut.searchesCutShort);
 }

@@ -237,3 +237,34 @@ TEST(Json, ParseErrorsNameKindAndOffsetButNoContent) {
     }
     EXPECT_TRUE(json::parse(QByteArray(" { \"a\" : [ 1 , 2 ] } ")).ok());
 }
+
+TEST(Json, DuplicateKeysAreFoundAtAnyDepthWithTheirPath) {
+    struct Case {
+        const char* text;
+        std::vector<QString> paths;  // of the repeated keys, in document order
+    };
+    const Case cases[] = {
+        {R"({"a": 1, "b": 2})", {}},
+        {R"({"a": 1, "a": 2})", {"a"}},
+        {R"({"a": 1, "\u0061": 2})", {"a"}},  // equal once decoded
+        {R"({"a\"b": 1, "a\"b": 2, "a\\b": 3})", {"a\"b"}},
+        {R"({"notes": [{"title": "x", "body": "y"}, {"title": "x", "title": "z"}]})", {"notes[1].title"}},
+        {R"({"p": {"q": {"r": 1, "r": 2}}, "p": 3})", {"p.q.r", "p"}},
+        {R"([{"k": 1}, {"k": 2}, [{"k": 3, "k": 4}]])", {"[2][0].k"}},
+        // Keys and punctuation inside string values are text, not structure.
+        {R"({"s": "{\"s\": 1, \"s\": 2}", "t": "[,]", "u": "\\"})", {}},
+        // The same key in sibling and nested objects is no repeat.
+        {R"({"k": {"k": {"k": 1}}, "o": [{"k": 1}, {"k": 1}]})", {}},
+    };
+    for (const Case& c : cases) {
+        const QByteArray bytes(c.text);
+        ASSERT_TRUE(json::parse(bytes).ok()) << c.text;
+        const std::vector<json::Error> found = json::duplicateKeys(bytes);
+        ASSERT_EQ(found.size(), c.paths.size()) << c.text;
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].codingPath, c.paths[i]) << c.text;
+            EXPECT_EQ(found[i].kind, json::Error::Kind::dataCorrupted);
+            EXPECT_EQ(found[i].description, QString::fromLatin1(json::kDuplicateKey));
+        }
+    }
+}

@@ -10,8 +10,11 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -37,6 +40,46 @@ void captureSettingsLog(QtMsgType type, const QMessageLogContext& context, const
         return;
     }
     if (g_previousHandler) g_previousHandler(type, context, message);
+}
+
+// A full disk for this process while alive: no file can grow past `bytes` (RLIMIT_FSIZE, which
+// needs no privileges), and a write past it fails with EFBIG instead of raising SIGXFSZ.
+class DiskFullAfter {
+public:
+    explicit DiskFullAfter(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        m_active = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~DiskFullAfter() {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_previousSignal);
+    }
+    bool active() const { return m_active; }
+
+private:
+    rlimit m_saved{};
+    void (*m_previousSignal)(int) = SIG_DFL;
+    bool m_active = false;
+};
+
+// Settings whose file is at least `bytes` long.
+AppSettings settingsOfSize(qsizetype bytes, QStringView title = u"Talk") {
+    AppSettings s;
+    s.notes = {GhostNoteDocument{newUuid(), title.toString(), QString(bytes, QLatin1Char('n')), Date{5}}};
+    s.activeNoteID = s.notes.front().id;
+    return s;
+}
+
+QByteArray fileBytes(const AppSettings& s) { return json::write(s.encode().value()); }
+
+// Peak resident memory of this process, in bytes.
+qint64 peakResidentBytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
 }
 
 class Store : public qv::test::ModelTest {
@@ -71,6 +114,9 @@ protected:
         struct stat st {};
         ::stat(QFile::encodeName(path).constData(), &st);
         return st.st_mode & 07777;
+    }
+    QStringList filesInFolder() const {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     }
     int logged(const char* prefix) const {
         int n = 0;
@@ -335,10 +381,13 @@ TEST_F(Store, EveryJsonTestSuiteFileLoadsSafely) {
         s.normalize();
         qv::test::expectSettingsInvariants(s);
 
-        // Oracle: only a JSON object is a usable settings value (none of these objects uses our keys).
+        // Oracle: only a JSON object is a usable settings value (none of these objects uses our
+        // keys), and only when no key repeats: the files named so are the ones that repeat one.
         QJsonParseError err;
         const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
-        const bool usable = err.error == QJsonParseError::NoError && doc.isObject();
+        const QString name = QFileInfo(path).fileName();
+        const bool repeatsAKey = name.contains(QStringLiteral("duplicated_key")) || name.contains(QStringLiteral("same_key"));
+        const bool usable = err.error == QJsonParseError::NoError && doc.isObject() && !repeatsAKey;
         EXPECT_EQ(QFileInfo::exists(broken()), !usable) << path.toStdString();
         if (!usable) {
             EXPECT_EQ(readFile(broken()), bytes) << path.toStdString();
@@ -347,4 +396,207 @@ TEST_F(Store, EveryJsonTestSuiteFileLoadsSafely) {
         ++files;
     }
     EXPECT_GT(files, 300);
+}
+
+TEST_F(Store, SavesOnAFullDiskKeepThePreviousFileWhole) {
+    struct Case {
+        const char* name;
+        qsizetype noteBytes;  // the new file is a little larger
+        rlim_t room;          // bytes a file may reach before the disk is full
+        bool saved;
+    };
+    // Files below and above the 16 KB that buffered writers hold back until commit.
+    const Case cases[] = {
+        {"small file, full at 4 KB", 6000, 4096, false},
+        {"small file, full at 8 KB", 6000, 8192, false},
+        {"small file, full one byte short", 6000, 0, false},  // room: the new size minus one
+        {"large file, full at 64 KB", 200000, 65536, false},
+        {"large file, full at 16 KB", 200000, 16384, false},
+        {"small file, room enough", 6000, 1 << 20, true},
+        {"large file, room enough", 200000, 1 << 20, true},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        SettingsStore store(dir.path());
+        folder = dir.path();
+        AppSettings previous;
+        previous.onboardingCompleted = true;
+        store.save(previous);
+        const QByteArray before = readFile(file());
+        ASSERT_FALSE(before.isEmpty());
+
+        const AppSettings next = settingsOfSize(c.noteBytes);
+        const QByteArray expected = fileBytes(next);
+        ASSERT_GT(expected.size(), c.noteBytes);
+        log.clear();
+        {
+            DiskFullAfter full(c.room ? c.room : rlim_t(expected.size() - 1));
+            ASSERT_TRUE(full.active());
+            store.save(next);
+        }
+        if (c.saved) {
+            EXPECT_EQ(readFile(file()), expected) << c.name;
+            EXPECT_TRUE(log.empty()) << c.name;
+        } else {
+            EXPECT_EQ(readFile(file()), before) << c.name;  // byte for byte
+            ASSERT_EQ(log.size(), 1u) << c.name;
+            EXPECT_EQ(log.front().type, QtCriticalMsg);
+            EXPECT_TRUE(log.front().message.startsWith(QStringLiteral("settings.json could not be saved: ")));
+            EXPECT_TRUE(log.front().message.contains(qt_error_string(EFBIG))) << log.front().message.toStdString();
+        }
+        EXPECT_EQ(filesInFolder(), QStringList{QStringLiteral("settings.json")}) << c.name;  // no temporary left
+        EXPECT_EQ(modeOf(file()), 0600u);
+    }
+}
+
+TEST_F(Store, BrokenCopyThatCannotBeWrittenIsKeptAtTheNextSave) {
+    struct Case {
+        const char* name;
+        qsizetype brokenBytes;
+    };
+    const Case cases[] = {{"small", 6000}, {"large", 100000}};
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        SettingsStore store(dir.path());
+        folder = dir.path();
+        QByteArray unread = "{\"notes\": [{\"title\": \"cut short";
+        unread += QByteArray(c.brokenBytes, 'x');
+        writeFile(file(), unread);
+        writeFile(broken(), "an older broken copy");
+        const AppSettings mine = settingsOfSize(20000);
+        log.clear();
+        {
+            DiskFullAfter full(4096);
+            ASSERT_TRUE(full.active());
+            expectDefaults(store.load());
+            // The older copy is not removed before a new one is complete.
+            EXPECT_EQ(readFile(broken()), QByteArray("an older broken copy")) << c.name;
+            EXPECT_EQ(logged("settings.json could not be read: "), 1) << c.name;
+            EXPECT_EQ(logged("settings.broken.json could not be written ("), 1) << c.name;
+            ASSERT_EQ(log.size(), 2u) << c.name;
+            EXPECT_TRUE(log.back().message.contains(qt_error_string(EFBIG))) << log.back().message.toStdString();
+
+            // Still full: the save fails and neither file changes.
+            store.save(mine);
+            EXPECT_EQ(readFile(file()), unread) << c.name;
+            EXPECT_EQ(readFile(broken()), QByteArray("an older broken copy")) << c.name;
+            EXPECT_EQ(logged("settings.json could not be saved: "), 1) << c.name;
+        }
+
+        // Room again: the unread file becomes the broken copy before the new settings replace it.
+        log.clear();
+        store.save(mine);
+        EXPECT_EQ(readFile(broken()), unread) << c.name;
+        EXPECT_EQ(readFile(file()), fileBytes(mine)) << c.name;
+        EXPECT_EQ(logged("settings.json was kept as settings.broken.json"), 1) << c.name;
+        EXPECT_EQ(log.size(), 1u) << c.name;
+        EXPECT_EQ(store.load(), mine) << c.name;
+
+        // Once kept, later saves leave the copy alone.
+        log.clear();
+        store.save(settingsOfSize(10, u"Later"));
+        EXPECT_EQ(readFile(broken()), unread) << c.name;
+        EXPECT_TRUE(log.empty()) << c.name;
+        EXPECT_EQ(filesInFolder(), (QStringList{QStringLiteral("settings.broken.json"), QStringLiteral("settings.json")}));
+    }
+}
+
+TEST_F(Store, BrokenCopyWrittenWholeWhenThereIsRoom) {
+    // A broken copy under and over a buffered writer's 16 KB, with a small margin of room.
+    for (qsizetype size : {qsizetype(6000), qsizetype(100000)}) {
+        QTemporaryDir dir;
+        SettingsStore store(dir.path());
+        folder = dir.path();
+        const QByteArray unread = QByteArray("not json ") + QByteArray(size, 'x');
+        writeFile(file(), unread);
+        writeFile(broken(), "an older broken copy");
+        log.clear();
+        {
+            DiskFullAfter full(rlim_t(size + 64));
+            expectDefaults(store.load());
+        }
+        EXPECT_EQ(readFile(broken()), unread) << size;
+        EXPECT_EQ(log.size(), 1u) << size;
+    }
+}
+
+TEST_F(Store, RepeatedKeysKeepTheFileAsBrokenCopyAndLogThePathOnce) {
+    AppSettings mine = settingsOfSize(10, u"Mine");
+    ShieldProfile user;
+    user.id = newUuid();
+    user.name = QStringLiteral("Mine");
+    mine.profiles.push_back(user);
+    mine.normalize();
+    const QByteArray compact = QJsonDocument(mine.encode().value()).toJson(QJsonDocument::Compact);
+
+    struct Case {
+        const char* name;
+        QByteArray original;  // replaced by `repeated`, whose first key is the one dropped
+        QByteArray repeated;
+        QString path;
+    };
+    const Case cases[] = {
+        {"top level", "\"notes\":[", "\"notes\":[{\"title\":\"Older\"}],\"notes\":[", "notes"},
+        {"inside a note", "\"title\":\"Mine\"", "\"title\":\"Older\",\"title\":\"Mine\"", "notes[0].title"},
+        {"inside a profile", "\"name\":\"Mine\"", "\"name\":\"Older\",\"name\":\"Mine\"",
+         QStringLiteral("profiles[%1].name").arg(mine.profiles.size() - 1)},
+    };
+    SettingsStore store(folder);
+    for (const Case& c : cases) {
+        ASSERT_EQ(compact.count(c.original), 1) << c.name;
+        QByteArray bytes = compact;
+        bytes.replace(c.original, c.repeated);
+        writeFile(file(), bytes);
+        QFile::remove(broken());
+        log.clear();
+
+        EXPECT_EQ(store.load(), mine) << c.name;  // the last of the equal keys is the one read
+        EXPECT_EQ(readFile(broken()), bytes) << c.name;
+        EXPECT_EQ(readFile(file()), bytes) << c.name;
+        ASSERT_EQ(log.size(), 1u) << c.name;
+        EXPECT_TRUE(log.front().message.startsWith(QStringLiteral("settings.json could not be read: ")));
+        EXPECT_TRUE(log.front().message.contains(QStringLiteral("(at %1)").arg(c.path))) << log.front().message.toStdString();
+        EXPECT_FALSE(log.front().message.contains(QStringLiteral("Older")));
+    }
+}
+
+TEST_F(Store, OversizedFileIsNotReadAndIsMovedAsideAtTheNextSave) {
+    const qint64 size = qint64(300) * 1024 * 1024;
+    QDir().mkpath(folder);
+    {
+        QFile f(file());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\"notes\": [");
+        ASSERT_TRUE(f.resize(size));  // sparse: takes no room on disk
+    }
+    SettingsStore store(folder);
+    const qint64 peakBefore = peakResidentBytes();
+    expectDefaults(store.load());
+    // Reading (or copying) the file would have raised the peak by its size.
+    EXPECT_LT(peakResidentBytes() - peakBefore, SettingsStore::maximumFileSize);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log.front().message.startsWith(QStringLiteral("settings.json could not be read: The file is larger than 64 MB")))
+        << log.front().message.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(broken()));
+    EXPECT_EQ(QFileInfo(file()).size(), size);
+
+    AppSettings s;
+    s.onboardingCompleted = true;
+    store.save(s);
+    EXPECT_EQ(QFileInfo(folder + QStringLiteral("/settings.unreadable.json")).size(), size);
+    EXPECT_EQ(store.load(), s);
+}
+
+TEST_F(Store, FileAtTheSizeLimitIsRead) {
+    // Padding with white space up to exactly the limit: still a settings file.
+    QByteArray bytes = R"({"onboardingCompleted": true})";
+    bytes.append(QByteArray(SettingsStore::maximumFileSize - bytes.size(), ' '));
+    writeFile(file(), bytes);
+    EXPECT_TRUE(SettingsStore(folder).load().onboardingCompleted);
+    EXPECT_TRUE(log.empty());
+
+    bytes.append(' ');
+    writeFile(file(), bytes);
+    EXPECT_FALSE(SettingsStore(folder).load().onboardingCompleted);
+    EXPECT_EQ(logged("settings.json could not be read: The file is larger than 64 MB"), 1);
 }

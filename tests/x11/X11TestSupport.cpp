@@ -6,7 +6,10 @@
 #include <QTest>
 #include <QThread>
 
+#include <xcb/xcb.h>
+
 #include <cstdlib>
+#include <cstring>
 
 namespace qv::x11test {
 
@@ -19,21 +22,26 @@ bool HelperWindow::start(const QStringList& arguments) {
     m_process->setArguments(arguments);
     m_process->start();
     if (!m_process->waitForStarted(10000)) return false;
-    QByteArray pending;
     QDeadlineTimer deadline(15000);
     while (!deadline.hasExpired()) {
         if (!m_process->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())))) {
             if (m_process->state() != QProcess::Running) break;
             continue;
         }
-        pending += m_process->readAllStandardOutput();
+        m_pending += m_process->readAllStandardOutput();
         int nl;
-        while ((nl = pending.indexOf('\n')) >= 0) {
-            const QString line = QString::fromUtf8(pending.left(nl)).trimmed();
-            pending.remove(0, nl + 1);
+        while ((nl = m_pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(m_pending.left(nl)).trimmed();
+            m_pending.remove(0, nl + 1);
             const QStringList f = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
             if (f.isEmpty()) continue;
-            if (f[0] == QLatin1String("ready")) return true;
+            if (f[0] == QLatin1String("ready")) {
+                // Later output (clicks, typed text, acks) is read as it arrives.
+                QObject::connect(m_process.get(), &QProcess::readyReadStandardOutput, m_process.get(),
+                                 [this] { readOutput(); });
+                readOutput();
+                return true;
+            }
             if (f[0] == QLatin1String("window") && f.size() == 6) {
                 m_windowId = f[1].toUInt();
                 m_client = QRect(f[2].toInt(), f[3].toInt(), f[4].toInt(), f[5].toInt());
@@ -48,6 +56,43 @@ bool HelperWindow::start(const QStringList& arguments) {
     }
     m_stderr = QString::fromUtf8(m_process->readAllStandardError());
     return false;
+}
+
+void HelperWindow::readOutput() {
+    if (!m_process) return;
+    m_pending += m_process->readAllStandardOutput();
+    int nl;
+    while ((nl = m_pending.indexOf('\n')) >= 0) {
+        m_output.append(QString::fromUtf8(m_pending.left(nl)).trimmed());
+        m_pending.remove(0, nl + 1);
+    }
+}
+
+qint64 HelperWindow::pid() const { return m_process ? m_process->processId() : 0; }
+
+std::optional<QString> HelperWindow::waitForOutput(const QString& prefix, int timeoutMs) {
+    std::optional<QString> found;
+    waitUntil(
+        [&] {
+            readOutput();
+            for (qsizetype i = 0; i < m_output.size(); ++i) {
+                if (m_output[i].startsWith(prefix)) {
+                    found = m_output.takeAt(i);
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+    return found;
+}
+
+bool HelperWindow::command(const QString& line, int timeoutMs) {
+    if (!m_process) return false;
+    m_process->write(line.toUtf8() + '\n');
+    m_process->waitForBytesWritten(2000);
+    const QString verb = line.section(QLatin1Char(' '), 0, 0);
+    return waitForOutput(QStringLiteral("ack ") + verb, timeoutMs).has_value();
 }
 
 void HelperWindow::stop() {
@@ -80,6 +125,69 @@ std::unique_ptr<QWidget> showOwnWindow(const QRect& rootRect, const QColor& colo
     return w;
 }
 
+bool compositorRunning() {
+    int screen = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screen);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c) xcb_disconnect(c);
+        return false;
+    }
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
+    bool owned = false;
+    if (auto* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, name.size(), name.constData()), nullptr)) {
+        if (auto* o = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, a->atom), nullptr)) {
+            owned = o->owner != XCB_WINDOW_NONE;
+            std::free(o);
+        }
+        std::free(a);
+    }
+    xcb_disconnect(c);
+    return owned;
+}
+
+bool Compositor::start() {
+    stop();
+    m_process = std::make_unique<QProcess>();
+    m_process->setProgram(QStringLiteral("xcompmgr"));
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->start();
+    if (!m_process->waitForStarted(5000)) return false;
+    return waitUntil([] { return compositorRunning(); }, 10000);
+}
+
+void Compositor::stop() {
+    if (!m_process) return;
+    m_process->terminate();
+    if (!m_process->waitForFinished(3000)) {
+        m_process->kill();
+        m_process->waitForFinished(3000);
+    }
+    m_process.reset();
+}
+
+namespace {
+bool runXrandr(const QStringList& arguments) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral("xrandr"), arguments);
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+}  // namespace
+
+bool addMonitor(const QString& name, const QRect& r, const QString& output) {
+    // W/mmW x H/mmH + X + Y at 96 dpi.
+    const QString geometry = QStringLiteral("%1/%2x%3/%4+%5+%6")
+                                 .arg(r.width())
+                                 .arg(qRound(r.width() * 25.4 / 96))
+                                 .arg(r.height())
+                                 .arg(qRound(r.height() * 25.4 / 96))
+                                 .arg(r.x())
+                                 .arg(r.y());
+    return runXrandr({QStringLiteral("--setmonitor"), name, geometry, output});
+}
+
+bool removeMonitor(const QString& name) { return runXrandr({QStringLiteral("--delmonitor"), name}); }
+
 bool waitUntil(const std::function<bool()>& predicate, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!predicate()) {
@@ -94,6 +202,112 @@ bool colourNear(QRgb pixel, const QColor& expected, int tolerance) {
     return std::abs(qRed(pixel) - expected.red()) <= tolerance &&
            std::abs(qGreen(pixel) - expected.green()) <= tolerance &&
            std::abs(qBlue(pixel) - expected.blue()) <= tolerance;
+}
+
+}  // namespace qv::x11test
+
+namespace qv::x11test {
+
+bool xdotool(const QStringList& arguments) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral("xdotool"), arguments);
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+Probe::Probe() {
+    int screen = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screen);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c) xcb_disconnect(c);
+        return;
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
+    m_conn = c;
+    m_root = it.data->root;
+}
+
+Probe::~Probe() {
+    if (m_conn) xcb_disconnect(m_conn);
+}
+
+quint32 Probe::atom(const char* name) const {
+    auto* r = xcb_intern_atom_reply(m_conn, xcb_intern_atom(m_conn, 0, std::strlen(name), name), nullptr);
+    const quint32 a = r ? r->atom : 0;
+    std::free(r);
+    return a;
+}
+
+QList<quint32> Probe::rootChildren() const {
+    QList<quint32> out;
+    auto* t = xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, m_root), nullptr);
+    if (!t) return out;
+    const xcb_window_t* c = xcb_query_tree_children(t);
+    for (int i = 0; i < xcb_query_tree_children_length(t); ++i) out.append(c[i]);
+    std::free(t);
+    return out;
+}
+
+quint32 Probe::topLevelOf(quint32 window) const {
+    quint32 w = window;
+    for (int depth = 0; depth < 16; ++depth) {
+        auto* t = xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, w), nullptr);
+        if (!t) return 0;
+        const quint32 parent = t->parent;
+        std::free(t);
+        if (parent == m_root || parent == 0) return w;
+        w = parent;
+    }
+    return 0;
+}
+
+int Probe::stackIndex(quint32 window) const { return int(rootChildren().indexOf(topLevelOf(window))); }
+
+QList<quint32> Probe::property(quint32 window, const char* name) const {
+    QList<quint32> out;
+    auto* r = xcb_get_property_reply(
+        m_conn, xcb_get_property(m_conn, 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+    if (!r) return out;
+    if (r->format == 32) {
+        const auto* v = static_cast<const quint32*>(xcb_get_property_value(r));
+        for (int i = 0; i < xcb_get_property_value_length(r) / 4; ++i) out.append(v[i]);
+    }
+    std::free(r);
+    return out;
+}
+
+void Probe::setCardinal(quint32 window, const char* name, quint32 value) {
+    xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, window, atom(name), XCB_ATOM_CARDINAL, 32, 1, &value);
+    std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
+}
+
+void Probe::deleteProperty(quint32 window, const char* name) {
+    xcb_delete_property(m_conn, window, atom(name));
+    std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
+}
+
+quint32 Probe::activeWindow() const { return property(m_root, "_NET_ACTIVE_WINDOW").value(0); }
+
+quint32 Probe::inputFocus() const {
+    auto* r = xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr);
+    const quint32 f = r ? r->focus : 0;
+    std::free(r);
+    return f;
+}
+
+QRect Probe::geometry(quint32 window) const {
+    auto* g = xcb_get_geometry_reply(m_conn, xcb_get_geometry(m_conn, window), nullptr);
+    if (!g) return {};
+    const QRect r(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
+    std::free(g);
+    return r;
+}
+
+void Probe::stackBelow(quint32 window, quint32 sibling) {
+    const quint32 values[] = {sibling, XCB_STACK_MODE_BELOW};
+    xcb_configure_window(m_conn, window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+    std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
 }
 
 }  // namespace qv::x11test

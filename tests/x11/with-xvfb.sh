@@ -4,20 +4,22 @@
 # ready, runs the command with DISPLAY set and Qt on its xcb platform, and always tears both
 # down. Several copies may run at once (each gets its own display).
 #
-#   with-xvfb.sh [--size WxH] [--a11y] COMMAND [ARGS...]
+#   with-xvfb.sh [--size WxH] [--compositor] [--a11y] COMMAND [ARGS...]
 #
+# --compositor also runs the xcompmgr compositing manager (translucency, window opacity).
 # --a11y: a private session bus with the accessibility bus on it, switched on
 # (org.a11y.Status.IsEnabled), so Qt applications publish their widgets over AT-SPI. Without it
 # the command sees no session bus at all (never the developer's own desktop bus).
-#
 # A GoogleTest listing (--gtest_list_tests) runs the command directly without a server.
 set -u
 
 size="1920x1080"
+compositor=0
 a11y=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size="$2"; shift 2 ;;
+    --compositor) compositor=1; shift ;;
     --a11y) a11y=1; shift ;;
     *) break ;;
   esac
@@ -29,9 +31,11 @@ done
 workdir="$(mktemp -d "${TMPDIR:-/tmp}/qv-xvfb.XXXXXX")"
 xvfb_pid=""
 wm_pid=""
+cm_pid=""
 bus_pid=""
 cleanup() {
   [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
+  [ -n "$cm_pid" ] && kill "$cm_pid" 2>/dev/null && wait "$cm_pid" 2>/dev/null
   [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   rm -rf "$workdir"
@@ -65,6 +69,36 @@ for _ in $(seq 1 200); do
   if ! kill -0 "$wm_pid" 2>/dev/null; then cat "$workdir/openbox.log" >&2; echo "with-xvfb: openbox failed" >&2; exit 1; fi
   sleep 0.05
 done
+
+# Openbox publishes its check window a moment before it manages new windows reliably: a window
+# mapped in between stays unmanaged. Ready when a probe window gets managed (mapped again until it is).
+managed=0
+for _ in $(seq 1 20); do
+  xmessage -name qv-wm-probe -geometry 10x10+0+0 probe >/dev/null 2>&1 &
+  probe_pid=$!
+  for _ in $(seq 1 20); do
+    if xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q "window id # 0x"; then managed=1; break; fi
+    sleep 0.05
+  done
+  kill "$probe_pid" 2>/dev/null; wait "$probe_pid" 2>/dev/null
+  [ "$managed" = 1 ] && break
+done
+if [ "$managed" != 1 ]; then cat "$workdir/openbox.log" >&2; echo "with-xvfb: openbox does not manage windows" >&2; exit 1; fi
+for _ in $(seq 1 100); do
+  xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q "window id # 0x" || break
+  sleep 0.02
+done
+
+if [ "$compositor" = 1 ]; then
+  xcompmgr >"$workdir/xcompmgr.log" 2>&1 &
+  cm_pid=$!
+  # Ready when its window (which owns _NET_WM_CM_S0) exists.
+  for _ in $(seq 1 200); do
+    if xwininfo -root -children 2>/dev/null | grep -q '"xcompmgr"'; then break; fi
+    if ! kill -0 "$cm_pid" 2>/dev/null; then cat "$workdir/xcompmgr.log" >&2; echo "with-xvfb: xcompmgr failed" >&2; exit 1; fi
+    sleep 0.05
+  done
+fi
 
 unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
 if [ "$a11y" = 1 ]; then

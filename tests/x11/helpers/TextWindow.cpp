@@ -3,6 +3,10 @@
 //
 //   qv_text_window --rect X,Y,W,H [--font FAMILY] [--px N] [--dark] [--bg #RRGGBB]
 //                  [--line TEXT]... [--title TITLE] [--spacing F] [--frameless] [--alpha A]
+//                  [--override-redirect] [--desktop]
+//
+// --override-redirect makes a window the window manager does not manage (like a menu or a
+// tooltip); --desktop makes a desktop-type window (_NET_WM_WINDOW_TYPE_DESKTOP).
 //
 // Lines are drawn top to bottom from (16, 16) inside the window, one every `px * spacing`
 // pixels (spacing 1.8 by default). Parts of a line between [[ and ]] are drawn without the
@@ -13,17 +17,34 @@
 //                                      the font's ascent to its descent, then their ink box
 //   line <line> <x> <y> <w> <h>        a whole line
 //   ready
-// The program then runs until it is killed or its standard input closes.
+// The program then runs until it is killed, its standard input closes or it reads "quit".
+// Commands on standard input, one a line (each answered with "ack <verb>" once handed to the
+// window system; what the window manager makes of it shows later):
+//   move X Y           puts the client area's top-left corner at root pixel X, Y
+//   resize W H         resizes the client area
+//   raise              raises and activates the window
+//   minimise           minimises (iconifies) the window
+//   set-line I TEXT    replaces (or adds) line I, [[ ]] marks allowed
+//   clear-line I       empties line I
+//   quit
+// While it runs it also reports, one line each:
+//   click <button> <x> <y>             a mouse press (button 1 left, 2 middle, 3 right), root pixels
+//   typed <text>                       the text of a key press, when it types any
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 
+#include <xcb/xcb.h>
+
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -60,9 +81,31 @@ class TextWindow : public QWidget {
 public:
     TextWindow(QList<Line> lines, QFont font, QColor bg, QColor fg, double spacing)
         : m_lines(std::move(lines)), m_font(std::move(font)), m_bg(bg), m_fg(fg), m_spacing(spacing) {
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+    void setLine(int i, const QString& raw) {
+        if (i < 0 || i > 1000) return;
+        while (m_lines.size() <= i) m_lines.append(Line{});
+        m_lines[i] = parseLine(raw);
+        update();
     }
 
 protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        const int button = e->button() == Qt::LeftButton ? 1 : e->button() == Qt::MiddleButton ? 2
+                           : e->button() == Qt::RightButton ? 3 : 0;
+        const QPointF p = e->globalPosition() * devicePixelRatioF();
+        std::printf("click %d %d %d\n", button, int(p.x()), int(p.y()));
+        std::fflush(stdout);
+    }
+
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->text().isEmpty() || !e->text()[0].isPrint()) return;
+        std::printf("typed %s\n", e->text().toUtf8().constData());
+        std::fflush(stdout);
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setCompositionMode(QPainter::CompositionMode_Source);
@@ -135,6 +178,8 @@ int main(int argc, char** argv) {
     parser.addOption({QStringLiteral("alpha"), QStringLiteral("background opacity 0-255 (a window with an alpha channel)"),
                       QStringLiteral("alpha")});
     parser.addOption({QStringLiteral("frameless"), QStringLiteral("no title bar or border (still managed)")});
+    parser.addOption({QStringLiteral("override-redirect"), QStringLiteral("not managed by the window manager")});
+    parser.addOption({QStringLiteral("desktop"), QStringLiteral("a desktop-type window")});
     parser.addOption({QStringLiteral("spacing"), QStringLiteral("line pitch / px"), QStringLiteral("factor"),
                       QStringLiteral("1.8")});
     parser.process(app);
@@ -160,15 +205,73 @@ int main(int argc, char** argv) {
     TextWindow w(lines, font, bg, fg, parser.value(QStringLiteral("spacing")).toDouble());
     w.setWindowTitle(parser.value(QStringLiteral("title")));
     if (parser.isSet(QStringLiteral("frameless"))) w.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    if (parser.isSet(QStringLiteral("override-redirect")))
+        w.setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
     if (translucent) w.setAttribute(Qt::WA_TranslucentBackground);
     w.setGeometry(g[0].toInt(), g[1].toInt(), g[2].toInt(), g[3].toInt());
+    if (parser.isSet(QStringLiteral("desktop"))) {
+        // The type is read by the window manager when the window maps.
+        auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+        if (!c) {
+            std::fprintf(stderr, "--desktop needs the xcb platform\n");
+            return 2;
+        }
+        auto atom = [c](const char* name) {
+            auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+            const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+            std::free(r);
+            return a;
+        };
+        const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(w.winId()), atom("_NET_WM_WINDOW_TYPE"),
+                            XCB_ATOM_ATOM, 32, 1, &type);
+        xcb_flush(c);
+    }
     w.show();
 
-    // Quit when the test closes our standard input (or dies).
+    // Commands from the test; quit when it closes our standard input (or dies).
+    QByteArray pending;
     QSocketNotifier stdinWatch(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&stdinWatch, &QSocketNotifier::activated, &app, [&] {
-        char buf[256];
-        if (::read(STDIN_FILENO, buf, sizeof buf) <= 0) app.quit();
+        char buf[1024];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) {
+            app.quit();
+            return;
+        }
+        pending.append(buf, n);
+        qsizetype nl;
+        while ((nl = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(nl));
+            pending.remove(0, nl + 1);
+            const QString verb = line.section(QLatin1Char(' '), 0, 0);
+            const QStringList f = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (verb == QLatin1String("quit")) {
+                app.quit();
+                return;
+            } else if (verb == QLatin1String("move") && f.size() == 3) {
+                w.setGeometry(f[1].toInt(), f[2].toInt(), w.width(), w.height());
+            } else if (verb == QLatin1String("resize") && f.size() == 3) {
+                w.setGeometry(w.x(), w.y(), f[1].toInt(), f[2].toInt());
+            } else if (verb == QLatin1String("raise")) {
+                if (w.isMinimized()) w.showNormal();
+                w.raise();
+                w.activateWindow();
+            } else if (verb == QLatin1String("minimise")) {
+                w.showMinimized();
+            } else if (verb == QLatin1String("set-line") && f.size() >= 2) {
+                w.setLine(f[1].toInt(), line.section(QLatin1Char(' '), 2));
+            } else if (verb == QLatin1String("clear-line") && f.size() == 2) {
+                w.setLine(f[1].toInt(), QString());
+            } else {
+                std::printf("error %s\n", line.toUtf8().constData());
+                std::fflush(stdout);
+                continue;
+            }
+            std::printf("ack %s\n", verb.toUtf8().constData());
+            std::fflush(stdout);
+        }
     });
     return app.exec();
 }

@@ -1,0 +1,117 @@
+#include "Platform/X11/X11EventSource.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <xcb/xfixes.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace qv::platform::x11 {
+
+EventSource* EventSource::shared() {
+    static EventSource* instance = nullptr;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        if (auto conn = Connection::open()) {
+            instance = new EventSource(std::move(conn));
+            // Ends with the application, on the main thread, before the X connection of Qt.
+            if (auto* app = QCoreApplication::instance())
+                QObject::connect(app, &QObject::destroyed, [] {
+                    delete instance;
+                    instance = nullptr;
+                });
+        }
+    }
+    return instance;
+}
+
+EventSource::EventSource(std::unique_ptr<Connection> conn) : m_conn(std::move(conn)) {
+    xcb_connection_t* c = m_conn->get();
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(c, m_conn->root(), XCB_CW_EVENT_MASK, &mask);
+
+    const std::string cmName = "_NET_WM_CM_S" + std::to_string(m_conn->screenNumber());
+    m_cmSelection = atom(cmName.c_str());
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_xfixes_id);
+    if (ext && ext->present) {
+        if (auto* v = xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr)) {
+            m_xfixesFirstEvent = ext->first_event;
+            std::free(v);
+            xcb_xfixes_select_selection_input(c, m_conn->root(), m_cmSelection,
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                                  XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                                  XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+        }
+    }
+    xcb_flush(c);
+    m_notifier = new QSocketNotifier(m_conn->fileDescriptor(), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &EventSource::dispatchPending);
+}
+
+EventSource::~EventSource() = default;
+
+std::uint32_t EventSource::atom(const char* name) {
+    auto it = m_atoms.find(name);
+    if (it != m_atoms.end()) return it->second;
+    const std::uint32_t a = m_conn->atom(name);
+    if (a != XCB_ATOM_NONE) m_atoms.emplace(name, a);
+    return a;
+}
+
+int EventSource::addHandler(Handler handler) {
+    const int id = m_nextId++;
+    m_handlers.emplace(id, std::move(handler));
+    return id;
+}
+
+void EventSource::removeHandler(int id) { m_handlers.erase(id); }
+
+bool EventSource::compositorRunning() {
+    xcb_connection_t* c = m_conn->get();
+    auto* r = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_cmSelection), nullptr);
+    if (!r) return false;
+    const bool owned = r->owner != XCB_WINDOW_NONE;
+    std::free(r);
+    return owned;
+}
+
+void EventSource::dispatchPending() {
+    xcb_connection_t* c = m_conn->get();
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+        // Handlers may add or remove handlers: walk a copy of the ids.
+        std::vector<int> ids;
+        ids.reserve(m_handlers.size());
+        for (const auto& [id, _] : m_handlers) ids.push_back(id);
+        for (int id : ids) {
+            auto it = m_handlers.find(id);
+            if (it == m_handlers.end()) continue;
+            const Handler h = it->second;
+            h(e);
+        }
+        std::free(e);
+    }
+}
+
+void EventSource::dispatchSoon() {
+    if (m_dispatchPosted) return;
+    m_dispatchPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_dispatchPosted = false;
+            dispatchPending();
+        },
+        Qt::QueuedConnection);
+}
+
+void EventSource::sync() {
+    xcb_connection_t* c = m_conn->get();
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    dispatchPending();
+}
+
+}  // namespace qv::platform::x11

@@ -1,0 +1,506 @@
+#include "Platform/X11/X11Panels.h"
+
+#include "Platform/PanelWidgets.h"
+#include "Platform/X11/X11EventSource.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace qv::platform {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcPanels, "panels")
+
+template <typename T>
+struct Reply {
+    T* p = nullptr;
+    explicit Reply(T* r) : p(r) {}
+    ~Reply() { std::free(p); }
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+    T* operator->() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+std::uint32_t nativeId(const QWidget* w) { return w ? std::uint32_t(w->internalWinId()) : 0; }
+
+QRect toPixels(const QRect& logical, double dpr) {
+    const int x0 = int(std::lround(logical.x() * dpr)), y0 = int(std::lround(logical.y() * dpr));
+    const int x1 = int(std::lround((logical.x() + logical.width()) * dpr));
+    const int y1 = int(std::lround((logical.y() + logical.height()) * dpr));
+    return QRect(x0, y0, x1 - x0, y1 - y0);
+}
+
+}  // namespace
+
+X11Panels::X11Panels(x11::EventSource& source, std::function<RootCoordinates()> coordinates, QObject* parent)
+    : Panels(parent), m_source(source), m_coordinates(std::move(coordinates)) {
+    m_compositing = source.compositorRunning();
+    m_handler = source.addHandler([this](const xcb_generic_event_t* e) { onEvent(e); });
+}
+
+X11Panels::~X11Panels() {
+    m_source.removeHandler(m_handler);
+    for (auto it = m_records.begin(); it != m_records.end(); ++it)
+        if (it->widget) it->widget->removeEventFilter(this);
+}
+
+X11Panels::Record* X11Panels::find(const QWidget* panel) {
+    auto it = m_records.find(panel);
+    return (it == m_records.end() || !it->widget) ? nullptr : &*it;
+}
+
+const X11Panels::Record* X11Panels::find(const QWidget* panel) const {
+    auto it = m_records.constFind(panel);
+    return (it == m_records.cend() || !it->widget) ? nullptr : &*it;
+}
+
+void X11Panels::setUp(QWidget* panel, const PanelOptions& options) {
+    if (!panel) return;
+    if (Record* r = find(panel)) {
+        r->options.level = options.level;
+        scheduleRestack();
+        return;
+    }
+    if (panel->isVisible())
+        qCWarning(lcPanels) << "a panel was set up after it was shown; its kind applies from its next show";
+    applyPanelWidgetFlags(panel, options);
+    Record r;
+    r.widget = panel;
+    r.options = options;
+    if (panel->isVisible()) r.shownSequence = ++m_sequence;
+    m_records.insert(panel, r);
+    panel->installEventFilter(this);
+    connect(panel, &QObject::destroyed, this, [this, panel] { m_records.remove(panel); });
+}
+
+bool X11Panels::isPanel(const QWidget* panel) const { return find(panel) != nullptr; }
+
+std::optional<PanelOptions> X11Panels::options(const QWidget* panel) const {
+    const Record* r = find(panel);
+    if (!r) return std::nullopt;
+    return r->options;
+}
+
+void X11Panels::setLevel(QWidget* panel, int level) {
+    Record* r = find(panel);
+    if (!r || r->options.level == level) return;
+    r->options.level = level;
+    scheduleRestack();
+}
+
+void X11Panels::orderFront(QWidget* panel) {
+    Record* r = find(panel);
+    if (!r || !panel->isVisible()) return;
+    r->shownSequence = ++m_sequence;
+    scheduleRestack();
+}
+
+void X11Panels::setFrame(QWidget* panel, const Rect& designFrame) {
+    if (!find(panel)) return;
+    const RootCoordinates coords = m_coordinates ? m_coordinates() : RootCoordinates{};
+    const QRectF q = coords.toQt(designFrame);
+    const int x0 = int(std::lround(q.left())), y0 = int(std::lround(q.top()));
+    const int x1 = int(std::lround(q.right())), y1 = int(std::lround(q.bottom()));
+    panel->setGeometry(QRect(x0, y0, x1 - x0, y1 - y0));
+}
+
+Rect X11Panels::frame(const QWidget* panel) const {
+    if (!find(panel)) return Rect::null();
+    const RootCoordinates coords = m_coordinates ? m_coordinates() : RootCoordinates{};
+    return coords.fromQt(QRectF(panel->geometry()));
+}
+
+void X11Panels::setClickThrough(QWidget* panel, bool on) {
+    Record* r = find(panel);
+    if (!r || r->clickThrough == on) return;
+    r->clickThrough = on;
+    applyInputShape(*r);
+}
+
+bool X11Panels::isClickThrough(const QWidget* panel) const {
+    const Record* r = find(panel);
+    return r && r->clickThrough;
+}
+
+void X11Panels::setShape(QWidget* panel, const QRegion& region) {
+    Record* r = find(panel);
+    if (!r) return;
+    r->shape = region;
+    applyBoundingShape(*r);
+}
+
+void X11Panels::clearShape(QWidget* panel) {
+    Record* r = find(panel);
+    if (!r || !r->shape) return;
+    r->shape.reset();
+    applyBoundingShape(*r);
+}
+
+std::optional<QRegion> X11Panels::shape(const QWidget* panel) const {
+    const Record* r = find(panel);
+    return r ? r->shape : std::nullopt;
+}
+
+void X11Panels::applyInputShape(const Record& r) {
+    const std::uint32_t w = nativeId(r.widget);
+    if (!w) return;  // applied when the native window appears (Show)
+    xcb_connection_t* c = m_source.xcb();
+    std::vector<std::uint32_t> targets{w};
+    if (r.options.kind == PanelKind::curtain) {
+        // A managed panel sits in the window manager's frame, which takes the clicks that pass
+        // the client until the window manager copies the client's new shape: shape the frame
+        // at once as well (the window manager later sets the same).
+        std::uint32_t child = w;
+        for (int depth = 0; depth < 8; ++depth) {
+            Reply<xcb_query_tree_reply_t> t(xcb_query_tree_reply(c, xcb_query_tree(c, child), nullptr));
+            if (!t || t->parent == m_source.root() || t->parent == XCB_WINDOW_NONE) break;
+            child = t->parent;
+            targets.push_back(child);
+        }
+        m_source.dispatchSoon();
+    }
+    for (std::uint32_t target : targets) {
+        if (r.clickThrough)
+            xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, target, 0, 0, 0,
+                                 nullptr);
+        else
+            xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, target, 0, 0, XCB_PIXMAP_NONE);
+    }
+    xcb_flush(c);
+}
+
+void X11Panels::applyBoundingShape(const Record& r) {
+    const std::uint32_t w = nativeId(r.widget);
+    if (!w) return;
+    xcb_connection_t* c = m_source.xcb();
+    if (!r.shape) {
+        xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, w, 0, 0, XCB_PIXMAP_NONE);
+    } else {
+        const double dpr = r.widget->devicePixelRatioF();
+        std::vector<xcb_rectangle_t> rects;
+        for (const QRect& q : *r.shape) {
+            const QRect p = toPixels(q, dpr);
+            if (p.isEmpty()) continue;
+            rects.push_back({std::int16_t(p.x()), std::int16_t(p.y()), std::uint16_t(p.width()), std::uint16_t(p.height())});
+        }
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, w, 0, 0,
+                             std::uint32_t(rects.size()), rects.data());
+    }
+    xcb_flush(c);
+}
+
+void X11Panels::markCurtain(const Record& r) {
+    // Before the first map: skip the taskbar and pager, every workspace, the "below" layer. Qt
+    // keeps states it does not manage itself when it writes its own.
+    const std::uint32_t w = nativeId(r.widget);
+    if (!w) return;
+    xcb_connection_t* c = m_source.xcb();
+    const xcb_atom_t stateAtom = m_source.atom("_NET_WM_STATE");
+    std::vector<std::uint32_t> states;
+    {
+        Reply<xcb_get_property_reply_t> cur(
+            xcb_get_property_reply(c, xcb_get_property(c, 0, w, stateAtom, XCB_ATOM_ATOM, 0, 64), nullptr));
+        if (cur && cur->format == 32) {
+            const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(cur.p));
+            states.assign(v, v + xcb_get_property_value_length(cur.p) / 4);
+        }
+    }
+    for (const char* name : {"_NET_WM_STATE_BELOW", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
+                             "_NET_WM_STATE_STICKY"}) {
+        const std::uint32_t a = m_source.atom(name);
+        if (std::find(states.begin(), states.end(), a) == states.end()) states.push_back(a);
+    }
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, stateAtom, XCB_ATOM_ATOM, 32, std::uint32_t(states.size()),
+                        states.data());
+    const std::uint32_t allDesktops = 0xFFFFFFFF;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, m_source.atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
+                        &allDesktops);
+    xcb_flush(c);
+    m_source.dispatchSoon();
+}
+
+void X11Panels::applyNativeState(Record& r) {
+    if (r.options.kind == PanelKind::curtain) markCurtain(r);
+    if (r.clickThrough) applyInputShape(r);
+    if (r.shape) applyBoundingShape(r);
+}
+
+void X11Panels::setAcceptsFocus(QWidget* panel, bool accepts) {
+    Record* r = find(panel);
+    if (!r || r->acceptsFocus == accepts) return;
+    r->acceptsFocus = accepts;
+    setPanelWidgetAcceptsFocus(panel, accepts);
+    if (!accepts) giveUpFocus(*r);
+}
+
+bool X11Panels::acceptsFocus(const QWidget* panel) const {
+    const Record* r = find(panel);
+    return r && r->acceptsFocus;
+}
+
+void X11Panels::makeKey(QWidget* panel) {
+    Record* r = find(panel);
+    if (!r || !r->acceptsFocus || !panel->isVisible() || r->key) return;
+    const std::uint32_t w = nativeId(panel);
+    if (!w) return;
+    xcb_connection_t* c = m_source.xcb();
+    // Who had the keyboard: another of our panels passes on what it would hand back.
+    std::uint32_t previous = 0;
+    bool fromPanel = false;
+    for (Record& other : m_records) {
+        if (other.key) {
+            previous = other.focusReturnsTo;
+            other.key = false;
+            fromPanel = true;
+        }
+    }
+    if (!fromPanel) {
+        Reply<xcb_get_property_reply_t> active(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, m_source.root(), m_source.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1),
+            nullptr));
+        if (active && active->format == 32 && xcb_get_property_value_length(active.p) >= 4)
+            previous = *static_cast<const std::uint32_t*>(xcb_get_property_value(active.p));
+    }
+    r->key = true;
+    r->focusReturnsTo = previous;
+    // Override-redirect windows get the focus straight from the server; the window manager is
+    // not asked.
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, w, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    panel->activateWindow();
+    m_source.dispatchSoon();
+}
+
+void X11Panels::resignKey(QWidget* panel) {
+    if (Record* r = find(panel)) giveUpFocus(*r);
+}
+
+void X11Panels::giveUpFocus(Record& r) {
+    if (!r.key) return;
+    r.key = false;
+    const std::uint32_t target = r.focusReturnsTo;
+    r.focusReturnsTo = 0;
+    xcb_connection_t* c = m_source.xcb();
+    if (target != 0) {
+        // Ask the window manager, as a pager would (source 2), and set the focus directly too:
+        // the window manager may still count the window as active and do nothing.
+        xcb_client_message_event_t m{};
+        m.response_type = XCB_CLIENT_MESSAGE;
+        m.format = 32;
+        m.window = target;
+        m.type = m_source.atom("_NET_ACTIVE_WINDOW");
+        m.data.data32[0] = 2;
+        m.data.data32[1] = XCB_CURRENT_TIME;
+        m.data.data32[2] = nativeId(r.widget);
+        xcb_send_event(c, 0, m_source.root(),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&m));
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, target, XCB_CURRENT_TIME);
+    } else {
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);
+    }
+    xcb_flush(c);
+}
+
+bool X11Panels::isKey(const QWidget* panel) const {
+    const Record* r = find(panel);
+    return r && r->key;
+}
+
+void X11Panels::setExcludedFromCapture(QWidget* panel, bool excluded) {
+    if (Record* r = find(panel)) r->excluded = excluded;
+}
+
+bool X11Panels::isExcludedFromCapture(const QWidget* panel) const {
+    const Record* r = find(panel);
+    return r && r->excluded;
+}
+
+void X11Panels::updateCompositing() {
+    const bool now = m_source.compositorRunning();
+    m_source.dispatchSoon();
+    if (now == m_compositing) return;
+    m_compositing = now;
+    emit compositingChanged(now);
+}
+
+void X11Panels::onEvent(const void* raw) {
+    const auto* e = static_cast<const xcb_generic_event_t*>(raw);
+    const std::uint8_t type = e->response_type & 0x7F;
+    if (m_source.xfixesFirstEvent() != 0 && type == m_source.xfixesFirstEvent() + XCB_XFIXES_SELECTION_NOTIFY) {
+        const auto* s = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(e);
+        if (s->selection == m_source.compositingSelection()) updateCompositing();
+        return;
+    }
+    switch (type) {
+    case XCB_MAP_NOTIFY:
+    case XCB_CONFIGURE_NOTIFY:
+    case XCB_CIRCULATE_NOTIFY:
+    case XCB_REPARENT_NOTIFY:
+        scheduleRestack();
+        break;
+    default:
+        break;
+    }
+}
+
+void X11Panels::scheduleRestack() {
+    if (m_restackPosted) return;
+    bool anyShown = false;
+    for (const Record& r : m_records)
+        anyShown = anyShown || (r.widget && r.widget->isVisible() && r.options.kind != PanelKind::curtain);
+    if (!anyShown) return;
+    m_restackPosted = true;
+    QMetaObject::invokeMethod(this, [this] { restack(); }, Qt::QueuedConnection);
+}
+
+void X11Panels::restack() {
+    m_restackPosted = false;
+    struct Shown {
+        const Record* record;
+        std::uint32_t window;
+    };
+    std::vector<Shown> shown;
+    for (const Record& r : m_records) {
+        if (!r.widget || !r.widget->isVisible() || r.options.kind == PanelKind::curtain) continue;
+        if (const std::uint32_t w = nativeId(r.widget)) shown.push_back({&r, w});
+    }
+    if (shown.empty()) return;
+    std::sort(shown.begin(), shown.end(), [](const Shown& a, const Shown& b) {
+        if (a.record->options.level != b.record->options.level) return a.record->options.level < b.record->options.level;
+        return a.record->shownSequence < b.record->shownSequence;
+    });
+
+    xcb_connection_t* c = m_source.xcb();
+    // Make sure Qt's own requests (a map, a move) reach the server before we look.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        if (auto* x = app->nativeInterface<QNativeInterface::QX11Application>())
+            if (x->connection()) xcb_flush(x->connection());
+
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, m_source.root()), nullptr));
+    if (!tree) return;
+    const xcb_window_t* childPtr = xcb_query_tree_children(tree.p);
+    std::vector<std::uint32_t> order(childPtr, childPtr + xcb_query_tree_children_length(tree.p));  // bottom to top
+
+    const bool anyCorner = std::any_of(shown.begin(), shown.end(), [](const Shown& s) {
+        return s.record->options.kind == PanelKind::notificationCorner;
+    });
+    std::vector<xcb_get_window_attributes_cookie_t> attributeCookies;
+    std::vector<xcb_get_geometry_cookie_t> geometryCookies;
+    attributeCookies.reserve(order.size());
+    for (std::uint32_t w : order) {
+        attributeCookies.push_back(xcb_get_window_attributes(c, w));
+        if (anyCorner) geometryCookies.push_back(xcb_get_geometry(c, w));
+    }
+    struct Child {
+        bool viewable = false;
+        bool overrideRedirect = false;
+        QRect rect;
+    };
+    QHash<std::uint32_t, Child> info;
+    for (size_t i = 0; i < order.size(); ++i) {
+        Child ch;
+        Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c, attributeCookies[i], nullptr));
+        if (a) {
+            ch.viewable = a->map_state == XCB_MAP_STATE_VIEWABLE;
+            ch.overrideRedirect = a->override_redirect;
+        }
+        if (anyCorner) {
+            Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, geometryCookies[i], nullptr));
+            if (g) ch.rect = QRect(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
+        }
+        info.insert(order[i], ch);
+    }
+    QSet<std::uint32_t> ours;
+    for (const Record& r : m_records)
+        if (const std::uint32_t w = nativeId(r.widget)) ours.insert(w);
+
+    auto indexOf = [&order](std::uint32_t w) -> int {
+        if (w == 0) return -1;
+        const auto it = std::find(order.begin(), order.end(), w);
+        return it == order.end() ? -1 : int(it - order.begin());
+    };
+    // The topmost window the window manager manages (a frame, or a client it did not frame).
+    std::uint32_t anchor = 0;
+    for (int i = int(order.size()) - 1; i >= 0; --i) {
+        const Child& ch = info[order[size_t(i)]];
+        if (ch.viewable && !ch.overrideRedirect && !ours.contains(order[size_t(i)])) {
+            anchor = order[size_t(i)];
+            break;
+        }
+    }
+    QList<QRect> displays;
+    if (anyCorner)
+        for (QScreen* s : QGuiApplication::screens()) displays.append(toPixels(s->geometry(), s->devicePixelRatio()));
+
+    std::uint32_t previous = anchor;
+    for (const Shown& s : shown) {
+        std::uint32_t floor = previous;
+        if (s.record->options.kind == PanelKind::notificationCorner) {
+            // The topmost foreign window over the corner that does not cover a whole display.
+            const QRect area = toPixels(s.record->widget->geometry(), s.record->widget->devicePixelRatioF());
+            for (int i = int(order.size()) - 1; i > indexOf(floor); --i) {
+                const std::uint32_t w = order[size_t(i)];
+                const Child& ch = info[w];
+                if (ours.contains(w) || !ch.viewable || !ch.rect.intersects(area)) continue;
+                const bool coversDisplay =
+                    std::any_of(displays.begin(), displays.end(), [&](const QRect& d) { return ch.rect.contains(d); });
+                if (coversDisplay) continue;
+                floor = w;
+                break;
+            }
+        }
+        // In place when it lies above the floor with nothing shown in between.
+        const int fi = indexOf(floor), pi = indexOf(s.window);
+        bool inPlace = pi > fi;
+        for (int i = fi + 1; inPlace && i < pi; ++i) inPlace = !info[order[size_t(i)]].viewable;
+        if (!inPlace && pi >= 0) {
+            if (floor != 0) {
+                const std::uint32_t values[] = {floor, XCB_STACK_MODE_ABOVE};
+                xcb_configure_window(c, s.window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+            } else {
+                const std::uint32_t values[] = {XCB_STACK_MODE_BELOW};
+                xcb_configure_window(c, s.window, XCB_CONFIG_WINDOW_STACK_MODE, values);
+            }
+            ++m_restackMoves;
+            order.erase(order.begin() + pi);
+            order.insert(order.begin() + (indexOf(floor) + 1), s.window);  // the floor may have moved down
+        }
+        previous = s.window;
+    }
+    xcb_flush(c);
+    m_source.dispatchSoon();
+}
+
+bool X11Panels::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type t = event->type();
+    if (t == QEvent::Show || t == QEvent::Hide) {
+        if (Record* r = find(static_cast<QWidget*>(watched))) {
+            if (t == QEvent::Show) {
+                r->shownSequence = ++m_sequence;
+                applyNativeState(*r);
+                scheduleRestack();
+            } else {
+                giveUpFocus(*r);
+            }
+        }
+    }
+    return Panels::eventFilter(watched, event);
+}
+
+}  // namespace qv::platform

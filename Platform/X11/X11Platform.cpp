@@ -1,0 +1,37 @@
+#include "Platform/X11/X11Platform.h"
+
+#include "Platform/X11/X11Accessibility.h"
+#include "Platform/X11/X11EventSource.h"
+#include "Platform/X11/X11KeyTap.h"
+#include "Platform/X11/X11Panels.h"
+#include "Platform/X11/X11Pointer.h"
+#include "Platform/X11/X11ScreenCapture.h"
+#include "Platform/X11/X11Screens.h"
+#include "Platform/X11/X11Windows.h"
+
+namespace qv::platform {
+
+std::optional<PlatformServices> makeX11Platform() {
+    x11::EventSource* source = x11::EventSource::shared();
+    std::shared_ptr<X11Screens> screens = X11Screens::create();
+    if (!source || !screens) return std::nullopt;
+    // The conversion follows the displays as they change.
+    std::weak_ptr<X11Screens> weakScreens = screens;
+    auto coordinates = [weakScreens] {
+        const auto s = weakScreens.lock();
+        return s ? s->coordinates() : RootCoordinates{};
+    };
+    PlatformServices p;
+    p.environment = std::make_shared<SystemEnvironment>();
+    p.screens = screens;
+    p.windows = std::make_shared<X11Windows>(*source, coordinates);
+    p.panels = std::make_shared<X11Panels>(*source, coordinates);
+    p.timers = makeQtTimers();
+    p.pointer = std::make_shared<X11Pointer>(*source, coordinates);
+    p.capture = std::make_shared<X11ScreenCapture>();
+    p.keyTap = std::make_shared<X11KeyTap>();
+    p.accessibility = std::make_shared<X11Accessibility>();
+    return p;
+}
+
+}  // namespace qv::platform
