@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include <benchmark/benchmark.h>
@@ -71,10 +72,11 @@ double processCpu() {
     return seconds(u.ru_utime) + seconds(u.ru_stime);
 }
 
+// Runs the event loop for `ms` (idle waits sleep; no busy loop that would count as our CPU).
 void settle(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // One frame as the display link runs it, on a real full-screen window.
@@ -200,7 +202,7 @@ void BM_KeyToDisplayPainted(benchmark::State& state) {
             if (controller.hud()) controller.hud()->view()->onPainted = [&] { painted = true; };
             clock.start();
             x.key(letters[i % 8], true);
-            while (!painted && clock.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            while (!painted && clock.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             ms.push_back(clock.nsecsElapsed() / 1e6);
             if (controller.hud()) controller.hud()->view()->onPainted = nullptr;
             x.key(letters[i % 8], false);
@@ -228,6 +230,7 @@ int main(int argc, char** argv) {
     ::benchmark::Initialize(&argc, argv);
     ::benchmark::RunSpecifiedBenchmarks();
     ::benchmark::Shutdown();
+    g_platform.reset();  // before the application object and its X connection go
     if (!child) {
         // The frame once more at 2x.
         QProcess scaled;
