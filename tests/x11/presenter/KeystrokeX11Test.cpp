@@ -170,6 +170,12 @@ TEST(KeystrokeX11, DisplaySitsOnThePointersMonitorAndLetsClicksThrough) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&below));
     rig.input->chord({XKB_KEY_Control_L, XKB_KEY_k});
     ASSERT_TRUE(waitUntil([&] { return rig.hudViewable(); }));
+    // The display stays above the managed window shown after it.
+    x11test::Probe probe;
+    ASSERT_TRUE(waitUntil([&] {
+        return probe.stackIndex(std::uint32_t(rig.controller->hud()->winId())) >
+               probe.stackIndex(std::uint32_t(below.winId()));
+    }));
     rig.input->moveTo(hud.center());
     rig.input->click(1);
     EXPECT_TRUE(waitUntil([&] { return below.clicks == 1; }));

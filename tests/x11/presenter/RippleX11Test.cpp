@@ -121,6 +121,30 @@ TEST(NoCompositorX11, SpotlightStaysOffAndTheScreenUnchanged) {
     EXPECT_EQ(during.pixel(100, 100), before.pixel(100, 100));       // far away: untouched
     EXPECT_EQ(during.pixel(1800, 1000), before.pixel(1800, 1000));
     EXPECT_EQ(during.pixel(600 + 80, 400), before.pixel(600 + 80, 400));  // beyond the ring
+
+    // The keystroke display too shows only its capsules (over a coloured window of ours).
+    auto floor = x11test::showOwnWindow(QRect(0, 800, 1920, 280), QColor(0x40, 0xa0, 0x60), false);
+    rig.input->sync();
+    ASSERT_TRUE(waitUntil([&] {
+        return x11test::colourNear(rig.input->grab(QRect(960, 1000, 1, 1)).pixel(0, 0), QColor(0x40, 0xa0, 0x60));
+    }));
+    const QImage beforeHud = rig.input->grab(QRect(0, 0, 1920, 1080));
+    ASSERT_TRUE(rig.controller->setKeystrokeHUD(true));
+    rig.input->chord({0xffe3 /* Control_L */, 0x73 /* s */});
+    ASSERT_TRUE(waitUntil([&] { return rig.hudViewable(); }));
+    rig.controller->hud()->view()->settle();
+    QCoreApplication::processEvents();
+    const QRect hud = rig.input->rootGeometry(std::uint32_t(rig.controller->hud()->winId()));
+    const QRectF capsule = rig.controller->hud()->view()->capsuleRects().value(0);
+    ASSERT_FALSE(capsule.isEmpty());
+    const QPoint inside = hud.topLeft() + QPoint(int(capsule.left()) + 6, int(capsule.center().y()));
+    const QPoint outside = hud.topLeft() + QPoint(4, 4);
+    ASSERT_TRUE(waitUntil([&] {
+        rig.input->sync();
+        const QImage now = rig.input->grab(QRect(0, 0, 1920, 1080));
+        return now.pixel(inside) != beforeHud.pixel(inside);
+    }));
+    EXPECT_EQ(rig.input->grab(QRect(outside, QSize(1, 1))).pixel(0, 0), beforeHud.pixel(outside));
 }
 
 TEST(CompositorX11, SpotlightFollowsTheCompositingManager) {
