@@ -42,12 +42,16 @@ TEST(GuardA11yX11, PasswordFieldSilencesTheDisplay) {
         rig.controller->setKeystrokeHUD(false);
         ASSERT_TRUE(rig.controller->setKeystrokeHUD(true));
         rig.setConfig(c.shortcutsOnly);
-        in.moveTo(c.field.center());
-        in.click(1);
         // Focus reached the field once the accessibility bus says so.
         const auto expectedFocus =
             c.field == form.passwordField() ? platform::FocusSecurity::secure : platform::FocusSecurity::notSecure;
-        ASSERT_TRUE(waitUntil([&] { return rig.services->accessibility->focusedElementSecurity() == expectedFocus; }, 10000));
+        ASSERT_TRUE(form.focus(
+            c.field,
+            [&](QPoint p) {
+                in.moveTo(p);
+                in.click(1);
+            },
+            [&] { return rig.services->accessibility->focusedElementSecurity() == expectedFocus; }));
         in.chord({XKB_KEY_a});
         in.chord({XKB_KEY_Control_L, XKB_KEY_z});
         if (c.expected.isEmpty()) {
