@@ -134,6 +134,7 @@ TEST(KeystrokeX11, ScreenSaverEndingClearsTheDisplay) {
 }
 
 TEST(KeystrokeX11, DisplaySitsOnThePointersMonitorAndLetsClicksThrough) {
+    x11test::OneMonitorAtExit restore;
     ASSERT_TRUE(x11test::twoMonitors());
     x11test::PresenterRig rig;
     ASSERT_TRUE(rig.start());

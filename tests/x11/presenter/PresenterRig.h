@@ -76,6 +76,13 @@ inline bool twoMonitors() {
                       QStringLiteral("960/254x1080/286+960+0"), QStringLiteral("none")});
 }
 inline bool removeRightMonitor() { return runXrandr({QStringLiteral("--delmonitor"), QStringLiteral("qv-right")}); }
+// Gives the screen back its one monitor when the test ends.
+struct OneMonitorAtExit {
+    ~OneMonitorAtExit() {
+        runXrandr({QStringLiteral("--delmonitor"), QStringLiteral("qv-right")});
+        runXrandr({QStringLiteral("--delmonitor"), QStringLiteral("qv-left")});
+    }
+};
 
 // A listener on the same raw key input as the tap, after it and blind to locks: once it has seen
 // a marker key, every key sent before the marker has been through the tap.

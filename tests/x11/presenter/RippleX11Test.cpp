@@ -24,6 +24,7 @@ int rings(const x11test::PresenterRig& rig, std::uint32_t display) {
 }
 
 TEST(RippleX11, LeftClickOneRingRightClickTwoOnThePointersMonitor) {
+    x11test::OneMonitorAtExit restore;
     ASSERT_TRUE(x11test::twoMonitors());
     x11test::PresenterRig rig;
     ASSERT_TRUE(rig.start());
@@ -100,7 +101,15 @@ TEST(NoCompositorX11, SpotlightStaysOffAndTheScreenUnchanged) {
     x11test::HelperWindow other;
     ASSERT_TRUE(other.start({u"--rect"_s, x11test::rectArg(QRect(300, 200, 600, 400)), u"--bg"_s, u"#3080c0"_s}));
     rig.input->moveTo(QPoint(600, 400));
-    const QImage before = rig.input->grab(QRect(0, 0, 1920, 1080));
+    // The screen at rest (the window manager done with the new window's frame and focus).
+    QImage before = rig.input->grab(QRect(0, 0, 1920, 1080));
+    ASSERT_TRUE(waitUntil([&] {
+        QTest::qWait(150);
+        const QImage again = rig.input->grab(QRect(0, 0, 1920, 1080));
+        const bool still = again == before;
+        before = again;
+        return still;
+    }));
     EXPECT_FALSE(rig.controller->canDim());
     rig.controller->setSpotlight(true);
     EXPECT_FALSE(rig.controller->isSpotlightOn());

@@ -23,6 +23,7 @@ QColor dimmed(const QColor& c, double dim) {
 }
 
 TEST(SpotlightCompositedX11, DimsAllButADiscAroundThePointerAcrossMonitors) {
+    x11test::OneMonitorAtExit restore;
     ASSERT_TRUE(x11test::twoMonitors());
     x11test::PresenterRig rig;
     ASSERT_TRUE(rig.start());
@@ -111,6 +112,7 @@ TEST(SpotlightCompositedX11, MonitorsComingAndGoingGetAndLoseTheirOverlay) {
     ASSERT_TRUE(rig.start());
     rig.controller->setSpotlight(true);
     ASSERT_EQ(rig.controller->overlays().size(), 1u);
+    x11test::OneMonitorAtExit restore;
     ASSERT_TRUE(x11test::twoMonitors());
     ASSERT_TRUE(waitUntil([&] { return rig.controller->overlays().size() == 2; }));
     for (const auto& [id, window] : rig.controller->overlays()) {
