@@ -4,6 +4,7 @@
 #include "Platform/Fake/FakeKeyTap.h"
 #include "Platform/Fake/FakePlatform.h"
 #include "SpotlightEngine/KeystrokeHUD.h"
+#include "Platform/Pointer.h"
 #include "SpotlightEngine/PresenterToolkitController.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +113,35 @@ TEST(PresenterToolkitController, CapsulesAgeOnTheMonotonicClockNotTheWallClock) 
     EXPECT_FALSE(rig.controller.hud()->isVisible());
     EXPECT_FALSE(rig.controller.isPruneTimerRunning());
     setClock(nullptr);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(PresenterToolkitController, ScrollRule) {
+    using platform::HeldModifiers;
+    struct Case {
+        double deltaY;
+        bool precise;
+        HeldModifiers held;
+        std::optional<double> expected;
+    } cases[] = {
+        {1, false, {.control = true, .alt = true}, 6.0},
+        {-1, false, {.control = true, .alt = true}, -6.0},
+        {2.5, true, {.control = true, .alt = true}, 1.5},
+        {1, false, {.control = true, .alt = true, .shift = true, .super = true}, 6.0},
+        {1, false, {.control = true}, std::nullopt},
+        {1, false, {.alt = true}, std::nullopt},
+        {1, false, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto got = PresenterToolkitController::scrollDelta(platform::ScrollEvent{c.deltaY, c.precise, c.held});
+        ASSERT_EQ(got.has_value(), c.expected.has_value());
+        if (got) EXPECT_DOUBLE_EQ(*got, *c.expected);
+    }
 }
 
 }  // namespace
