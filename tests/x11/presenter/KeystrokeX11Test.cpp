@@ -133,6 +133,27 @@ TEST(KeystrokeX11, ScreenSaverEndingClearsTheDisplay) {
     EXPECT_TRUE(waitUntil([&] { return !rig.hudViewable(); }, 500));
 }
 
+TEST(KeystrokeX11, AScreenLockerStaysAboveTheDisplay) {
+    x11test::PresenterRig rig;
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(rig.controller->setKeystrokeHUD(true));
+    rig.input->chord({XKB_KEY_Control_L, XKB_KEY_s});
+    ASSERT_TRUE(waitUntil([&] { return rig.hudViewable(); }));
+    // Another client's override-redirect window over the whole screen, as a locker maps it.
+    x11test::HelperWindow locker;
+    ASSERT_TRUE(locker.start({u"--rect"_s, x11test::rectArg(QRect(0, 0, 1920, 1080)), u"--override-redirect"_s,
+                              u"--bg"_s, u"#202020"_s}));
+    x11test::Probe probe;
+    const auto hud = std::uint32_t(rig.controller->hud()->winId());
+    ASSERT_TRUE(waitUntil([&] { return probe.stackIndex(locker.windowId()) > probe.stackIndex(hud); }));
+    // A new key press brings the display forward among our windows only.
+    rig.input->chord({XKB_KEY_Control_L, XKB_KEY_d});
+    ASSERT_TRUE(waitUntil([&] { return rig.shown().size() == 2; }));
+    rig.input->sync();
+    QCoreApplication::processEvents();
+    EXPECT_GT(probe.stackIndex(locker.windowId()), probe.stackIndex(hud));
+}
+
 TEST(KeystrokeX11, DisplaySitsOnThePointersMonitorAndLetsClicksThrough) {
     x11test::OneMonitorAtExit restore;
     ASSERT_TRUE(x11test::twoMonitors());
