@@ -13,7 +13,7 @@ cmake --build "$BUILD_DIR" -j "$(nproc)" --target screenshots
 mkdir -p "$OUT"
 status=0
 for maker in "$BUILD_DIR"/screenshots/shot_*; do
-  [ -f "$maker" ] && [ -x "$maker" ] || continue  # not the *_autogen folders
+  [ -f "$maker" ] && [ -x "$maker" ] || continue  # not the makers' autogen folders
   echo "== $(basename "$maker")"
   LANG=C.UTF-8 bash tests/x11/with-xvfb.sh "$maker" "$OUT" || status=1
 done

@@ -1,0 +1,124 @@
+#pragma once
+
+// Turns screen text into automatic masks. Owns one ScreenCaptureScanner, one
+// HysteresisMaskTracker and a ChangeGate per display, and drives the MaskOverlayManager it is
+// given: adds, moves and removes masks of source autoOCR, never manual ones. Modes: off (scans
+// only when asked), onDemand (one scan at start, one 0.4 s after another application comes to
+// the front, plus scans asked for) and liveGuard (a loop over the displays that rescans only
+// what changed, then pauses 0.5 s, or 0.2 s while a picture is still settling).
+//
+// Main thread only; it never waits. The scanner works on its own thread, one operation at a
+// time; every result comes back queued. The live loop keeps at most one operation in flight and
+// queues nothing: the next pass starts 0.5 s after the last result of a pass came back, so a
+// scan slower than the loop only stretches the loop, and whatever changed meanwhile is caught by
+// the next fingerprint. Results of work begun before the latest stop() are dropped.
+
+#include "PrivacyMaskEngine/ChangeGate.h"
+#include "PrivacyMaskEngine/HysteresisMaskTracker.h"
+#include "PrivacyMaskEngine/ScreenCaptureScanner.h"
+#include "Platform/PlatformServices.h"
+#include "QuillvaneModels/CurtainStyle.h"
+#include "QuillvaneModels/PrivacyMask.h"
+#include "QuillvaneModels/SensitiveDetection.h"
+
+#include <QHash>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qv {
+
+class MaskOverlayManager;
+
+class AutoRedactionController : public QObject {
+    Q_OBJECT
+public:
+    static constexpr double activationDelay = 0.4;  // seconds after an application came to the front
+    static constexpr double livePause = 0.5;        // seconds between live passes
+    static constexpr double settlePause = 0.2;      // after a pass that saw a picture still moving
+    static constexpr double regionMargin = 32;      // points around a changed region
+    static constexpr double tileThreshold = 0.06;
+
+    // `scanner` null: a scanner on services.capture with the default recogniser.
+    AutoRedactionController(MaskOverlayManager& manager, platform::PlatformServices services,
+                            std::unique_ptr<ScreenCaptureScanner> scanner = nullptr,
+                            std::shared_ptr<Clock> clock = nullptr, QObject* parent = nullptr);
+    ~AutoRedactionController() override;
+
+    AutoRedactionMode mode() const { return m_mode; }
+    // True while any scan (one-shot or live region scan) is in flight.
+    bool isScanning() const { return m_scansInFlight > 0; }
+    int scansInFlight() const { return m_scansInFlight; }
+    std::optional<QString> lastError() const { return m_lastError; }
+    std::optional<Date> lastScanAt() const { return m_lastScanAt; }
+    int lastScanHitCount() const { return m_lastScanHitCount; }
+
+    std::function<void()> onStateChange;
+
+    // Detection settings; takes effect at the next scan. The fingerprints the user chose to
+    // ignore stay ignored until the application quits, whatever config is handed in later.
+    const SensitiveDetectionConfig& config() const { return m_config; }
+    void setConfig(const SensitiveDetectionConfig& config);
+    RedactionStyle style() const { return m_style; }
+    void setStyle(RedactionStyle style) { m_style = style; }  // new masks only; see updateStyle
+
+    void start(AutoRedactionMode mode, const SensitiveDetectionConfig& config, RedactionStyle style);
+    void stop();
+    // One scan of every display. `done` (queued, on the main thread) gets the number of hits the
+    // scan found, or nothing when it failed (see lastError) or was overtaken by stop(). While
+    // another scan runs, it gets lastScanHitCount without scanning.
+    void scanNow(std::function<void(std::optional<int>)> done = {});
+    void updateStyle(RedactionStyle style);
+    void ignore(const QStringList& fingerprints);
+
+    QList<DisplayTarget> displayTargets() const;
+    const HysteresisMaskTracker& tracker() const { return m_tracker; }
+    const QHash<std::uint32_t, ChangeGate>& gates() const { return m_gates; }
+    // Live guard: whether the loop is in its pause between passes (nothing in flight).
+    bool isBetweenPasses() const;
+
+private:
+    void applyHits(const std::vector<SensitiveHit>& hits, const std::vector<HysteresisMaskTracker::ScannedArea>& scanned);
+    void scheduleActivationScan();
+    void activationScanDue();
+    void screensChanged();
+    void runLivePass();
+    void liveStep(QList<DisplayTarget> targets, int index);
+    void liveTick(const DisplayTarget& target, std::function<void()> next);
+    void liveError(const ScannerError& error);
+    void scanEnded();
+    bool missPendingIn(const HysteresisMaskTracker::ScannedArea& area) const;
+    void notify();
+    Date now() const;
+
+    MaskOverlayManager& m_manager;
+    platform::PlatformServices m_services;
+    std::shared_ptr<Clock> m_clock;
+    std::unique_ptr<ScreenCaptureScanner> m_scanner;
+
+    AutoRedactionMode m_mode = AutoRedactionMode::off;
+    int m_scansInFlight = 0;
+    std::optional<QString> m_lastError;
+    std::optional<Date> m_lastScanAt;
+    int m_lastScanHitCount = 0;
+    SensitiveDetectionConfig m_config;
+    RedactionStyle m_style = RedactionStyle::solidRedaction;
+    HysteresisMaskTracker m_tracker{1.2, 2, 0.35};
+    QHash<std::uint32_t, ChangeGate> m_gates;
+
+    int m_generation = 0;  // bumped by stop(): older results are dropped
+    bool m_livePassRunning = false;
+    bool m_passSawMotion = false;  // some display of this pass waits for its picture to settle
+    bool m_rescanWhenIdle = false;  // an activation scan fell due while a scan was in flight
+    std::unique_ptr<platform::Timer> m_liveTimer;
+    std::unique_ptr<platform::Timer> m_activationTimer;
+    QMetaObject::Connection m_activationConnection;
+    QMetaObject::Connection m_screenConnection;
+};
+
+}  // namespace qv

@@ -1,0 +1,504 @@
+#include "PrivacyMaskEngine/MaskOverlayManager.h"
+
+#include "PrivacyMaskEngine/FrostedGlass.h"
+#include "QuillvaneModels/L10n.h"
+#include "QuillvaneModels/ScreenGeometry.h"
+
+#include <QApplication>
+#include <QActionGroup>
+#include <QMenu>
+#include <QThreadPool>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qv {
+
+// --- PrivacyMaskWindow ------------------------------------------------------------------------
+
+PrivacyMaskWindow::PrivacyMaskWindow(const QUuid& id, MaskContentView* view) : maskID(id), m_view(view) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    view->setParent(this);
+    layout->addWidget(view);
+    setMouseTracking(true);
+}
+
+// --- Frosted look -----------------------------------------------------------------------------
+
+struct MaskOverlayManager::Backdrop {
+    std::unique_ptr<platform::Timer> timer;
+    std::optional<Date> lastRefresh;
+    int generation = 0;  // results of older requests are dropped
+};
+
+// --- MaskOverlayManager -----------------------------------------------------------------------
+
+MaskOverlayManager::MaskOverlayManager(platform::PlatformServices services, std::shared_ptr<Clock> clock,
+                                       QObject* parent)
+    : QObject(parent), m_services(std::move(services)), m_clock(std::move(clock)) {}
+
+MaskOverlayManager::~MaskOverlayManager() {
+    m_followTimer.reset();
+    m_backdrops.clear();
+    for (PrivacyMaskWindow* w : std::as_const(m_windows)) delete w;
+}
+
+double MaskOverlayManager::primaryHeight() const {
+    if (!m_services.screens) return 0;
+    const auto primary = m_services.screens->primary();
+    return primary ? primary->frame.height() : 0;
+}
+
+std::optional<MaskAnchor> MaskOverlayManager::windowPinnedAnchor(const Rect& rect) const {
+    if (!m_services.windows) return std::nullopt;
+    const double h = primaryHeight();
+    const auto list = WindowLocator::onScreenWindows(*m_services.windows);
+    const auto top = WindowLocator::topWindow(Point{rect.midX(), rect.midY()}, h, m_services.windows->ownProcess(), list);
+    if (!top) return std::nullopt;
+    const Rect frame = ScreenGeometry::appKitRectFromCGRect(top->cgBounds, h);
+    return MaskAnchor::windowPinned(top->windowID, top->ownerPID, ScreenGeometry::relativeRect(rect, frame));
+}
+
+MaskAnchor MaskOverlayManager::anchorFor(const Rect& rect) const {
+    if (auto pinned = windowPinnedAnchor(rect)) return *pinned;
+    return MaskAnchor::screenFixed(rect);
+}
+
+PrivacyMask* MaskOverlayManager::find(const QUuid& id) {
+    auto it = std::find_if(m_masks.begin(), m_masks.end(), [&](const PrivacyMask& m) { return m.id == id; });
+    return it == m_masks.end() ? nullptr : &*it;
+}
+
+void MaskOverlayManager::orderFront(PrivacyMaskWindow* window) {
+    window->show();
+    if (m_services.panels) m_services.panels->orderFront(window);
+    // Shown again: what lies around it may have changed meanwhile.
+    const PrivacyMask* mask = find(window->maskID);
+    if (mask && mask->style == RedactionStyle::frostedBlur) scheduleBackdrop(window->maskID, 0);
+}
+
+void MaskOverlayManager::present(const PrivacyMask& mask, const Rect& rect) {
+    m_masks.push_back(mask);
+    // The id's hash, stable while the program runs, seeds the mosaic.
+    const std::uint64_t seed = std::uint64_t(qHash(mask.id, 0)) * 0x100000001B3ULL ^ std::uint64_t(qHash(mask.id, 1));
+    auto* view = new MaskContentView(rect.size, mask.style, mask.source, seed);
+    view->setCategoryLabel(mask.category ? std::optional<QString>(SensitiveCategories::shortLabel(*mask.category))
+                                         : std::nullopt);
+    view->setPinned(mask.anchor.isWindowPinned());
+    view->rebuildToolbar();
+
+    auto* window = new PrivacyMaskWindow(mask.id, view);
+    window->setObjectName(QStringLiteral("privacy-mask"));
+    if (m_services.panels) m_services.panels->setUp(window, {platform::PanelKind::overlay, platform::PanelLevel::mask, false});
+    // Masks are meant to be seen in shares and recordings: no capture exclusion.
+    if (m_services.panels) m_services.panels->setFrame(window, rect);
+    else window->resize(int(rect.width()), int(rect.height()));
+
+    wireViewCallbacks(mask.id, view);
+    m_windows.insert(mask.id, window);
+    m_views.insert(mask.id, view);
+    if (!m_isPaused) orderFront(window);
+    updateFollowTimer();
+    if (onMasksChanged) onMasksChanged();
+}
+
+void MaskOverlayManager::wireViewCallbacks(const QUuid& id, MaskContentView* view) {
+    QPointer<MaskOverlayManager> self(this);
+    QPointer<MaskContentView> weakView(view);
+    view->onFrameCommitted = [self, id](const Rect& r) {
+        if (self) self->frameCommitted(id, r);
+    };
+    view->onMenuRequested = [self, id](QPoint at, MaskContentView*) {
+        if (self) self->showContextMenu(id, at);
+    };
+    view->onStyleCycle = [self, id] {
+        if (self) self->cycleStyle(id);
+    };
+    view->onTogglePin = [self, id] {
+        if (self) self->togglePin(id);
+    };
+    view->onClose = [self, id] {
+        // Removing destroys the button that called this: do it once the click is handled.
+        if (self) QMetaObject::invokeMethod(self.data(), [self, id] { if (self) self->remove(id); }, Qt::QueuedConnection);
+    };
+    view->panelFrame = [self, id]() -> std::optional<Rect> {
+        if (!self) return std::nullopt;
+        PrivacyMaskWindow* w = self->m_windows.value(id);
+        if (!w || !self->m_services.panels) return std::nullopt;
+        return self->m_services.panels->frame(w);
+    };
+    view->setPanelFrame = [self, id](const Rect& r) {
+        if (self) self->setPanelFrame(id, r);
+    };
+}
+
+void MaskOverlayManager::setPanelFrame(const QUuid& id, const Rect& frame) {
+    PrivacyMaskWindow* w = m_windows.value(id);
+    if (!w || !m_services.panels) return;
+    if (m_services.panels->frame(w) == frame) return;
+    m_services.panels->setFrame(w, frame);
+    w->repaint();
+    const PrivacyMask* mask = find(id);
+    if (mask && mask->style == RedactionStyle::frostedBlur) scheduleBackdrop(id, backdropSettle);
+}
+
+PrivacyMask MaskOverlayManager::addManual(const Rect& rect, RedactionStyle style, bool pinIfPossible) {
+    PrivacyMask mask;
+    mask.id = newUuid();
+    mask.source = MaskSource::manual;
+    mask.anchor = pinIfPossible ? anchorFor(rect) : MaskAnchor::screenFixed(rect);
+    mask.style = style;
+    present(mask, rect);
+    return mask;
+}
+
+void MaskOverlayManager::addAuto(const QUuid& id, const Rect& rect, SensitiveCategory category,
+                                 const QString& fingerprint, RedactionStyle style) {
+    if (m_windows.contains(id)) {
+        moveAuto(id, rect);
+        return;
+    }
+    PrivacyMask mask;
+    mask.id = id;
+    mask.source = MaskSource::autoOCR;
+    mask.anchor = anchorFor(rect);
+    mask.style = style;
+    mask.category = category;
+    mask.fingerprint = fingerprint;
+    present(mask, rect);
+}
+
+void MaskOverlayManager::moveAuto(const QUuid& id, const Rect& rect) {
+    PrivacyMask* mask = find(id);
+    if (!mask) return;
+    mask->anchor = anchorFor(rect);
+    if (MaskContentView* v = m_views.value(id)) {
+        const bool pinned = mask->anchor.isWindowPinned();
+        if (v->isPinned() != pinned) {
+            v->setPinned(pinned);
+            v->rebuildToolbar();
+        }
+    }
+    setPanelFrame(id, rect);
+    updateFollowTimer();
+}
+
+void MaskOverlayManager::dropPanel(const QUuid& id) {
+    if (PrivacyMaskWindow* w = m_windows.take(id)) {
+        w->hide();
+        w->close();
+        w->deleteLater();
+    }
+    m_views.remove(id);
+    m_hiddenByFollow.remove(id);
+    m_backdrops.remove(id);
+}
+
+void MaskOverlayManager::remove(const QUuid& id) {
+    dropPanel(id);
+    std::erase_if(m_masks, [&](const PrivacyMask& m) { return m.id == id; });
+    updateFollowTimer();
+    if (onMasksChanged) onMasksChanged();
+}
+
+void MaskOverlayManager::removeAll(std::optional<MaskSource> source) {
+    auto matches = [&](const PrivacyMask& m) { return !source || m.source == *source; };
+    for (const PrivacyMask& m : m_masks)
+        if (matches(m)) dropPanel(m.id);
+    std::erase_if(m_masks, matches);
+    updateFollowTimer();
+    if (onMasksChanged) onMasksChanged();
+}
+
+void MaskOverlayManager::setStyle(RedactionStyle style, const QUuid& id) {
+    PrivacyMask* mask = find(id);
+    if (!mask) return;
+    mask->style = style;
+    if (MaskContentView* v = m_views.value(id); v && v->style() != style) {
+        v->setStyle(style);
+        if (style == RedactionStyle::frostedBlur) scheduleBackdrop(id, 0);
+    }
+    if (onMasksChanged) onMasksChanged();
+}
+
+void MaskOverlayManager::setStyleForAll(MaskSource source, RedactionStyle style) {
+    std::vector<QUuid> ids;
+    for (const PrivacyMask& m : m_masks)
+        if (m.source == source) ids.push_back(m.id);
+    for (const QUuid& id : ids) setStyle(style, id);
+}
+
+void MaskOverlayManager::cycleStyle(const QUuid& id) {
+    const PrivacyMask* mask = find(id);
+    if (!mask) return;
+    const auto& all = RedactionStyles::allCases;
+    const auto at = std::find(all.begin(), all.end(), mask->style);
+    const std::size_t next = at == all.end() ? 0 : (std::size_t(at - all.begin()) + 1) % all.size();
+    setStyle(all[next], id);
+}
+
+QHash<QUuid, Rect> MaskOverlayManager::currentRects(MaskSource source) const {
+    QHash<QUuid, Rect> out;
+    for (const PrivacyMask& m : m_masks) {
+        if (m.source != source) continue;
+        if (PrivacyMaskWindow* w = m_windows.value(m.id); w && m_services.panels) out.insert(m.id, m_services.panels->frame(w));
+    }
+    return out;
+}
+
+int MaskOverlayManager::manualCount() const {
+    return int(std::count_if(m_masks.begin(), m_masks.end(), [](const PrivacyMask& m) { return m.source == MaskSource::manual; }));
+}
+
+int MaskOverlayManager::autoCount() const {
+    return int(std::count_if(m_masks.begin(), m_masks.end(), [](const PrivacyMask& m) { return m.source == MaskSource::autoOCR; }));
+}
+
+void MaskOverlayManager::frameCommitted(const QUuid& id, const Rect& frame) {
+    PrivacyMask* mask = find(id);
+    if (!mask) return;
+    if (mask->anchor.isWindowPinned()) {
+        mask->anchor = anchorFor(frame);
+        if (MaskContentView* v = m_views.value(id)) {
+            v->setPinned(mask->anchor.isWindowPinned());
+            v->rebuildToolbar();
+        }
+        updateFollowTimer();
+    } else {
+        mask->anchor = MaskAnchor::screenFixed(frame);
+    }
+}
+
+void MaskOverlayManager::togglePin(const QUuid& id) {
+    PrivacyMask* mask = find(id);
+    PrivacyMaskWindow* w = m_windows.value(id);
+    if (!mask || !w) return;
+    const Rect frame = m_services.panels ? m_services.panels->frame(w) : Rect();
+    if (mask->anchor.isWindowPinned()) {
+        mask->anchor = MaskAnchor::screenFixed(frame);
+    } else if (auto pinned = windowPinnedAnchor(frame)) {
+        mask->anchor = *pinned;
+    } else {
+        QApplication::beep();  // nothing below to pin to
+    }
+    if (MaskContentView* v = m_views.value(id)) {
+        v->setPinned(mask->anchor.isWindowPinned());
+        v->rebuildToolbar();
+    }
+    updateFollowTimer();
+    if (onMasksChanged) onMasksChanged();
+}
+
+void MaskOverlayManager::setPaused(bool paused) {
+    m_isPaused = paused;
+    for (PrivacyMaskWindow* w : std::as_const(m_windows)) {
+        if (paused) w->hide();
+        else if (!m_hiddenByFollow.contains(w->maskID)) orderFront(w);
+    }
+    if (!paused) followTick();
+    if (onMasksChanged) onMasksChanged();
+}
+
+void MaskOverlayManager::updateFollowTimer() {
+    const bool anyPinned = std::any_of(m_masks.begin(), m_masks.end(), [](const PrivacyMask& m) { return m.anchor.isWindowPinned(); });
+    if (anyPinned) {
+        if (!m_followTimer && m_services.timers) {
+            QPointer<MaskOverlayManager> self(this);
+            m_followTimer = m_services.timers->create([self] {
+                if (self) self->followTick();
+            });
+            m_followTimer->setPrecise(true);
+            m_followTimer->start(followInterval, true);
+        }
+        return;
+    }
+    m_followTimer.reset();
+    const QSet<QUuid> hidden = m_hiddenByFollow;
+    m_hiddenByFollow.clear();
+    if (!m_isPaused)
+        for (const QUuid& id : hidden)
+            if (PrivacyMaskWindow* w = m_windows.value(id)) orderFront(w);
+}
+
+void MaskOverlayManager::followTick() {
+    if (m_isPaused || !m_services.windows) return;
+    std::vector<const PrivacyMask*> pinned;
+    for (const PrivacyMask& m : m_masks)
+        if (m.anchor.isWindowPinned()) pinned.push_back(&m);
+    if (pinned.empty()) return;
+
+    const auto list = WindowLocator::onScreenWindows(*m_services.windows);  // one list per tick
+    QHash<std::uint32_t, const WindowInfo*> byNumber;
+    for (const WindowInfo& w : list)
+        if (!byNumber.contains(w.windowID)) byNumber.insert(w.windowID, &w);
+    const double h = primaryHeight();
+    const platform::ProcessId own = m_services.windows->ownProcess();
+
+    std::vector<QUuid> gone;
+    for (const PrivacyMask* mask : pinned) {
+        const auto* anchor = mask->anchor.asWindowPinned();
+        PrivacyMaskWindow* panel = m_windows.value(mask->id);
+        if (!panel) continue;
+        if (const WindowInfo* target = byNumber.value(anchor->windowID)) {
+            const Rect frame = ScreenGeometry::appKitRectFromCGRect(target->cgBounds, h);
+            const Rect rect = ScreenGeometry::appKitRectFromRelativeRect(anchor->relativeRect, frame);
+            if (WindowLocator::isFullyCovered(rect, anchor->windowID, h, list, own)) {
+                if (!m_hiddenByFollow.contains(mask->id)) {
+                    panel->hide();
+                    m_hiddenByFollow.insert(mask->id);
+                }
+                continue;
+            }
+            setPanelFrame(mask->id, rect);
+            if (m_hiddenByFollow.remove(mask->id)) orderFront(panel);
+        } else if (m_services.windows->isRunning(anchor->ownerPID)) {
+            if (!m_hiddenByFollow.contains(mask->id)) {
+                panel->hide();
+                m_hiddenByFollow.insert(mask->id);
+            }
+        } else {
+            gone.push_back(mask->id);
+        }
+    }
+    for (const QUuid& id : gone) remove(id);
+    if (onFollowTick) onFollowTick();
+}
+
+QMenu* MaskOverlayManager::buildContextMenu(const QUuid& id) {
+    const PrivacyMask* mask = find(id);
+    if (!mask) return nullptr;
+    QPointer<MaskOverlayManager> self(this);
+    auto* menu = new QMenu;
+    QMenu* material = menu->addMenu(L(QStringLiteral("Material")));
+    auto* group = new QActionGroup(material);
+    for (RedactionStyle style : RedactionStyles::allCases) {
+        QAction* a = material->addAction(RedactionStyles::displayName(style));
+        a->setCheckable(true);
+        a->setChecked(style == mask->style);
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [self, id, style] {
+            if (self) self->setStyle(style, id);
+        });
+    }
+    if (mask->source == MaskSource::autoOCR) {
+        if (mask->fingerprint) {
+            const QString fingerprint = *mask->fingerprint;
+            QAction* a = menu->addAction(L(QStringLiteral("Don't mask this text again (this session)")));
+            connect(a, &QAction::triggered, this, [self, id, fingerprint] {
+                if (self) self->ignoreMaskText(id, fingerprint);
+            });
+        }
+    } else {
+        QAction* a = menu->addAction(mask->anchor.isWindowPinned() ? L(QStringLiteral("Fix on screen"))
+                                                                   : L(QStringLiteral("Pin to the window below")));
+        connect(a, &QAction::triggered, this, [self, id] {
+            if (self) self->togglePin(id);
+        });
+    }
+    menu->addSeparator();
+    connect(menu->addAction(L(QStringLiteral("Remove mask"))), &QAction::triggered, this, [self, id] {
+        if (self) self->remove(id);
+    });
+    connect(menu->addAction(L(QStringLiteral("Remove all masks"))), &QAction::triggered, this, [self] {
+        if (self) self->removeAll(std::nullopt);
+    });
+    return menu;
+}
+
+void MaskOverlayManager::showContextMenu(const QUuid& id, QPoint globalQtPosition) {
+    QMenu* menu = buildContextMenu(id);
+    if (!menu) return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(globalQtPosition);
+}
+
+void MaskOverlayManager::ignoreMaskText(const QUuid& id, const QString& fingerprint) {
+    const QStringList pieces = fingerprint.split(QLatin1Char('+'));
+    if (onIgnoreFingerprints) onIgnoreFingerprints(pieces);
+    remove(id);
+}
+
+// --- Frosted look: capture of the surroundings, off the main thread ----------------------------
+
+void MaskOverlayManager::scheduleBackdrop(const QUuid& id, double delay) {
+    if (!m_windows.contains(id) || !m_services.timers) return;
+    std::shared_ptr<Backdrop>& b = m_backdrops[id];
+    if (!b) b = std::make_shared<Backdrop>();
+    const Date now = m_clock ? m_clock->now() : qv::now();
+    // At most one refresh per backdropMinimumInterval.
+    if (b->lastRefresh) delay = std::max(delay, backdropMinimumInterval - now.secondsSince(*b->lastRefresh));
+    if (!b->timer) {
+        QPointer<MaskOverlayManager> self(this);
+        b->timer = m_services.timers->create([self, id] {
+            if (self) self->refreshBackdrop(id);
+        });
+    }
+    // A pending refresh keeps its time: while a mask keeps moving (a drag, a window it follows)
+    // the glass is refreshed 0.2 s after the first move and then once a second.
+    if (!b->timer->isActive()) b->timer->start(std::max(delay, 0.0), false);
+}
+
+void MaskOverlayManager::refreshBackdrop(const QUuid& id) {
+    auto b = m_backdrops.value(id);
+    PrivacyMaskWindow* w = m_windows.value(id);
+    MaskContentView* v = m_views.value(id);
+    if (!b || !w || !v || !m_services.panels || !m_services.screens) return;
+    b->lastRefresh = m_clock ? m_clock->now() : qv::now();
+    const Rect frame = m_services.panels->frame(w);
+    const auto display = m_services.screens->displayAt(Point{frame.midX(), frame.midY()});
+    if (!m_services.capture || !display) {
+        v->setBackdrop({});
+        return;
+    }
+    QList<Rect> excluded;
+    for (PrivacyMaskWindow* other : std::as_const(m_windows)) excluded.append(m_services.panels->frame(other));
+    const Rect area = FrostedGlass::bandArea(frame).intersected(display->frame);
+    const QSize output(int(std::lround(frame.width() * display->backingScale)),
+                       int(std::lround(frame.height() * display->backingScale)));
+    const int generation = ++b->generation;
+    ++m_backdropRequests;
+    QPointer<MaskOverlayManager> self(this);
+    auto capture = m_services.capture;
+    const platform::DisplayInfo shown = *display;
+    QThreadPool::globalInstance()->start([self, capture, shown, area, frame, excluded, output, id, generation] {
+        QImage glass;
+        if (!area.isNull() && !area.isEmpty()) {
+            const auto shot = capture->captureDisplay(shown.id);
+            if (shot.ok()) {
+                const double sx = shot.image.width() / shown.frame.width();
+                const double sy = shot.image.height() / shown.frame.height();
+                const Rect local = ScreenGeometry::displayLocalTopLeftRect(area, shown.frame);
+                const QRect pixels = QRect(int(std::floor(local.minX() * sx)), int(std::floor(local.minY() * sy)),
+                                           int(std::ceil(local.width() * sx)), int(std::ceil(local.height() * sy)))
+                                         .intersected(shot.image.rect());
+                // The crop's exact area in points, so the glass lines up with the mask.
+                const Rect cropArea(shown.frame.minX() + pixels.x() / sx,
+                                    shown.frame.maxY() - (pixels.y() + pixels.height()) / sy, pixels.width() / sx,
+                                    pixels.height() / sy);
+                if (!pixels.isEmpty())
+                    glass = FrostedGlass::render(shot.image.copy(pixels), cropArea, frame, excluded, output);
+            }
+        }
+        if (!self) return;
+        QMetaObject::invokeMethod(self.data(), [self, id, generation, glass, frame] {
+            if (!self) return;
+            auto current = self->m_backdrops.value(id);
+            MaskContentView* view = self->m_views.value(id);
+            PrivacyMaskWindow* window = self->m_windows.value(id);
+            if (!current || !view || !window || current->generation != generation) return;
+            // Moved while the picture was taken: what it covered may now lie in the band.
+            if (self->m_services.panels->frame(window) != frame) {
+                self->scheduleBackdrop(id, backdropSettle);
+                return;
+            }
+            view->setBackdrop(glass);
+        }, Qt::QueuedConnection);
+    });
+}
+
+}  // namespace qv

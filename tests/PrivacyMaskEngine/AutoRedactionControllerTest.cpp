@@ -1,0 +1,316 @@
+// The auto-redaction controller on the fake platform, its timers on a manual clock: the live
+// loop's pacing and change gate, on-demand activation scans, one-shot scans, and the faults it
+// mends (ignored text forgotten at each start, a failed scan reported as "nothing found", results
+// of work begun before stop() bringing masks back, overlapping scans clearing "scanning", an
+// activation swallowed by a running scan, and a vanished text's mask left forever by the gate).
+// The scanner runs for real on its worker thread over the fake capture and recogniser; results
+// come back through the event loop, which the tests pump until a condition holds.
+#include "Platform/Fake/FakePlatform.h"
+#include "Platform/Fake/FakeTextRecognizer.h"
+#include "PrivacyMaskEngine/AutoRedactionController.h"
+#include "PrivacyMaskEngine/MaskOverlayManager.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace qv;
+using platform::FakePlatform;
+using platform::FakeTextRecognizer;
+
+namespace {
+
+const QString kToken = QStringLiteral("ghp_8Jd2kLq9ZxW4mT7vR1nB5cY3pH6sF0aE");
+
+// Pumps the event loop until the predicate holds (scanner results arrive queued).
+bool pumpUntil(const std::function<bool()>& predicate, int timeoutMs = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (!predicate()) {
+        if (t.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(200);
+    }
+    return true;
+}
+
+// A screen picture: white, with a dark bar standing for a line of text when `withText`.
+QImage screen(bool withText, int variant = 0) {
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    if (withText) {
+        QPainter p(&image);
+        p.fillRect(QRect(200 + variant * 40, 300, 700, 30), Qt::black);
+    }
+    return image;
+}
+
+struct Rig {
+    FakePlatform platform;
+    std::shared_ptr<FakeTextRecognizer> text = std::make_shared<FakeTextRecognizer>();
+    MaskOverlayManager manager{platform.services(), platform.clock};
+    AutoRedactionController controller{
+        manager, platform.services(),
+        std::make_unique<ScreenCaptureScanner>(platform.capture, [t = text] { return FakeTextRecognizer::sharing(t); },
+                                               platform.clock),
+        platform.clock};
+    int stateChanges = 0;
+
+    Rig() {
+        platform.clock->set(Date{1000});
+        controller.onStateChange = [this] { ++stateChanges; };
+        manager.onIgnoreFingerprints = [this](const QStringList& f) { controller.ignore(f); };
+        showSecret(true);
+    }
+    // The recogniser reads the token on a line of the display (normalised box), or nothing.
+    void showSecret(bool shown) {
+        if (shown) text->setLines({FakeTextRecognizer::line(QStringLiteral("token ") + kToken, Rect(0.1, 0.7, 0.4, 0.03))});
+        else text->setLines({});
+    }
+    int autoMasks() const { return manager.autoCount(); }
+    // One scanNow, waiting for its answer.
+    std::optional<int> scanOnce() {
+        bool answered = false;
+        std::optional<int> count;
+        controller.scanNow([&](std::optional<int> c) {
+            answered = true;
+            count = c;
+        });
+        EXPECT_TRUE(pumpUntil([&] { return answered; }));
+        return count;
+    }
+    // Live guard: waits until the current pass has come back, then moves fake time on.
+    void livePass(double seconds = AutoRedactionController::livePause) {
+        EXPECT_TRUE(pumpUntil([&] { return controller.isBetweenPasses(); }));
+        platform.advance(seconds);
+    }
+};
+
+}  // namespace
+
+TEST(AutoRedactionOneShot, ScanCountsHitsAndTracksMasks) {
+    Rig rig;
+    EXPECT_EQ(rig.scanOnce(), 1);
+    EXPECT_EQ(rig.autoMasks(), 1);
+    EXPECT_EQ(rig.controller.lastScanHitCount(), 1);
+    EXPECT_FALSE(rig.controller.isScanning());
+    // With the controller off, a text gone at the next one-shot scan loses its mask at once.
+    rig.showSecret(false);
+    EXPECT_EQ(rig.scanOnce(), 0);
+    EXPECT_EQ(rig.autoMasks(), 0);
+}
+
+TEST(AutoRedactionOneShot, FailureGivesNoCountAndKeepsMasks) {
+    Rig rig;
+    ASSERT_EQ(rig.scanOnce(), 1);
+    rig.platform.capture->setError(platform::CaptureError::noComposite);
+    EXPECT_EQ(rig.scanOnce(), std::nullopt);  // not "nothing sensitive found"
+    EXPECT_EQ(rig.controller.lastError(), errorDescription(ScreenCaptureError::permissionDenied));
+    EXPECT_EQ(rig.autoMasks(), 1);
+    rig.platform.capture->setError(platform::CaptureError::none);
+    EXPECT_EQ(rig.scanOnce(), 1);
+    EXPECT_FALSE(rig.controller.lastError());
+}
+
+TEST(AutoRedactionOneShot, ASecondScanWhileOneRunsAnswersAtOnce) {
+    Rig rig;
+    ASSERT_EQ(rig.scanOnce(), 1);
+    std::vector<std::optional<int>> answers;
+    rig.controller.scanNow([&](std::optional<int> c) { answers.push_back(c); });
+    rig.controller.scanNow([&](std::optional<int> c) { answers.push_back(c); });  // lastScanHitCount
+    ASSERT_TRUE(pumpUntil([&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers[0], 1);  // the second call answered first, without scanning
+    EXPECT_EQ(answers[1], 1);
+    EXPECT_EQ(rig.text->callCount(), 2);
+}
+
+TEST(AutoRedactionFaults, IgnoredTextStaysIgnoredAcrossStarts) {
+    Rig rig;
+    ASSERT_EQ(rig.scanOnce(), 1);
+    const QUuid id = rig.manager.masks().front().id;
+    rig.manager.ignoreMaskText(id, *rig.manager.masks().front().fingerprint);
+    EXPECT_EQ(rig.autoMasks(), 0);
+    // The shield goes off and on again with the stored detection settings, whose ignore set is
+    // always empty: the user's choice lasts until quit all the same.
+    rig.controller.stop();
+    rig.controller.start(AutoRedactionMode::onDemand, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+    EXPECT_FALSE(rig.controller.config().ignoredFingerprints.empty());
+    ASSERT_TRUE(pumpUntil([&] { return !rig.controller.isScanning(); }));
+    EXPECT_EQ(rig.autoMasks(), 0);
+    rig.controller.setConfig(SensitiveDetectionConfig{});
+    EXPECT_EQ(rig.scanOnce(), 0);
+    EXPECT_EQ(rig.autoMasks(), 0);
+}
+
+TEST(AutoRedactionFaults, WorkBegunBeforeStopAppliesNothing) {
+    // A one-shot scan under way at stop(): no count, no mask.
+    {
+        Rig rig;
+        bool answered = false;
+        std::optional<int> count = 42;
+        rig.controller.scanNow([&](std::optional<int> c) {
+            answered = true;
+            count = c;
+        });
+        rig.controller.stop();  // results always arrive later, queued
+        ASSERT_TRUE(pumpUntil([&] { return answered; }));
+        EXPECT_EQ(count, std::nullopt);
+        EXPECT_EQ(rig.autoMasks(), 0);
+        EXPECT_FALSE(rig.controller.isScanning());
+    }
+    // A live region scan under way at stop(): no mask either, and the loop does not go on.
+    {
+        Rig rig;
+        rig.controller.start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+        rig.platform.advance(0);
+        ASSERT_TRUE(pumpUntil([&] { return rig.controller.isScanning(); }));
+        rig.controller.stop();
+        ASSERT_TRUE(pumpUntil([&] { return !rig.controller.isScanning(); }));
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        EXPECT_EQ(rig.autoMasks(), 0);
+        EXPECT_EQ(rig.platform.timers->activeCount(), 0);
+    }
+}
+
+TEST(AutoRedactionFaults, OverlappingScansKeepScanningUntilTheLastEnds) {
+    Rig rig;
+    rig.controller.start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+    rig.platform.advance(0);  // the first pass asks for a fingerprint
+    std::optional<bool> scanningWhenOneShotEnded;
+    bool answered = false;
+    // A one-shot scan starts before the fingerprint's answer is handled; the live tick then starts
+    // its region scan while the one-shot is still out.
+    rig.controller.scanNow([&](std::optional<int>) {
+        answered = true;
+        scanningWhenOneShotEnded = rig.controller.isScanning();
+    });
+    ASSERT_TRUE(pumpUntil([&] { return answered; }));
+    EXPECT_EQ(scanningWhenOneShotEnded, true);  // the live scan is still in flight
+    ASSERT_TRUE(pumpUntil([&] { return !rig.controller.isScanning(); }));
+    EXPECT_EQ(rig.autoMasks(), 1);
+}
+
+TEST(AutoRedactionOnDemand, BurstOfSwitchesGivesOneScanAfterTheLast) {
+    Rig rig;
+    rig.controller.start(AutoRedactionMode::onDemand, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+    ASSERT_TRUE(pumpUntil([&] { return !rig.controller.isScanning(); }));
+    ASSERT_EQ(rig.text->callCount(), 1);  // the scan at start
+    for (int pid : {11, 12, 13}) {
+        rig.platform.windows->setActiveProcess(pid);
+        rig.platform.advance(0.13);
+    }
+    EXPECT_EQ(rig.text->callCount(), 1);
+    rig.platform.advance(0.4 - 0.13 - 0.001);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(rig.text->callCount(), 1);  // not yet 0.4 s after the last switch
+    rig.platform.advance(0.002);
+    ASSERT_TRUE(pumpUntil([&] { return rig.text->callCount() == 2 && !rig.controller.isScanning(); }));
+    rig.platform.advance(2);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(rig.text->callCount(), 2);
+}
+
+TEST(AutoRedactionFaults, ActivationDuringAScanGetsAScanOfItsOwn) {
+    Rig rig;
+    rig.showSecret(false);
+    rig.controller.start(AutoRedactionMode::onDemand, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+    ASSERT_TRUE(rig.controller.isScanning());  // the scan at start is out
+    // Another application comes to the front and shows a secret; the activation scan falls due
+    // while the first scan (whose capture predates the switch) is still out.
+    rig.platform.windows->setActiveProcess(21);
+    rig.showSecret(true);
+    rig.platform.advance(0.4);
+    ASSERT_TRUE(pumpUntil([&] { return rig.text->callCount() == 2 && !rig.controller.isScanning(); }));
+    EXPECT_EQ(rig.autoMasks(), 1);
+}
+
+TEST(AutoRedactionLive, PassesArePacedAndTheGateSkipsAStillScreen) {
+    Rig rig;
+    rig.controller.start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+    EXPECT_EQ(rig.stateChanges, 2);  // stop() and start
+    rig.platform.advance(0);
+    ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+    EXPECT_EQ(rig.autoMasks(), 1);  // the first pass scans the whole display
+    EXPECT_EQ(rig.text->callCount(), 1);
+    EXPECT_DOUBLE_EQ(rig.platform.timers->nextDue(), 0.5);
+    const int captures = rig.platform.capture->captureCount();
+    rig.platform.advance(0.499);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(rig.platform.capture->captureCount(), captures);  // nothing before the pause ends
+    rig.platform.advance(0.001);
+    ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+    EXPECT_EQ(rig.platform.capture->captureCount(), captures + 1);  // one fingerprint
+    EXPECT_EQ(rig.text->callCount(), 1);                              // still screen: skipped
+    // A permanent capture failure reports once, not once per pass.
+    rig.platform.capture->setError(platform::CaptureError::noComposite);
+    const int before = rig.stateChanges;
+    for (int i = 0; i < 4; ++i) rig.livePass();
+    EXPECT_EQ(rig.stateChanges, before + 1);
+    EXPECT_EQ(rig.controller.lastError(), errorDescription(ScreenCaptureError::permissionDenied));
+    EXPECT_EQ(rig.autoMasks(), 1);  // errors never remove masks
+}
+
+TEST(AutoRedactionFaults, VanishedTextLosesItsMaskInLiveGuard) {
+    Rig rig;
+    rig.platform.capture->setImage(1, screen(true));
+    rig.controller.start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+    rig.platform.advance(0);
+    rig.livePass();
+    ASSERT_EQ(rig.autoMasks(), 1);
+    // The text goes; the picture settles. The first region scan counts one miss; the gate must
+    // not call the still picture scanned until the mask's fate is decided.
+    rig.platform.capture->setImage(1, screen(false));
+    rig.showSecret(false);
+    for (int pass = 0; pass < 8 && rig.autoMasks() > 0; ++pass) rig.livePass();
+    EXPECT_EQ(rig.autoMasks(), 0);
+    // Once decided, the still picture is skipped again.
+    rig.livePass();
+    const int calls = rig.text->callCount();
+    rig.livePass();
+    rig.livePass();
+    EXPECT_EQ(rig.text->callCount(), calls);
+}
+
+TEST(AutoRedactionStart, OffModeStoresSettingsAndRunsNothing) {
+    Rig rig;
+    SensitiveDetectionConfig config;
+    config.customKeywords = {QStringLiteral("Falcon")};
+    rig.controller.start(AutoRedactionMode::off, config, RedactionStyle::heavyPixelate);
+    EXPECT_EQ(rig.stateChanges, 1);  // from stop()
+    EXPECT_EQ(rig.controller.config().customKeywords, config.customKeywords);
+    EXPECT_EQ(rig.controller.style(), RedactionStyle::heavyPixelate);
+    EXPECT_EQ(rig.platform.timers->activeCount(), 0);
+    rig.platform.windows->setActiveProcess(5);
+    rig.platform.advance(1);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(rig.text->callCount(), 0);
+    // Restyling reaches the masks already shown.
+    ASSERT_EQ(rig.scanOnce(), 1);
+    rig.controller.updateStyle(RedactionStyle::frostedBlur);
+    EXPECT_EQ(rig.manager.masks().front().style, RedactionStyle::frostedBlur);
+}
+
+TEST(AutoRedactionLive, AMovingPictureIsLookedAtAgainSoonerThenScanned) {
+    Rig rig;
+    rig.showSecret(false);
+    rig.platform.capture->setImage(1, screen(false));
+    rig.controller.start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+    rig.platform.advance(0);
+    ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+    EXPECT_DOUBLE_EQ(rig.platform.timers->nextDue(), AutoRedactionController::livePause);
+    // New text appears: the gate waits for the picture to settle, and the loop comes back after
+    // 0.2 s instead of 0.5 s; then the settled picture is scanned and the pause is long again.
+    rig.platform.capture->setImage(1, screen(true));
+    rig.showSecret(true);
+    rig.livePass();
+    ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+    EXPECT_DOUBLE_EQ(rig.platform.timers->nextDue(), AutoRedactionController::settlePause);
+    EXPECT_EQ(rig.autoMasks(), 0);
+    rig.livePass(AutoRedactionController::settlePause);
+    ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+    EXPECT_EQ(rig.autoMasks(), 1);
+    EXPECT_DOUBLE_EQ(rig.platform.timers->nextDue(), AutoRedactionController::livePause);
+}
