@@ -218,8 +218,13 @@ std::vector<NoteBlock> parse(const QString& body) {
 }
 
 QString firstLine(const QString& body) {
-    for (const NoteBlock& b : parse(body))
-        if (b.kind != NoteBlock::Kind::spacer) return b.text;
+    // The first block is the first non-blank line's: stop there instead of parsing the whole
+    // body (the title is taken at every keystroke).
+    int index = 0;
+    for (QStringView rawLine : QStringView(body).split(u'\n')) {
+        if (std::optional<LineBlock> lb = blockOfLine(rawLine, index)) return lb->block.text;
+        ++index;
+    }
     return QString();
 }
 

@@ -96,7 +96,8 @@ public:
 
     // Focus only while editing: a panel that accepts focus may be made key; makeKey() gives it the
     // keyboard (when shown) and remembers the window that was active; resignKey(), hiding the panel
-    // or setAcceptsFocus(false) hands the keyboard back to that window.
+    // or setAcceptsFocus(false) hands the keyboard back to that window. makeKey() on a key panel
+    // whose keyboard another window took since (a click elsewhere) takes it again.
     virtual void setAcceptsFocus(QWidget* panel, bool accepts) = 0;
     virtual bool acceptsFocus(const QWidget* panel) const = 0;
     virtual void makeKey(QWidget* panel) = 0;

@@ -5,12 +5,14 @@
 // Add a field here when a new interface joins the layer.
 
 #include "Platform/Accessibility.h"
+#include "Platform/DesktopPicture.h"
 #include "Platform/Environment.h"
 #include "Platform/KeyTap.h"
 #include "Platform/Panels.h"
 #include "Platform/Pointer.h"
 #include "Platform/ScreenCapture.h"
 #include "Platform/Screens.h"
+#include "Platform/SystemEvents.h"
 #include "Platform/Timers.h"
 #include "Platform/Windows.h"
 
@@ -28,6 +30,8 @@ struct PlatformServices {
     std::shared_ptr<ScreenCapture> capture;
     std::shared_ptr<KeyTap> keyTap;
     std::shared_ptr<Accessibility> accessibility;
+    std::shared_ptr<DesktopPicture> desktopPicture;
+    std::shared_ptr<SystemEvents> systemEvents;
 };
 
 }  // namespace qv::platform

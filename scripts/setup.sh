@@ -26,6 +26,9 @@ PACKAGES=(
   # a private session and accessibility bus for tests (with-xvfb.sh --a11y)
   dbus-daemon dbus-bin
   fonts-dejavu-core fonts-liberation fonts-noto-cjk
+  # desktop pictures: TIFF and other image readers, GSettings (GIO) with the GNOME schemas, and a
+  # private D-Bus for stand-in services in tests
+  qt6-image-formats-plugins libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas dbus-daemon
 )
 
 SUDO=""

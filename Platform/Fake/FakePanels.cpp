@@ -119,7 +119,13 @@ bool FakePanels::acceptsFocus(const QWidget* panel) const {
 
 void FakePanels::makeKey(QWidget* panel) {
     Record* r = find(panel);
-    if (!r || !r->acceptsFocus || !panel->isVisible() || r->key) return;
+    if (!r || !r->acceptsFocus || !panel->isVisible()) return;
+    if (r->key) {
+        if (m_activeWindow == 0) return;  // it has the keyboard
+        // Still key, but another window took the keyboard since (the user clicked it): take it
+        // again, to be handed back to that window.
+        r->key = false;
+    }
     // Only one panel is key at a time; the focus moves between our panels without a hand-back.
     std::uint32_t previous = m_activeWindow;
     for (Record& other : m_records) {

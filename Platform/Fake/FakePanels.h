@@ -51,7 +51,8 @@ public:
     // Emits compositingChanged() when it differs.
     void setCompositing(bool compositing);
     // The window of another application that is active (0: none); makeKey() takes the focus
-    // from it, giving the focus up hands it back.
+    // from it, giving the focus up hands it back. Set while a panel is key, it stands for the
+    // user clicking another window: makeKey() on that panel takes the focus again.
     void setActiveWindow(std::uint32_t window) { m_activeWindow = window; }
     // The other application's window that has the keyboard now (0 while one of our panels has it).
     std::uint32_t activeWindow() const { return m_activeWindow; }

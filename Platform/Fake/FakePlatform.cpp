@@ -12,7 +12,9 @@ FakePlatform::FakePlatform(const QString& settingsDirectory)
       pointer(std::make_shared<FakePointer>()),
       capture(std::make_shared<FakeScreenCapture>()),
       keyTap(std::make_shared<FakeKeyTap>()),
-      accessibility(std::make_shared<FakeAccessibility>()) {
+      accessibility(std::make_shared<FakeAccessibility>()),
+      desktopPicture(std::make_shared<FakeDesktopPicture>()),
+      systemEvents(std::make_shared<FakeSystemEvents>()) {
     const DisplayInfo main = FakeScreens::makeDisplay(1, Rect(0, 0, 1920, 1080));
     screens->setDisplays({main});
     capture->setDisplays({main});
@@ -29,6 +31,8 @@ PlatformServices FakePlatform::services() const {
     s.capture = capture;
     s.keyTap = keyTap;
     s.accessibility = accessibility;
+    s.desktopPicture = desktopPicture;
+    s.systemEvents = systemEvents;
     return s;
 }
 

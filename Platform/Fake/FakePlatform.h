@@ -5,12 +5,14 @@
 // bundle the application gets, made of these fakes.
 
 #include "Platform/Fake/FakeAccessibility.h"
+#include "Platform/Fake/FakeDesktopPicture.h"
 #include "Platform/Fake/FakeEnvironment.h"
 #include "Platform/Fake/FakeKeyTap.h"
 #include "Platform/Fake/FakePanels.h"
 #include "Platform/Fake/FakePointer.h"
 #include "Platform/Fake/FakeScreenCapture.h"
 #include "Platform/Fake/FakeScreens.h"
+#include "Platform/Fake/FakeSystemEvents.h"
 #include "Platform/Fake/FakeTimers.h"
 #include "Platform/Fake/FakeWindows.h"
 #include "Platform/PlatformServices.h"
@@ -35,6 +37,8 @@ struct FakePlatform {
     std::shared_ptr<FakeScreenCapture> capture;
     std::shared_ptr<FakeKeyTap> keyTap;
     std::shared_ptr<FakeAccessibility> accessibility;
+    std::shared_ptr<FakeDesktopPicture> desktopPicture;
+    std::shared_ptr<FakeSystemEvents> systemEvents;
 
     PlatformServices services() const;
     // Advances the timers and the clock together.

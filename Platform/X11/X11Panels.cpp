@@ -220,8 +220,12 @@ void X11Panels::markCurtain(const Record& r) {
             states.assign(v, v + xcb_get_property_value_length(cur.p) / 4);
         }
     }
-    for (const char* name : {"_NET_WM_STATE_BELOW", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
-                             "_NET_WM_STATE_STICKY"}) {
+    // Also maximised: window managers take an undecorated window that fills a monitor for an
+    // old-style full-screen window and raise it over everything (openbox does so on a monitor
+    // without the focused window), unless it is maximised. Maximised, it keeps to the "below"
+    // layer; it then covers the monitor's work area, which the panels and docks cover beyond.
+    for (const char* name : {"_NET_WM_STATE_BELOW", "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
+                             "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_STICKY"}) {
         const std::uint32_t a = m_source.atom(name);
         if (std::find(states.begin(), states.end(), a) == states.end()) states.push_back(a);
     }
@@ -235,6 +239,13 @@ void X11Panels::markCurtain(const Record& r) {
 }
 
 void X11Panels::applyNativeState(Record& r) {
+    // Qt creates the native window on its own connection and may not have sent that yet: a shape
+    // or a property sent on ours first would name a window the server does not know, and be lost.
+    // One round trip on Qt's connection puts its requests before ours.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        if (auto* x = app->nativeInterface<QNativeInterface::QX11Application>())
+            if (xcb_connection_t* qt = x->connection())
+                std::free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));
     if (r.options.kind == PanelKind::curtain) markCurtain(r);
     if (r.clickThrough) applyInputShape(r);
     if (r.shape) applyBoundingShape(r);
@@ -255,10 +266,17 @@ bool X11Panels::acceptsFocus(const QWidget* panel) const {
 
 void X11Panels::makeKey(QWidget* panel) {
     Record* r = find(panel);
-    if (!r || !r->acceptsFocus || !panel->isVisible() || r->key) return;
+    if (!r || !r->acceptsFocus || !panel->isVisible()) return;
     const std::uint32_t w = nativeId(panel);
     if (!w) return;
     xcb_connection_t* c = m_source.xcb();
+    if (r->key) {
+        Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        if (!focus || focus->focus == w) return;  // it has the keyboard
+        // Still key, but the keyboard went to another window since (the user clicked it): take it
+        // again, to be handed back to the window that is active now.
+        r->key = false;
+    }
     // Who had the keyboard: another of our panels passes on what it would hand back.
     std::uint32_t previous = 0;
     bool fromPanel = false;

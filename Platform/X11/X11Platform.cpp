@@ -1,12 +1,14 @@
 #include "Platform/X11/X11Platform.h"
 
 #include "Platform/X11/X11Accessibility.h"
+#include "Platform/X11/X11DesktopPicture.h"
 #include "Platform/X11/X11EventSource.h"
 #include "Platform/X11/X11KeyTap.h"
 #include "Platform/X11/X11Panels.h"
 #include "Platform/X11/X11Pointer.h"
 #include "Platform/X11/X11ScreenCapture.h"
 #include "Platform/X11/X11Screens.h"
+#include "Platform/X11/X11SystemEvents.h"
 #include "Platform/X11/X11Windows.h"
 
 namespace qv::platform {
@@ -31,6 +33,8 @@ std::optional<PlatformServices> makeX11Platform() {
     p.capture = std::make_shared<X11ScreenCapture>();
     p.keyTap = std::make_shared<X11KeyTap>();
     p.accessibility = std::make_shared<X11Accessibility>();
+    p.desktopPicture = std::make_shared<X11DesktopPicture>();
+    p.systemEvents = std::make_shared<X11SystemEvents>();
     return p;
 }
 

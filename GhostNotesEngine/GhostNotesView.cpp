@@ -1,0 +1,504 @@
+#include "GhostNotesEngine/GhostNotesView.h"
+
+#include "GhostNotesEngine/GhostNotesController.h"
+#include "GhostNotesEngine/GhostNotesPanel.h"
+#include "GhostNotesEngine/MarkdownLite.h"
+#include "GhostNotesEngine/NoteBlocksView.h"
+#include "GhostNotesEngine/NotesControls.h"
+#include "GhostNotesEngine/NotesIcons.h"
+#include "GhostNotesEngine/NotesStyle.h"
+#include "GhostNotesEngine/ProbeReportBanner.h"
+#include "GhostNotesEngine/StealthSelfCheckProbe.h"
+#include "QuillvaneModels/L10n.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <functional>
+
+namespace qv {
+namespace {
+
+QString untitledOr(const QString& title) { return title.isEmpty() ? L(QStringLiteral("Untitled")) : title; }
+
+// The plain-text editor: a press in it takes the keyboard back for the panel.
+class NotesEditor : public QPlainTextEdit {
+public:
+    NotesEditor(std::function<void()> pressed, QWidget* parent) : QPlainTextEdit(parent), m_pressed(std::move(pressed)) {
+        setViewportMargins(10, 0, 10, 10);  // inset 10 left, right and bottom
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (m_pressed) m_pressed();
+        QPlainTextEdit::mousePressEvent(event);
+    }
+
+private:
+    std::function<void()> m_pressed;
+};
+
+// The magenta square of the self-check, over everything at the card's top-left corner, clipped
+// by the card's rounded corner.
+class MarkerOverlay : public QWidget {
+public:
+    explicit MarkerOverlay(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        const int side = int(StealthSelfCheckProbe::markerSide);
+        setGeometry(0, 0, side, side);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath card;
+        card.addRoundedRect(QRectF(parentWidget()->rect()), GhostNotesView::cornerRadius, GhostNotesView::cornerRadius);
+        p.setClipPath(card);
+        p.fillRect(rect(), NotesStyle::markerColour());
+    }
+};
+
+// The corner handle: reports the drag's translation (global points, y down) to the card.
+class ResizeHandle : public QWidget {
+public:
+    explicit ResizeHandle(GhostNotesView* card) : QWidget(card), m_card(card) {
+        setFixedSize(18, 18);
+        setCursor(Qt::SizeFDiagCursor);
+        setToolTip(QString());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        NotesIcons::paint(p, QStringLiteral("resize-handle"), QRectF(4.5, 4.5, 9, 9), NotesStyle::white(0.5));
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
+        m_press = e->globalPosition();
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (!m_press) return;
+        const QPointF t = e->globalPosition() - *m_press;
+        if (!m_moved && std::abs(t.x()) < 1 && std::abs(t.y()) < 1) return;  // minimum distance 1
+        m_moved = true;
+        m_card->resizeDragChanged(t);
+    }
+    void mouseReleaseEvent(QMouseEvent*) override {
+        if (m_press && m_moved) m_card->resizeDragEnded();
+        m_press.reset();
+        m_moved = false;
+    }
+
+private:
+    GhostNotesView* m_card;
+    std::optional<QPointF> m_press;
+    bool m_moved = false;
+};
+
+QString sliderStyle() {
+    return QStringLiteral(
+        "QSlider::groove:horizontal { height: 3px; background: rgba(255,255,255,60); border-radius: 1px; }"
+        "QSlider::sub-page:horizontal { background: rgba(255,255,255,150); border-radius: 1px; }"
+        "QSlider::handle:horizontal { width: 10px; height: 10px; margin: -4px 0; border-radius: 5px;"
+        " background: rgb(230,230,230); }");
+}
+
+}  // namespace
+
+GhostNotesView::GhostNotesView(GhostNotesController* controller, QWidget* parent)
+    : QWidget(parent), m_controller(controller) {
+    setAttribute(Qt::WA_Hover);
+    setMouseTracking(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, Qt::white);
+    pal.setColor(QPalette::Text, Qt::white);
+    pal.setColor(QPalette::ButtonText, Qt::white);
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Window, Qt::transparent);
+    pal.setColor(QPalette::Highlight, QColor(70, 110, 180));
+    pal.setColor(QPalette::HighlightedText, Qt::white);
+    setPalette(pal);
+
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+
+    buildToolbar();
+    m_layout->addWidget(m_toolbar);
+
+    m_banner = new ProbeReportBanner(controller, this);
+    m_layout->addWidget(m_banner);
+
+    m_editor = new NotesEditor([this] { if (m_controller) m_controller->editorPressed(); }, this);
+    m_editor->setFrameShape(QFrame::NoFrame);
+    m_editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_editor->viewport()->setAutoFillBackground(false);
+    m_editor->setAutoFillBackground(false);
+    m_editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: white; }"));
+    m_editor->document()->setDocumentMargin(0);
+    connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
+        if (!m_controller) return;
+        m_editorBody = m_editor->toPlainText();
+        m_controller->updateBody(m_editorBody);
+    });
+    m_layout->addWidget(m_editor, 1);
+
+    m_blocks = new NoteBlocksView(this);
+    connect(m_blocks, &NoteBlocksView::checkboxClicked, this, [this](int line) {
+        if (!m_controller) return;
+        m_controller->updateBody(MarkdownLite::toggleCheckbox(m_controller->document().markdownBody, line));
+    });
+    m_layout->addWidget(m_blocks, 1);
+
+    buildCollapsedRow();
+    m_layout->addWidget(m_collapsedRow, 1);
+
+    m_marker = new MarkerOverlay(this);
+    m_marker->hide();
+    m_handle = new ResizeHandle(this);
+    m_handle->hide();
+
+    connect(controller, &GhostNotesController::documentChanged, this, &GhostNotesView::refreshDocument);
+    // The notes list needs no refresh: the menu is built each time it opens.
+    connect(controller, &GhostNotesController::appearanceChanged, this, &GhostNotesView::refreshAppearance);
+    connect(controller, &GhostNotesController::isEditingChanged, this, &GhostNotesView::refreshEditing);
+    connect(controller, &GhostNotesController::probeReportChanged, this, &GhostNotesView::refreshProbe);
+    connect(controller, &GhostNotesController::showsProbeReportChanged, this, &GhostNotesView::refreshProbe);
+    connect(controller, &GhostNotesController::isProbingChanged, this, &GhostNotesView::refreshProbe);
+    connect(controller, &GhostNotesController::showsProbeMarkerChanged, this, [this] {
+        m_marker->setVisible(m_controller && m_controller->showsProbeMarker());
+        m_marker->raise();
+        m_marker->repaint();
+    });
+
+    refreshDocument();
+    refreshAppearance();
+    refreshEditing();
+    refreshProbe();
+}
+
+GhostNotesView::~GhostNotesView() = default;
+
+void GhostNotesView::buildToolbar() {
+    m_toolbar = new QWidget(this);
+    auto* row = new QHBoxLayout(m_toolbar);
+    row->setContentsMargins(10, 8, 10, 2);
+    row->setSpacing(6);
+
+    m_toolbarDot = new StatusDot(m_toolbar);
+    m_toolbarDot->setToolTip(L(QStringLiteral("Stealth check: test whether a full-screen share would show these notes")));
+    connect(m_toolbarDot, &QAbstractButton::clicked, this, &GhostNotesView::runCheckButton);
+    row->addWidget(m_toolbarDot);
+
+    m_notesMenuButton = new QToolButton(m_toolbar);
+    m_notesMenuButton->setPopupMode(QToolButton::InstantPopup);
+    m_notesMenuButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_notesMenuButton->setFont(NotesStyle::font(11, QFont::DemiBold));
+    m_notesMenuButton->setFocusPolicy(Qt::NoFocus);
+    m_notesMenuButton->setStyleSheet(QStringLiteral(
+        "QToolButton { color: rgba(255,255,255,191); border: none; background: transparent; padding: 0 12px 0 0; }"
+        "QToolButton::menu-indicator { subcontrol-origin: padding; subcontrol-position: center right; width: 7px; }"));
+    m_menu = new QMenu(m_notesMenuButton);
+    connect(m_menu, &QMenu::aboutToShow, this, [this] { notesMenu(); });
+    m_notesMenuButton->setMenu(m_menu);
+    m_notesMenuButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(m_notesMenuButton);
+
+    row->addStretch(1);
+    row->addSpacing(4);
+
+    auto* opacityIcon = new QLabel(m_toolbar);
+    opacityIcon->setPixmap(NotesIcons::pixmap(QStringLiteral("circle-lefthalf"), 10, NotesStyle::white(0.6), devicePixelRatioF()));
+    opacityIcon->setFixedSize(12, 12);
+    opacityIcon->setAlignment(Qt::AlignCenter);
+    row->addWidget(opacityIcon);
+
+    m_opacity = new QSlider(Qt::Horizontal, m_toolbar);
+    m_opacity->setRange(30, 95);
+    m_opacity->setFixedWidth(60);
+    m_opacity->setFocusPolicy(Qt::NoFocus);
+    m_opacity->setStyleSheet(sliderStyle());
+    connect(m_opacity, &QSlider::valueChanged, this, [this](int v) {
+        if (m_controller) m_controller->setOpacity(v / 100.0);
+    });
+    row->addWidget(m_opacity);
+
+    const auto icon = [this, row](const QString& name, const QString& help, auto action) {
+        auto* b = new IconButton(name, help, m_toolbar);
+        connect(b, &QAbstractButton::clicked, this, action);
+        row->addWidget(b);
+        return b;
+    };
+    m_smaller = icon(QStringLiteral("text-smaller"), L(QStringLiteral("Smaller text")),
+                     [this] { m_controller->adjustFontSize(-1); });
+    m_larger = icon(QStringLiteral("text-larger"), L(QStringLiteral("Larger text")),
+                    [this] { m_controller->adjustFontSize(1); });
+    m_clickThrough = icon(QStringLiteral("cursor-arrow"),
+                          L(QStringLiteral("Click-through: clicks go to the window below. Hold Super+Alt to grab the notes again")),
+                          [this] { m_controller->setClickThrough(!m_controller->appearance().isClickThrough); });
+    m_edit = icon(QStringLiteral("pencil"), L(QStringLiteral("Edit")),
+                  [this] { m_controller->setEditing(!m_controller->isEditing()); });
+    m_collapse = icon(QStringLiteral("chevron-up"), L(QStringLiteral("Collapse to one line")),
+                      [this] { m_controller->setCollapsed(true); });
+    m_hide = icon(QStringLiteral("eye-slash"), L(QStringLiteral("Hide now (Ctrl+Alt+Super+H)")),
+                  [this] { m_controller->hideImmediately(); });
+}
+
+void GhostNotesView::buildCollapsedRow() {
+    m_collapsedRow = new QWidget(this);
+    auto* row = new QHBoxLayout(m_collapsedRow);
+    row->setContentsMargins(14, 0, 14, 0);
+    row->setSpacing(8);
+    m_collapsedDot = new StatusDot(m_collapsedRow);
+    m_collapsedDot->setToolTip(L(QStringLiteral("Stealth check: test whether a full-screen share would show these notes")));
+    connect(m_collapsedDot, &QAbstractButton::clicked, this, &GhostNotesView::runCheckButton);
+    row->addWidget(m_collapsedDot, 0, Qt::AlignVCenter);
+    m_collapsedLabel = new QLabel(m_collapsedRow);
+    m_collapsedLabel->setTextFormat(Qt::PlainText);
+    m_collapsedLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(m_collapsedLabel, 1, Qt::AlignVCenter);
+    m_expand = new IconButton(QStringLiteral("chevron-down"), L(QStringLiteral("Expand")), m_collapsedRow);
+    connect(m_expand, &QAbstractButton::clicked, this, [this] { m_controller->setCollapsed(false); });
+    row->addWidget(m_expand, 0, Qt::AlignVCenter);
+}
+
+QMenu* GhostNotesView::notesMenu() {
+    m_menu->clear();
+    if (!m_controller) return m_menu;
+    for (const GhostNoteDocument& note : m_controller->notes()) {
+        QAction* a = m_menu->addAction(untitledOr(note.title));
+        a->setData(note.id);
+        const QUuid id = note.id;
+        connect(a, &QAction::triggered, this, [this, id] {
+            if (m_controller && m_controller->onSelectNote) m_controller->onSelectNote(id);
+        });
+    }
+    m_menu->addSeparator();
+    connect(m_menu->addAction(L(QStringLiteral("New note"))), &QAction::triggered, this, [this] {
+        if (m_controller && m_controller->onNewNote) m_controller->onNewNote();
+    });
+    connect(m_menu->addAction(L(QStringLiteral("Snap to the top of the screen"))), &QAction::triggered, this,
+            [this] { m_controller->snapToNotch(); });
+    if (m_controller->hasSecondaryDisplay()) {
+        connect(m_menu->addAction(L(QStringLiteral("Move to the other display"))), &QAction::triggered, this,
+                [this] { m_controller->moveToSecondaryDisplay(); });
+    }
+    return m_menu;
+}
+
+StatusDot* GhostNotesView::statusDot() const {
+    return m_controller && m_controller->appearance().isCollapsed ? m_collapsedDot : m_toolbarDot;
+}
+
+void GhostNotesView::runCheckButton() {
+    if (!m_controller) return;
+    if (m_controller->showsProbeReport()) {
+        m_controller->setShowsProbeReport(false);
+        return;
+    }
+    m_controller->runStealthSelfCheck();
+}
+
+// --- state -----------------------------------------------------------------------------------
+
+void GhostNotesView::refreshDocument() {
+    if (!m_controller) return;
+    const GhostNoteDocument& doc = m_controller->document();
+    const QString label = untitledOr(doc.title);
+    if (label != m_notesMenuButton->text()) {
+        m_notesMenuButton->setText(label);
+        m_notesMenuButton->adjustSize();
+    }
+    m_blocks->setBody(doc.markdownBody);
+    if (m_controller->appearance().isCollapsed) m_collapsedLabel->setText(MarkdownLite::firstLine(doc.markdownBody));
+    if (m_controller->isEditing()) syncEditor();
+}
+
+void GhostNotesView::syncEditor() {
+    const QString& body = m_controller->document().markdownBody;
+    // The editor's own text coming back needs nothing (and reading the editor's text is not free).
+    if (body == m_editorBody) return;
+    m_editorBody = body;
+    // The body changed from elsewhere (a checkbox, another note): keep the cursor where it was as
+    // far as the new text allows.
+    const QSignalBlocker block(m_editor);
+    const int position = m_editor->textCursor().position();
+    const int scroll = m_editor->verticalScrollBar()->value();
+    m_editor->setPlainText(body);
+    QTextCursor c = m_editor->textCursor();
+    c.setPosition(std::min<int>(position, int(body.size())));
+    m_editor->setTextCursor(c);
+    m_editor->verticalScrollBar()->setValue(scroll);
+}
+
+void GhostNotesView::refreshAppearance() {
+    if (!m_controller) return;
+    const GhostNotesAppearance& a = m_controller->appearance();
+    {
+        const QSignalBlocker block(m_opacity);
+        m_opacity->setValue(int(std::lround(a.opacity * 100)));
+    }
+    m_editor->setFont(NotesStyle::monospaceFont(a.fontSize));
+    m_blocks->setFontSize(a.fontSize);
+    m_blocks->setPanelOpacity(a.opacity);
+    m_clickThrough->setIconName(a.isClickThrough ? QStringLiteral("cursor-arrow-slash") : QStringLiteral("cursor-arrow"));
+    const double textAlpha = NotesStyle::textOpacity(a.opacity);
+    m_collapsedLabel->setFont(NotesStyle::font(a.fontSize, QFont::DemiBold));
+    QPalette pal = m_collapsedLabel->palette();
+    pal.setColor(QPalette::WindowText, NotesStyle::white(textAlpha));
+    m_collapsedLabel->setPalette(pal);
+    if (a.isCollapsed) m_collapsedLabel->setText(MarkdownLite::firstLine(m_controller->document().markdownBody));
+    refreshChrome();
+    update();
+}
+
+void GhostNotesView::refreshEditing() {
+    if (!m_controller) return;
+    const bool editing = m_controller->isEditing();
+    m_edit->setIconName(editing ? QStringLiteral("checkmark") : QStringLiteral("pencil"));
+    m_edit->setToolTip(editing ? L(QStringLiteral("Done")) : L(QStringLiteral("Edit")));
+    if (editing) syncEditor();
+    refreshChrome();
+    if (editing) m_editor->setFocus(Qt::OtherFocusReason);
+}
+
+void GhostNotesView::refreshProbe() {
+    if (!m_controller) return;
+    m_toolbarDot->setState(m_controller->isProbing(), m_controller->probeReport());
+    m_collapsedDot->setState(m_controller->isProbing(), m_controller->probeReport());
+    if (m_controller->probeReport()) m_banner->setReport(*m_controller->probeReport());
+    refreshChrome();
+}
+
+bool GhostNotesView::isToolbarShown() const {
+    if (!m_controller || m_controller->appearance().isCollapsed) return false;
+    return m_hovering || m_controller->isEditing() || m_controller->showsProbeReport();
+}
+
+// Which rows show: collapsed row, or toolbar / banner / editor or blocks.
+void GhostNotesView::refreshChrome() {
+    if (!m_controller) return;
+    const bool collapsed = m_controller->appearance().isCollapsed;
+    const bool editing = m_controller->isEditing();
+    const bool toolbar = isToolbarShown();
+    m_collapsedRow->setVisible(collapsed);
+    m_toolbar->setVisible(toolbar);
+    m_banner->setVisible(!collapsed && m_controller->showsProbeReport() && m_controller->probeReport().has_value());
+    m_editor->setVisible(!collapsed && editing);
+    m_blocks->setVisible(!collapsed && !editing);
+    m_blocks->setTopInset(toolbar ? 4 : 14);
+    m_handle->setVisible(m_hovering && !collapsed);
+    placeOverlays();
+}
+
+void GhostNotesView::setOpaqueCard(bool opaque) {
+    if (opaque == m_opaque) return;
+    m_opaque = opaque;
+    update();
+}
+
+void GhostNotesView::setHovering(bool hovering) {
+    if (hovering == m_hovering) return;
+    m_hovering = hovering;
+    refreshChrome();
+    update();
+}
+
+void GhostNotesView::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    setHovering(true);
+}
+
+void GhostNotesView::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    setHovering(false);
+}
+
+void GhostNotesView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeOverlays();
+}
+
+void GhostNotesView::placeOverlays() {
+    m_handle->move(width() - 4 - m_handle->width(), height() - 4 - m_handle->height());
+    m_handle->raise();
+    m_marker->raise();
+}
+
+// --- resize and move ---------------------------------------------------------------------------
+
+void GhostNotesView::resizeDragChanged(QPointF translation) {
+    if (!m_controller) return;
+    const QPointF applied = m_resizeStart.value_or(QPointF());
+    const QPointF change = translation - applied;
+    m_controller->resize(Size{change.x(), change.y()});
+    m_resizeStart = translation;
+}
+
+void GhostNotesView::resizeDragEnded() {
+    m_resizeStart.reset();
+    if (m_controller && m_controller->onAppearanceChanged) m_controller->onAppearanceChanged(m_controller->appearance());
+}
+
+void GhostNotesView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !m_controller || !m_controller->panel() ||
+        window() != m_controller->panel()) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    m_dragPress = event->globalPosition();
+    const Rect frame = m_controller->services().panels->frame(m_controller->panel());
+    m_dragOrigin = QPointF(frame.minX(), frame.minY());
+    event->accept();
+}
+
+void GhostNotesView::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_dragPress || !m_controller) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    const QPointF d = event->globalPosition() - *m_dragPress;
+    if (d.isNull()) return;
+    // Qt's y grows downwards, the design's upwards.
+    m_controller->userMovedPanel(Point{m_dragOrigin.x() + d.x(), m_dragOrigin.y() - d.y()});
+}
+
+void GhostNotesView::mouseReleaseEvent(QMouseEvent* event) {
+    m_dragPress.reset();
+    QWidget::mouseReleaseEvent(event);
+}
+
+// --- painting ------------------------------------------------------------------------------------
+
+void GhostNotesView::paintEvent(QPaintEvent*) {
+    if (!m_controller) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect());
+    QPainterPath card;
+    card.addRoundedRect(r, cornerRadius, cornerRadius);
+    QColor fill(Qt::black);
+    fill.setAlphaF(m_opaque ? 1.0f : float(m_controller->appearance().opacity));
+    p.fillPath(card, fill);
+    // A 1 point border inside the edge.
+    QPainterPath border;
+    border.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5, cornerRadius - 0.5);
+    p.setPen(QPen(NotesStyle::white(m_hovering ? 0.18 : 0.06), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(border);
+}
+
+}  // namespace qv

@@ -1,0 +1,189 @@
+#include "StageCurtainEngine/StageCurtainController.h"
+
+#include "StageCurtainEngine/WallpaperResolver.h"
+
+#include <QPointer>
+
+#include <variant>
+
+namespace qv {
+
+StageCurtainController::StageCurtainController(const platform::PlatformServices& services, QObject* parent)
+    : QObject(parent), m_services(services) {
+    m_peekTimer = m_services.timers->create([this] { endPeek(); });
+}
+
+StageCurtainController::~StageCurtainController() {
+    removeObservers();
+    for (auto& [id, w] : m_windows) delete w;
+}
+
+int StageCurtainController::backdropPresetIndex(const QString& presetID) {
+    static const char* const ids[] = {"deepSpace", "hazeBlue", "warmSand", "nightGreen"};
+    for (int i = 0; i < 4; ++i)
+        if (presetID == QLatin1String(ids[i])) return i;
+    return 4;
+}
+
+void StageCurtainController::activate(const CurtainStyle& style, bool allDisplays, bool blocksClicks, bool animated) {
+    m_style = style;
+    m_allDisplays = allDisplays;
+    m_blocksClicks = blocksClicks;
+    m_isActive = true;
+    installObservers();
+    rebuildWindows(animated);
+}
+
+void StageCurtainController::installObservers() {
+    if (!m_observers.empty()) return;
+    // Each connection is made with this controller as the context, so none outlives it.
+    m_observers.push_back(connect(m_services.screens.get(), &platform::Screens::changed, this, [this] {
+        WallpaperResolver::clearCache();
+        rebuildWindows(false);
+    }));
+    if (m_services.systemEvents) {
+        m_observers.push_back(connect(m_services.systemEvents.get(), &platform::SystemEvents::didWake, this,
+                                      [this] { rebuildWindows(false); }));
+        m_observers.push_back(connect(m_services.systemEvents.get(), &platform::SystemEvents::workspaceChanged, this,
+                                      [this] {
+                                          if (!m_isActive || m_isPeeking) return;
+                                          for (auto& [id, w] : m_windows) orderFront(w);
+                                      }));
+    }
+}
+
+void StageCurtainController::removeObservers() {
+    for (const QMetaObject::Connection& c : m_observers) disconnect(c);
+    m_observers.clear();
+}
+
+void StageCurtainController::orderFront(StageCurtainWindow* window) {
+    if (!window->isVisible()) window->show();
+    m_services.panels->orderFront(window);
+}
+
+void StageCurtainController::rebuildWindows(bool animated) {
+    if (!m_isActive) return;
+    QList<platform::DisplayInfo> screens = m_services.screens->displays();
+    if (!m_allDisplays && screens.size() > 1) screens = screens.mid(0, 1);
+    std::map<std::uint32_t, platform::DisplayInfo> targets;
+    for (const platform::DisplayInfo& s : screens) targets[s.id] = s;  // a later duplicate wins
+
+    for (auto it = m_windows.begin(); it != m_windows.end();) {
+        if (targets.count(it->first)) {
+            ++it;
+            continue;
+        }
+        StageCurtainWindow* gone = it->second;
+        it = m_windows.erase(it);
+        gone->hide();
+        gone->deleteLater();
+    }
+
+    for (const auto& [id, screen] : targets) {
+        StageCurtainWindow*& window = m_windows[id];
+        if (!window) window = new StageCurtainWindow(*m_services.panels, *m_services.timers, screen, id);
+        m_services.panels->setFrame(window, screen.frame);
+        m_services.panels->setClickThrough(window, !m_blocksClicks);
+        applyStyle(window, screen);
+        if (m_isPeeking) continue;  // stays off the screen until the peek ends
+        if (animated && window->windowOpacity() == 1.0 && !window->isVisible()) {
+            window->setWindowOpacity(0);
+            orderFront(window);
+            window->fade().run(1.0, fadeInSeconds);
+        } else {
+            window->fade().stop();
+            window->setWindowOpacity(1);
+            orderFront(window);
+        }
+    }
+}
+
+void StageCurtainController::applyStyle(StageCurtainWindow* window, const platform::DisplayInfo& screen) {
+    CurtainBackdropView* backdrop = window->backdrop();
+    const std::uint64_t generation = window->nextStyleGeneration();
+    const CurtainStyle::Value& v = m_style.value();
+    if (const auto* solid = std::get_if<CurtainStyle::SolidColor>(&v)) {
+        backdrop->showSolidColor(solid->hex);
+        return;
+    }
+    if (const auto* studio = std::get_if<CurtainStyle::StudioGradient>(&v)) {
+        const int index = backdropPresetIndex(studio->presetID);
+        backdrop->setImageVisible(false);
+        backdrop->setBlurVisible(false);
+        backdrop->showGradient(index == 4 ? 0 : index);
+        return;
+    }
+    // A wallpaper style: deepSpace while the picture loads, then the picture (or deepSpace again).
+    const bool frosted = std::holds_alternative<CurtainStyle::FrostedWallpaper>(v);
+    backdrop->setImageVisible(false);
+    backdrop->showGradient(0);
+    backdrop->setBlurVisible(false);
+    if (!m_services.desktopPicture) {
+        backdrop->showWallpaper(std::nullopt, frosted);
+        return;
+    }
+    QPointer<StageCurtainWindow> guard(window);
+    WallpaperResolver::resolve(*m_services.desktopPicture, screen, window,
+                               [guard, generation, frosted](std::optional<WallpaperImage> image) {
+                                   // A newer look was applied meanwhile: this picture is not wanted.
+                                   if (!guard || guard->styleGeneration() != generation) return;
+                                   guard->backdrop()->showWallpaper(image, frosted);
+                               });
+}
+
+void StageCurtainController::update(const CurtainStyle& style) {
+    m_style = style;
+    if (!m_isActive) return;
+    for (auto& [id, window] : m_windows)
+        if (const auto screen = m_services.screens->display(id)) applyStyle(window, *screen);
+}
+
+void StageCurtainController::updateBlocksClicks(bool blocksClicks) {
+    m_blocksClicks = blocksClicks;
+    for (auto& [id, window] : m_windows) m_services.panels->setClickThrough(window, !blocksClicks);
+}
+
+void StageCurtainController::deactivate(bool animated) {
+    m_isActive = false;
+    m_isPeeking = false;
+    m_peekTimer->stop();
+    removeObservers();
+    std::vector<QPointer<StageCurtainWindow>> leaving;
+    for (auto& [id, w] : m_windows) leaving.emplace_back(w);
+    m_windows.clear();
+    for (const QPointer<StageCurtainWindow>& w : leaving) {
+        if (!w) continue;
+        auto close = [w] {
+            if (!w) return;
+            w->hide();
+            w->deleteLater();
+        };
+        if (animated && w->isVisible())
+            w->fade().run(0.0, fadeOutSeconds, close);
+        else
+            close();
+    }
+}
+
+void StageCurtainController::peek(double seconds) {
+    if (!m_isActive) return;
+    m_isPeeking = true;
+    for (auto& [id, w] : m_windows) {
+        // A fade-in cut short by the peek counts as finished: the panel comes back opaque.
+        if (w->fade().isRunning()) {
+            w->fade().stop();
+            w->setWindowOpacity(1);
+        }
+        w->hide();
+    }
+    m_peekTimer->start(seconds, false);  // a running countdown starts again from now
+}
+
+void StageCurtainController::endPeek() {
+    if (!m_isActive) return;
+    m_isPeeking = false;
+    for (auto& [id, w] : m_windows) orderFront(w);
+}
+
+}  // namespace qv

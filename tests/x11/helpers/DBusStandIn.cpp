@@ -1,0 +1,126 @@
+// Stands in for a desktop service on a private D-Bus, so tests can drive the real D-Bus code:
+//
+//   qv_dbus_standin ADDRESS xfconf [PROPERTY=TYPE:VALUE ...]
+//       org.xfce.Xfconf answering GetProperty("xfce4-desktop", PROPERTY). TYPE is s (text),
+//       i (integer), b (true/false) or ad (comma-separated numbers, sent as an array of variants
+//       the way xfconfd sends arrays). Other properties answer Xfconf's not-found error.
+//   qv_dbus_standin ADDRESS login1
+//       org.freedesktop.login1 at /org/freedesktop/login1; reads commands from stdin: "sleep"
+//       and "wake" emit Manager.PrepareForSleep(true/false).
+//
+// Prints "ready" once the name is owned; "quit" on stdin (or its end) ends it.
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QHash>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace {
+
+class Xfconf final : public QDBusVirtualObject {
+public:
+    QHash<QString, QVariant> properties;
+
+    QString introspect(const QString&) const override {
+        return QStringLiteral(
+            "<interface name=\"org.xfce.Xfconf\"><method name=\"GetProperty\">"
+            "<arg name=\"channel\" type=\"s\" direction=\"in\"/><arg name=\"property\" type=\"s\" direction=\"in\"/>"
+            "<arg name=\"value\" type=\"v\" direction=\"out\"/></method></interface>");
+    }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.interface() != QLatin1String("org.xfce.Xfconf") || message.member() != QLatin1String("GetProperty"))
+            return false;
+        const QList<QVariant> args = message.arguments();
+        const QString channel = args.value(0).toString();
+        const QString property = args.value(1).toString();
+        const auto it = properties.constFind(property);
+        if (channel != QLatin1String("xfce4-desktop") || it == properties.cend()) {
+            connection.send(message.createErrorReply(QStringLiteral("org.xfce.Xfconf.Error.PropertyNotFound"),
+                                                     QStringLiteral("Property does not exist")));
+            return true;
+        }
+        connection.send(message.createReply(QVariant::fromValue(QDBusVariant(*it))));
+        return true;
+    }
+};
+
+QVariant parseValue(const QString& typed) {
+    const qsizetype colon = typed.indexOf(QLatin1Char(':'));
+    const QString type = typed.left(colon);
+    const QString value = typed.mid(colon + 1);
+    if (type == QLatin1String("i")) return value.toInt();
+    if (type == QLatin1String("b")) return value == QLatin1String("true");
+    if (type == QLatin1String("ad")) {
+        QDBusArgument arg;
+        arg.beginArray(qMetaTypeId<QDBusVariant>());
+        for (const QString& n : value.split(QLatin1Char(','))) arg << QDBusVariant(n.toDouble());
+        arg.endArray();
+        return QVariant::fromValue(arg);
+    }
+    return value;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 3) {
+        std::fprintf(stderr, "usage: qv_dbus_standin ADDRESS xfconf|login1 ...\n");
+        return 2;
+    }
+    QDBusConnection bus = QDBusConnection::connectToBus(args[1], QStringLiteral("standin"));
+    if (!bus.isConnected()) {
+        std::fprintf(stderr, "cannot connect to %s\n", qPrintable(args[1]));
+        return 1;
+    }
+    Xfconf xfconf;
+    QObject login1;
+    const QString role = args[2];
+    if (role == QLatin1String("xfconf")) {
+        for (qsizetype i = 3; i < args.size(); ++i) {
+            const qsizetype eq = args[i].indexOf(QLatin1Char('='));
+            xfconf.properties.insert(args[i].left(eq), parseValue(args[i].mid(eq + 1)));
+        }
+        if (!bus.registerVirtualObject(QStringLiteral("/org/xfce/Xfconf"), &xfconf) ||
+            !bus.registerService(QStringLiteral("org.xfce.Xfconf")))
+            return 1;
+    } else if (role == QLatin1String("login1")) {
+        if (!bus.registerObject(QStringLiteral("/org/freedesktop/login1"), &login1) ||
+            !bus.registerService(QStringLiteral("org.freedesktop.login1")))
+            return 1;
+    } else {
+        return 2;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        std::string line;
+        if (!std::getline(std::cin, line) || line == "quit") {
+            app.quit();
+            return;
+        }
+        if (line == "sleep" || line == "wake") {
+            QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                             QStringLiteral("org.freedesktop.login1.Manager"),
+                                                             QStringLiteral("PrepareForSleep"));
+            signal << (line == "sleep");
+            bus.send(signal);
+            bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                    QStringLiteral("/org/freedesktop/DBus"),
+                                                    QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
+            std::printf("sent %s\n", line.c_str());
+            std::fflush(stdout);
+        }
+    });
+    return app.exec();
+}
