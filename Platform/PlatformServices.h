@@ -6,6 +6,7 @@
 
 #include "Platform/Accessibility.h"
 #include "Platform/DesktopPicture.h"
+#include "Platform/Applications.h"
 #include "Platform/Environment.h"
 #include "Platform/KeyTap.h"
 #include "Platform/Panels.h"
@@ -14,6 +15,8 @@
 #include "Platform/Screens.h"
 #include "Platform/SystemEvents.h"
 #include "Platform/Timers.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/UserShortcuts.h"
 #include "Platform/Windows.h"
 
 #include <memory>
@@ -32,6 +35,9 @@ struct PlatformServices {
     std::shared_ptr<Accessibility> accessibility;
     std::shared_ptr<DesktopPicture> desktopPicture;
     std::shared_ptr<SystemEvents> systemEvents;
+    std::shared_ptr<Applications> applications;
+    std::shared_ptr<UserDefaults> userDefaults;  // the standard domain
+    std::shared_ptr<UserShortcuts> shortcuts;    // the user's shortcut files (Do Not Disturb)
 };
 
 }  // namespace qv::platform

@@ -29,6 +29,8 @@ PACKAGES=(
   # desktop pictures: TIFF and other image readers, GSettings (GIO) with the GNOME schemas, and a
   # private D-Bus for stand-in services in tests
   qt6-image-formats-plugins libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas dbus-daemon
+  # Do Not Disturb scripts in tests: a notification daemon, notify-send, a session bus, GSettings
+  dunst libnotify-bin dbus-bin
 )
 
 SUDO=""

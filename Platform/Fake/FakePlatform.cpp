@@ -14,7 +14,10 @@ FakePlatform::FakePlatform(const QString& settingsDirectory)
       keyTap(std::make_shared<FakeKeyTap>()),
       accessibility(std::make_shared<FakeAccessibility>()),
       desktopPicture(std::make_shared<FakeDesktopPicture>()),
-      systemEvents(std::make_shared<FakeSystemEvents>()) {
+      systemEvents(std::make_shared<FakeSystemEvents>()),
+      applications(std::make_shared<FakeApplications>()),
+      userDefaults(std::make_shared<FakeUserDefaults>()),
+      shortcuts(std::make_shared<FakeUserShortcuts>()) {
     const DisplayInfo main = FakeScreens::makeDisplay(1, Rect(0, 0, 1920, 1080));
     screens->setDisplays({main});
     capture->setDisplays({main});
@@ -33,6 +36,9 @@ PlatformServices FakePlatform::services() const {
     s.accessibility = accessibility;
     s.desktopPicture = desktopPicture;
     s.systemEvents = systemEvents;
+    s.applications = applications;
+    s.userDefaults = userDefaults;
+    s.shortcuts = shortcuts;
     return s;
 }
 

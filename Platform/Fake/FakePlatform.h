@@ -6,6 +6,7 @@
 
 #include "Platform/Fake/FakeAccessibility.h"
 #include "Platform/Fake/FakeDesktopPicture.h"
+#include "Platform/Fake/FakeApplications.h"
 #include "Platform/Fake/FakeEnvironment.h"
 #include "Platform/Fake/FakeKeyTap.h"
 #include "Platform/Fake/FakePanels.h"
@@ -14,6 +15,8 @@
 #include "Platform/Fake/FakeScreens.h"
 #include "Platform/Fake/FakeSystemEvents.h"
 #include "Platform/Fake/FakeTimers.h"
+#include "Platform/Fake/FakeUserDefaults.h"
+#include "Platform/Fake/FakeUserShortcuts.h"
 #include "Platform/Fake/FakeWindows.h"
 #include "Platform/PlatformServices.h"
 #include "QuillvaneModels/Clock.h"
@@ -39,6 +42,9 @@ struct FakePlatform {
     std::shared_ptr<FakeAccessibility> accessibility;
     std::shared_ptr<FakeDesktopPicture> desktopPicture;
     std::shared_ptr<FakeSystemEvents> systemEvents;
+    std::shared_ptr<FakeApplications> applications;
+    std::shared_ptr<FakeUserDefaults> userDefaults;
+    std::shared_ptr<FakeUserShortcuts> shortcuts;
 
     PlatformServices services() const;
     // Advances the timers and the clock together.

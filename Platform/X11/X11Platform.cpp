@@ -2,6 +2,7 @@
 
 #include "Platform/X11/X11Accessibility.h"
 #include "Platform/X11/X11DesktopPicture.h"
+#include "Platform/X11/X11Applications.h"
 #include "Platform/X11/X11EventSource.h"
 #include "Platform/X11/X11KeyTap.h"
 #include "Platform/X11/X11Panels.h"
@@ -35,6 +36,9 @@ std::optional<PlatformServices> makeX11Platform() {
     p.accessibility = std::make_shared<X11Accessibility>();
     p.desktopPicture = std::make_shared<X11DesktopPicture>();
     p.systemEvents = std::make_shared<X11SystemEvents>();
+    p.applications = std::make_shared<X11Applications>(*source);
+    p.userDefaults = openUserDefaults(*p.environment);
+    p.shortcuts = std::make_shared<ScriptShortcuts>(ScriptShortcuts::folderFor(*p.environment));
     return p;
 }
 

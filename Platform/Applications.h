@@ -1,0 +1,100 @@
+#pragma once
+
+// Applications: which ones are installed (XDG desktop entries), which are running (a process
+// with managed windows), and hiding and showing a running one again.
+//
+// Identifiers. The product names an application by an identifier: a desktop-entry id without
+// ".desktop" ("org.telegram.desktop", "thunderbird"). The identifiers of the built-in chat-app
+// catalogue ("ru.keepcoder.Telegram", ...) go through an alias table to the desktop-entry ids and
+// window classes the application has on Linux (docs/applications.md). An empty identifier, or one
+// with a character outside [A-Za-z0-9._-], matches nothing.
+//
+// Desktop entries are only read, never run: nothing here executes an Exec line.
+
+#include "Platform/Windows.h"
+
+#include <QIcon>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace qv::platform {
+
+// How an identifier is recognised.
+struct AppIdentity {
+    QStringList desktopIds;     // desktop-entry ids, the preferred one first
+    QStringList windowClasses;  // WM_CLASS names (instance or class part) of its windows
+    bool isEmpty() const { return desktopIds.isEmpty() && windowClasses.isEmpty(); }
+    friend bool operator==(const AppIdentity&, const AppIdentity&) = default;
+};
+
+bool isValidAppIdentifier(const QString& identifier);
+
+// From the alias table for a catalogue identifier; otherwise the identifier as the one
+// desktop-entry id. Empty for an invalid identifier.
+AppIdentity appIdentity(const QString& identifier);
+
+// appIdentity() plus the StartupWMClass of each installed desktop entry it names.
+AppIdentity runningIdentity(const QString& identifier);
+
+// One installed application: a desktop entry of type Application that is not marked Hidden.
+struct InstalledApplication {
+    QString desktopId;
+    QString filePath;
+    QString name;            // Name (localised for the interface language when the entry has it)
+    QString iconName;        // Icon: a theme icon name or an absolute path
+    QString startupWMClass;  // StartupWMClass, may be empty
+
+    // The icon from the icon themes, the hicolor fallback or pixmaps; null when none is found.
+    QIcon icon() const;
+};
+
+// The entry "<id>.desktop" from $XDG_DATA_HOME/applications, then each of
+// $XDG_DATA_DIRS/applications (the first file found decides).
+std::optional<InstalledApplication> findDesktopEntry(const QString& desktopId);
+// The first installed desktop entry of the identifier's identity.
+std::optional<InstalledApplication> findInstalledApplication(const QString& identifier);
+
+// A running application: one process and what its managed windows say about it.
+struct RunningApplication {
+    ProcessId pid = 0;
+    QStringList applicationIds;  // _GTK_APPLICATION_ID and _KDE_NET_WM_DESKTOP_FILE of its windows
+    QStringList windowClasses;   // WM_CLASS instance and class names of its windows
+
+    // A window says it is a desktop id of the identity, or its WM_CLASS equals one of the
+    // identity's window classes (exactly) or one of its desktop ids (ignoring case).
+    bool matches(const AppIdentity& identity) const;
+    friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
+};
+
+class Applications : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~Applications() override = default;
+
+    // Every process that has managed windows now.
+    virtual QList<RunningApplication> runningApplications() const = 0;
+    // Those that match the identifier (runningIdentity()).
+    QList<RunningApplication> runningApplications(const QString& identifier) const;
+
+    // Every one of its managed windows is minimised (a process without windows is not hidden).
+    virtual bool isHidden(ProcessId pid) const = 0;
+    // The process has ended.
+    virtual bool isTerminated(ProcessId pid) const = 0;
+    // Minimises each of its visible windows and marks it as hidden by us; windows it opens later
+    // are hidden and marked too, until unhide().
+    virtual void hide(ProcessId pid) = 0;
+    // Shows again exactly the windows marked as hidden by us (also those an earlier run marked);
+    // windows the user minimised stay down.
+    virtual void unhide(ProcessId pid) = 0;
+
+signals:
+    // A process showed its first window.
+    void launched(const qv::platform::RunningApplication& application);
+};
+
+}  // namespace qv::platform

@@ -1,0 +1,35 @@
+#include "Platform/Fake/FakeApplications.h"
+
+namespace qv::platform {
+
+QList<RunningApplication> FakeApplications::runningApplications() const {
+    QList<RunningApplication> out;
+    for (ProcessId pid : m_order)
+        if (m_apps.contains(pid)) out.append(m_apps.value(pid).app);
+    return out;
+}
+
+bool FakeApplications::isHidden(ProcessId pid) const { return m_apps.contains(pid) && m_apps.value(pid).hidden; }
+
+void FakeApplications::hide(ProcessId pid) {
+    ++m_hideCalls[pid];
+    if (m_apps.contains(pid)) m_apps[pid].hidden = true;
+}
+
+void FakeApplications::unhide(ProcessId pid) {
+    ++m_unhideCalls[pid];
+    if (m_apps.contains(pid)) m_apps[pid].hidden = false;
+}
+
+void FakeApplications::start(const RunningApplication& app, bool announce) {
+    m_apps.insert(app.pid, State{app, false});
+    m_order.removeAll(app.pid);
+    m_order.append(app.pid);
+    if (announce) emit launched(app);
+}
+
+void FakeApplications::setHiddenByUser(ProcessId pid, bool hidden) {
+    if (m_apps.contains(pid)) m_apps[pid].hidden = hidden;
+}
+
+}  // namespace qv::platform

@@ -1,0 +1,45 @@
+#pragma once
+
+// Running applications that the test sets: start one (optionally announcing its launch), end it,
+// hide and show it. A hidden one stays hidden until unhide(); the user hiding one is
+// setHiddenByUser().
+
+#include "Platform/Applications.h"
+
+#include <QHash>
+
+namespace qv::platform {
+
+class FakeApplications final : public Applications {
+    Q_OBJECT
+public:
+    using Applications::Applications;
+
+    using Applications::runningApplications;
+    QList<RunningApplication> runningApplications() const override;
+    bool isHidden(ProcessId pid) const override;
+    bool isTerminated(ProcessId pid) const override { return !m_apps.contains(pid); }
+    void hide(ProcessId pid) override;
+    void unhide(ProcessId pid) override;
+
+    // Adds a running process (by its pid). With `announce`, emits launched() as a real first
+    // window would.
+    void start(const RunningApplication& app, bool announce = false);
+    void end(ProcessId pid) { m_apps.remove(pid); }
+    void setHiddenByUser(ProcessId pid, bool hidden);
+
+    int hideCount(ProcessId pid) const { return m_hideCalls.value(pid); }
+    int unhideCount(ProcessId pid) const { return m_unhideCalls.value(pid); }
+
+private:
+    struct State {
+        RunningApplication app;
+        bool hidden = false;
+    };
+    QHash<ProcessId, State> m_apps;
+    QList<ProcessId> m_order;
+    QHash<ProcessId, int> m_hideCalls;
+    QHash<ProcessId, int> m_unhideCalls;
+};
+
+}  // namespace qv::platform

@@ -1,0 +1,19 @@
+#include "Platform/Fake/FakeUserShortcuts.h"
+
+#include <QCoreApplication>
+
+namespace qv::platform {
+
+void FakeUserShortcuts::list(std::function<void(std::optional<QStringList>)> done) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [done = std::move(done), names = m_names] { done(names); }, Qt::QueuedConnection);
+}
+
+void FakeUserShortcuts::run(const QString& name, std::chrono::milliseconds, std::function<void(ShortcutRunResult)> done) {
+    m_runs.append(name);
+    const ShortcutRunResult result = m_results.value(name, ShortcutRunResult{});
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [done = std::move(done), result] { done(result); }, Qt::QueuedConnection);
+}
+
+}  // namespace qv::platform

@@ -1,0 +1,288 @@
+#include "Platform/X11/X11Applications.h"
+
+#include "Platform/X11/X11EventSource.h"
+#include "Platform/X11/X11WindowOwner.h"
+#include "Platform/X11/X11Windows.h"
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <unistd.h>
+#include <vector>
+
+namespace qv::platform {
+
+namespace {
+
+constexpr std::uint32_t kIconicState = 3;
+// How often and how long to wait for the window manager to finish a minimise that a quick
+// show-again overtook.
+constexpr int kPendingIntervalMs = 50;
+constexpr int kPendingTicks = 60;
+
+QString textProperty(xcb_get_property_reply_t* r) {
+    if (!r || r->format != 8) return {};
+    const int n = xcb_get_property_value_length(r);
+    return QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(r)), n);
+}
+
+// "org.kde.kmail2", "org.kde.kmail2.desktop" and "/usr/share/applications/org.kde.kmail2.desktop"
+// all name the same desktop entry.
+QString desktopIdOf(QString file) {
+    const int slash = file.lastIndexOf(QLatin1Char('/'));
+    if (slash >= 0) file = file.mid(slash + 1);
+    if (file.endsWith(QLatin1String(".desktop"))) file.chop(8);
+    return file;
+}
+
+}  // namespace
+
+X11Applications::X11Applications(x11::EventSource& source, QObject* parent)
+    : Applications(parent), m_source(source), m_clientListAtom(source.atom("_NET_CLIENT_LIST")) {
+    for (const ClientWindow& w : clientWindows()) {
+        m_knownWindows.insert(w.window);
+        m_knownPids.insert(w.pid);
+    }
+    m_pendingTimer = new QTimer(this);
+    m_pendingTimer->setInterval(kPendingIntervalMs);
+    connect(m_pendingTimer, &QTimer::timeout, this, &X11Applications::showPendingWindows);
+    m_handler = m_source.addHandler([this](const xcb_generic_event_t* e) {
+        invalidate();
+        if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return;
+        const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+        if (p->window == m_source.root() && p->atom == m_clientListAtom) clientListChanged();
+    });
+}
+
+X11Applications::~X11Applications() { m_source.removeHandler(m_handler); }
+
+QList<X11Applications::ClientWindow> X11Applications::clientWindows() const {
+    xcb_connection_t* c = m_source.xcb();
+    QList<xcb_window_t> windows;
+    auto* list = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, m_source.root(), m_clientListAtom, XCB_ATOM_WINDOW, 0, 1u << 16), nullptr);
+    if (list) {
+        if (list->format == 32) {
+            const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(list));
+            const int n = xcb_get_property_value_length(list) / 4;
+            for (int i = 0; i < n; ++i) windows.append(ids[i]);
+        }
+        std::free(list);
+    }
+    QList<ClientWindow> out;
+    if (windows.isEmpty()) return out;
+
+    auto& source = const_cast<x11::EventSource&>(m_source);
+    const xcb_atom_t gtk = source.atom("_GTK_APPLICATION_ID");
+    const xcb_atom_t kde = source.atom("_KDE_NET_WM_DESKTOP_FILE");
+    const xcb_atom_t wmState = source.atom("WM_STATE");
+    const xcb_atom_t mark = source.atom(kHiddenMark);
+
+    // Every request first, then the replies: a handful of round trips for any number of windows.
+    struct Cookies {
+        xcb_get_property_cookie_t gtk, kde, cls, state, mark;
+    };
+    std::vector<Cookies> cookies;
+    cookies.reserve(size_t(windows.size()));
+    for (xcb_window_t w : windows) {
+        cookies.push_back({xcb_get_property(c, 0, w, gtk, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+                           xcb_get_property(c, 0, w, kde, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+                           xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
+                           xcb_get_property(c, 0, w, wmState, wmState, 0, 2),
+                           xcb_get_property(c, 0, w, mark, XCB_ATOM_CARDINAL, 0, 1)});
+    }
+    const QHash<xcb_window_t, std::int32_t> pids = x11::windowOwnerPids(c, windows);
+    const ProcessId own = ProcessId(::getpid());
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        const Cookies& k = cookies[size_t(i)];
+        ClientWindow cw;
+        cw.window = windows[i];
+        cw.pid = pids.value(windows[i], 0);
+        auto* r = xcb_get_property_reply(c, k.gtk, nullptr);
+        cw.gtkApplicationId = textProperty(r);
+        std::free(r);
+        r = xcb_get_property_reply(c, k.kde, nullptr);
+        cw.kdeDesktopFile = desktopIdOf(textProperty(r));
+        std::free(r);
+        r = xcb_get_property_reply(c, k.cls, nullptr);
+        if (r && r->format == 8) {
+            const QByteArray raw(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
+            const QList<QByteArray> parts = raw.split('\0');
+            cw.wmInstance = QString::fromLocal8Bit(parts.value(0));
+            cw.wmClass = QString::fromLocal8Bit(parts.value(1));
+        }
+        std::free(r);
+        r = xcb_get_property_reply(c, k.state, nullptr);
+        if (r && r->format == 32 && xcb_get_property_value_length(r) >= 4)
+            cw.minimised = *static_cast<const std::uint32_t*>(xcb_get_property_value(r)) == kIconicState;
+        std::free(r);
+        r = xcb_get_property_reply(c, k.mark, nullptr);
+        cw.markedHidden = r && r->format == 32 && xcb_get_property_value_length(r) >= 4;
+        std::free(r);
+        if (cw.pid == 0 || cw.pid == own) continue;
+        out.append(cw);
+    }
+    source.dispatchSoon();
+    return out;
+}
+
+const QList<X11Applications::ClientWindow>& X11Applications::snapshot() const {
+    if (!m_snapshot) {
+        m_snapshot = clientWindows();
+        if (!m_invalidatePosted) {
+            m_invalidatePosted = true;
+            auto* self = const_cast<X11Applications*>(this);
+            QMetaObject::invokeMethod(
+                self,
+                [self] {
+                    self->m_invalidatePosted = false;
+                    self->invalidate();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    return *m_snapshot;
+}
+
+RunningApplication X11Applications::describe(ProcessId pid, const QList<ClientWindow>& windows) {
+    RunningApplication app;
+    app.pid = pid;
+    auto add = [](QStringList& list, const QString& v) {
+        if (!v.isEmpty() && !list.contains(v)) list.append(v);
+    };
+    for (const ClientWindow& w : windows) {
+        if (w.pid != pid) continue;
+        add(app.applicationIds, w.gtkApplicationId);
+        add(app.applicationIds, w.kdeDesktopFile);
+        add(app.windowClasses, w.wmInstance);
+        add(app.windowClasses, w.wmClass);
+    }
+    return app;
+}
+
+QList<RunningApplication> X11Applications::runningApplications() const {
+    const QList<ClientWindow>& windows = snapshot();
+    QList<ProcessId> order;
+    for (const ClientWindow& w : windows)
+        if (!order.contains(w.pid)) order.append(w.pid);
+    QList<RunningApplication> out;
+    for (ProcessId pid : order) out.append(describe(pid, windows));
+    return out;
+}
+
+bool X11Applications::isHidden(ProcessId pid) const {
+    bool any = false;
+    for (const ClientWindow& w : snapshot()) {
+        if (w.pid != pid) continue;
+        if (!w.minimised && !w.minimiseRequested) return false;
+        any = true;
+    }
+    return any;
+}
+
+bool X11Applications::isTerminated(ProcessId pid) const { return !processIsRunning(pid); }
+
+void X11Applications::minimiseAndMark(std::uint32_t window) {
+    xcb_connection_t* c = m_source.xcb();
+    const std::uint32_t one = 1;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, m_source.atom(kHiddenMark), XCB_ATOM_CARDINAL, 32, 1, &one);
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = window;
+    ev.type = m_source.atom("WM_CHANGE_STATE");
+    ev.data.data32[0] = kIconicState;
+    xcb_send_event(c, 0, m_source.root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
+}
+
+void X11Applications::hide(ProcessId pid) {
+    // The snapshot stays in use for the rest of this pass: what we asked for is noted in it.
+    for (ClientWindow& w : mutableSnapshot()) {
+        if (w.pid != pid) continue;
+        m_pendingShow.remove(w.window);
+        if (w.minimised || w.minimiseRequested) continue;
+        minimiseAndMark(w.window);
+        w.minimiseRequested = true;
+        w.markedHidden = true;
+    }
+    m_hiddenPids.insert(pid);
+    xcb_flush(m_source.xcb());
+}
+
+void X11Applications::unhide(ProcessId pid) {
+    xcb_connection_t* c = m_source.xcb();
+    const xcb_atom_t mark = m_source.atom(kHiddenMark);
+    for (const ClientWindow& w : snapshot()) {
+        if (w.pid != pid || !w.markedHidden) continue;
+        xcb_delete_property(c, w.window, mark);
+        if (w.minimised && !w.minimiseRequested) {
+            // Mapping an iconic window asks the window manager to show it again (ICCCM 4.1.4),
+            // without raising or focusing it the way an activation would.
+            xcb_map_window(c, w.window);
+        } else {
+            // Our minimise request is still on its way: show it once the window manager is done.
+            m_pendingShow.insert(w.window, pid);
+        }
+    }
+    m_hiddenPids.remove(pid);
+    xcb_flush(c);
+    invalidate();
+    if (!m_pendingShow.isEmpty()) {
+        m_pendingTicks = 0;
+        m_pendingTimer->start();
+    }
+}
+
+void X11Applications::showPendingWindows() {
+    xcb_connection_t* c = m_source.xcb();
+    QSet<std::uint32_t> present;
+    for (const ClientWindow& w : clientWindows()) {
+        present.insert(w.window);
+        const auto it = m_pendingShow.constFind(w.window);
+        if (it == m_pendingShow.cend()) continue;
+        if (m_hiddenPids.contains(*it)) {
+            m_pendingShow.remove(w.window);  // hidden again meanwhile
+        } else if (w.minimised) {
+            xcb_map_window(c, w.window);
+            m_pendingShow.remove(w.window);
+        }
+    }
+    for (auto it = m_pendingShow.begin(); it != m_pendingShow.end();)
+        it = present.contains(it.key()) ? std::next(it) : m_pendingShow.erase(it);
+    xcb_flush(c);
+    invalidate();
+    if (m_pendingShow.isEmpty() || ++m_pendingTicks >= kPendingTicks) {
+        m_pendingShow.clear();
+        m_pendingTimer->stop();
+    }
+}
+
+void X11Applications::clientListChanged() {
+    const QList<ClientWindow> windows = clientWindows();
+    QSet<std::uint32_t> nowWindows;
+    QSet<ProcessId> nowPids;
+    QList<ProcessId> launchedPids;
+    for (const ClientWindow& w : windows) {
+        nowWindows.insert(w.window);
+        nowPids.insert(w.pid);
+        if (m_knownWindows.contains(w.window)) continue;
+        // A new window of a process we hid is hidden and marked as well.
+        if (m_hiddenPids.contains(w.pid) && !w.minimised) minimiseAndMark(w.window);
+        if (!m_knownPids.contains(w.pid) && !launchedPids.contains(w.pid)) launchedPids.append(w.pid);
+    }
+    xcb_flush(m_source.xcb());
+    m_knownWindows = nowWindows;
+    m_knownPids = nowPids;
+    // Processes that are gone no longer need watching.
+    for (auto it = m_hiddenPids.begin(); it != m_hiddenPids.end();) {
+        if (!nowPids.contains(*it) && !processIsRunning(*it))
+            it = m_hiddenPids.erase(it);
+        else
+            ++it;
+    }
+    for (ProcessId pid : launchedPids) emit launched(describe(pid, windows));
+}
+
+}  // namespace qv::platform

@@ -1,0 +1,291 @@
+// Do Not Disturb through the user's shortcut files: real files in a temporary settings folder,
+// real processes.
+#include "Platform/Fake/FakeEnvironment.h"
+#include "Platform/Fake/FakeUserShortcuts.h"
+#include "Platform/UserShortcuts.h"
+#include "StageCurtainEngine/ShortcutsFocusBridge.h"
+#include "common/ShortcutFiles.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace qv;
+using qv::testing::awaitAnswer;
+using qv::testing::writeShortcut;
+using Installation = ShortcutsFocusBridge::Installation;
+
+namespace {
+
+// Collects the "focus" log lines while it lives.
+struct FocusLog {
+    static inline QStringList* lines = nullptr;
+    QStringList captured;
+    QtMessageHandler previous;
+    FocusLog() {
+        lines = &captured;
+        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& ctx, const QString& msg) {
+            if (lines && ctx.category && QByteArray(ctx.category).endsWith(".focus")) lines->append(msg);
+        });
+    }
+    ~FocusLog() {
+        qInstallMessageHandler(previous);
+        lines = nullptr;
+    }
+};
+
+const QString kOn = ShortcutsFocusBridge::onShortcutName;
+const QString kOff = ShortcutsFocusBridge::offShortcutName;
+const QByteArray kOk = "#!/bin/sh\nexit 0\n";
+
+struct BridgeFixture : ::testing::Test {
+    QTemporaryDir tmp;
+    platform::FakeEnvironment env{tmp.path() + "/Quillvane", {}};
+    QString folder = platform::ScriptShortcuts::folderFor(env);
+    std::shared_ptr<platform::ScriptShortcuts> shortcuts = std::make_shared<platform::ScriptShortcuts>(folder);
+    ShortcutsFocusBridge bridge{shortcuts};
+
+    std::optional<Installation> installation() {
+        return awaitAnswer<Installation>([this](auto done) { bridge.installation(std::move(done)); });
+    }
+    std::optional<bool> turnOn(const ShortcutsFocusBridge& b) {
+        return awaitAnswer<bool>([&b](auto done) { b.turnOn(std::move(done)); });
+    }
+    std::optional<bool> turnOff(const ShortcutsFocusBridge& b) {
+        return awaitAnswer<bool>([&b](auto done) { b.turnOff(std::move(done)); });
+    }
+    // A file owned by another user: as root, chown one; otherwise link to a file root owns.
+    bool placeForeignOwned(const QString& name) {
+        QDir().mkpath(folder);
+        if (::getuid() == 0) {
+            return writeShortcut(folder, name, kOk) &&
+                   ::chown(QFile::encodeName(folder + "/" + name).constData(), 65534, 65534) == 0;
+        }
+        return QFile::link("/bin/true", folder + "/" + name);
+    }
+};
+
+}  // namespace
+
+TEST(ShortcutsFocusBridgeNames, InstallationFromListedNames) {
+    struct Case {
+        QSet<QString> names;
+        Installation expected;
+    };
+    const Case cases[] = {
+        {{kOn, kOff}, Installation::installed()},
+        {{kOn, kOff, "Other"}, Installation::installed()},
+        {{kOff}, Installation::partiallyInstalled({kOn})},
+        {{kOn}, Installation::partiallyInstalled({kOff})},
+        {{}, Installation::notInstalled()},
+        {{"quillvane dnd on", "QUILLVANE DND OFF"}, Installation::notInstalled()},
+        {{kOn + " ", "\t" + kOff}, Installation::notInstalled()},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ShortcutsFocusBridge::installation(c.names), c.expected);
+    EXPECT_EQ(kOn, "Quillvane DND On");
+    EXPECT_EQ(kOff, "Quillvane DND Off");
+    EXPECT_FALSE(Installation::partiallyInstalled({kOn}) == Installation::partiallyInstalled({kOff}));
+}
+
+TEST_F(BridgeFixture, InstallationCountsOnlyFilesTheUserAloneControls) {
+    struct Case {
+        const char* what;
+        std::function<bool(BridgeFixture&)> arrange;  // sets up the "on" file; "off" is always fine
+        Installation expected;
+    };
+    auto file = [](mode_t mode) {
+        return [mode](BridgeFixture& f) { return writeShortcut(f.folder, kOn, kOk, mode); };
+    };
+    auto linkTo = [](mode_t mode) {
+        return [mode](BridgeFixture& f) {
+            return writeShortcut(f.tmp.path(), "target", kOk, mode) &&
+                   QFile::link(f.tmp.path() + "/target", f.folder + "/" + kOn);
+        };
+    };
+    const Case cases[] = {
+        {"mode 700", file(0700), Installation::installed()},
+        {"mode 500", file(0500), Installation::installed()},
+        {"mode 755", file(0755), Installation::installed()},
+        {"group-writable", file(0770), Installation::partiallyInstalled({kOn})},
+        {"others-writable", file(0702), Installation::partiallyInstalled({kOn})},
+        {"not executable", file(0600), Installation::partiallyInstalled({kOn})},
+        {"link to a fine file", linkTo(0700), Installation::installed()},
+        {"link to a group-writable file", linkTo(0770), Installation::partiallyInstalled({kOn})},
+        {"dangling link", [](BridgeFixture& f) { return QFile::link(f.tmp.path() + "/nothing", f.folder + "/" + kOn); },
+         Installation::partiallyInstalled({kOn})},
+        {"a folder", [](BridgeFixture& f) { return QDir().mkpath(f.folder + "/" + kOn); },
+         Installation::partiallyInstalled({kOn})},
+        {"owned by someone else", [](BridgeFixture& f) { return f.placeForeignOwned(kOn); },
+         Installation::partiallyInstalled({kOn})},
+        {"other capitals", [](BridgeFixture& f) { return writeShortcut(f.folder, "Quillvane DND ON", kOk); },
+         Installation::partiallyInstalled({kOn})},
+        {"trailing space", [](BridgeFixture& f) { return writeShortcut(f.folder, kOn + " ", kOk); },
+         Installation::partiallyInstalled({kOn})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(folder).removeRecursively();
+        QFile::remove(tmp.path() + "/target");
+        ASSERT_TRUE(writeShortcut(folder, kOff, kOk));
+        ASSERT_TRUE(c.arrange(*this));
+        EXPECT_EQ(installation(), c.expected);
+    }
+}
+
+TEST_F(BridgeFixture, InstallationOfAMissingEmptyOrUnreadableFolder) {
+    EXPECT_EQ(installation(), Installation::notInstalled()) << "no folder";
+    QDir().mkpath(folder);
+    EXPECT_EQ(installation(), Installation::notInstalled()) << "empty folder";
+    ASSERT_TRUE(writeShortcut(folder, "Something else", kOk));
+    EXPECT_EQ(installation(), Installation::notInstalled()) << "other shortcuts only";
+    QDir(folder).removeRecursively();
+    QFile plain(folder);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    EXPECT_EQ(installation(), Installation::shortcutsUnavailable()) << "a file where the folder should be";
+    if (::getuid() != 0) {  // permissions do not stop root
+        QFile::remove(folder);
+        ASSERT_TRUE(writeShortcut(folder, kOn, kOk));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0), 0);
+        EXPECT_EQ(installation(), Installation::shortcutsUnavailable()) << "unreadable folder";
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+    }
+}
+
+TEST_F(BridgeFixture, InstallationAnswersAfterTheCallReturns) {
+    bool answered = false;
+    bridge.installation([&answered](Installation) { answered = true; });
+    EXPECT_FALSE(answered);
+    ASSERT_TRUE(awaitAnswer<Installation>([this](auto done) { bridge.installation(std::move(done)); }));
+    EXPECT_TRUE(answered);
+}
+
+TEST_F(BridgeFixture, RunsTurnIntoYesOrNo) {
+    const QString marker = tmp.path() + "/ran";
+    const QByteArray touch = "touch '" + marker.toUtf8() + "'\n";
+    const QString started = "shortcuts run failed to start";
+    struct Case {
+        const char* what;
+        QByteArray script;  // empty: no file at all
+        mode_t mode;
+        bool expected;
+        bool runs;      // whether the file gets executed
+        QString log;    // the one "focus" log line, or none
+    };
+    const Case cases[] = {
+        {"no output", "#!/bin/sh\n" + touch + "exit 0\n", 0700, true, true, {}},
+        {"some output", "#!/bin/sh\n" + touch + "echo switched\n", 0700, true, true, {}},
+        {"UTF-8 output", "#!/bin/sh\n" + touch + "printf '\\344\\270\\215\\n'\n", 0700, true, true, {}},
+        {"invalid UTF-8 (silent)", "#!/bin/sh\n" + touch + "printf '\\377\\376ok'\n", 0700, false, true, {}},
+        {"exit status 3", "#!/bin/sh\n" + touch + "exit 3\n", 0700, false, true, "shortcuts run exited with 3"},
+        {"killed by a signal", "#!/bin/sh\n" + touch + "kill -9 $$\n", 0700, false, true,
+         "shortcuts run exited with -1"},
+        {"stdin is empty", "#!/bin/sh\n" + touch + "if read -r line; then exit 1; fi\nexit 0\n", 0700, true, true, {}},
+        {"no arguments", "#!/bin/sh\n" + touch + "[ $# -eq 0 ]\n", 0700, true, true, {}},
+        {"stderr is discarded",
+         "#!/bin/sh\n" + touch + "i=0; while [ $i -lt 2000 ]; do echo noise >&2; i=$((i+1)); done\n", 0700, true,
+         true, {}},
+        {"group-writable is not run", "#!/bin/sh\n" + touch, 0770, false, false, started},
+        {"not executable", "#!/bin/sh\n" + touch, 0600, false, false, started},
+        {"interpreter missing", "#!/nonexistent/interpreter\n", 0700, false, false, started},
+        {"no file", "", 0700, false, false, started},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(folder).removeRecursively();
+        QFile::remove(marker);
+        QDir().mkpath(folder);
+        if (!c.script.isEmpty()) {
+            ASSERT_TRUE(writeShortcut(folder, kOn, c.script, c.mode));
+        }
+        FocusLog log;
+        EXPECT_EQ(turnOn(bridge), c.expected);
+        EXPECT_EQ(QFile::exists(marker), c.runs);
+        EXPECT_EQ(log.captured, c.log.isEmpty() ? QStringList{} : QStringList{c.log});
+    }
+}
+
+TEST_F(BridgeFixture, OnAndOffRunTheirOwnFiles) {
+    const QString log = tmp.path() + "/log";
+    ASSERT_TRUE(writeShortcut(folder, kOn, "#!/bin/sh\necho on >> '" + log.toUtf8() + "'\n"));
+    ASSERT_TRUE(writeShortcut(folder, kOff, "#!/bin/sh\necho off >> '" + log.toUtf8() + "'\n"));
+    EXPECT_EQ(turnOn(bridge), true);
+    EXPECT_EQ(turnOff(bridge), true);
+    EXPECT_EQ(turnOff(bridge), true);
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("on\noff\noff\n"));
+}
+
+TEST_F(BridgeFixture, AShortcutThatIgnoresTerminationIsKilledAfterTheTimeOut) {
+    const QString pidFile = tmp.path() + "/pid";
+    ASSERT_TRUE(writeShortcut(folder, kOff,
+                              "#!/bin/sh\ntrap '' TERM\necho $$ > '" + pidFile.toUtf8() +
+                                  "'\nwhile :; do sleep 0.05; done\n"));
+    ShortcutsFocusBridge quick(shortcuts, std::chrono::milliseconds(500));
+    FocusLog log;
+    EXPECT_EQ(turnOff(quick), false);
+    EXPECT_TRUE(log.captured.isEmpty()) << "a time-out is not logged";
+    QFile f(pidFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const pid_t pid = f.readAll().trimmed().toInt();
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(::kill(pid, 0), 0) << "SIGTERM was ignored, so it still runs when the answer comes";
+    QDeadlineTimer deadline(10000);
+    while (::kill(pid, 0) == 0 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    EXPECT_NE(::kill(pid, 0), 0) << "killed (and reaped) after the grace second";
+}
+
+TEST_F(BridgeFixture, TheDocumentedGnomeScriptsFlipShowBanners) {
+    const auto scripts = qv::testing::documentedScripts("GNOME-family desktops");
+    ASSERT_EQ(scripts.size(), 2);
+    for (auto it = scripts.begin(); it != scripts.end(); ++it) ASSERT_TRUE(writeShortcut(folder, it.key(), it.value()));
+    EXPECT_EQ(installation(), Installation::installed());
+
+    // GSettings in a private key file instead of the user's session.
+    const QString config = tmp.path() + "/config";
+    qputenv("GSETTINGS_BACKEND", "keyfile");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    auto showBanners = [] {
+        QProcess p;
+        p.start("gsettings", {"get", "org.gnome.desktop.notifications", "show-banners"});
+        p.waitForFinished(10000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    };
+    ASSERT_EQ(showBanners(), "true") << "the schema's default";
+    EXPECT_EQ(turnOn(bridge), true);
+    EXPECT_EQ(showBanners(), "false");
+    EXPECT_TRUE(QFile::exists(config + "/glib-2.0/settings/keyfile"));
+    EXPECT_EQ(turnOff(bridge), true);
+    EXPECT_EQ(showBanners(), "true");
+}
+
+TEST(ShortcutsFocusBridgeFake, TheFakeShortcutsAnswerLikeTheRealOnes) {
+    auto fake = std::make_shared<platform::FakeUserShortcuts>();
+    ShortcutsFocusBridge bridge(fake);
+    auto installation = [&] {
+        return awaitAnswer<Installation>([&](auto done) { bridge.installation(std::move(done)); });
+    };
+    EXPECT_EQ(installation(), Installation::notInstalled());
+    fake->setNames(QStringList{kOff});
+    EXPECT_EQ(installation(), Installation::partiallyInstalled({kOn}));
+    fake->setNames(std::nullopt);
+    EXPECT_EQ(installation(), Installation::shortcutsUnavailable());
+
+    fake->setResult(kOn, platform::FakeUserShortcuts::success());
+    fake->setResult(kOff, {platform::ShortcutRunResult::Outcome::TimedOut, -1, {}});
+    bool answeredInside = false;
+    bridge.turnOn([&](bool) { answeredInside = true; });
+    EXPECT_FALSE(answeredInside) << "queued, never inside the call";
+    EXPECT_EQ(awaitAnswer<bool>([&](auto done) { bridge.turnOn(std::move(done)); }), true);
+    EXPECT_EQ(awaitAnswer<bool>([&](auto done) { bridge.turnOff(std::move(done)); }), false);
+    EXPECT_EQ(fake->runs(), (QStringList{kOn, kOn, kOff}));
+}

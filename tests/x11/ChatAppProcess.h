@@ -1,0 +1,48 @@
+#pragma once
+
+// Test side of the qv_chat_app helper (tests/x11/helpers/ChatApp.cpp): a stand-in chat
+// application in its own process, and what the X server says about its windows.
+
+#include <QProcess>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace qv::x11test {
+
+class ChatAppProcess {
+public:
+    ChatAppProcess() = default;
+    ~ChatAppProcess();
+    ChatAppProcess(const ChatAppProcess&) = delete;
+    ChatAppProcess& operator=(const ChatAppProcess&) = delete;
+
+    // Starts the helper with its arguments and waits (up to 15 s) until its windows are mapped.
+    bool start(const QStringList& arguments);
+    // Maps one more window and waits until it is; its id, 0 on failure.
+    std::uint32_t openWindow();
+    void stop();
+
+    std::int32_t pid() const;
+    const QList<std::uint32_t>& windows() const { return m_windows; }
+
+private:
+    bool readUntil(const std::function<bool()>& done, int timeoutMs);
+    std::unique_ptr<QProcess> m_process;
+    QList<std::uint32_t> m_windows;
+    bool m_ready = false;
+    QByteArray m_buffer;
+};
+
+// ICCCM WM_STATE of a window: 1 normal, 3 iconic (minimised), 0 when it has none.
+std::uint32_t wmState(std::uint32_t window);
+bool isMinimised(std::uint32_t window);
+// Whether the window carries our hidden mark.
+bool hasHiddenMark(std::uint32_t window);
+// Minimises a window the way the user would (a pager or the title-bar button: WM_CHANGE_STATE),
+// and waits until the window manager has done it.
+bool minimiseAsUser(std::uint32_t window);
+
+}  // namespace qv::x11test
