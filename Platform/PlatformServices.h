@@ -4,9 +4,11 @@
 // each engine the interfaces it needs; tests build the fake one (Platform/Fake/FakePlatform.h).
 // Add a field here when a new interface joins the layer.
 
+#include "Platform/Accessibility.h"
 #include "Platform/DesktopPicture.h"
 #include "Platform/Applications.h"
 #include "Platform/Environment.h"
+#include "Platform/KeyTap.h"
 #include "Platform/Panels.h"
 #include "Platform/Pointer.h"
 #include "Platform/ScreenCapture.h"
@@ -29,6 +31,8 @@ struct PlatformServices {
     std::shared_ptr<Timers> timers;
     std::shared_ptr<Pointer> pointer;
     std::shared_ptr<ScreenCapture> capture;
+    std::shared_ptr<KeyTap> keyTap;
+    std::shared_ptr<Accessibility> accessibility;
     std::shared_ptr<DesktopPicture> desktopPicture;
     std::shared_ptr<SystemEvents> systemEvents;
     std::shared_ptr<Applications> applications;

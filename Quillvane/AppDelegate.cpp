@@ -14,9 +14,7 @@
 #include "Platform/PlatformServices.h"
 #include "Platform/Sound.h"
 #include "Platform/UserShortcuts.h"
-#include "Platform/X11/X11Accessibility.h"
 #include "Platform/X11/X11HotKeys.h"
-#include "Platform/X11/X11KeyTap.h"
 #include "Platform/X11/X11Platform.h"
 #include "Platform/X11/X11Sound.h"
 #include "QuillvaneModels/L10n.h"
@@ -120,8 +118,6 @@ AppDelegate::LaunchResult AppDelegate::launch() {
     }
     m_services = std::make_unique<platform::PlatformServices>(*services);
     m_hotKeys = platform::makeX11HotKeys();
-    m_keyTap = std::make_unique<platform::X11KeyTap>();
-    m_accessibility = std::make_unique<platform::X11Accessibility>();
     m_sound = platform::makeCanberraSound();
     const QString executable = QCoreApplication::applicationFilePath();
     m_loginItem = platform::makeAutostartLoginItem(executable, platform::xdgConfigHome() + QStringLiteral("/autostart"));
@@ -131,7 +127,7 @@ AppDelegate::LaunchResult AppDelegate::launch() {
     sources.screens = m_services->screens.get();
     sources.accessibilityEnabled = accessibilityBusEnabled;
     sources.enableAccessibility = enableAccessibilityBus;
-    platform::KeyTap* keyTap = m_keyTap.get();
+    platform::KeyTap* keyTap = m_services->keyTap.get();
     sources.inputMonitoringAvailable = [keyTap] { return keyTap->hasInputMonitoring(); };
     std::shared_ptr<platform::UserDefaults> defaults = m_services->userDefaults;
     sources.loadConfirmationDate = [defaults]() -> std::optional<Date> {
@@ -154,8 +150,8 @@ AppDelegate::LaunchResult AppDelegate::launch() {
     d.services = *m_services;
     d.hotKeys = m_hotKeys.get();
     d.shortcuts = m_services->shortcuts;
-    d.keyTap = m_keyTap.get();
-    d.accessibility = m_accessibility.get();
+    d.keyTap = m_services->keyTap.get();
+    d.accessibility = m_services->accessibility.get();
     d.loginItem = m_loginItem.get();
     d.permissionCenter = m_permissionCenter.get();
     platform::Sound* sound = m_sound.get();

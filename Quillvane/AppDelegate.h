@@ -80,8 +80,6 @@ private:
     std::unique_ptr<SingleInstance> m_singleInstance;
     std::unique_ptr<platform::PlatformServices> m_services;
     std::unique_ptr<platform::HotKeys> m_hotKeys;
-    std::unique_ptr<platform::KeyTap> m_keyTap;
-    std::unique_ptr<platform::Accessibility> m_accessibility;
     std::unique_ptr<platform::LoginItem> m_loginItem;
     std::unique_ptr<platform::Sound> m_sound;
     std::unique_ptr<PermissionCenter> m_permissionCenter;

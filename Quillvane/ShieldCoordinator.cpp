@@ -64,7 +64,8 @@ ShieldCoordinator::ShieldCoordinator(Dependencies d, QObject* parent)
     m_focusBridge = std::make_unique<ShortcutsFocusBridge>(shortcuts);
     m_cornerBlocker = std::make_unique<NotificationCornerBlocker>(m_services);
     m_maskManager = std::make_unique<MaskOverlayManager>(m_services);
-    m_presenter = std::make_unique<PresenterToolkitController>(presenterPlatform(m_services, d.keyTap, d.accessibility));
+    m_presenter = std::make_unique<PresenterToolkitController>(presenterPlatform(m_services, d.keyTap ? d.keyTap : m_services.keyTap.get(),
+                                                                             d.accessibility ? d.accessibility : m_services.accessibility.get()));
 
     // 3. Hot keys, store, flash and pill.
     m_hotkeys = std::make_unique<GlobalHotkeyCenter>(d.hotKeys);

@@ -175,7 +175,6 @@ KeystrokeHUDWindow::KeystrokeHUDWindow(platform::Screens* screens, platform::Pan
     : QWidget(nullptr), m_screens(screens), m_panels(panels), m_pointer(std::move(pointer)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setWindowTitle(QStringLiteral("Quillvane keystrokes"));
     m_model = new KeystrokeHUDModel(this);
     m_view = new KeystrokeHUDView(m_model, this);
     resize(width, height);

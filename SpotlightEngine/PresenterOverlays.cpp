@@ -86,7 +86,7 @@ void PresenterOverlayView::updateSpotlightVisibility() {
         updateSpotlightGeometry(true);
         update();
         if (!m_displayLink && m_timers) {
-            m_displayLink = m_timers->create([this] { updateSpotlightGeometry(); });
+            m_displayLink = m_timers->create([this] { (void)updateSpotlightGeometry(); });
             m_displayLink->setPrecise(true);
         }
         if (m_displayLink && !m_displayLink->isActive()) m_displayLink->start(displayLinkInterval(), true);
@@ -100,14 +100,16 @@ void PresenterOverlayView::applyGradientColors() {
     if (spotlightVisible) update();
 }
 
-void PresenterOverlayView::updateSpotlightGeometry(bool force) {
-    if (width() <= 0 || height() <= 0 || !m_pointer) return;
+QRegion PresenterOverlayView::updateSpotlightGeometry(bool force) {
+    if (width() <= 0 || height() <= 0 || !m_pointer) return {};
     const QPointF centre = toView(m_pointer());
-    if (!force && centre == m_centre) return;
+    if (!force && centre == m_centre) return {};
     QRegion dirty = discBounds(m_centre).toAlignedRect();
     dirty += discBounds(centre).toAlignedRect();
     m_centre = centre;
-    if (spotlightVisible) update(dirty);
+    if (!spotlightVisible) return {};
+    update(dirty);
+    return dirty;
 }
 
 PresenterOverlayView::RingFrame PresenterOverlayView::frameAt(const RippleRing& ring, double age) {
@@ -205,7 +207,6 @@ PresenterOverlayWindow::PresenterOverlayWindow(platform::Panels* panels, platfor
     : QWidget(nullptr), m_panels(panels) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setWindowTitle(QStringLiteral("Quillvane presenter overlay"));
     m_overlay = new PresenterOverlayView(timers, std::move(pointer), std::move(now), this);
     m_overlay->onRingsChanged = [this] {
         if (!m_compositing) updateShape();

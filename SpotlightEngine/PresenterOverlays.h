@@ -70,8 +70,8 @@ public:
     // Takes the new dimming opacity (repaints the dimmed area).
     void applyGradientColors();
     // Centres the spotlight on the pointer; repaints only the old and new disc bounds, and only
-    // when the pointer moved (or `force`).
-    void updateSpotlightGeometry(bool force = false);
+    // when the pointer moved (or `force`). Returns the region it asked to repaint.
+    QRegion updateSpotlightGeometry(bool force = false);
     // Adds the rings of one click at a global design point.
     void showRipple(bool rightClick, Point globalPoint, double size);
 

@@ -203,6 +203,8 @@ bool PresenterToolkitController::setKeystrokeHUD(bool on) {
     KeyboardEventTap& tap = keyboardTap();
     bool result = true;
     if (on) {
+        // Start following the focus now, so the first key press can already be judged.
+        if (m_platform.accessibility) (void)m_platform.accessibility->isAvailable();
         if (tap.start()) {
             if (!m_hud) {
                 platform::Pointer* pointer = m_platform.pointer;

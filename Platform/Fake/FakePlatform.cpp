@@ -11,6 +11,8 @@ FakePlatform::FakePlatform(const QString& settingsDirectory)
       timers(std::make_shared<FakeTimers>(clock.get())),
       pointer(std::make_shared<FakePointer>()),
       capture(std::make_shared<FakeScreenCapture>()),
+      keyTap(std::make_shared<FakeKeyTap>()),
+      accessibility(std::make_shared<FakeAccessibility>()),
       desktopPicture(std::make_shared<FakeDesktopPicture>()),
       systemEvents(std::make_shared<FakeSystemEvents>()),
       applications(std::make_shared<FakeApplications>()),
@@ -30,6 +32,8 @@ PlatformServices FakePlatform::services() const {
     s.timers = timers;
     s.pointer = pointer;
     s.capture = capture;
+    s.keyTap = keyTap;
+    s.accessibility = accessibility;
     s.desktopPicture = desktopPicture;
     s.systemEvents = systemEvents;
     s.applications = applications;

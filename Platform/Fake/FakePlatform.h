@@ -4,9 +4,11 @@
 // convert frames through the fake displays; the timers move the manual clock), and the same
 // bundle the application gets, made of these fakes.
 
+#include "Platform/Fake/FakeAccessibility.h"
 #include "Platform/Fake/FakeDesktopPicture.h"
 #include "Platform/Fake/FakeApplications.h"
 #include "Platform/Fake/FakeEnvironment.h"
+#include "Platform/Fake/FakeKeyTap.h"
 #include "Platform/Fake/FakePanels.h"
 #include "Platform/Fake/FakePointer.h"
 #include "Platform/Fake/FakeScreenCapture.h"
@@ -36,6 +38,8 @@ struct FakePlatform {
     std::shared_ptr<FakeTimers> timers;
     std::shared_ptr<FakePointer> pointer;
     std::shared_ptr<FakeScreenCapture> capture;
+    std::shared_ptr<FakeKeyTap> keyTap;
+    std::shared_ptr<FakeAccessibility> accessibility;
     std::shared_ptr<FakeDesktopPicture> desktopPicture;
     std::shared_ptr<FakeSystemEvents> systemEvents;
     std::shared_ptr<FakeApplications> applications;

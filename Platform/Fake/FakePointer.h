@@ -4,8 +4,6 @@
 
 #include "Platform/Pointer.h"
 
-#include <QMetaMethod>
-
 namespace qv::platform {
 
 class FakePointer final : public Pointer {
@@ -25,11 +23,6 @@ public:
     }
     // One scroll step with the modifiers held now.
     void scroll(double deltaY, bool precise = false) { emit scrolled(ScrollEvent{deltaY, precise, m_modifiers}); }
-    // Whether a monitor listens (the real pointer selects input only then).
-    bool isMonitored() const {
-        return isSignalConnected(QMetaMethod::fromSignal(&Pointer::mouseDown)) ||
-               isSignalConnected(QMetaMethod::fromSignal(&Pointer::scrolled));
-    }
 
 private:
     Point m_position;

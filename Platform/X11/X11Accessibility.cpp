@@ -40,7 +40,15 @@ void onFocusEvent(AtspiEvent* event, void* userData) {
 
 }  // namespace
 
-X11Accessibility::X11Accessibility(QObject* parent) : Accessibility(parent) { m_available = setUp(); }
+X11Accessibility::X11Accessibility(QObject* parent) : Accessibility(parent) {}
+
+bool X11Accessibility::isAvailable() const {
+    if (!m_triedSetUp) {
+        m_triedSetUp = true;
+        m_available = const_cast<X11Accessibility*>(this)->setUp();
+    }
+    return m_available;
+}
 
 X11Accessibility::~X11Accessibility() {
     if (m_listener) {
@@ -114,7 +122,7 @@ void X11Accessibility::dispatchPending() {
 }
 
 FocusSecurity X11Accessibility::focusedElementSecurity() {
-    if (!m_available) return FocusSecurity::unknown;
+    if (!isAvailable()) return FocusSecurity::unknown;
     dispatchPending();
     return m_security;
 }

@@ -1,8 +1,10 @@
 #include "Platform/X11/X11Platform.h"
 
+#include "Platform/X11/X11Accessibility.h"
 #include "Platform/X11/X11Applications.h"
 #include "Platform/X11/X11DesktopPicture.h"
 #include "Platform/X11/X11EventSource.h"
+#include "Platform/X11/X11KeyTap.h"
 #include "Platform/X11/X11Panels.h"
 #include "Platform/X11/X11Pointer.h"
 #include "Platform/X11/X11ScreenCapture.h"
@@ -31,6 +33,8 @@ std::optional<PlatformServices> makeX11Platform() {
     p.timers = makeQtTimers();
     p.pointer = std::make_shared<X11Pointer>(*source, coordinates);
     p.capture = std::make_shared<X11ScreenCapture>();
+    p.keyTap = std::make_shared<X11KeyTap>();
+    p.accessibility = std::make_shared<X11Accessibility>();
     p.desktopPicture = std::make_shared<X11DesktopPicture>();
     p.systemEvents = std::make_shared<X11SystemEvents>();
     p.applications = std::make_shared<X11Applications>(*source);

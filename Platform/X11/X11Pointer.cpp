@@ -2,6 +2,9 @@
 
 #include "Platform/X11/X11EventSource.h"
 #include "Platform/X11/X11KeyTranslation.h"
+#include "Platform/X11/X11RawInput.h"
+
+#include <QMetaMethod>
 
 // xcb/xkb.h names a field "explicit", a C++ keyword.
 #define explicit explicit_
@@ -36,7 +39,62 @@ X11Pointer::X11Pointer(x11::EventSource& source, std::function<RootCoordinates()
 }
 
 X11Pointer::~X11Pointer() {
+    setMonitoring(false);
     if (m_handler) m_source.removeHandler(m_handler);
+}
+
+void X11Pointer::connectNotify(const QMetaMethod& signal) {
+    if (signal == QMetaMethod::fromSignal(&Pointer::mouseDown) || signal == QMetaMethod::fromSignal(&Pointer::scrolled))
+        if (m_monitors++ == 0) setMonitoring(true);
+}
+
+void X11Pointer::disconnectNotify(const QMetaMethod& signal) {
+    // Runs while Qt holds the signal lock: the raw input is let go from the event loop.
+    const bool ours = signal == QMetaMethod::fromSignal(&Pointer::mouseDown) ||
+                      signal == QMetaMethod::fromSignal(&Pointer::scrolled);
+    if (!signal.isValid() || ours)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_monitors = isSignalConnected(QMetaMethod::fromSignal(&Pointer::mouseDown)) +
+                             isSignalConnected(QMetaMethod::fromSignal(&Pointer::scrolled));
+                if (m_monitors == 0) setMonitoring(false);
+            },
+            Qt::QueuedConnection);
+}
+
+void X11Pointer::setMonitoring(bool on) {
+    if (on == bool(m_rawButtons)) return;
+    if (on) {
+        if (!m_raw) m_raw = x11::RawInput::shared();
+        if (!m_raw) return;  // no X Input 2.1: the monitors stay silent
+        m_rawButtons = connect(m_raw.get(), &x11::RawInput::buttonPressed, this,
+                               [this](int button, QPoint root) { rawButton(button, QPointF(root)); });
+        m_raw->wantButtons(true);
+    } else {
+        disconnect(m_rawButtons);
+        m_rawButtons = {};
+        if (m_raw) m_raw->wantButtons(false);
+    }
+}
+
+void X11Pointer::rawButton(int button, QPointF rootPixel) {
+    // Buttons after the pointer mapping: 1 left, 3 right, 4 and 5 one wheel line step up and down
+    // (touchpads' smooth scrolling arrives as such steps too).
+    switch (button) {
+    case 1:
+    case 3: {
+        const RootCoordinates coords = m_coordinates ? m_coordinates() : RootCoordinates{};
+        emit mouseDown(MouseDownEvent{coords.toDesign(rootPixel), button == 3});
+        return;
+    }
+    case 4:
+    case 5:
+        emit scrolled(ScrollEvent{button == 4 ? 1.0 : -1.0, false, m_raw ? m_raw->heldModifiers() : HeldModifiers{}});
+        return;
+    default:
+        return;
+    }
 }
 
 X11Pointer::Sample X11Pointer::sample() const {

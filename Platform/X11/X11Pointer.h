@@ -14,6 +14,7 @@ namespace qv::platform {
 
 namespace x11 {
 class EventSource;
+class RawInput;
 }
 class KeyTranslator;
 
@@ -26,18 +27,28 @@ public:
     Point position() const override;
     HeldModifiers currentModifiers() const override;
 
+protected:
+    // The click and scroll monitors listen (X Input raw button presses) only while connected.
+    void connectNotify(const QMetaMethod& signal) override;
+    void disconnectNotify(const QMetaMethod& signal) override;
+
 private:
     struct Sample {
         QPointF root;
         std::uint16_t mask = 0;
     };
     Sample sample() const;
+    void setMonitoring(bool on);
+    void rawButton(int button, QPointF rootPixel);
 
     x11::EventSource& m_source;
     std::function<RootCoordinates()> m_coordinates;
     std::unique_ptr<KeyTranslator> m_keymap;
     int m_handler = 0;
     std::uint8_t m_xkbFirstEvent = 0;
+    int m_monitors = 0;
+    std::shared_ptr<x11::RawInput> m_raw;
+    QMetaObject::Connection m_rawButtons;
 };
 
 }  // namespace qv::platform

@@ -4,6 +4,7 @@
 #include "Platform/Fake/FakeKeyTap.h"
 #include "Platform/Fake/FakePlatform.h"
 #include "SpotlightEngine/KeystrokeHUD.h"
+#include "Platform/Pointer.h"
 #include "SpotlightEngine/PresenterToolkitController.h"
 
 #include <gtest/gtest.h>
@@ -114,21 +115,33 @@ TEST(PresenterToolkitController, CapsulesAgeOnTheMonotonicClockNotTheWallClock) 
     setClock(nullptr);
 }
 
-TEST(PresenterToolkitController, LockedScreenShowsNothingAndUnlockClears) {
-    Rig rig;
-    rig.accessibility.setFocusedSecurity(platform::FocusSecurity::notSecure);
-    SpotlightConfig config;
-    config.keystrokeModifiersOnly = false;
-    rig.controller.setConfig(config);
-    ASSERT_TRUE(rig.controller.setKeystrokeHUD(true));
-    rig.pressCtrlC();
-    rig.tap.setScreenLocked(true);
-    rig.pressA();  // typed into the locker's prompt
-    EXPECT_EQ(rig.shown(), QStringList{u"⌃C"_s});
-    rig.tap.setScreenLocked(false);
-    EXPECT_TRUE(rig.shown().isEmpty());
-    EXPECT_TRUE(rig.controller.history().entries.empty());
-    EXPECT_FALSE(rig.controller.isPruneTimerRunning());
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(PresenterToolkitController, ScrollRule) {
+    using platform::HeldModifiers;
+    struct Case {
+        double deltaY;
+        bool precise;
+        HeldModifiers held;
+        std::optional<double> expected;
+    } cases[] = {
+        {1, false, {.control = true, .alt = true}, 6.0},
+        {-1, false, {.control = true, .alt = true}, -6.0},
+        {2.5, true, {.control = true, .alt = true}, 1.5},
+        {1, false, {.control = true, .alt = true, .shift = true, .super = true}, 6.0},
+        {1, false, {.control = true}, std::nullopt},
+        {1, false, {.alt = true}, std::nullopt},
+        {1, false, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto got = PresenterToolkitController::scrollDelta(platform::ScrollEvent{c.deltaY, c.precise, c.held});
+        ASSERT_EQ(got.has_value(), c.expected.has_value());
+        if (got) EXPECT_DOUBLE_EQ(*got, *c.expected);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #
 #   with-xvfb.sh [--size WxH] [--a11y] [--compositor] COMMAND [ARGS...]
 #
+# --compositor also runs the xcompmgr compositing manager (translucency, window opacity).
 # --a11y: a private session bus with the accessibility bus on it, switched on
 # (org.a11y.Status.IsEnabled), so Qt applications publish their widgets over AT-SPI. Without it
 # the command sees no session bus at all (never the developer's own desktop bus).

@@ -35,9 +35,13 @@ TEST(AccessibilityA11yX11, FocusedPasswordFieldIsSecure) {
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
-        input->moveTo(s.field.center());
-        input->click(1);
-        EXPECT_TRUE(waitUntil([&] { return accessibility.focusedElementSecurity() == s.expected; }, 10000));
+        EXPECT_TRUE(form.focus(
+            s.field,
+            [&](QPoint p) {
+                input->moveTo(p);
+                input->click(1);
+            },
+            [&] { return accessibility.focusedElementSecurity() == s.expected; }));
     }
 }
 

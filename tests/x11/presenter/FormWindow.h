@@ -2,6 +2,8 @@
 
 // The qv_password_form helper: another application with a plain and a password text field.
 
+#include "X11TestSupport.h"
+
 #include <QProcess>
 #include <QRect>
 #include <QStringList>
@@ -41,6 +43,19 @@ public:
             m_process->waitForFinished(2000);
         }
         m_process.reset();
+    }
+    // Clicks into a field until `judged` holds. The helper's accessibility bridge and the
+    // registry learn of listeners a moment after they start: a focus change before that goes
+    // unreported, so the focus is moved away and back again until one is seen.
+    template <typename Click, typename Judged>
+    bool focus(const QRect& field, Click click, Judged judged) {
+        const QRect other = field == m_plain ? m_password : m_plain;
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            if (attempt > 0) click(other.center());
+            click(field.center());
+            if (waitUntil(judged, 2000)) return true;
+        }
+        return false;
     }
     QRect plainField() const { return m_plain; }
     QRect passwordField() const { return m_password; }

@@ -112,4 +112,40 @@ QPoint InputDriver::pointer() const {
     return at;
 }
 
+bool InputDriver::viewable(std::uint32_t window) const {
+    xcb_get_window_attributes_reply_t* a =
+        xcb_get_window_attributes_reply(m_conn, xcb_get_window_attributes(m_conn, window), nullptr);
+    if (!a) return false;
+    const bool result = a->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(a);
+    return result;
+}
+
+QRect InputDriver::rootGeometry(std::uint32_t window) const {
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(m_conn, xcb_get_geometry(m_conn, window), nullptr);
+    if (!g) return {};
+    xcb_translate_coordinates_reply_t* t =
+        xcb_translate_coordinates_reply(m_conn, xcb_translate_coordinates(m_conn, window, m_root, 0, 0), nullptr);
+    QRect r(t ? t->dst_x : g->x, t ? t->dst_y : g->y, g->width, g->height);
+    std::free(g);
+    std::free(t);
+    return r;
+}
+
+bool InputDriver::killSelectionOwner(const char* selection) {
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(m_conn, xcb_intern_atom(m_conn, 0, std::uint16_t(std::strlen(selection)), selection), nullptr);
+    if (!atom) return false;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(m_conn, xcb_get_selection_owner(m_conn, atom->atom), nullptr);
+    std::free(atom);
+    if (!owner) return false;
+    const std::uint32_t window = owner->owner;
+    std::free(owner);
+    if (window == XCB_NONE) return false;
+    xcb_kill_client(m_conn, window);
+    sync();
+    return true;
+}
+
 }  // namespace qv::x11test

@@ -35,6 +35,13 @@ public:
     // The screen as shown (root window, inferiors included) in root pixels.
     QImage grab(const QRect& rootRect) const;
     QPoint pointer() const;
+    // Whether the window is mapped and all its ancestors too.
+    bool viewable(std::uint32_t window) const;
+    // The window's rectangle in root pixels.
+    QRect rootGeometry(std::uint32_t window) const;
+    // Ends the X client that owns the selection (as the server's KillClient does); false when
+    // nobody owns it.
+    bool killSelectionOwner(const char* selection);
 
 private:
     InputDriver() = default;
