@@ -281,6 +281,7 @@ void NotesSettingsView::rebuildRows() {
         h->addWidget(row.title, 1);
         h->addWidget(row.trash);
         m_rowsLayout->addWidget(line);
+        line->show();
         m_rows.append(row);
     }
     // Tab goes through the rows in order, then to "New note".

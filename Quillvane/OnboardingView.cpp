@@ -236,7 +236,12 @@ void OnboardingView::refreshPermissions() {
             h->addWidget(makePermissionAction(m_coordinator, kind, row), 0, Qt::AlignTop);
         }
         rows->addWidget(row);
-        if (kind == PermissionKind::screenRecording && granted) rows->addWidget(new ScreenCaptureConfirmRow(m_coordinator));
+        row->show();
+        if (kind == PermissionKind::screenRecording && granted) {
+            auto* confirm = new ScreenCaptureConfirmRow(m_coordinator);
+            rows->addWidget(confirm);
+            confirm->show();
+        }
     }
 }
 
@@ -306,6 +311,7 @@ void OnboardingView::refreshProfiles() {
                 refreshProfiles();
             });
             cards->layout()->addWidget(card);
+            card->show();
             m_cards.append(card);
         }
         // The cards come before the try-it button in Tab order.

@@ -190,7 +190,7 @@ void ProfilesSettingsView::rebuildPicker() {
     m_pickerNames.clear();
     const auto& profiles = m_coordinator.settings().profiles;
     for (size_t i = 0; i < profiles.size(); ++i) {
-        m_picker->add(int(i), profiles[i].displayName(), symbolIcon(profiles[i].iconSymbol, shieldGreen()));
+        m_picker->add(int(i), profiles[i].displayName(), symbolIcon(profiles[i].iconSymbol, shieldGreen()))->show();
         m_pickerIDs.append(profiles[i].id);
         m_pickerNames.append(profiles[i].displayName());
     }
@@ -224,6 +224,7 @@ void ProfilesSettingsView::rebuildApps(const ShieldProfile& profile) {
             h->addStretch(1);
             connect(box, &QCheckBox::toggled, this, [this, id](bool on) { update(ShieldCoordinator::hiddenApplicationEdit(id, on)); });
             m_appsLayout->addWidget(line);
+            line->show();
             m_appRows.append(box);
         }
         setTabOrder(m_hideApps, m_appRows.isEmpty() ? static_cast<QWidget*>(m_addApps) : m_appRows.first());

@@ -107,12 +107,15 @@ void SettingsView::showPane(SettingsTab tab) {
 }
 
 void SettingsView::languageMayHaveChanged() {
-    const QString language = CoreL10n::currentLanguage();
-    if (language == m_language) return;
-    m_language = language;
-    relabel();
-    // After the control that changed the language has finished its own signal.
-    QTimer::singleShot(0, this, [this] { showPane(m_navigation.selection()); });
+    // Looked at once the coordinator has applied the new override and the control that changed
+    // it has finished its own signal.
+    QTimer::singleShot(0, this, [this] {
+        const QString language = CoreL10n::currentLanguage();
+        if (language == m_language) return;
+        m_language = language;
+        relabel();
+        showPane(m_navigation.selection());
+    });
 }
 
 QWidget* makeSettingsPane(SettingsTab tab, ShieldCoordinator& coordinator, WindowRouter& router) {

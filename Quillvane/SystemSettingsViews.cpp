@@ -367,6 +367,7 @@ void PermissionsSettingsView::rebuildRows() {
         }
         m_rows[static_cast<int>(kind)] = row;
         rows->addWidget(row);
+        row->show();
         if (kind == PermissionKind::screenRecording) rows->addWidget(m_confirm);
     }
     m_confirm->setVisible(p.screenRecording);
