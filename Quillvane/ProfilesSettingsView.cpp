@@ -214,7 +214,7 @@ void ProfilesSettingsView::rebuildApps(const ShieldProfile& profile) {
             box->setIconSize(QSize(18, 18));
             const std::optional<AppVelkManager::AppInfo> info = AppVelkManager::appInfo(id);
             const QString name = info && !info->name.isEmpty() ? info->name : id;
-            box->setText(name);
+            box->setText(QString(name).replace(QLatin1Char('&'), QStringLiteral("&&")));
             box->setAccessibleName(name);
             box->setIcon(info && info->icon && !info->icon->isNull() ? *info->icon
                                                                       : symbolIcon(QStringLiteral("app.dashed"), secondary(this)));

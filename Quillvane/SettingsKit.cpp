@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QColorDialog>
 #include <QFile>
 #include <QFormLayout>
@@ -157,6 +158,28 @@ QIcon appIcon() {
     return icon;
 }
 
+QString wrapped(const QString& text, const QFontMetrics& metrics, int width) {
+    QStringList lines;
+    QString line;
+    int lastBreak = -1;  // index in `line` after which it may break (a space), else none
+    for (const QChar c : text) {
+        line.append(c);
+        if (c == QLatin1Char(' ')) lastBreak = int(line.size()) - 1;
+        if (metrics.horizontalAdvance(line) <= width) continue;
+        if (lastBreak > 0) {
+            lines.append(line.left(lastBreak));
+            line = line.mid(lastBreak + 1);
+        } else if (line.size() > 1) {
+            // Text without spaces (Chinese) breaks between characters.
+            lines.append(line.left(line.size() - 1));
+            line = line.right(1);
+        }
+        lastBreak = int(line.lastIndexOf(QLatin1Char(' ')));
+    }
+    if (!line.isEmpty()) lines.append(line);
+    return lines.join(QLatin1Char('\n'));
+}
+
 QLabel* caption(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
@@ -224,7 +247,7 @@ Segmented::Segmented(QWidget* parent) : QWidget(parent), m_layout(new QHBoxLayou
 
 QToolButton* Segmented::add(int id, const QString& text, const QIcon& icon) {
     auto* b = new QToolButton(this);
-    b->setText(text);
+    b->setText(QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")));
     b->setAccessibleName(text);
     if (!icon.isNull()) {
         b->setIcon(icon);
@@ -319,7 +342,16 @@ void SettingsPane::addLabelledRow(QFormLayout* form, const QString& label, QWidg
     form->addRow(l, field);
 }
 
-void SettingsPane::addWideRow(QFormLayout* form, QWidget* widget) { form->addRow(widget); }
+void SettingsPane::addWideRow(QFormLayout* form, QWidget* widget) {
+    // A toggle's text breaks into lines, so a long one never widens the pane.
+    if (auto* box = qobject_cast<QCheckBox*>(widget)) {
+        const QString text = box->text();
+        box->setAccessibleName(text);
+        box->setText(SettingsKit::wrapped(text, box->fontMetrics(), SettingsKit::kToggleTextWidth)
+                         .replace(QLatin1Char('&'), QStringLiteral("&&")));
+    }
+    form->addRow(widget);
+}
 
 void SettingsPane::refreshOnCoordinatorChanges() {
     refresh();

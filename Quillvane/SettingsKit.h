@@ -5,6 +5,7 @@
 // and the pane base that refreshes itself from the coordinator without writing anything back.
 
 #include <QColor>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QIcon>
 #include <QPixmap>
@@ -45,6 +46,12 @@ QPixmap symbolPixmap(const QString& name, double side, const QColor& colour, dou
 QIcon symbolIcon(const QString& name, const QColor& colour, double side = 18);
 // The application icon (our own SVG), at any size.
 QIcon appIcon();
+
+// The widest a toggle's text may be before it breaks onto another line.
+inline constexpr int kToggleTextWidth = 430;
+// The text broken into lines (at spaces, or between characters where there are none) that are
+// at most `width` pixels wide.
+QString wrapped(const QString& text, const QFontMetrics& metrics, int width);
 
 // A small grey wrapping text under a control.
 QLabel* caption(const QString& text, QWidget* parent = nullptr);

@@ -42,10 +42,7 @@ SettingsView::SettingsView(ShieldCoordinator& coordinator, SettingsNavigation& n
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    m_sidebar->setMinimumWidth(sidebarMinimumWidth);
-    m_sidebar->setMaximumWidth(sidebarMaximumWidth);
-    m_sidebar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    m_sidebar->resize(sidebarWidth, m_sidebar->height());
+    m_sidebar->setFixedWidth(sidebarWidth);
     m_sidebar->setIconSize(QSize(18, 18));
     m_sidebar->setSpacing(2);
     m_sidebar->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -60,6 +57,7 @@ SettingsView::SettingsView(ShieldCoordinator& coordinator, SettingsNavigation& n
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     row->addWidget(m_scroll, 1);
 
     connect(m_sidebar, &QListWidget::currentRowChanged, this, [this](int r) {

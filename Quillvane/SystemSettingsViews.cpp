@@ -173,7 +173,7 @@ FocusSettingsView::FocusSettingsView(ShieldCoordinator& coordinator, QWidget* pa
         L(QStringLiteral("Open the scripts folder with the button below.")),
         LF(QStringLiteral("Create a script named exactly “%@” that turns Do Not Disturb on, and one named “%@” that turns it off."),
            ShortcutsFocusBridge::onShortcutName, ShortcutsFocusBridge::offShortcutName),
-        L(QStringLiteral("Make both files executable: chmod +x on each, or tick “Allow executing file as program” in the file's properties.")),
+        L(QStringLiteral("Make both files executable and yours alone: in that folder run chmod 700 \"Quillvane DND On\" \"Quillvane DND Off\". Scripts that others can write are not run.")),
         L(QStringLiteral("On GNOME and its relatives the on script can be: gsettings set org.gnome.desktop.notifications show-banners false (true in the off script). With dunst: dunstctl set-paused true (false in the off script). See docs/do-not-disturb.md.")),
     };
     int number = 1;

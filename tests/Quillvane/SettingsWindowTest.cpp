@@ -283,7 +283,7 @@ TEST(GeneralPane, LoginToggleShowsTheRealAutostartEntryAndOptionsReachTheirEngin
     auto* pane = w.pane<GeneralSettingsView>(SettingsTab::general);
     QCheckBox* login = nullptr;
     for (QCheckBox* b : pane->findChildren<QCheckBox*>())
-        if (b->text() == QStringLiteral("Open Quillvane at login")) login = b;
+        if (b->accessibleName() == QStringLiteral("Open Quillvane at login")) login = b;
     ASSERT_TRUE(login);
     EXPECT_FALSE(login->isChecked());
     const QString entry = w.autostartDir() + QStringLiteral("/app.quillvane.Quillvane.desktop");
@@ -308,7 +308,7 @@ TEST(GeneralPane, LoginToggleShowsTheRealAutostartEntryAndOptionsReachTheirEngin
     for (const Case& c : cases) {
         QCheckBox* box = nullptr;
         for (QCheckBox* b : pane->findChildren<QCheckBox*>())
-            if (b->text() == c.text) box = b;
+            if (b->accessibleName() == c.text) box = b;
         ASSERT_TRUE(box) << qPrintable(c.text);
         const bool was = box->isChecked();
         box->click();
@@ -502,7 +502,7 @@ TEST(ProfilesPane, AppRowsAndTheAddRuleOverRealDesktopEntries) {
     // Installed catalogue apps first (Telegram), then the profile's others in stored order.
     EXPECT_EQ(rowIDs(), QStringList({QStringLiteral("ru.keepcoder.Telegram"), QStringLiteral("com.tinyspeck.slackmacgap")}));
     EXPECT_FALSE(pane->appRows()[0]->isChecked());
-    EXPECT_EQ(pane->appRows()[0]->text(), QStringLiteral("Telegram Desktop"));
+    EXPECT_EQ(pane->appRows()[0]->accessibleName(), QStringLiteral("Telegram Desktop"));
     EXPECT_TRUE(pane->appRows()[1]->isChecked());
 
     pane->appRows()[0]->click();
@@ -521,7 +521,7 @@ TEST(ProfilesPane, AppRowsAndTheAddRuleOverRealDesktopEntries) {
     pane->addAppsButton()->click();
     EXPECT_EQ(pane->editedProfile().hiddenAppBundleIDs,
               QStringList({QStringLiteral("ru.keepcoder.Telegram"), QStringLiteral("org.example.Notes")}));
-    EXPECT_EQ(pane->appRows().last()->text(), QStringLiteral("Example Notes"));
+    EXPECT_EQ(pane->appRows().last()->accessibleName(), QStringLiteral("Example Notes"));
     // Cancel changes nothing.
     pane->chooseFiles = [](QWidget*) { return QStringList(); };
     pane->addAppsButton()->click();
