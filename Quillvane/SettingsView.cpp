@@ -97,6 +97,13 @@ void SettingsView::showPane(SettingsTab tab) {
     m_shownTab = tab;
     // The old pane goes with its view state; deleted later, as it may be the sender.
     if (QWidget* old = m_scroll->takeWidget()) {
+        // It stops following the coordinator at once, not only when it is finally deleted.
+        QList<QWidget*> widgets = old->findChildren<QWidget*>();
+        widgets.append(old);
+        for (QWidget* w : widgets) {
+            QObject::disconnect(&m_coordinator, nullptr, w, nullptr);
+            QObject::disconnect(&m_coordinator.ghostNotes(), nullptr, w, nullptr);
+        }
         old->hide();
         old->deleteLater();
     }

@@ -95,6 +95,7 @@ void BM_OpenPane(benchmark::State& state) {
         r.router->showSettings(tab == SettingsTab::general ? SettingsTab::about : SettingsTab::general);
         r.router->showSettings(tab);
         QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         benchmark::DoNotOptimize(r.view()->pane());
     }
     state.SetLabel(SettingsTabs::rawValue(tab).toStdString() + " (and one other pane)");
