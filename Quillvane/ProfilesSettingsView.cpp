@@ -10,6 +10,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,7 +52,30 @@ QFormLayout* innerForm(QWidget* holder) {
     return f;
 }
 
+// The file dialog's names: a desktop entry the lookup reaches shows its Name and icon.
+class DesktopEntryNames : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (index.column() == 0 && (role == Qt::DisplayRole || role == Qt::DecorationRole)) {
+            const QString path = QIdentityProxyModel::data(index, QFileSystemModel::FilePathRole).toString();
+            if (path.endsWith(QLatin1String(".desktop"))) {
+                if (const std::optional<QString> id = platform::desktopIdForFile(path)) {
+                    if (const auto entry = platform::findDesktopEntry(*id)) {
+                        if (role == Qt::DisplayRole) return entry->name;
+                        const QIcon icon = entry->icon();
+                        if (!icon.isNull()) return icon;
+                    }
+                }
+            }
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
 }  // namespace
+
+QAbstractProxyModel* ProfilesSettingsView::makeDesktopEntryNames(QObject* parent) { return new DesktopEntryNames(parent); }
 
 ProfilesSettingsView::ProfilesSettingsView(ShieldCoordinator& coordinator, QWidget* parent)
     : SettingsPane(coordinator, parent), m_picker(new Segmented), m_activeLabel(new QWidget),
@@ -296,6 +321,7 @@ void ProfilesSettingsView::chooseApps() {
         for (const QString& dir : platform::applicationDirectories())
             if (QDir(dir).exists()) places.append(QUrl::fromLocalFile(dir));
         dialog.setSidebarUrls(places);
+        dialog.setProxyModel(makeDesktopEntryNames(&dialog));
         if (dialog.exec() != QDialog::Accepted) return;
         chosen = dialog.selectedFiles();
     }

@@ -11,6 +11,7 @@
 
 #include <optional>
 
+class QAbstractProxyModel;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -33,6 +34,8 @@ public:
     // The desktop entries chosen in the dialog, added by the add rule: entries outside the
     // application folders, not applications, or this application's own are skipped; none is run.
     void addDesktopEntries(const QStringList& paths);
+    // Shows desktop entries in a file dialog by their Name and icon (other files as they are).
+    static QAbstractProxyModel* makeDesktopEntryNames(QObject* parent);
     // Opens the file dialog on /usr/share/applications and adds what is accepted.
     void chooseApps();
     // Replaces the dialog (tests); returns the chosen files, empty for Cancel.

@@ -28,6 +28,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QStandardItemModel>
+#include <QAbstractProxyModel>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -806,4 +809,24 @@ TEST(Onboarding, ClosingMidGuideStoresNothingAndShowingAgainKeepsTheStep) {
     w.router->showOnboarding();
     EXPECT_EQ(w.router->onboardingWindow()->findChild<OnboardingView*>(), guide);
     EXPECT_EQ(guide->step(), 1);
+}
+
+TEST(ProfilesPane, TheFileDialogNamesDesktopEntriesByTheirName) {
+    World w;
+    const QString apps = w.dataDirs() + QStringLiteral("/applications/");
+    writeFile(apps + QStringLiteral("org.example.Chat.desktop"),
+              QStringLiteral("[Desktop Entry]\nType=Application\nName=Example Chat\nExec=chat\n"));
+    writeFile(apps + QStringLiteral("readme.txt"), QStringLiteral("x"));
+    // The rows as the dialog's file model gives them: file name shown, full path by role.
+    QStandardItemModel files;
+    for (const QString& name : {QStringLiteral("org.example.Chat.desktop"), QStringLiteral("readme.txt")}) {
+        auto* item = new QStandardItem(name);
+        item->setData(apps + name, QFileSystemModel::FilePathRole);
+        files.appendRow(item);
+    }
+    std::unique_ptr<QAbstractProxyModel> names(ProfilesSettingsView::makeDesktopEntryNames(nullptr));
+    names->setSourceModel(&files);
+    QStringList shown;
+    for (int r = 0; r < files.rowCount(); ++r) shown.append(names->index(r, 0).data().toString());
+    EXPECT_EQ(shown, QStringList({QStringLiteral("Example Chat"), QStringLiteral("readme.txt")}));
 }
