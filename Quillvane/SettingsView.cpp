@@ -258,6 +258,12 @@ void GeneralSettingsView::setLaunchAtLogin(bool on) {
 
 // ---- About ----------------------------------------------------------------------------------
 
+void AboutSettingsView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The statement wraps when the pane is narrow and never grows past 420 when it is wide.
+    if (m_content) m_content->setFixedWidth(std::clamp(width() - 80, 200, 420));
+}
+
 QString AboutSettingsView::websiteAddress() { return QStringLiteral(QUILLVANE_WEBSITE); }
 QString AboutSettingsView::supportAddress() { return QStringLiteral(QUILLVANE_SUPPORT_EMAIL); }
 
@@ -289,9 +295,13 @@ AboutSettingsView::AboutSettingsView(const QString& website, const QString& supp
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(40, 40, 40, 40);
     outer->addStretch(1);
-    auto* stack = new QVBoxLayout;
+    // A column at most 420 wide, centred; the statement wraps inside it.
+    auto* content = new QWidget;
+    m_content = content;
+    content->setFixedWidth(420);
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(14);
-    stack->setAlignment(Qt::AlignHCenter);
     auto* icon = new QLabel;
     icon->setObjectName(QStringLiteral("aboutIcon"));
     icon->setPixmap(appIcon().pixmap(QSize(96, 96), devicePixelRatioF()));
@@ -313,8 +323,7 @@ AboutSettingsView::AboutSettingsView(const QString& website, const QString& supp
         L(QStringLiteral("Demo & meeting armor for your desktop. Everything runs on this computer: no screenshots, text or keys ever leave it.")));
     statement->setWordWrap(true);
     statement->setAlignment(Qt::AlignHCenter);
-    statement->setMaximumWidth(420);
-    stack->addWidget(statement, 0, Qt::AlignHCenter);
+    stack->addWidget(statement);
     auto* links = new QHBoxLayout;
     links->setSpacing(16);
     const auto addLink = [&](const QString& title, const std::optional<QUrl>& url, const char* objectName) {
@@ -332,8 +341,9 @@ AboutSettingsView::AboutSettingsView(const QString& website, const QString& supp
     };
     addLink(L(QStringLiteral("Website")), websiteLink(website), "websiteLink");
     addLink(L(QStringLiteral("Contact support")), supportLink(support), "supportLink");
+    links->setAlignment(Qt::AlignHCenter);
     stack->addLayout(links);
-    outer->addLayout(stack);
+    outer->addWidget(content, 0, Qt::AlignHCenter);
     outer->addStretch(1);
 }
 

@@ -95,6 +95,12 @@ public:
     static QString versionText();
 
     AboutSettingsView(const QString& website, const QString& support, QWidget* parent = nullptr);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* m_content = nullptr;  // the centred column, at most 420 wide
 };
 
 }  // namespace qv
