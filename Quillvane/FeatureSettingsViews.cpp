@@ -221,7 +221,7 @@ NotesSettingsView::NotesSettingsView(ShieldCoordinator& coordinator, QWidget* pa
     addSection(L(QStringLiteral("Appearance")), &form);
     addLabelledRow(form, L(QStringLiteral("Opacity")), m_opacity);
     addLabelledRow(form, L(QStringLiteral("Text size")), m_fontSize);
-    m_clickThrough->setText(L(QStringLiteral("Clicks pass through the notes (hold Ctrl+Alt to grab them)")));
+    m_clickThrough->setText(L(QStringLiteral("Clicks pass through the notes (hold Super+Alt to grab them)")));
     m_snap->setText(L(QStringLiteral("Keep the notes at the top centre of the screen")));
     addWideRow(form, m_clickThrough);
     addWideRow(form, m_snap);
