@@ -151,6 +151,23 @@ std::optional<InstalledApplication> findDesktopEntry(const QString& desktopId) {
     return std::nullopt;
 }
 
+QStringList applicationDirectories() {
+    QStringList out;
+    for (const QString& base : dataHomeAndDirs()) out.append(base + QStringLiteral("/applications"));
+    return out;
+}
+
+std::optional<QString> desktopIdForFile(const QString& path) {
+    const QFileInfo file(path);
+    if (!file.isFile() || file.suffix() != QLatin1String("desktop")) return std::nullopt;
+    const QString id = file.fileName().chopped(int(qstrlen(".desktop")));
+    const auto entry = findDesktopEntry(id);
+    if (!entry) return std::nullopt;
+    // The lookup must land on this very file, in one of the folders.
+    if (QFileInfo(entry->filePath).canonicalFilePath() != file.canonicalFilePath()) return std::nullopt;
+    return id;
+}
+
 std::optional<InstalledApplication> findInstalledApplication(const QString& identifier) {
     for (const QString& id : appIdentity(identifier).desktopIds)
         if (auto app = findDesktopEntry(id)) return app;

@@ -55,6 +55,13 @@ struct InstalledApplication {
 // The entry "<id>.desktop" from $XDG_DATA_HOME/applications, then each of
 // $XDG_DATA_DIRS/applications (the first file found decides).
 std::optional<InstalledApplication> findDesktopEntry(const QString& desktopId);
+// The folders desktop entries are read from, in lookup order: $XDG_DATA_HOME/applications, then
+// each of $XDG_DATA_DIRS/applications.
+QStringList applicationDirectories();
+// The desktop-entry id of a file in one of those folders ("<id>.desktop" directly inside it), as
+// findDesktopEntry() reads it; none for a file elsewhere, of another name or one that the lookup
+// of its id does not reach (hidden by an earlier folder, not an application, Hidden).
+std::optional<QString> desktopIdForFile(const QString& path);
 // The first installed desktop entry of the identifier's identity.
 std::optional<InstalledApplication> findInstalledApplication(const QString& identifier);
 

@@ -1,5 +1,7 @@
 #include "Quillvane/AppDelegate.h"
 
+#include "Quillvane/SettingsView.h"
+
 #include "Quillvane/MenuBarController.h"
 #include "Quillvane/PermissionCenter.h"
 #include "Quillvane/ShieldCoordinator.h"
@@ -160,6 +162,7 @@ AppDelegate::LaunchResult AppDelegate::launch() {
 
     // 4. The windows (with their menu bar), then the tray icon and popover.
     m_router = std::make_unique<WindowRouter>(*m_coordinator);
+    installSettingsWindows(*m_router);
     m_router->onWindowCreated = [this](ManagedWindow* window) {
         if (QLayout* layout = window->layout()) layout->setMenuBar(buildMainMenu(window));
     };

@@ -1,5 +1,8 @@
 #include "QuillvaneModels/L10n.h"
 
+#include <QMutex>
+#include <QSet>
+
 #include <QFile>
 #include <QHash>
 #include <QJsonDocument>
@@ -431,11 +434,34 @@ QStringList preferredLanguagesFromEnvironment() {
     return result;
 }
 
+namespace {
+QMutex missesLock;
+QSet<QString> misses;
+}  // namespace
+
+QStringList missedKeys() {
+    const QMutexLocker locker(&missesLock);
+    QStringList out(misses.begin(), misses.end());
+    out.sort();
+    return out;
+}
+
+void clearMissedKeys() {
+    const QMutexLocker locker(&missesLock);
+    misses.clear();
+}
+
 QString string(const QString& englishKey, const QString& language) {
     const Tables& t = tables();
     const auto found = t.byLanguage.constFind(language);
     if (found == t.byLanguage.constEnd() || !found->has_value()) return englishKey;
-    return (*found)->value(englishKey, englishKey);
+    const auto it = (*found)->constFind(englishKey);
+    if (it == (*found)->constEnd()) {
+        const QMutexLocker locker(&missesLock);
+        misses.insert(englishKey);
+        return englishKey;
+    }
+    return *it;
 }
 
 QString string(const QString& englishKey) {

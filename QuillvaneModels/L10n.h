@@ -59,6 +59,11 @@ QString languageTagFromLocaleName(const QString& localeName);
 // The text of `englishKey` in the current language.
 QString string(const QString& englishKey);
 
+// Keys looked up in a language other than English that its table lacks (so shown in English),
+// recorded since the last clear; for checking that a view is fully translated.
+QStringList missedKeys();
+void clearMissedKeys();
+
 // The text of `englishKey` in the given language, or the key itself.
 QString string(const QString& englishKey, const QString& language);
 

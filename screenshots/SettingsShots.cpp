@@ -1,0 +1,166 @@
+// shot-links: Quillvane Platform
+// Screenshots of the settings window (each of its eight panes) and of the three steps of the
+// welcome guide, in a light and a dark palette at 1x and 2x, and in Simplified Chinese at 1x.
+// The coordinator runs over the in-memory platform with a fresh settings folder, so the panes
+// show a first launch (with Screen Recording available and a confirmed capture).
+#include "Platform/Fake/FakeAccessibility.h"
+#include "Platform/Fake/FakeHotKeys.h"
+#include "Platform/Fake/FakeKeyTap.h"
+#include "Platform/Fake/FakePlatform.h"
+#include "Platform/UserShortcuts.h"
+#include "Quillvane/OnboardingView.h"
+#include "Quillvane/SettingsView.h"
+#include "Quillvane/ShieldCoordinator.h"
+#include "Quillvane/WindowRouter.h"
+#include "QuillvaneModels/L10n.h"
+#include "ShotSupport.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QPalette>
+#include <QScrollArea>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+using namespace qv;
+
+namespace {
+
+QPalette darkPalette() {
+    QPalette p;
+    const QColor window(0x2B, 0x2D, 0x33), base(0x1F, 0x21, 0x26), text(0xE8, 0xE9, 0xEC);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(0x3A, 0x3D, 0x45));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::Highlight, QColor(0x3D, 0x8B, 0xF2));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, QColor(0x8A, 0x8D, 0x96));
+    p.setColor(QPalette::Link, QColor(0x6C, 0xB0, 0xFF));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x82, 0x88));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x82, 0x88));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x82, 0x88));
+    return p;
+}
+
+struct Scene {
+    QTemporaryDir dir;
+    platform::FakePlatform fake{dir.path()};
+    platform::FakeHotKeys hotKeys;
+    platform::FakeKeyTap keyTap;
+    platform::FakeAccessibility accessibility;
+    std::optional<Date> confirmed = Date::fromDateTime(QDateTime(QDate(2026, 12, 17), QTime(9, 41)));
+    PermissionCenter permissions{[this] {
+        PermissionCenter::Sources s;
+        s.capture = fake.capture.get();
+        s.screens = fake.screens.get();
+        s.accessibilityEnabled = [] { return false; };
+        s.inputMonitoringAvailable = [] { return true; };
+        s.loadConfirmationDate = [this] { return confirmed; };
+        s.storeConfirmationDate = [](std::optional<Date>) {};
+        return s;
+    }()};
+    std::unique_ptr<ShieldCoordinator> coordinator;
+    std::unique_ptr<WindowRouter> router;
+
+    Scene() {
+        ShieldCoordinator::Dependencies d;
+        d.services = fake.services();
+        d.hotKeys = &hotKeys;
+        d.shortcuts = std::make_shared<platform::ScriptShortcuts>(dir.path() + QStringLiteral("/shortcuts"));
+        d.keyTap = &keyTap;
+        d.accessibility = &accessibility;
+        d.permissionCenter = &permissions;
+        d.settingsDirectory = dir.path();
+        coordinator = std::make_unique<ShieldCoordinator>(std::move(d));
+        coordinator->start();
+        coordinator->setFocusInstallation(ShortcutsFocusBridge::Installation::partiallyInstalled(
+            {ShortcutsFocusBridge::offShortcutName}));
+        coordinator->mutateSettings([](AppSettings& s) {
+            s.detection.customKeywords = {QStringLiteral("Orion"), QStringLiteral("Project Vega")};
+        });
+        router = std::make_unique<WindowRouter>(*coordinator);
+        installSettingsWindows(*router);
+    }
+};
+
+void settle() {
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+bool shootSettings(Scene& scene, const QString& out, const QString& suffix, bool bothScales) {
+    bool ok = true;
+    for (SettingsTab tab : SettingsTabs::allCases) {
+        scene.router->showSettings(tab);
+        QWidget* window = scene.router->settingsWindow();
+        auto* view = window->findChild<SettingsView*>();
+        settle();
+        // Tall enough for the whole pane, so the picture shows all of it.
+        const int paneHeight = view->pane()->sizeHint().height();
+        window->resize(WindowRouter::settingsWidth, std::clamp(paneHeight, WindowRouter::settingsHeight, 1300));
+        settle();
+        const QString name = QStringLiteral("settings-%1%2").arg(SettingsTabs::rawValue(tab), suffix);
+        ok &= bothScales ? shots::saveBoth(*window, out, name) : shots::save(shots::render(*window, 1), out, name, 1);
+    }
+    scene.router->settingsWindow()->close();
+    return ok;
+}
+
+bool shootOnboarding(Scene& scene, const QString& out, const QString& suffix, bool bothScales) {
+    bool ok = true;
+    scene.router->showOnboarding();
+    QWidget* window = scene.router->onboardingWindow();
+    auto* guide = window->findChild<OnboardingView*>();
+    while (guide->step() > 0) guide->goBack();
+    for (int step = 0; step < 3; ++step) {
+        settle();
+        const QString name = QStringLiteral("onboarding-step%1%2").arg(step + 1).arg(suffix);
+        ok &= bothScales ? shots::saveBoth(*window, out, name) : shots::save(shots::render(*window, 1), out, name, 1);
+        if (step < 2) guide->advance();
+    }
+    window->close();
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 2) return 2;
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QPalette light = QApplication::style()->standardPalette();
+    CoreL10n::setSystemPreferredLanguages({QStringLiteral("en")});
+    bool ok = true;
+    {
+        QApplication::setPalette(light);
+        Scene scene;
+        ok &= shootSettings(scene, out, QString(), true);
+        ok &= shootOnboarding(scene, out, QString(), true);
+    }
+    {
+        QApplication::setPalette(darkPalette());
+        Scene scene;
+        ok &= shootSettings(scene, out, QStringLiteral("-dark"), true);
+        ok &= shootOnboarding(scene, out, QStringLiteral("-dark"), true);
+    }
+    {
+        QApplication::setPalette(light);
+        Scene scene;
+        scene.coordinator->mutateSettings([](AppSettings& s) { s.languageOverride = QStringLiteral("zh-Hans"); });
+        ok &= shootSettings(scene, out, QStringLiteral("-zh-Hans"), false);
+        ok &= shootOnboarding(scene, out, QStringLiteral("-zh-Hans"), false);
+    }
+    return ok ? 0 : 1;
+}
