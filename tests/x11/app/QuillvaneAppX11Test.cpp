@@ -41,9 +41,16 @@ std::string dump(const AppRig& rig) {
 int coveringWindows(const AppRig& rig, bool managed) {
     const QList<quint32> clients = rig.clientList();
     int n = 0;
+    // A curtain (managed) covers its display's work area, which the tray's strut may trim; the
+    // edge flash (override-redirect) covers the whole display.
+    const auto covers = [managed](const QRect& r, const QRect& display) {
+        if (!managed) return r == display;
+        const QRect in = r.intersected(display);
+        return in == r && qint64(in.width()) * in.height() * 10 >= qint64(display.width()) * display.height() * 8;
+    };
     for (const XWindow& w : rig.windows())
-        if (isOurs(w) && w.mapped && (w.rect == kLeft || w.rect == kRight) && clients.contains(w.id) == managed &&
-            w.overrideRedirect != managed)
+        if (isOurs(w) && w.mapped && (covers(w.rect, kLeft) || covers(w.rect, kRight)) &&
+            clients.contains(w.id) == managed && w.overrideRedirect != managed)
             ++n;
     return n;
 }
