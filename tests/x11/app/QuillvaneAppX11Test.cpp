@@ -3,6 +3,7 @@
 // and which of our windows have a taskbar entry.
 
 #include "AppRig.h"
+#include "ChatAppProcess.h"
 #include "X11TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -210,10 +211,14 @@ TEST_F(QuillvaneApp, OneCopyPerSessionAndADeadCopyDoesNotBlockTheNext) {
 TEST_F(QuillvaneApp, QuitAndSigtermWithTheShieldOnKeepAChangeMadeJustBefore) {
     for (const bool bySignal : {true, false}) {
         SCOPED_TRACE(bySignal ? "SIGTERM" : "Quit");
+        // A chat app of the default profile's list (Telegram, by its window class).
+        ChatAppProcess chat;
+        ASSERT_TRUE(chat.start({"--class", "telegram-desktop,TelegramDesktop"}));
         auto app = launchReady();
         ASSERT_TRUE(app);
         ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+s")));
         ASSERT_TRUE(app->waitFor(QStringLiteral("shield-on")));
+        EXPECT_TRUE(waitUntil([&] { return isMinimised(chat.windows()[0]); }, 5000)) << "chat app not hidden";
         // The popover over the curtain: launching again opens it.
         auto again = rig.launch();
         ASSERT_TRUE(again);
@@ -229,6 +234,7 @@ TEST_F(QuillvaneApp, QuitAndSigtermWithTheShieldOnKeepAChangeMadeJustBefore) {
 
         EXPECT_EQ(app->waitForExit(), 0);
         EXPECT_TRUE(app->saw(QStringLiteral("saved")));
+        EXPECT_TRUE(waitUntil([&] { return !isMinimised(chat.windows()[0]); }, 5000)) << "chat app not restored";
         const QJsonObject settings = QJsonDocument::fromJson(rig.readSettings()).object();
         const QString active = settings.value(QStringLiteral("activeProfileID")).toString();
         QString mode;
