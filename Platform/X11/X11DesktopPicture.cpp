@@ -1,4 +1,5 @@
 #include "Platform/X11/X11DesktopPicture.h"
+#include "Platform/X11/XcbReply.h"
 
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11DesktopSources.h"
@@ -14,15 +15,7 @@ namespace qv::platform {
 
 namespace {
 
-template <class T> struct Reply {
-    T* p = nullptr;
-    explicit Reply(T* r) : p(r) {}
-    ~Reply() { std::free(p); }
-    Reply(const Reply&) = delete;
-    Reply& operator=(const Reply&) = delete;
-    T* operator->() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
+using x11::Reply;
 
 QString defaultConfigDir() {
     const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");

@@ -1,4 +1,5 @@
 #include "Platform/X11/X11Panels.h"
+#include "Platform/X11/XcbReply.h"
 
 #include "Platform/PanelWidgets.h"
 #include "Platform/X11/X11EventSource.h"
@@ -25,16 +26,7 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcPanels, "panels")
 
-template <typename T>
-struct Reply {
-    T* p = nullptr;
-    explicit Reply(T* r) : p(r) {}
-    ~Reply() { std::free(p); }
-    Reply(const Reply&) = delete;
-    Reply& operator=(const Reply&) = delete;
-    T* operator->() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
+using x11::Reply;
 
 std::uint32_t nativeId(const QWidget* w) { return w ? std::uint32_t(w->internalWinId()) : 0; }
 

@@ -1,4 +1,5 @@
 #include "Platform/X11/X11Windows.h"
+#include "Platform/X11/XcbReply.h"
 
 #include "Platform/X11/X11EventSource.h"
 #include "Platform/X11/X11WindowOwner.h"
@@ -16,16 +17,7 @@ namespace qv::platform {
 
 namespace {
 
-template <typename T>
-struct Reply {
-    T* p = nullptr;
-    explicit Reply(T* r) : p(r) {}
-    ~Reply() { std::free(p); }
-    Reply(const Reply&) = delete;
-    Reply& operator=(const Reply&) = delete;
-    T* operator->() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
+using x11::Reply;
 
 // The 32-bit items of a property reply.
 std::vector<std::uint32_t> cardinals(const xcb_get_property_reply_t* r) {
