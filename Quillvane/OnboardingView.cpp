@@ -212,20 +212,7 @@ void OnboardingView::refreshPermissions() {
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(12);
-        auto* symbol = new QLabel;
-        symbol->setFixedWidth(26);
-        symbol->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        symbol->setPixmap(symbolPixmap(permissionSymbol(kind), 18, granted ? shieldGreen() : secondary(this), devicePixelRatioF()));
-        h->addWidget(symbol, 0, Qt::AlignTop);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        auto* title = new QLabel(permissionTitle(kind));
-        QFont tf = title->font();
-        tf.setBold(true);
-        title->setFont(tf);
-        texts->addWidget(title);
-        texts->addWidget(caption(permissionExplanation(kind)));
-        h->addLayout(texts, 1);
+        addPermissionHeading(h, kind, granted, this, 2);
         if (granted) {
             auto* check = new QLabel;
             check->setObjectName(QStringLiteral("granted"));

@@ -61,6 +61,24 @@ QString permissionTitle(PermissionKind kind) {
     return {};
 }
 
+void addPermissionHeading(QHBoxLayout* h, PermissionKind kind, bool granted, const QWidget* context, int textSpacing) {
+    auto* symbol = new QLabel;
+    symbol->setFixedWidth(26);
+    symbol->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    symbol->setPixmap(symbolPixmap(permissionSymbol(kind), 18, granted ? shieldGreen() : secondary(context),
+                                   context->devicePixelRatioF()));
+    h->addWidget(symbol, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(textSpacing);
+    auto* title = new QLabel(permissionTitle(kind));
+    QFont tf = title->font();
+    tf.setBold(true);
+    title->setFont(tf);
+    texts->addWidget(title);
+    texts->addWidget(caption(permissionExplanation(kind)));
+    h->addLayout(texts, 1);
+}
+
 QString permissionExplanation(PermissionKind kind) {
     switch (kind) {
     case PermissionKind::screenRecording:
@@ -343,20 +361,7 @@ void PermissionsSettingsView::rebuildRows() {
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 2, 0, 2);
         h->setSpacing(12);
-        auto* symbol = new QLabel;
-        symbol->setFixedWidth(26);
-        symbol->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        symbol->setPixmap(symbolPixmap(permissionSymbol(kind), 18, granted ? shieldGreen() : secondary(this), devicePixelRatioF()));
-        h->addWidget(symbol, 0, Qt::AlignTop);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(3);
-        auto* title = new QLabel(permissionTitle(kind));
-        QFont tf = title->font();
-        tf.setBold(true);
-        title->setFont(tf);
-        texts->addWidget(title);
-        texts->addWidget(caption(permissionExplanation(kind)));
-        h->addLayout(texts, 1);
+        addPermissionHeading(h, kind, granted, this, 3);
         if (granted) {
             auto* allowed = new StatusLabel;
             allowed->set(QStringLiteral("checkmark.circle.fill"), L(QStringLiteral("Allowed")), shieldGreen());

@@ -13,6 +13,8 @@ class QCheckBox;
 class QLabel;
 class QProgressBar;
 
+class QHBoxLayout;
+
 namespace qv {
 
 // Reads the three facilities at once and then every 2 s while running; stores them in the
@@ -36,6 +38,10 @@ QWidget* makePermissionAction(ShieldCoordinator& coordinator, PermissionKind kin
 QString permissionSymbol(PermissionKind kind);
 QString permissionTitle(PermissionKind kind);
 QString permissionExplanation(PermissionKind kind);
+// The start of a permission row: the facility's symbol (green when granted), its title and its
+// explanation, added to the row's layout.
+void addPermissionHeading(QHBoxLayout* row, PermissionKind kind, bool granted, const QWidget* context,
+                          int textSpacing);
 
 class ScreenCaptureConfirmRow : public QWidget {
     Q_OBJECT
