@@ -1,11 +1,6 @@
 // The shield coordinator over the real engines on the in-memory platform (manual clock), with
 // real files: the settings folder, and the user's Do Not Disturb scripts run for real.
-#include "Platform/Fake/FakeAccessibility.h"
-#include "Platform/Fake/FakeHotKeys.h"
-#include "Platform/Fake/FakeKeyTap.h"
-#include "Platform/Fake/FakePlatform.h"
-#include "Platform/UserShortcuts.h"
-#include "Quillvane/ShieldCoordinator.h"
+#include "CoordinatorRig.h"
 #include "QuillvaneModels/L10n.h"
 
 #include <gtest/gtest.h>
@@ -22,27 +17,8 @@ using Action = GlobalHotkeyCenter::Action;
 
 namespace {
 
-struct World {
-    QTemporaryDir dir;
-    platform::FakePlatform fake{dir.path()};
-    platform::FakeHotKeys hotKeys;
-    platform::FakeKeyTap keyTap;
-    platform::FakeAccessibility accessibility;
-    std::optional<Date> confirmationDate;
-    PermissionCenter permissions{[this] {
-        PermissionCenter::Sources s;
-        s.capture = fake.capture.get();
-        s.screens = fake.screens.get();
-        s.accessibilityEnabled = [] { return true; };
-        s.inputMonitoringAvailable = [this] { return keyTap.hasInputMonitoring(); };
-        s.loadConfirmationDate = [this] { return confirmationDate; };
-        s.storeConfirmationDate = [this](std::optional<Date> d) { confirmationDate = d; };
-        return s;
-    }()};
-    std::unique_ptr<ShieldCoordinator> coordinator;
-
+struct World : testrig::CoordinatorRig {
     QString settingsFile() const { return QDir(dir.path()).filePath(QStringLiteral("settings.json")); }
-    QString shortcutsFolder() const { return QDir(dir.path()).filePath(QStringLiteral("shortcuts")); }
 
     // A Do Not Disturb script that appends its name to a log.
     void installScript(const QString& name) {
@@ -60,18 +36,6 @@ struct World {
         return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
     }
 
-    void build() {
-        ShieldCoordinator::Dependencies d;
-        d.services = fake.services();
-        d.hotKeys = &hotKeys;
-        d.shortcuts = std::make_shared<platform::ScriptShortcuts>(shortcutsFolder());
-        d.keyTap = &keyTap;
-        d.accessibility = &accessibility;
-        d.permissionCenter = &permissions;
-        d.settingsDirectory = dir.path();
-        coordinator = std::make_unique<ShieldCoordinator>(std::move(d));
-        coordinator->start();
-    }
     ShieldCoordinator& c() { return *coordinator; }
     void advance(double s) { fake.advance(s); }
 };

@@ -10,6 +10,7 @@
 #include "PrivacyMaskEngine/MaskSelectionOverlay.h"
 #include "Quillvane/MenuBarController.h"
 #include "Quillvane/ShieldCoordinator.h"
+#include "CoordinatorRig.h"
 #include "Quillvane/ShieldPopoverView.h"
 #include "Quillvane/WindowRouter.h"
 #include "QuillvaneModels/L10n.h"
@@ -30,24 +31,7 @@ using namespace qv;
 
 namespace {
 
-struct Rig {
-    QTemporaryDir dir;
-    platform::FakePlatform fake{dir.path()};
-    platform::FakeHotKeys hotKeys;
-    platform::FakeKeyTap keyTap;
-    platform::FakeAccessibility accessibility;
-    std::optional<Date> confirmationDate;
-    PermissionCenter permissions{[this] {
-        PermissionCenter::Sources s;
-        s.capture = fake.capture.get();
-        s.screens = fake.screens.get();
-        s.accessibilityEnabled = [] { return true; };
-        s.inputMonitoringAvailable = [this] { return keyTap.hasInputMonitoring(); };
-        s.loadConfirmationDate = [this] { return confirmationDate; };
-        s.storeConfirmationDate = [this](std::optional<Date> d) { confirmationDate = d; };
-        return s;
-    }()};
-    std::unique_ptr<ShieldCoordinator> coordinator;
+struct Rig : testrig::CoordinatorRig {
     std::unique_ptr<ShieldPopoverView> view;
     QList<std::optional<SettingsTab>> openedSettings;
     int closes = 0;
@@ -56,16 +40,7 @@ struct Rig {
     // `seed` prepares the platform before the coordinator starts (an earlier run's ledger).
     explicit Rig(bool withView = true, const std::function<void(platform::FakePlatform&)>& seed = {}) {
         if (seed) seed(fake);
-        ShieldCoordinator::Dependencies d;
-        d.services = fake.services();
-        d.hotKeys = &hotKeys;
-        d.shortcuts = std::make_shared<platform::ScriptShortcuts>(QDir(dir.path()).filePath(QStringLiteral("shortcuts")));
-        d.keyTap = &keyTap;
-        d.accessibility = &accessibility;
-        d.permissionCenter = &permissions;
-        d.settingsDirectory = dir.path();
-        coordinator = std::make_unique<ShieldCoordinator>(std::move(d));
-        coordinator->start();
+        build();
         if (!withView) return;
         ShieldPopoverView::Actions a;
         a.openSettings = [this](std::optional<SettingsTab> tab) { openedSettings << tab; };
