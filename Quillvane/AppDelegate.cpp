@@ -49,29 +49,6 @@ Q_LOGGING_CATEGORY(lcApp, "app")
 
 const QString kConfirmationKey = QStringLiteral("Quillvane.screenCaptureConfirmedAt");
 
-// The accessibility bus's switch (org.a11y.Status.IsEnabled) on the session bus.
-bool accessibilityBusEnabled() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return false;
-    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    get << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
-    const QDBusMessage reply = bus.call(get, QDBus::Block, 1000);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
-    return reply.arguments().first().value<QDBusVariant>().variant().toBool();
-}
-
-bool enableAccessibilityBus() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return false;
-    QDBusMessage set = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Set"));
-    set << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
-    bus.call(set, QDBus::Block, 1000);
-    return accessibilityBusEnabled();
-}
 
 // The self-pipe of the signal handlers: the handler only writes the signal number.
 int g_signalPipe[2] = {-1, -1};
@@ -127,8 +104,8 @@ AppDelegate::LaunchResult AppDelegate::launch() {
     PermissionCenter::Sources sources;
     sources.capture = m_services->capture.get();
     sources.screens = m_services->screens.get();
-    sources.accessibilityEnabled = accessibilityBusEnabled;
-    sources.enableAccessibility = enableAccessibilityBus;
+    sources.accessibilityEnabled = PermissionCenter::accessibilityBusEnabled;
+    sources.enableAccessibility = PermissionCenter::enableAccessibilityBus;
     platform::KeyTap* keyTap = m_services->keyTap.get();
     sources.inputMonitoringAvailable = [keyTap] { return keyTap->hasInputMonitoring(); };
     std::shared_ptr<platform::UserDefaults> defaults = m_services->userDefaults;

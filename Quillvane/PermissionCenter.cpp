@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDBusVariant>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QProcess>
@@ -62,6 +63,34 @@ void PermissionCenter::confirmScreenCapture(std::function<void(std::optional<Dat
     QTimer::singleShot(0, [alive, done = std::move(done), result] {
         if (!alive.expired() && done) done(result);
     });
+}
+
+namespace {
+
+QDBusMessage accessibilityStatusCall(const QString& method) {
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                       QStringLiteral("org.freedesktop.DBus.Properties"), method);
+    call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
+    return call;
+}
+
+}  // namespace
+
+bool PermissionCenter::accessibilityBusEnabled() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return false;
+    const QDBusMessage reply = bus.call(accessibilityStatusCall(QStringLiteral("Get")), QDBus::Block, 1000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+    return reply.arguments().first().value<QDBusVariant>().variant().toBool();
+}
+
+bool PermissionCenter::enableAccessibilityBus() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return false;
+    QDBusMessage set = accessibilityStatusCall(QStringLiteral("Set"));
+    set << QVariant::fromValue(QDBusVariant(true));
+    bus.call(set, QDBus::Block, 1000);
+    return accessibilityBusEnabled();
 }
 
 QStringList PermissionCenter::relaunchArguments(qint64 pid, const QString& executable) {

@@ -91,6 +91,11 @@ public:
     // offers selection). Returns whether something was opened.
     bool revealInFileManager();
 
+    // The desktop's accessibility switch (org.a11y.Status.IsEnabled of the session's
+    // accessibility bus): whether it is on, and switching it on (true when it then reads on).
+    static bool accessibilityBusEnabled();
+    static bool enableAccessibilityBus();
+
     // The waiter's shell script and its arguments ("_", pid, executable): the executable is an
     // argument of its own, never part of the script.
     static QStringList relaunchArguments(qint64 pid, const QString& executable);
