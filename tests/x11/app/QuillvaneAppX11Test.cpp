@@ -329,3 +329,37 @@ TEST_F(QuillvaneApp, OnlyTheManagedWindowsHaveATaskbarEntryAndAPillClickOpensThe
 }
 
 }  // namespace
+
+TEST_F(QuillvaneApp, AFirstLaunchShowsTheGuideWhichReturnFinishesAndStoresAtOnce) {
+    auto app = launchReady(false);
+    ASSERT_TRUE(app);
+    const auto guideShown = [&] {
+        for (const XWindow& w : rig.windows())
+            if (w.mapped && w.name == QByteArrayLiteral("Welcome to Quillvane")) return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(guideShown, 10000)) << "no welcome window at first launch";
+    QTest::qWait(300);  // the window manager gives it the keyboard
+    // Through the three steps with the keyboard: Return presses the primary button.
+    for (int step = 0; step < 2; ++step) {
+        ASSERT_TRUE(pressKeys(QStringLiteral("Tab")));
+        ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
+        QTest::qWait(300);
+    }
+    ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
+    const auto finishedOnDisk = [&] {
+        const QJsonObject s = QJsonDocument::fromJson(rig.readSettings()).object();
+        return s.value(QStringLiteral("onboardingCompleted")).toBool();
+    };
+    // At once, not after the half-second save delay's next change.
+    EXPECT_TRUE(waitUntil(finishedOnDisk, 5000)) << rig.readSettings().left(300).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !guideShown(); }, 5000)) << "the guide did not close";
+
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->waitForExit(), 0);
+    auto next = rig.launch();
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(next->waitFor(QStringLiteral("ready")));
+    QTest::qWait(1500);
+    EXPECT_FALSE(guideShown()) << "the guide came back at the next launch";
+}
