@@ -363,3 +363,17 @@ TEST_F(QuillvaneApp, AFirstLaunchShowsTheGuideWhichReturnFinishesAndStoresAtOnce
     QTest::qWait(1500);
     EXPECT_FALSE(guideShown()) << "the guide came back at the next launch";
 }
+
+TEST_F(QuillvaneApp, ThePopoverStaysOpenWhenItsButtonRaisesTheShield) {
+    auto app = launchReady();
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(clickAt(iconCentre()));
+    ASSERT_TRUE(app->waitFor(QStringLiteral("popover-shown")));
+    const std::optional<QRect> button = app->control(QStringLiteral("shieldButton"));
+    ASSERT_TRUE(button);
+    app->forgetLines();
+    ASSERT_TRUE(clickAt(button->center()));
+    ASSERT_TRUE(app->waitFor(QStringLiteral("shield-on")));
+    QTest::qWait(1500);
+    EXPECT_FALSE(app->saw(QStringLiteral("popover-hidden"))) << app->output().toStdString();
+}
