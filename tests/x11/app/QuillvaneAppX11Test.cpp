@@ -377,3 +377,25 @@ TEST_F(QuillvaneApp, ThePopoverStaysOpenWhenItsButtonRaisesTheShield) {
     QTest::qWait(1500);
     EXPECT_FALSE(app->saw(QStringLiteral("popover-hidden"))) << app->output().toStdString();
 }
+
+TEST_F(QuillvaneApp, AMaskDrawnWithTheHotKeyAndADragCoversTheDraggedRectangle) {
+    auto app = launchReady();
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+m")));
+    // The drawing overlay covers each display; then a drag from (300, 300) to (520, 420).
+    ASSERT_TRUE(waitUntil([&] { return coveringWindows(rig, false) == 2; }, 5000)) << dump(rig);
+    ASSERT_TRUE(xdotool({"mousemove", "300", "300", "mousedown", "1"}));
+    for (int step = 1; step <= 4; ++step)
+        ASSERT_TRUE(xdotool({"mousemove", QString::number(300 + 55 * step), QString::number(300 + 30 * step)}));
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    const auto mask = [&]() -> std::optional<XWindow> {
+        for (const XWindow& w : rig.windows())
+            if (isOurs(w) && w.mapped && w.overrideRedirect && std::abs(w.rect.left() - 300) <= 2 &&
+                std::abs(w.rect.top() - 300) <= 2 && std::abs(w.rect.width() - 220) <= 3 &&
+                std::abs(w.rect.height() - 120) <= 3)
+                return w;
+        return std::nullopt;
+    };
+    EXPECT_TRUE(waitUntil([&] { return mask().has_value(); }, 5000)) << dump(rig);
+    EXPECT_TRUE(waitUntil([&] { return coveringWindows(rig, false) == 0; }, 5000)) << "the drawing overlay stayed";
+}
