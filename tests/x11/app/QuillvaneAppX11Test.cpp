@@ -399,3 +399,29 @@ TEST_F(QuillvaneApp, AMaskDrawnWithTheHotKeyAndADragCoversTheDraggedRectangle) {
     EXPECT_TRUE(waitUntil([&] { return mask().has_value(); }, 5000)) << dump(rig);
     EXPECT_TRUE(waitUntil([&] { return coveringWindows(rig, false) == 0; }, 5000)) << "the drawing overlay stayed";
 }
+
+TEST_F(QuillvaneApp, ScanNowWithTheShieldOnMasksASecretInAnotherApplication) {
+    // Another application shows a token; [[ ]] marks it for the window's report of its place.
+    HelperWindow other;
+    ASSERT_TRUE(other.start({"--rect", rectArg(QRect(200, 150, 1100, 300)), "--font", "DejaVu Sans Mono", "--px", "16",
+                             "--frameless", "--line", "Release checklist for Thursday", "--line", "",
+                             "--line", "export GITHUB_TOKEN=[[ghp_8Jd2kLq9ZxW4mT7vR1nB5cY3pH6sF0aE]]"}));
+    ASSERT_EQ(other.marks().size(), 1);
+    const QRect secret = other.marks().front().ink.toAlignedRect();
+
+    auto app = launchReady();
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+s")));
+    ASSERT_TRUE(app->waitFor(QStringLiteral("shield-on")));
+    ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+r")));
+    const auto covered = [&] {
+        for (const XWindow& w : rig.windows())
+            // A mask: one of our override-redirect windows over the token, not a whole-display
+            // overlay such as the edge flash.
+            if (isOurs(w) && w.mapped && w.overrideRedirect && w.rect.contains(secret) &&
+                w.rect.width() < secret.width() * 2 && w.rect.height() < secret.height() * 4)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(waitUntil(covered, 30000)) << "no mask over the secret" << dump(rig);
+}
