@@ -45,3 +45,20 @@ function(quillvane_unit_tests module)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION "OMP_THREAD_LIMIT=set:1"
                TIMEOUT 600 LABELS unit)
 endfunction()
+
+# quillvane_source_links(SRC TAG LIBS_VAR OK_VAR): the modules a source names in its first line
+# comment "// TAG: A B C", and whether all of them are built (a source naming a module that is not
+# built yet is skipped by its caller).
+function(quillvane_source_links src tag libs_var ok_var)
+  file(STRINGS ${src} link_line LIMIT_COUNT 1 REGEX "^// ${tag}:")
+  string(REPLACE "// ${tag}:" "" link_line "${link_line}")
+  separate_arguments(libs UNIX_COMMAND "${link_line}")
+  set(ok TRUE)
+  foreach(lib ${libs})
+    if(NOT TARGET ${lib})
+      set(ok FALSE)
+    endif()
+  endforeach()
+  set(${libs_var} ${libs} PARENT_SCOPE)
+  set(${ok_var} ${ok} PARENT_SCOPE)
+endfunction()
