@@ -9,6 +9,7 @@
 #include "QuillvaneModels/Geometry.h"
 
 #include <QImage>
+#include <QRect>
 #include <QString>
 
 #include <optional>
@@ -53,6 +54,15 @@ public:
     // Recognises the text of the image. An empty or unreadable image gives no lines (not an
     // error); an engine that cannot run reports its error.
     virtual RecognitionResult recognize(const QImage& image) = 0;
+    // Recognises the part `area` of the image (clipped to it), with boxes normalised to that part.
+    // An engine may look at the pixels around the part to prepare it (backgrounds, window
+    // borders), so that the same pixels read alike in any crop of a picture; this one reads the
+    // part on its own.
+    virtual RecognitionResult recognizeArea(const QImage& image, const QRect& area) {
+        const QRect part = area.intersected(image.rect());
+        if (part.isEmpty()) return {};
+        return recognize(image.copy(part));
+    }
 };
 
 }  // namespace qv::platform

@@ -98,6 +98,8 @@ void AutoRedactionController::stop() {
     QObject::disconnect(m_screenConnection);
     m_tracker.reset();
     m_gates.clear();
+    // The pixels kept for comparing readings are not kept past the scanning.
+    if (m_scanner) m_scanner->forgetReadings();
     m_manager.removeAll(MaskSource::autoOCR);
     m_mode = AutoRedactionMode::off;
     m_lastError.reset();

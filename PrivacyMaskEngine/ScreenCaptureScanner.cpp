@@ -106,6 +106,48 @@ bool crossesNoText(const QImage& image, int y, int x0, int x1, int edges) {
 
 }  // namespace
 
+std::vector<char> textFreeRows(const QImage& image, const QRect& area, const QList<QRect>& windows) {
+    const int w = area.width(), h = area.height();
+    std::vector<char> free(size_t(std::max(0, h)), 0);
+    if (w < 2 || h < 1) return free;
+    // Sharp steps between neighbouring pixels: steps[y * w + x] between columns x - 1 and x.
+    // A step at a window's left or right edge (within 2 pixels) on the window's rows is the
+    // window, not text.
+    std::vector<char> steps(size_t(w) * size_t(h), 0);
+    std::vector<int> perColumn(size_t(w), 0);
+    std::vector<int> excused;
+    for (int y = 0; y < h; ++y) {
+        const int row = area.top() + y;
+        excused.clear();
+        for (const QRect& win : windows)
+            if (win.top() <= row && row <= win.bottom()) excused.push_back(win.left()), excused.push_back(win.right() + 1);
+        const QRgb* pixels = reinterpret_cast<const QRgb*>(image.constScanLine(row)) + area.left();
+        int previous = qGray(pixels[0]);
+        for (int x = 1; x < w; ++x) {
+            const int grey = qGray(pixels[x]);
+            if (std::abs(grey - previous) > 32) {
+                const int column = area.left() + x;
+                const bool edge = std::any_of(excused.begin(), excused.end(), [&](int e) { return std::abs(e - column) <= 2; });
+                if (!edge) {
+                    steps[size_t(y) * size_t(w) + size_t(x)] = 1;
+                    ++perColumn[size_t(x)];
+                }
+            }
+            previous = grey;
+        }
+    }
+    // A step in nearly every row is an edge that runs down the whole area (a border, a scroll
+    // bar, a gutter), not text.
+    std::vector<char> structural(size_t(w), 0);
+    for (int x = 1; x < w; ++x) structural[size_t(x)] = h >= 8 && perColumn[size_t(x)] * 100 >= h * 85;
+    for (int y = 0; y < h; ++y) {
+        bool text = false;
+        for (int x = 1; x < w && !text; ++x) text = steps[size_t(y) * size_t(w) + size_t(x)] && !structural[size_t(x)];
+        free[size_t(y)] = !text;
+    }
+    return free;
+}
+
 QRect wholeTextLines(const QImage& picture, const QRect& pixels, const QList<QRect>& windows, int reach) {
     QRect r = pixels.intersected(picture.rect());
     if (r.isEmpty()) return r;
@@ -169,7 +211,10 @@ std::optional<QList<platform::DisplayInfo>> ScannerCore::shareableContent(std::o
     return m_cachedContent;
 }
 
-void ScannerCore::invalidateCache() { m_cachedContent.reset(); }
+void ScannerCore::invalidateCache() {
+    m_cachedContent.reset();
+    m_readings.clear();
+}
 
 CaptureOutcome ScannerCore::capture(const DisplayTarget& target, std::optional<int> pixelWidth) {
     CaptureOutcome out;
@@ -214,12 +259,33 @@ ScanResult ScannerCore::detect(const QImage& image, const Rect& imageFrame, std:
     return out;
 }
 
+ScanResult ScannerCore::read(const CaptureOutcome& shot, const QRect& crop, const Rect& area, std::uint32_t displayID,
+                             const SensitiveDetector& detector) {
+    ScanResult out;
+    platform::TextRecognition* recognition = engine();
+    if (!recognition) {
+        out.error = ScannerError{std::nullopt, L(QStringLiteral("The text recognition models could not be loaded."))};
+        return out;
+    }
+    const auto recognised = m_readings.read(*recognition, displayID, shot.image, crop, shot.windows);
+    if (!recognised.ok()) {
+        out.error = ScannerError{std::nullopt, L(recognised.error)};
+        return out;
+    }
+    const CutShortSearchCount cutShort;
+    const auto findings = TextRecognizer::findings(recognised.lines, detector);
+    out.searchesCutShort = cutShort.value();
+    out.hits.reserve(findings.size());
+    for (const auto& found : findings) out.hits.push_back(ScanGeometry::hit(found, area, displayID));
+    return out;
+}
+
 ScanResult ScannerCore::scan(const QList<DisplayTarget>& targets, const SensitiveDetector& detector) {
     ScanResult out;
     for (const auto& target : targets) {
         const auto shot = capture(target);
         if (shot.error) return {{}, shot.error};
-        auto found = detect(shot.image, target.frame.standardized(), target.displayID, detector);
+        auto found = read(shot, shot.image.rect(), target.frame.standardized(), target.displayID, detector);
         if (found.error) return {{}, found.error};
         out.hits.insert(out.hits.end(), found.hits.begin(), found.hits.end());
         out.searchesCutShort += found.searchesCutShort;
@@ -243,7 +309,7 @@ RegionScanResult ScannerCore::scan(const DisplayTarget& target, std::optional<Re
     }
     const Rect frame = target.frame.standardized();
     Rect area = ScanGeometry::regionArea(target, normalizedRegion, margin);
-    QImage image = shot.image;
+    QRect crop = shot.image.rect();
     if (area != frame) {
         const double pixelsPerPoint = shot.image.width() / std::max(1.0, frame.width());
         // Rounding can push an area at the display's edge a pixel past the image: keep the part
@@ -258,12 +324,12 @@ RegionScanResult ScannerCore::scan(const DisplayTarget& target, std::optional<Re
                 pixels = whole;
                 area = ScanGeometry::areaOfPixels(target, pixels, pixelsPerPoint);
             }
-            image = shot.image.copy(pixels);
+            crop = pixels;
         } else {
             area = frame;  // the crop is impossible: recognise the whole display
         }
     }
-    auto found = detect(image, area, target.displayID, detector);
+    auto found = read(shot, crop, area, target.displayID, detector);
     if (found.error) {
         out.error = found.error;
         return out;
@@ -340,6 +406,13 @@ void ScreenCaptureScanner::invalidateCache(std::function<void()> done) {
         core.invalidateCache();
         return true;
     }, std::function<void(bool)>([done = std::move(done)](bool) { if (done) done(); }));
+}
+
+void ScreenCaptureScanner::forgetReadings() {
+    enqueue<bool>([](ScannerCore& core) {
+        core.forgetReadings();
+        return true;
+    }, std::function<void(bool)>());
 }
 
 }  // namespace qv

@@ -12,6 +12,7 @@
 #include "Platform/TextRecognition.h"
 #include "PrivacyMaskEngine/DisplayTarget.h"
 #include "PrivacyMaskEngine/FrameFingerprint.h"
+#include "PrivacyMaskEngine/ReadingCache.h"
 #include "PrivacyMaskEngine/ScreenCaptureError.h"
 #include "PrivacyMaskEngine/SensitiveDetector.h"
 #include "PrivacyMaskEngine/TextRecognizer.h"
@@ -88,6 +89,12 @@ Rect areaOfPixels(const DisplayTarget& target, const QRect& pixels, double pixel
 // a line is read whole, with the cue or the key in front of its value. Clipped to the image.
 QRect wholeTextLines(const QImage& image, const QRect& pixels, const QList<QRect>& windows, int reach);
 
+// For each row of `area` of `image` (RGB32 or ARGB32), whether it crosses no text: no sharp step
+// between neighbouring pixels but at the left and right edges of the windows (`windows`, in the
+// image's pixels) on that row, and in columns with a step in nearly every row of the area (a
+// border, a scroll bar, a gutter).
+std::vector<char> textFreeRows(const QImage& image, const QRect& area, const QList<QRect>& windows);
+
 // A finding on an image showing `imageFrame` as a hit: the box mapped onto the frame, then
 // grown by 6 points left and right and 4 points top and bottom.
 SensitiveHit hit(const TextRecognizer::Found& found, const Rect& imageFrame, std::uint32_t displayID);
@@ -102,18 +109,26 @@ public:
     // The displays that can be captured, reused for 3 s after a successful query. Any failure to
     // list them is permissionDenied, and nothing is cached.
     std::optional<QList<platform::DisplayInfo>> shareableContent(std::optional<ScannerError>* error = nullptr);
+    // Forgets the display list and every reading (see forgetReadings).
     void invalidateCache();
+    // Scans read again only the lines whose pixels changed since they were last read
+    // (ReadingCache). This forgets the readings and the pixels kept for comparing.
+    void forgetReadings() { m_readings.clear(); }
+    // Rows of the last scan that the engine read; the rest were unchanged.
+    int rowsReadLast() const { return m_readings.rowsReadLast(); }
 
     // One display without this application's windows (see ScanGeometry::captureSize).
     CaptureOutcome capture(const DisplayTarget& target, std::optional<int> pixelWidth = std::nullopt);
-    // Recognises the image (showing imageFrame) and converts its findings to hits.
+    // Recognises the image (showing imageFrame) and converts its findings to hits. Nothing is
+    // taken from or kept for later scans.
     ScanResult detect(const QImage& image, const Rect& imageFrame, std::uint32_t displayID,
                       const SensitiveDetector& detector);
     // Every target at full size, in order; the first error ends the scan with no hits.
     ScanResult scan(const QList<DisplayTarget>& targets, const SensitiveDetector& detector);
     // A 512-pixel-wide capture reduced to a fingerprint.
     FingerprintResult fingerprint(const DisplayTarget& target);
-    // The changed region (plus margin) of a full-size capture, or the whole display.
+    // The changed region (plus margin) of a full-size capture, or the whole display. Both scans
+    // take the lines of unchanged pixels from what they read before.
     RegionScanResult scan(const DisplayTarget& target, std::optional<Rect> normalizedRegion,
                           const SensitiveDetector& detector, double margin);
 
@@ -121,6 +136,10 @@ public:
 
 private:
     platform::TextRecognition* engine();
+    // The pixels `crop` of the capture, read through the reading cache, as hits on the display;
+    // `area` is what the crop shows.
+    ScanResult read(const CaptureOutcome& shot, const QRect& crop, const Rect& area, std::uint32_t displayID,
+                    const SensitiveDetector& detector);
 
     std::shared_ptr<platform::ScreenCapture> m_capture;
     TextRecognitionFactory m_recognitionFactory;
@@ -128,6 +147,7 @@ private:
     std::shared_ptr<Clock> m_clock;
     std::optional<QList<platform::DisplayInfo>> m_cachedContent;
     Date m_cachedAt{-1e18};  // the distant past
+    ReadingCache m_readings;
 };
 
 class ScreenCaptureScanner : public QObject {
@@ -146,6 +166,9 @@ public:
     void scan(DisplayTarget target, std::optional<Rect> normalizedRegion, SensitiveDetector detector,
               double margin, std::function<void(RegionScanResult)> done);
     void invalidateCache(std::function<void()> done = {});
+    // Drops what earlier scans read (and the pixels kept for comparing); later operations read
+    // everything afresh.
+    void forgetReadings();
 
 private:
     template <typename Result, typename Work>

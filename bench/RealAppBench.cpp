@@ -1,8 +1,9 @@
 // bench-links: qv_realapp_corpus PrivacyMaskEngine Platform
 // bench-x11
 // Auto-redaction on the screens of real applications (the corpus of tests/data/realapps shown
-// by xterm, mousepad, featherpad and yad on a private Xvfb): recall of a full-display scan and
-// of the region scan the live guard makes when a secret's line appears, and the time of each.
+// by xterm, mousepad, featherpad and yad on a private Xvfb): recall of a full-display scan, of
+// the region scan the live guard makes when a secret's line appears (with nothing read before,
+// and with the secrets appearing one by one after a first look), and the time of each.
 // The pictures are captured once; the scans then read them through a capture source that replays
 // them, so the times are recognition and detection on real screens.
 //
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 using namespace qv;
 using namespace qv::platform;
@@ -37,8 +39,10 @@ namespace {
 
 struct Figures {
     QString name;
-    int secrets = 0, fullCovered = 0, regionCovered = 0, fullOther = 0, regionOther = 0;
-    std::vector<double> fullSeconds, regionSeconds;  // region: the scan of one changed line
+    int secrets = 0, fullCovered = 0, regionCovered = 0, appearingCovered = 0, fullOther = 0, regionOther = 0;
+    // region: the scan of one changed line with nothing read before; known: the same scan after
+    // a first look at the picture before the line appeared, as the live guard makes it.
+    std::vector<double> fullSeconds, regionSeconds, knownSeconds;
 };
 
 double median(std::vector<double> v) {
@@ -64,13 +68,19 @@ Figures measure(const Screen& screen, const DisplayTarget& target, int runs, boo
     replay->setWindows(target.displayID, screen.with.windows);
     ScannerCore core(replay, defaultTextRecognitionFactory());
     const SensitiveDetector detector{SensitiveDetectionConfig{}};
-
-    replay->setImage(target.displayID, screen.with.image);
-    for (int run = 0; run < runs; ++run) {
+    auto elapsed = [](const std::function<void()>& work) {
         QElapsedTimer t;
         t.start();
-        const ScanResult full = core.scan({target}, detector);
-        f.fullSeconds.push_back(t.nsecsElapsed() / 1e9);
+        work();
+        return t.nsecsElapsed() / 1e9;
+    };
+
+    // Full scans, each with nothing read before.
+    replay->setImage(target.displayID, screen.with.image);
+    for (int run = 0; run < runs; ++run) {
+        core.forgetReadings();
+        ScanResult full;
+        f.fullSeconds.push_back(elapsed([&] { full = core.scan({target}, detector); }));
         if (run > 0) continue;
         for (const SecretInk& ink : screen.inks) {
             if (judge(ink, full.hits, target).covered()) ++f.fullCovered;
@@ -81,21 +91,23 @@ Figures measure(const Screen& screen, const DisplayTarget& target, int runs, boo
         }
         f.fullOther = int(falseHits(screen.inks, full.hits, target).size());
     }
+    // The region scan of each secret's line with nothing read before; the first one timed, and
+    // timed again after a first look at the picture before it.
     for (size_t k = 0; k < screen.inks.size(); ++k) {
         const SecretInk& ink = screen.inks[k];
-        replay->setImage(target.displayID, beforeLineAppears(screen.with.image, screen.without, screen.window, ink));
-        const auto before = core.fingerprint(target).fingerprint;
+        const QImage before = beforeLineAppears(screen.with.image, screen.without, screen.window, ink);
+        replay->setImage(target.displayID, before);
+        const auto beforePrint = core.fingerprint(target).fingerprint;
         replay->setImage(target.displayID, screen.with.image);
-        const auto after = core.fingerprint(target).fingerprint;
-        if (!before || !after) continue;
-        const std::optional<Rect> region = after->changedRegion(*before, 0.06);
-        // Time the region scans of the first secret; judge every one once.
+        const auto afterPrint = core.fingerprint(target).fingerprint;
+        if (!beforePrint || !afterPrint) continue;
+        const std::optional<Rect> region = afterPrint->changedRegion(*beforePrint, 0.06);
         const int times = k == 0 ? runs : 1;
         for (int run = 0; run < times; ++run) {
-            QElapsedTimer t;
-            t.start();
-            const RegionScanResult r = core.scan(target, region, detector, 32);
-            if (k == 0) f.regionSeconds.push_back(t.nsecsElapsed() / 1e9);
+            core.forgetReadings();
+            RegionScanResult r;
+            const double seconds = elapsed([&] { r = core.scan(target, region, detector, 32); });
+            if (k == 0) f.regionSeconds.push_back(seconds);
             if (run > 0) continue;
             if (judge(ink, r.hits, target).covered()) ++f.regionCovered;
             else if (verbose)
@@ -103,6 +115,32 @@ Figures measure(const Screen& screen, const DisplayTarget& target, int runs, boo
                             ink.secret.toUtf8().constData(), region ? "changed cells" : "whole display");
             f.regionOther += int(falseHits(screen.inks, r.hits, target).size());
         }
+        if (k != 0) continue;
+        for (int run = 0; run < runs; ++run) {
+            core.forgetReadings();
+            replay->setImage(target.displayID, before);
+            core.scan(target, std::nullopt, detector, 32);
+            replay->setImage(target.displayID, screen.with.image);
+            f.knownSeconds.push_back(elapsed([&] { core.scan(target, region, detector, 32); }));
+        }
+    }
+    // The secrets appearing one after the other, each change scanned as a region after a first
+    // look at the screen without them: recall with the readings of unchanged lines reused.
+    core.forgetReadings();
+    replay->setImage(target.displayID, firstSecretsShown(screen.with.image, screen.without, screen.window, screen.inks, 0));
+    auto previous = core.fingerprint(target).fingerprint;
+    core.scan(target, std::nullopt, detector, 32);
+    for (size_t k = 0; k < screen.inks.size() && previous; ++k) {
+        replay->setImage(target.displayID,
+                         firstSecretsShown(screen.with.image, screen.without, screen.window, screen.inks, k + 1));
+        const auto now = core.fingerprint(target).fingerprint;
+        if (!now) break;
+        const RegionScanResult r = core.scan(target, now->changedRegion(*previous, 0.06), detector, 32);
+        previous = now;
+        if (judge(screen.inks[k], r.hits, target).covered()) ++f.appearingCovered;
+        else if (verbose)
+            std::printf("  %s appearing one by one missed \"%s\"\n", f.name.toUtf8().constData(),
+                        screen.inks[k].secret.toUtf8().constData());
     }
     return f;
 }
@@ -137,29 +175,35 @@ void BM_RealApplications(benchmark::State& state) {
             figures().push_back(measure(*screen, target, runs, verbose));
         }
     }
-    int secrets = 0, full = 0, region = 0, other = 0;
-    std::vector<double> fullTimes, regionTimes;
-    std::printf("\n%-16s %8s %12s %14s %12s %14s\n", "screen", "secrets", "full found", "full median s",
-                "region found", "region median s");
+    int secrets = 0, full = 0, region = 0, appearing = 0, other = 0;
+    std::vector<double> fullTimes, regionTimes, knownTimes;
+    std::printf("\n%-16s %7s %6s %8s %7s %9s %9s %9s\n", "screen", "secrets", "full", "full s", "region",
+                "region s", "known s", "appearing");
     for (const Figures& f : figures()) {
-        std::printf("%-16s %8d %12d %14.3f %12d %14.3f\n", f.name.toUtf8().constData(), f.secrets, f.fullCovered,
-                    median(f.fullSeconds), f.regionCovered, median(f.regionSeconds));
+        std::printf("%-16s %7d %6d %8.3f %7d %9.3f %9.3f %9d\n", f.name.toUtf8().constData(), f.secrets, f.fullCovered,
+                    median(f.fullSeconds), f.regionCovered, median(f.regionSeconds), median(f.knownSeconds),
+                    f.appearingCovered);
         secrets += f.secrets;
         full += f.fullCovered;
         region += f.regionCovered;
+        appearing += f.appearingCovered;
         other += f.fullOther + f.regionOther;
         fullTimes.push_back(median(f.fullSeconds));
         regionTimes.push_back(median(f.regionSeconds));
+        knownTimes.push_back(median(f.knownSeconds));
     }
-    std::printf("all: %d secrets, %d covered by full scans, %d by region scans, %d hits on no secret; median of the "
-                "screens' medians: full %.3f s, one-line region %.3f s (%d runs each)\n\n",
-                secrets, full, region, other, median(fullTimes), median(regionTimes), runs);
+    std::printf("all: %d secrets, covered by %d full scans, %d region scans with nothing read before, %d region scans "
+                "as they appear one by one; %d hits on no secret; median of the screens' medians: full %.3f s, one-line "
+                "region %.3f s with nothing read before, %.3f s with the unchanged lines read before (%d runs each)\n\n",
+                secrets, full, region, appearing, other, median(fullTimes), median(regionTimes), median(knownTimes), runs);
     state.counters["secrets"] = secrets;
     state.counters["full_covered"] = full;
     state.counters["region_covered"] = region;
     state.counters["other_hits"] = other;
     state.counters["full_median_s"] = median(fullTimes);
     state.counters["region_median_s"] = median(regionTimes);
+    state.counters["appearing_covered"] = appearing;
+    state.counters["known_region_median_s"] = median(knownTimes);
 }
 BENCHMARK(BM_RealApplications)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

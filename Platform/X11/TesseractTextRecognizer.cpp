@@ -247,6 +247,12 @@ void eraseRules(QImage& normalised, const QImage& source) {
     }
 }
 
+QImage scaledUp(const QImage& grey, double scale) {
+    const int w = std::max(1, int(std::lround(grey.width() * scale)));
+    const int h = std::max(1, int(std::lround(grey.height() * scale)));
+    return grey.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 // True when a row of the grey image crosses no text: it may cross window borders (a few sharp
 // steps) but not glyphs (many).
 bool isBlankRow(const QImage& grey, int y) {
@@ -647,19 +653,19 @@ TesseractTextRecognizer::~TesseractTextRecognizer() {
 
 bool TesseractTextRecognizer::isLoaded() const { return !m_engines.empty(); }
 
-QImage TesseractTextRecognizer::preprocess(const QImage& image) const {
+QImage TesseractTextRecognizer::prepared(const QImage& image) const {
     QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
     if (m_options.normalizePolarity) {
         QImage normalised = normalisedPolarity(grey);
         eraseRules(normalised, grey);
         grey = std::move(normalised);
     }
-    if (m_options.scale != 1.0) {
-        const int w = std::max(1, int(std::lround(grey.width() * m_options.scale)));
-        const int h = std::max(1, int(std::lround(grey.height() * m_options.scale)));
-        grey = grey.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
     return grey;
+}
+
+QImage TesseractTextRecognizer::preprocess(const QImage& image) const {
+    QImage grey = prepared(image);
+    return m_options.scale == 1.0 ? grey : scaledUp(grey, m_options.scale);
 }
 
 namespace {
@@ -754,13 +760,28 @@ void joinLinesOnOneBaseline(std::vector<RecognizedLine>& lines, int width, int h
 }  // namespace
 
 RecognitionResult TesseractTextRecognizer::recognize(const QImage& image) {
+    if (!isLoaded()) return RecognitionResult{{}, m_loadError};
+    if (image.isNull() || image.width() < 2 || image.height() < 2) return {};
+    return read(prepared(image));
+}
+
+RecognitionResult TesseractTextRecognizer::recognizeArea(const QImage& image, const QRect& area) {
+    if (!isLoaded()) return RecognitionResult{{}, m_loadError};
+    const QRect part = area.intersected(image.rect());
+    if (part.width() < 2 || part.height() < 2) return {};
+    // The context: the part and up to kContext pixels around it, starting on the picture's grid of
+    // background tiles.
+    constexpr int kContext = 48;
+    QRect context = part.adjusted(-kContext, -kContext, kContext, kContext).intersected(image.rect());
+    context.setLeft(context.left() - context.left() % kPolarityTile);
+    context.setTop(context.top() - context.top() % kPolarityTile);
+    const QImage grey = prepared(image.copy(context));
+    return read(grey.copy(part.translated(-context.topLeft())));
+}
+
+RecognitionResult TesseractTextRecognizer::read(const QImage& input) {
     RecognitionResult result;
-    if (!isLoaded()) {
-        result.error = m_loadError;
-        return result;
-    }
-    if (image.isNull() || image.width() < 2 || image.height() < 2) return result;
-    const QImage scaled = preprocess(image);
+    const QImage scaled = m_options.scale == 1.0 ? input : scaledUp(input, m_options.scale);
     const int margin = int(std::lround(std::clamp(m_options.margin, 0, 64) * m_options.scale));
     const QImage grey = withMargin(scaled, margin);
     const auto bands = bandsOf(grey, int(m_engines.size()));

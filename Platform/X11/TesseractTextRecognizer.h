@@ -53,6 +53,10 @@ public:
     TesseractTextRecognizer& operator=(const TesseractTextRecognizer&) = delete;
 
     RecognitionResult recognize(const QImage& image) override;
+    // Prepares the part with up to 48 pixels of the picture around it (tiles of the background
+    // step on the picture's grid, borders found over their whole run), so that a line reads the
+    // same in a narrow crop as in the whole picture.
+    RecognitionResult recognizeArea(const QImage& image, const QRect& area) override;
 
     const TesseractOptions& options() const { return m_options; }
     bool isLoaded() const;
@@ -63,6 +67,10 @@ public:
 
 private:
     struct Engine;
+    // Grey levels, with the polarity step and borders painted over when asked.
+    QImage prepared(const QImage& image) const;
+    // Scales the prepared grey image and reads it.
+    RecognitionResult read(const QImage& prepared);
     TesseractOptions m_options;
     std::vector<std::unique_ptr<Engine>> m_engines;
     QString m_loadError;

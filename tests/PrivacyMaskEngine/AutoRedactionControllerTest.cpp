@@ -65,11 +65,15 @@ struct Rig {
         manager.onIgnoreFingerprints = [this](const QStringList& f) { controller.ignore(f); };
         showSecret(true);
     }
-    // The recogniser reads the token on a line of the display (normalised box), or nothing.
+    // The recogniser reads the token on a line of the display (normalised box), or nothing; the
+    // picture changes with it (the scanner reads again only what changed).
     void showSecret(bool shown) {
         if (shown) text->setLines({FakeTextRecognizer::line(QStringLiteral("token ") + kToken, Rect(0.1, 0.7, 0.4, 0.03))});
         else text->setLines({});
+        platform.capture->setImage(1, screen(shown));
     }
+    // Scans made so far: on demand, each scan captures the display once.
+    int scans() const { return platform.capture->captureCount(); }
     int autoMasks() const { return manager.autoCount(); }
     // One scanNow, waiting for its answer.
     std::optional<int> scanOnce() {
@@ -124,7 +128,7 @@ TEST(AutoRedactionOneShot, ASecondScanWhileOneRunsAnswersAtOnce) {
     ASSERT_TRUE(pumpUntil([&] { return answers.size() == 2; }));
     EXPECT_EQ(answers[0], 1);  // the second call answered first, without scanning
     EXPECT_EQ(answers[1], 1);
-    EXPECT_EQ(rig.text->callCount(), 2);
+    EXPECT_EQ(rig.scans(), 2);
 }
 
 TEST(AutoRedactionFaults, IgnoredTextStaysIgnoredAcrossStarts) {
@@ -197,20 +201,20 @@ TEST(AutoRedactionOnDemand, BurstOfSwitchesGivesOneScanAfterTheLast) {
     Rig rig;
     rig.controller.start(AutoRedactionMode::onDemand, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
     ASSERT_TRUE(pumpUntil([&] { return !rig.controller.isScanning(); }));
-    ASSERT_EQ(rig.text->callCount(), 1);  // the scan at start
+    ASSERT_EQ(rig.scans(), 1);  // the scan at start
     for (int pid : {11, 12, 13}) {
         rig.platform.windows->setActiveProcess(pid);
         rig.platform.advance(0.13);
     }
-    EXPECT_EQ(rig.text->callCount(), 1);
+    EXPECT_EQ(rig.scans(), 1);
     rig.platform.advance(0.4 - 0.13 - 0.001);
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-    EXPECT_EQ(rig.text->callCount(), 1);  // not yet 0.4 s after the last switch
+    EXPECT_EQ(rig.scans(), 1);  // not yet 0.4 s after the last switch
     rig.platform.advance(0.002);
-    ASSERT_TRUE(pumpUntil([&] { return rig.text->callCount() == 2 && !rig.controller.isScanning(); }));
+    ASSERT_TRUE(pumpUntil([&] { return rig.scans() == 2 && !rig.controller.isScanning(); }));
     rig.platform.advance(2);
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-    EXPECT_EQ(rig.text->callCount(), 2);
+    EXPECT_EQ(rig.scans(), 2);
 }
 
 TEST(AutoRedactionFaults, ActivationDuringAScanGetsAScanOfItsOwn) {
@@ -223,7 +227,7 @@ TEST(AutoRedactionFaults, ActivationDuringAScanGetsAScanOfItsOwn) {
     rig.platform.windows->setActiveProcess(21);
     rig.showSecret(true);
     rig.platform.advance(0.4);
-    ASSERT_TRUE(pumpUntil([&] { return rig.text->callCount() == 2 && !rig.controller.isScanning(); }));
+    ASSERT_TRUE(pumpUntil([&] { return rig.scans() == 2 && !rig.controller.isScanning(); }));
     EXPECT_EQ(rig.autoMasks(), 1);
 }
 

@@ -141,6 +141,8 @@ TEST_P(RealAppRecall, RegionScanWhenASecretsLineAppearsCoversIt) {
     const SensitiveDetector detector{SensitiveDetectionConfig{}};
     int covered = 0, wrongCount = 0;
     for (const SecretInk& ink : screen->inks) {
+        // Nothing read before: the whole grown crop is read.
+        core.forgetReadings();
         replay->setImage(target.displayID, beforeLineAppears(screen->with.image, screen->without, screen->window, ink));
         const FingerprintResult before = core.fingerprint(target);
         replay->setImage(target.displayID, screen->with.image);
@@ -173,6 +175,49 @@ TEST_P(RealAppRecall, RegionScanWhenASecretsLineAppearsCoversIt) {
                 covered, screen->inks.size(), wrongCount);
     EXPECT_EQ(covered, int(screen->inks.size()));
     EXPECT_EQ(wrongCount, 0);
+}
+
+TEST_P(RealAppRecall, RegionScanAfterAFirstLookReadsLittleAndCoversTheNewLine) {
+    ASSERT_FALSE(HasFatalFailure());
+    // The live guard's own sequence: it has read the whole display just before a secret's line
+    // appears, then scans the changed region. The lines around the new one are unchanged and are
+    // not read again; the new line is read with its neighbours as context.
+    auto replay = std::make_shared<FakeScreenCapture>();
+    replay->setDisplays({DisplayInfo{target.displayID, target.frame, target.frame, target.scale, "replay", true}});
+    replay->setWindows(target.displayID, screen->with.windows);
+    ScannerCore core(replay, defaultTextRecognitionFactory());
+    const SensitiveDetector detector{SensitiveDetectionConfig{}};
+    int covered = 0, wrongCount = 0;
+    double rowsRead = 0, rowsScanned = 0;
+    for (const SecretInk& ink : screen->inks) {
+        core.forgetReadings();
+        replay->setImage(target.displayID, beforeLineAppears(screen->with.image, screen->without, screen->window, ink));
+        const auto before = core.fingerprint(target).fingerprint;
+        ASSERT_FALSE(core.scan(target, std::nullopt, detector, kMargin).error.has_value());
+        replay->setImage(target.displayID, screen->with.image);
+        const auto after = core.fingerprint(target).fingerprint;
+        ASSERT_TRUE(before && after);
+        const std::optional<Rect> region = after->changedRegion(*before, kTileThreshold);
+        RegionScanResult result;
+        const QString errors = standardErrorOf([&] { result = core.scan(target, region, detector, kMargin); });
+        EXPECT_FALSE(errors.contains(QStringLiteral("Error in"))) << errors.toStdString();
+        ASSERT_FALSE(result.error.has_value()) << result.error->description.toStdString();
+        rowsRead += core.rowsReadLast();
+        rowsScanned += result.scanned.height() * target.scale;
+        const Verdict v = judge(ink, result.hits, target);
+        if (v.covered()) ++covered;
+        else
+            std::printf("%s after a first look: not covered \"%s\": %.0f %% of its ink, IoU %.2f (read %d rows)\n",
+                        screen->app->name.toUtf8().constData(), ink.secret.toUtf8().constData(), 100 * v.coverage,
+                        v.iou, core.rowsReadLast());
+        wrongCount += int(falseHits(screen->inks, result.hits, target).size());
+    }
+    std::printf("%s region scans after a first look: %d of %zu covered, %d other hits, %.0f of %.0f scanned rows read\n",
+                screen->app->name.toUtf8().constData(), covered, screen->inks.size(), wrongCount, rowsRead, rowsScanned);
+    EXPECT_EQ(covered, int(screen->inks.size()));
+    EXPECT_EQ(wrongCount, 0);
+    // Most of each grown crop was known already.
+    EXPECT_LT(rowsRead, 0.6 * rowsScanned);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, RealAppRecall, ::testing::Range<size_t>(0, 5),

@@ -254,15 +254,31 @@ std::optional<std::vector<SecretInk>> inkOf(const QImage& with, const QImage& wi
     return inks;
 }
 
-QImage beforeLineAppears(const QImage& with, const QImage& without, const QRect& window, const SecretInk& ink) {
-    QImage before = with.copy();
-    const QRect area = window.intersected(with.rect());
+namespace {
+
+// The rows of `ink` inside the window, taken from `without`.
+void hideRows(QImage& picture, const QImage& without, const QRect& window, const SecretInk& ink) {
+    const QRect area = window.intersected(picture.rect());
     for (int y = ink.box.top(); y <= ink.box.bottom(); ++y) {
         const QRgb* from = reinterpret_cast<const QRgb*>(without.constScanLine(y));
-        QRgb* to = reinterpret_cast<QRgb*>(before.scanLine(y));
+        QRgb* to = reinterpret_cast<QRgb*>(picture.scanLine(y));
         for (int x = area.left(); x <= area.right(); ++x) to[x] = from[x];
     }
+}
+
+}  // namespace
+
+QImage beforeLineAppears(const QImage& with, const QImage& without, const QRect& window, const SecretInk& ink) {
+    QImage before = with.copy();
+    hideRows(before, without, window, ink);
     return before;
+}
+
+QImage firstSecretsShown(const QImage& with, const QImage& without, const QRect& window,
+                         const std::vector<SecretInk>& inks, size_t shown) {
+    QImage picture = with.copy();
+    for (size_t k = shown; k < inks.size(); ++k) hideRows(picture, without, window, inks[k]);
+    return picture;
 }
 
 namespace {

@@ -92,6 +92,11 @@ std::optional<std::vector<SecretInk>> inkOf(const QImage& with, const QImage& wi
 // window taken from `without`.
 QImage beforeLineAppears(const QImage& with, const QImage& without, const QRect& window, const SecretInk& ink);
 
+// The picture while the secrets appear one after the other: `with`, with the rows of
+// inks[shown] and every later secret inside the window taken from `without`.
+QImage firstSecretsShown(const QImage& with, const QImage& without, const QRect& window,
+                         const std::vector<SecretInk>& inks, size_t shown);
+
 // How the hits of a scan (global screen coordinates) treat a secret on display `target`.
 struct Verdict {
     double coverage = 0;  // share of the secret's ink inside the hits

@@ -1,0 +1,69 @@
+#pragma once
+
+// Lines whose pixels did not change are not read again.
+//
+// Most scans look at a screen where one line changed: the live guard reads the changed cells
+// grown to whole lines and window edges, which brings in the unchanged lines around the new
+// one; a second on-demand scan reads a screen that barely moved. Recognition costs by the amount
+// of text, so every read keeps what it read per display: the pixels it read (in memory only,
+// for comparing; dropped by clear()) and the lines, with their boxes on the display.
+//
+// A crop is cut into strips at the middle of the gaps between its lines of text (rows that
+// cross no text over the crop's width), so the strips cover every row of the crop. A strip is
+// known when all of its pixels were read before and are unchanged, and every line read there
+// lies in it (a line belongs to the strip that holds its middle row). When every strip of a crop
+// is known, nothing is read. Otherwise the whole crop is read, in its own geometry, with the
+// known strips away from the changed ones painted over as background: the engine reads a line
+// differently beside other lines, and reading the changed lines on their own lost secrets that
+// the whole crop gave. The changed strips' lines replace what was known of them; a line read
+// partly outside is forgotten with the area it covered, so it is read again when next needed.
+
+#include "Platform/TextRecognition.h"
+
+#include <QImage>
+#include <QList>
+#include <QRect>
+#include <QRegion>
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace qv {
+
+class ReadingCache {
+public:
+    // The lines of `crop` (pixels of `frame`, a capture of display `displayID` that shows the
+    // windows `windows` in its pixels), with boxes normalised to the crop (origin bottom-left), in
+    // reading order. Reads with `engine` only the strips that cannot be taken from before. On a
+    // recognition error nothing is kept and the error is returned.
+    platform::RecognitionResult read(platform::TextRecognition& engine, std::uint32_t displayID, const QImage& frame,
+                                     const QRect& crop, const QList<QRect>& windows);
+
+    // Forgets every reading and the pixels kept for comparing.
+    void clear() { m_displays.clear(); }
+
+    // Rows of the last read() whose text the engine read (the others came from before, or were
+    // painted over as background); for tests and figures.
+    int rowsReadLast() const { return m_rowsReadLast; }
+
+    // The strips a crop is cut into: [top, bottom) row ranges of the frame, top to bottom,
+    // together covering the crop's rows; cut at the middle of each run of rows that cross no
+    // text between two lines.
+    static std::vector<std::pair<int, int>> strips(const QImage& frame, const QRect& crop, const QList<QRect>& windows);
+
+private:
+    // The strips of `crop` from its rows without text (`free`, from the crop's top row on).
+    static std::vector<std::pair<int, int>> cutsOf(const std::vector<char>& free, const QRect& crop);
+
+    struct Display {
+        QSize size;
+        QImage pixels;  // RGB32, as read; meaningful inside `read` only
+        QRegion read;
+        std::vector<platform::RecognizedLine> lines;  // boxes normalised to the whole frame
+    };
+    std::map<std::uint32_t, Display> m_displays;
+    int m_rowsReadLast = 0;
+};
+
+}  // namespace qv
