@@ -8,10 +8,12 @@
 //
 //   QV_BENCH_RUNS=5 taskset -c 0,1 tests/x11/with-xvfb.sh build/bench/bench_RealAppBench
 //
+// The full scans' reading can be varied with the variables of WindowReading.h.
 // QV_BENCH_RUNS (default 1) is the number of timed runs whose median is printed. With
 // QV_BENCH_VERBOSE=1 every missed secret is printed with the recognised lines around it (the
 // corpus holds only made-up secrets).
 #include "RealAppCorpus.h"
+#include "WindowReading.h"
 
 #include "Platform/Fake/FakeScreenCapture.h"
 #include "Platform/X11/TesseractTextRecognizer.h"
@@ -63,13 +65,15 @@ Figures measure(const Screen& screen, const DisplayTarget& target, int runs, boo
     replay->setDisplays({DisplayInfo{target.displayID, target.frame, target.frame, target.scale, "replay", true}});
     replay->setWindows(target.displayID, screen.with.windows);
     ScannerCore core(replay, defaultTextRecognitionFactory());
+    // The full scan's reading may be a variant (WindowReading.h); region scans read as the scanner does.
+    ScannerCore fullCore(replay, bench::recognitionFromEnvironment(std::make_shared<QList<QRect>>(screen.with.windows)));
     const SensitiveDetector detector{SensitiveDetectionConfig{}};
 
     replay->setImage(target.displayID, screen.with.image);
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer t;
         t.start();
-        const ScanResult full = core.scan({target}, detector);
+        const ScanResult full = fullCore.scan({target}, detector);
         f.fullSeconds.push_back(t.nsecsElapsed() / 1e9);
         if (run > 0) continue;
         for (const SecretInk& ink : screen.inks) {

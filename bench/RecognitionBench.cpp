@@ -4,6 +4,8 @@
 // region and of a full 1920x1080 screen of text on 1 and 2 threads (run under `taskset -c 0` and
 // `taskset -c 0,1` for 1 and 2 cores). QV_OCR_SWEEP=1 also prints the preprocessing sweep
 // (scale x page segmentation x polarity) that docs/recognition.md quotes.
+#include "WindowReading.h"
+
 #include "Platform/Fake/FakeScreenCapture.h"
 #include "Platform/X11/TesseractTextRecognizer.h"
 #include "PrivacyMaskEngine/ScreenCaptureScanner.h"
@@ -264,7 +266,15 @@ struct ScannerRig {
     explicit ScannerRig(int threads) {
         capture->setDisplays({platform::DisplayInfo{1, target.frame, target.frame, 1, "bench", true}});
         capture->setImage(1, fullScreen());
-        core = std::make_unique<ScannerCore>(capture, [threads] {
+        // The two windows of fullScreen(), for the by-window reading (QV_BY_WINDOW=1, see
+        // WindowReading.h); the capture reports none, as before.
+        auto windows = std::make_shared<QList<QRect>>(QList<QRect>{QRect(0, 0, 950, 1080), QRect(960, 0, 950, 1080)});
+        const bool byWindow = qEnvironmentVariableIntValue("QV_BY_WINDOW") == 1;
+        const bool split = qEnvironmentVariable("QV_BY_WINDOW_SPLIT") != QStringLiteral("band");
+        core = std::make_unique<ScannerCore>(capture, [threads, byWindow, split, windows] {
+            if (byWindow)
+                return std::unique_ptr<platform::TextRecognition>(
+                    new bench::ByWindowRecognition(optionsFromEnvironment(1), threads, split, windows));
             return std::unique_ptr<platform::TextRecognition>(new TesseractTextRecognizer(optionsFromEnvironment(threads)));
         });
     }
