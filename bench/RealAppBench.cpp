@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace qv;
 using namespace qv::platform;
@@ -41,7 +42,16 @@ struct Figures {
     QString name;
     int secrets = 0, fullCovered = 0, regionCovered = 0, fullOther = 0, regionOther = 0;
     std::vector<double> fullSeconds, regionSeconds;  // region: the scan of one changed line
+    std::vector<double> fullCpuSeconds;  // processor time of the whole process (all threads)
 };
+
+// Processor time of the process so far: on a machine shared with other work, less noisy than
+// the wall time for comparing two ways of reading.
+double processCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
 
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
@@ -73,8 +83,10 @@ Figures measure(const Screen& screen, const DisplayTarget& target, int runs, boo
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer t;
         t.start();
+        const double cpu = processCpuSeconds();
         const ScanResult full = fullCore.scan({target}, detector);
         f.fullSeconds.push_back(t.nsecsElapsed() / 1e9);
+        f.fullCpuSeconds.push_back(processCpuSeconds() - cpu);
         if (run > 0) continue;
         for (const SecretInk& ink : screen.inks) {
             if (judge(ink, full.hits, target).covered()) ++f.fullCovered;
@@ -142,22 +154,24 @@ void BM_RealApplications(benchmark::State& state) {
         }
     }
     int secrets = 0, full = 0, region = 0, other = 0;
-    std::vector<double> fullTimes, regionTimes;
-    std::printf("\n%-16s %8s %12s %14s %12s %14s\n", "screen", "secrets", "full found", "full median s",
-                "region found", "region median s");
+    std::vector<double> fullTimes, regionTimes, fullCpu;
+    std::printf("\n%-16s %8s %12s %14s %14s %12s %14s\n", "screen", "secrets", "full found", "full median s",
+                "full cpu s", "region found", "region median s");
     for (const Figures& f : figures()) {
-        std::printf("%-16s %8d %12d %14.3f %12d %14.3f\n", f.name.toUtf8().constData(), f.secrets, f.fullCovered,
-                    median(f.fullSeconds), f.regionCovered, median(f.regionSeconds));
+        std::printf("%-16s %8d %12d %14.3f %14.3f %12d %14.3f\n", f.name.toUtf8().constData(), f.secrets,
+                    f.fullCovered, median(f.fullSeconds), median(f.fullCpuSeconds), f.regionCovered,
+                    median(f.regionSeconds));
         secrets += f.secrets;
         full += f.fullCovered;
         region += f.regionCovered;
         other += f.fullOther + f.regionOther;
         fullTimes.push_back(median(f.fullSeconds));
+        fullCpu.push_back(median(f.fullCpuSeconds));
         regionTimes.push_back(median(f.regionSeconds));
     }
     std::printf("all: %d secrets, %d covered by full scans, %d by region scans, %d hits on no secret; median of the "
-                "screens' medians: full %.3f s, one-line region %.3f s (%d runs each)\n\n",
-                secrets, full, region, other, median(fullTimes), median(regionTimes), runs);
+                "screens' medians: full %.3f s (%.3f s processor time), one-line region %.3f s (%d runs each)\n\n",
+                secrets, full, region, other, median(fullTimes), median(fullCpu), median(regionTimes), runs);
     state.counters["secrets"] = secrets;
     state.counters["full_covered"] = full;
     state.counters["region_covered"] = region;
