@@ -9,6 +9,7 @@
 #include "QuillvaneModels/Geometry.h"
 
 #include <QImage>
+#include <QRect>
 #include <QString>
 
 #include <optional>
@@ -47,12 +48,27 @@ struct RecognitionResult {
     bool ok() const { return error.isEmpty(); }
 };
 
+// A part of an image read on its own (a window's visible part, the desktop between windows).
+struct TextArea {
+    QRect pixels;           // in the image
+    bool oneBlock = false;  // the content of one window; otherwise text may lie anywhere in it
+
+    friend bool operator==(const TextArea&, const TextArea&) = default;
+};
+
+// The line read on `area` of an image of `imageSize`, its boxes normalised to the whole image.
+RecognizedLine lineOnImage(RecognizedLine line, const QRect& area, const QSize& imageSize);
+
 class TextRecognition {
 public:
     virtual ~TextRecognition() = default;
     // Recognises the text of the image. An empty or unreadable image gives no lines (not an
     // error); an engine that cannot run reports its error.
     virtual RecognitionResult recognize(const QImage& image) = 0;
+    // Recognises each area of the image as an image of its own, in order; boxes are normalised
+    // to the whole image. The first error ends the reading with no lines. This reads each crop
+    // with recognize(); an engine may read window areas in another way.
+    virtual RecognitionResult recognizeAreas(const QImage& image, const std::vector<TextArea>& areas);
 };
 
 }  // namespace qv::platform

@@ -19,6 +19,7 @@ constexpr double kWholeRegion = 0.95;     // a region this large in both directi
 constexpr double kSmallestArea = 8.0;     // points; a narrower or lower area scans the display
 constexpr double kHitPaddingX = 6.0, kHitPaddingY = 4.0;
 constexpr double kLineReach = 48.0;       // points a region may grow up or down to whole lines
+constexpr int kSmallestTextArea = 8;      // pixels; a narrower or lower piece holds no line
 
 int roundHalfAway(double v) { return int(std::lround(v)); }
 
@@ -133,6 +134,42 @@ QRect wholeTextLines(const QImage& picture, const QRect& pixels, const QList<QRe
     return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
+std::vector<platform::TextArea> visibleAreas(const QRect& image, const QList<QRect>& windows) {
+    std::vector<platform::TextArea> areas;
+    if (windows.isEmpty() || image.isEmpty()) return areas;
+    // `r` minus `cut`: the full-width strips above and below it, the parts left and right between.
+    auto subtracted = [](const QRect& r, const QRect& cut, std::vector<QRect>& out) {
+        const QRect c = r.intersected(cut);
+        if (c.isEmpty()) {
+            out.push_back(r);
+            return;
+        }
+        if (c.top() > r.top()) out.emplace_back(QPoint(r.left(), r.top()), QPoint(r.right(), c.top() - 1));
+        if (c.bottom() < r.bottom()) out.emplace_back(QPoint(r.left(), c.bottom() + 1), QPoint(r.right(), r.bottom()));
+        if (c.left() > r.left()) out.emplace_back(QPoint(r.left(), c.top()), QPoint(c.left() - 1, c.bottom()));
+        if (c.right() < r.right()) out.emplace_back(QPoint(c.right() + 1, c.top()), QPoint(r.right(), c.bottom()));
+    };
+    std::vector<QRect> above;
+    auto add = [&](const QRect& r, bool window) {
+        std::vector<QRect> pieces{r.intersected(image)}, next;
+        for (const QRect& cut : above) {
+            next.clear();
+            for (const QRect& piece : pieces)
+                if (!piece.isEmpty()) subtracted(piece, cut, next);
+            pieces.swap(next);
+        }
+        for (const QRect& piece : pieces)
+            if (piece.width() >= kSmallestTextArea && piece.height() >= kSmallestTextArea)
+                areas.push_back({piece, window});
+    };
+    for (qsizetype i = windows.size(); i-- > 0;) {
+        add(windows[i], true);
+        above.push_back(windows[i]);
+    }
+    add(image, false);
+    return areas;
+}
+
 SensitiveHit hit(const TextRecognizer::Found& found, const Rect& imageFrame, std::uint32_t displayID) {
     const Rect onScreen = ScreenGeometry::appKitRectFromVisionRect(found.visionRect, imageFrame);
     return SensitiveHit{found.category, found.fingerprint, displayID,
@@ -195,7 +232,7 @@ CaptureOutcome ScannerCore::capture(const DisplayTarget& target, std::optional<i
 }
 
 ScanResult ScannerCore::detect(const QImage& image, const Rect& imageFrame, std::uint32_t displayID,
-                               const SensitiveDetector& detector) {
+                               const SensitiveDetector& detector, const std::vector<platform::TextArea>& areas) {
     ScanResult out;
     platform::TextRecognition* recognition = engine();
     if (!recognition) {
@@ -203,7 +240,7 @@ ScanResult ScannerCore::detect(const QImage& image, const Rect& imageFrame, std:
         return out;
     }
     const CutShortSearchCount cutShort;
-    const auto detection = TextRecognizer::detect(*recognition, image, detector);
+    const auto detection = TextRecognizer::detect(*recognition, image, areas, detector);
     out.searchesCutShort = cutShort.value();
     if (!detection.ok()) {
         out.error = ScannerError{std::nullopt, detection.error};
@@ -219,7 +256,11 @@ ScanResult ScannerCore::scan(const QList<DisplayTarget>& targets, const Sensitiv
     for (const auto& target : targets) {
         const auto shot = capture(target);
         if (shot.error) return {{}, shot.error};
-        auto found = detect(shot.image, target.frame.standardized(), target.displayID, detector);
+        // Window by window: the sparse layout of a whole screen splits an editor's or a chat's
+        // lines at wide gaps, one block per window reads them whole; and the two engines' bands
+        // then both fall on the text, not one on an empty desktop.
+        auto found = detect(shot.image, target.frame.standardized(), target.displayID, detector,
+                            ScanGeometry::visibleAreas(shot.image.rect(), shot.windows));
         if (found.error) return {{}, found.error};
         out.hits.insert(out.hits.end(), found.hits.begin(), found.hits.end());
         out.searchesCutShort += found.searchesCutShort;
@@ -263,7 +304,10 @@ RegionScanResult ScannerCore::scan(const DisplayTarget& target, std::optional<Re
             area = frame;  // the crop is impossible: recognise the whole display
         }
     }
-    auto found = detect(image, area, target.displayID, detector);
+    // The whole display is read window by window, as a full scan reads it.
+    const bool whole = image.size() == shot.image.size();
+    auto found = detect(image, area, target.displayID, detector,
+                        whole ? ScanGeometry::visibleAreas(image.rect(), shot.windows) : std::vector<platform::TextArea>{});
     if (found.error) {
         out.error = found.error;
         return out;
