@@ -76,7 +76,9 @@ Figures measure(const Screen& screen, const DisplayTarget& target, int runs, boo
     replay->setWindows(target.displayID, screen.with.windows);
     ScannerCore core(replay, defaultTextRecognitionFactory());
     // The full scan's reading may be a variant (WindowReading.h); region scans read as the scanner does.
-    ScannerCore fullCore(replay, bench::recognitionFromEnvironment(std::make_shared<QList<QRect>>(screen.with.windows)));
+    ScannerCore fullCore(replay, bench::VariantRecognition::selected() ? TextRecognitionFactory([] {
+        return std::unique_ptr<TextRecognition>(new bench::VariantRecognition(TesseractOptions{}));
+    }) : defaultTextRecognitionFactory());
     const SensitiveDetector detector{SensitiveDetectionConfig{}};
 
     replay->setImage(target.displayID, screen.with.image);
