@@ -1,5 +1,7 @@
 #include "Platform/TextRecognition.h"
 
+#include <algorithm>
+
 namespace qv::platform {
 
 RecognizedLine lineOnImage(RecognizedLine line, const QRect& area, const QSize& imageSize) {
