@@ -48,6 +48,17 @@ struct RecognitionResult {
     bool ok() const { return error.isEmpty(); }
 };
 
+// A part of an image read on its own (a window's visible part, the desktop between windows).
+struct TextArea {
+    QRect pixels;           // in the image
+    bool oneBlock = false;  // the content of one window; otherwise text may lie anywhere in it
+
+    friend bool operator==(const TextArea&, const TextArea&) = default;
+};
+
+// The line read on `area` of an image of `imageSize`, its boxes normalised to the whole image.
+RecognizedLine lineOnImage(RecognizedLine line, const QRect& area, const QSize& imageSize);
+
 class TextRecognition {
 public:
     virtual ~TextRecognition() = default;
@@ -63,6 +74,10 @@ public:
         if (part.isEmpty()) return {};
         return recognize(image.copy(part));
     }
+    // Recognises each area of the image as an image of its own, in order; boxes are normalised
+    // to the whole image. The first error ends the reading with no lines. This reads each crop
+    // with recognize(); an engine may read window areas in another way.
+    virtual RecognitionResult recognizeAreas(const QImage& image, const std::vector<TextArea>& areas);
 };
 
 }  // namespace qv::platform

@@ -179,7 +179,9 @@ platform::RecognitionResult ReadingCache::read(platform::TextRecognition& engine
             std::memcpy(picture.scanLine(y) + size_t(crop.left()) * 4, frame.constScanLine(source) + size_t(crop.left()) * 4,
                         size_t(crop.width()) * 4);
     }
-    auto recognised = engine.recognizeArea(picture, crop);
+    // A whole display is read window by window (ScanGeometry::visibleAreas).
+    const auto areas = crop == frame.rect() ? ScanGeometry::visibleAreas(crop, windows) : std::vector<platform::TextArea>{};
+    auto recognised = areas.empty() ? engine.recognizeArea(picture, crop) : engine.recognizeAreas(picture, areas);
     if (!recognised.ok()) return recognised;  // nothing kept: the next scan reads it all
     const QRectF whole(QPointF(0, 0), QSizeF(frame.size()));
     for (RecognizedLine& line : recognised.lines) remapLine(line, QRectF(crop), whole);

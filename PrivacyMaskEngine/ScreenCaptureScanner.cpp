@@ -19,6 +19,7 @@ constexpr double kWholeRegion = 0.95;     // a region this large in both directi
 constexpr double kSmallestArea = 8.0;     // points; a narrower or lower area scans the display
 constexpr double kHitPaddingX = 6.0, kHitPaddingY = 4.0;
 constexpr double kLineReach = 48.0;       // points a region may grow up or down to whole lines
+constexpr int kSmallestTextArea = 8;      // pixels; a narrower or lower piece holds no line
 
 int roundHalfAway(double v) { return int(std::lround(v)); }
 
@@ -175,6 +176,42 @@ QRect wholeTextLines(const QImage& picture, const QRect& pixels, const QList<QRe
     return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
+std::vector<platform::TextArea> visibleAreas(const QRect& image, const QList<QRect>& windows) {
+    std::vector<platform::TextArea> areas;
+    if (windows.isEmpty() || image.isEmpty()) return areas;
+    // `r` minus `cut`: the full-width strips above and below it, the parts left and right between.
+    auto subtracted = [](const QRect& r, const QRect& cut, std::vector<QRect>& out) {
+        const QRect c = r.intersected(cut);
+        if (c.isEmpty()) {
+            out.push_back(r);
+            return;
+        }
+        if (c.top() > r.top()) out.emplace_back(QPoint(r.left(), r.top()), QPoint(r.right(), c.top() - 1));
+        if (c.bottom() < r.bottom()) out.emplace_back(QPoint(r.left(), c.bottom() + 1), QPoint(r.right(), r.bottom()));
+        if (c.left() > r.left()) out.emplace_back(QPoint(r.left(), c.top()), QPoint(c.left() - 1, c.bottom()));
+        if (c.right() < r.right()) out.emplace_back(QPoint(c.right() + 1, c.top()), QPoint(r.right(), c.bottom()));
+    };
+    std::vector<QRect> above;
+    auto add = [&](const QRect& r, bool window) {
+        std::vector<QRect> pieces{r.intersected(image)}, next;
+        for (const QRect& cut : above) {
+            next.clear();
+            for (const QRect& piece : pieces)
+                if (!piece.isEmpty()) subtracted(piece, cut, next);
+            pieces.swap(next);
+        }
+        for (const QRect& piece : pieces)
+            if (piece.width() >= kSmallestTextArea && piece.height() >= kSmallestTextArea)
+                areas.push_back({piece, window});
+    };
+    for (qsizetype i = windows.size(); i-- > 0;) {
+        add(windows[i], true);
+        above.push_back(windows[i]);
+    }
+    add(image, false);
+    return areas;
+}
+
 SensitiveHit hit(const TextRecognizer::Found& found, const Rect& imageFrame, std::uint32_t displayID) {
     const Rect onScreen = ScreenGeometry::appKitRectFromVisionRect(found.visionRect, imageFrame);
     return SensitiveHit{found.category, found.fingerprint, displayID,
@@ -240,7 +277,7 @@ CaptureOutcome ScannerCore::capture(const DisplayTarget& target, std::optional<i
 }
 
 ScanResult ScannerCore::detect(const QImage& image, const Rect& imageFrame, std::uint32_t displayID,
-                               const SensitiveDetector& detector) {
+                               const SensitiveDetector& detector, const std::vector<platform::TextArea>& areas) {
     ScanResult out;
     platform::TextRecognition* recognition = engine();
     if (!recognition) {
@@ -248,7 +285,7 @@ ScanResult ScannerCore::detect(const QImage& image, const Rect& imageFrame, std:
         return out;
     }
     const CutShortSearchCount cutShort;
-    const auto detection = TextRecognizer::detect(*recognition, image, detector);
+    const auto detection = TextRecognizer::detect(*recognition, image, areas, detector);
     out.searchesCutShort = cutShort.value();
     if (!detection.ok()) {
         out.error = ScannerError{std::nullopt, detection.error};

@@ -95,6 +95,13 @@ QRect wholeTextLines(const QImage& image, const QRect& pixels, const QList<QRect
 // border, a scroll bar, a gutter).
 std::vector<char> textFreeRows(const QImage& image, const QRect& area, const QList<QRect>& windows);
 
+// The areas a whole-display scan reads one by one: for each window from the top one down
+// (`windows` bottom to top, in the image's pixels) the part of it that no window above covers,
+// as rectangles, each one block of text; then what no window covers (the desktop), as
+// rectangles of scattered text. Pieces under 8 pixels across or high hold no line and are
+// left out. None when no window is known: the image is read whole.
+std::vector<platform::TextArea> visibleAreas(const QRect& image, const QList<QRect>& windows);
+
 // A finding on an image showing `imageFrame` as a hit: the box mapped onto the frame, then
 // grown by 6 points left and right and 4 points top and bottom.
 SensitiveHit hit(const TextRecognizer::Found& found, const Rect& imageFrame, std::uint32_t displayID);
@@ -119,11 +126,12 @@ public:
 
     // One display without this application's windows (see ScanGeometry::captureSize).
     CaptureOutcome capture(const DisplayTarget& target, std::optional<int> pixelWidth = std::nullopt);
-    // Recognises the image (showing imageFrame) and converts its findings to hits. Nothing is
-    // taken from or kept for later scans.
+    // Recognises the image (showing imageFrame), or its areas one by one when any are given,
+    // and converts the findings to hits. Nothing is taken from or kept for later scans.
     ScanResult detect(const QImage& image, const Rect& imageFrame, std::uint32_t displayID,
-                      const SensitiveDetector& detector);
-    // Every target at full size, in order; the first error ends the scan with no hits.
+                      const SensitiveDetector& detector, const std::vector<platform::TextArea>& areas = {});
+    // Every target at full size, in order, read window by window (ScanGeometry::visibleAreas);
+    // the first error ends the scan with no hits.
     ScanResult scan(const QList<DisplayTarget>& targets, const SensitiveDetector& detector);
     // A 512-pixel-wide capture reduced to a fingerprint.
     FingerprintResult fingerprint(const DisplayTarget& target);

@@ -52,6 +52,10 @@ RepairedText repairedTokenText(const QString& text);
 
 // Recognises the image with the engine and runs the detector over every line.
 Detection detect(platform::TextRecognition& engine, const QImage& image, const SensitiveDetector& detector);
+// The same, reading the areas of the image one by one (TextRecognition::recognizeAreas); the
+// whole image when `areas` is empty.
+Detection detect(platform::TextRecognition& engine, const QImage& image, const std::vector<platform::TextArea>& areas,
+                 const SensitiveDetector& detector);
 
 // The findings of already recognised lines, in line order. Per line, the detector reads the text
 // as recognised and then its repaired form; a repaired match adds a finding, or replaces the

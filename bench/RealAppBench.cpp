@@ -9,10 +9,12 @@
 //
 //   QV_BENCH_RUNS=5 taskset -c 0,1 tests/x11/with-xvfb.sh build/bench/bench_RealAppBench
 //
+// The full scans' reading can be varied with the variables of WindowReading.h.
 // QV_BENCH_RUNS (default 1) is the number of timed runs whose median is printed. With
 // QV_BENCH_VERBOSE=1 every missed secret is printed with the recognised lines around it (the
 // corpus holds only made-up secrets).
 #include "RealAppCorpus.h"
+#include "WindowReading.h"
 
 #include "Platform/Fake/FakeScreenCapture.h"
 #include "Platform/X11/TesseractTextRecognizer.h"
@@ -29,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 using namespace qv;
@@ -43,7 +46,16 @@ struct Figures {
     // region: the scan of one changed line with nothing read before; known: the same scan after
     // a first look at the picture before the line appeared, as the live guard makes it.
     std::vector<double> fullSeconds, regionSeconds, knownSeconds;
+    std::vector<double> fullCpuSeconds;  // processor time of the whole process (all threads)
 };
+
+// Processor time of the process so far: on a machine shared with other work, less noisy than
+// the wall time for comparing two ways of reading.
+double processCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
 
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
@@ -67,6 +79,10 @@ Figures measure(const Screen& screen, const DisplayTarget& target, int runs, boo
     replay->setDisplays({DisplayInfo{target.displayID, target.frame, target.frame, target.scale, "replay", true}});
     replay->setWindows(target.displayID, screen.with.windows);
     ScannerCore core(replay, defaultTextRecognitionFactory());
+    // The full scan's reading may be a variant (WindowReading.h); region scans read as the scanner does.
+    ScannerCore fullCore(replay, bench::VariantRecognition::selected() ? TextRecognitionFactory([] {
+        return std::unique_ptr<TextRecognition>(new bench::VariantRecognition(TesseractOptions{}));
+    }) : defaultTextRecognitionFactory());
     const SensitiveDetector detector{SensitiveDetectionConfig{}};
     auto elapsed = [](const std::function<void()>& work) {
         QElapsedTimer t;
@@ -78,9 +94,11 @@ Figures measure(const Screen& screen, const DisplayTarget& target, int runs, boo
     // Full scans, each with nothing read before.
     replay->setImage(target.displayID, screen.with.image);
     for (int run = 0; run < runs; ++run) {
-        core.forgetReadings();
+        fullCore.forgetReadings();
         ScanResult full;
-        f.fullSeconds.push_back(elapsed([&] { full = core.scan({target}, detector); }));
+        const double cpu = processCpuSeconds();
+        f.fullSeconds.push_back(elapsed([&] { full = fullCore.scan({target}, detector); }));
+        f.fullCpuSeconds.push_back(processCpuSeconds() - cpu);
         if (run > 0) continue;
         for (const SecretInk& ink : screen.inks) {
             if (judge(ink, full.hits, target).covered()) ++f.fullCovered;
@@ -176,26 +194,29 @@ void BM_RealApplications(benchmark::State& state) {
         }
     }
     int secrets = 0, full = 0, region = 0, appearing = 0, other = 0;
-    std::vector<double> fullTimes, regionTimes, knownTimes;
-    std::printf("\n%-16s %7s %6s %8s %7s %9s %9s %9s\n", "screen", "secrets", "full", "full s", "region",
-                "region s", "known s", "appearing");
+    std::vector<double> fullTimes, regionTimes, knownTimes, fullCpu;
+    std::printf("\n%-16s %7s %6s %8s %8s %7s %9s %9s %9s\n", "screen", "secrets", "full", "full s", "full cpu",
+                "region", "region s", "known s", "appearing");
     for (const Figures& f : figures()) {
-        std::printf("%-16s %7d %6d %8.3f %7d %9.3f %9.3f %9d\n", f.name.toUtf8().constData(), f.secrets, f.fullCovered,
-                    median(f.fullSeconds), f.regionCovered, median(f.regionSeconds), median(f.knownSeconds),
-                    f.appearingCovered);
+        std::printf("%-16s %7d %6d %8.3f %8.3f %7d %9.3f %9.3f %9d\n", f.name.toUtf8().constData(), f.secrets,
+                    f.fullCovered, median(f.fullSeconds), median(f.fullCpuSeconds), f.regionCovered,
+                    median(f.regionSeconds), median(f.knownSeconds), f.appearingCovered);
         secrets += f.secrets;
         full += f.fullCovered;
         region += f.regionCovered;
         appearing += f.appearingCovered;
         other += f.fullOther + f.regionOther;
         fullTimes.push_back(median(f.fullSeconds));
+        fullCpu.push_back(median(f.fullCpuSeconds));
         regionTimes.push_back(median(f.regionSeconds));
         knownTimes.push_back(median(f.knownSeconds));
     }
     std::printf("all: %d secrets, covered by %d full scans, %d region scans with nothing read before, %d region scans "
-                "as they appear one by one; %d hits on no secret; median of the screens' medians: full %.3f s, one-line "
-                "region %.3f s with nothing read before, %.3f s with the unchanged lines read before (%d runs each)\n\n",
-                secrets, full, region, appearing, other, median(fullTimes), median(regionTimes), median(knownTimes), runs);
+                "as they appear one by one; %d hits on no secret; median of the screens' medians: full %.3f s (%.3f s "
+                "processor time), one-line region %.3f s with nothing read before, %.3f s with the unchanged lines read "
+                "before (%d runs each)\n\n",
+                secrets, full, region, appearing, other, median(fullTimes), median(fullCpu), median(regionTimes),
+                median(knownTimes), runs);
     state.counters["secrets"] = secrets;
     state.counters["full_covered"] = full;
     state.counters["region_covered"] = region;

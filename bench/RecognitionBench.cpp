@@ -2,8 +2,11 @@
 // Recognition figures on rendered screens: recall of the corpus secrets at 11, 13 and 15 px
 // (sans and monospace, light and dark), the 512-px fingerprint step, and the time of a one-line
 // region and of a full 1920x1080 screen of text on 1 and 2 threads (run under `taskset -c 0` and
-// `taskset -c 0,1` for 1 and 2 cores). QV_OCR_SWEEP=1 also prints the preprocessing sweep
+// `taskset -c 0,1` for 1 and 2 cores). The full screen's reading can be varied with the
+// variables of WindowReading.h. QV_OCR_SWEEP=1 also prints the preprocessing sweep
 // (scale x page segmentation x polarity) that docs/recognition.md quotes.
+#include "WindowReading.h"
+
 #include "Platform/Fake/FakeScreenCapture.h"
 #include "Platform/X11/TesseractTextRecognizer.h"
 #include "PrivacyMaskEngine/ScreenCaptureScanner.h"
@@ -264,7 +267,13 @@ struct ScannerRig {
     explicit ScannerRig(int threads) {
         capture->setDisplays({platform::DisplayInfo{1, target.frame, target.frame, 1, "bench", true}});
         capture->setImage(1, fullScreen());
+        // The two windows of fullScreen(), as an X11 capture reports them; a full scan reads
+        // them one by one.
+        capture->setWindows(1, {QRect(0, 0, 950, 1080), QRect(960, 0, 950, 1080)});
         core = std::make_unique<ScannerCore>(capture, [threads] {
+            if (bench::VariantRecognition::selected())
+                return std::unique_ptr<platform::TextRecognition>(
+                    new bench::VariantRecognition(optionsFromEnvironment(threads), threads));
             return std::unique_ptr<platform::TextRecognition>(new TesseractTextRecognizer(optionsFromEnvironment(threads)));
         });
     }

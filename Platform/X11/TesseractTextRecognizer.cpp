@@ -847,4 +847,25 @@ RecognitionResult TesseractTextRecognizer::read(const QImage& input) {
     return result;
 }
 
+RecognitionResult TesseractTextRecognizer::recognizeAreas(const QImage& image, const std::vector<TextArea>& areas) {
+    if (!isLoaded()) return {{}, m_loadError};
+    auto setMode = [&](int mode) {
+        for (auto& engine : m_engines) engine->api.SetPageSegMode(tesseract::PageSegMode(mode));
+    };
+    RecognitionResult out;
+    for (const TextArea& area : areas) {
+        const QRect pixels = area.pixels.intersected(image.rect());
+        if (pixels.isEmpty()) continue;
+        setMode(area.oneBlock ? m_options.windowPageSegmentationMode : m_options.pageSegmentationMode);
+        RecognitionResult read = recognize(image.copy(pixels));
+        if (!read.ok()) {
+            out = {{}, read.error};
+            break;
+        }
+        for (RecognizedLine& line : read.lines) out.lines.push_back(lineOnImage(std::move(line), pixels, image.size()));
+    }
+    setMode(m_options.pageSegmentationMode);
+    return out;
+}
+
 }  // namespace qv::platform

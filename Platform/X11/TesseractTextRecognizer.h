@@ -24,6 +24,10 @@ struct TesseractOptions {
     double scale = 2.0;
     // Tesseract page segmentation mode (3 = automatic, 6 = one block, 11 = sparse text).
     int pageSegmentationMode = 11;
+    // The mode for a window's area read on its own (recognizeAreas): its lines are one block,
+    // read whole where the sparse mode splits them at wide gaps. Other areas (the desktop
+    // between windows) keep pageSegmentationMode.
+    int windowPageSegmentationMode = 6;
     // Turn light-on-dark areas into dark-on-light before recognition (per tile of the image).
     bool normalizePolarity = true;
     // Pixels (before scaling) of background added around the image, so that text at its edge is
@@ -57,6 +61,9 @@ public:
     // step on the picture's grid, borders found over their whole run), so that a line reads the
     // same in a narrow crop as in the whole picture.
     RecognitionResult recognizeArea(const QImage& image, const QRect& area) override;
+    // Each area is read as recognize() reads an image (cut into bands over the engines), with
+    // windowPageSegmentationMode for a window's area.
+    RecognitionResult recognizeAreas(const QImage& image, const std::vector<TextArea>& areas) override;
 
     const TesseractOptions& options() const { return m_options; }
     bool isLoaded() const;

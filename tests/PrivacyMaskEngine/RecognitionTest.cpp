@@ -338,3 +338,64 @@ TEST(Recognition, PartsOfALineApartByWideGapsAreOneLine) {
     for (const auto& line : result.lines)
         if (line.text.contains(QStringLiteral("Room"))) EXPECT_FALSE(line.text.contains(QStringLiteral("482913")));
 }
+
+TEST(Recognition, WindowAreasAreReadOnTheirOwnAndBoxedOnTheWholePicture) {
+    // A screen as the capture composes it: a light window, a dark one over its right part, and
+    // text on the desktop below them. Each visible part is read on its own; the findings must
+    // land where their text is drawn on the whole picture, and prose must give none.
+    QImage image(900, 330, QImage::Format_RGB32);
+    image.fill(QColor(60, 90, 120));
+    const QRect light(10, 10, 520, 220), dark(400, 60, 480, 220);
+    QFont font("DejaVu Sans");
+    font.setPixelSize(13);
+    const QFontMetrics fm(font);
+    std::vector<Drawn> drawn;
+    {
+        QPainter p(&image);
+        p.setFont(font);
+        auto draw = [&](int x, int y, const QString& text, std::optional<SensitiveCategory> category, const QString& secret) {
+            p.drawText(x, y + fm.ascent(), text);
+            const QString target = secret.isEmpty() ? text : secret;
+            const int left = x + fm.horizontalAdvance(text.left(text.indexOf(target)));
+            drawn.push_back({text, category, secret,
+                             Rect(left, image.height() - (y + fm.height()), fm.horizontalAdvance(target), fm.height())});
+        };
+        p.fillRect(light, QColor(250, 250, 250));
+        p.setPen(QColor(30, 30, 30));
+        draw(24, 24, QStringLiteral("Contact: jane.doe@example.com"), SensitiveCategory::email, QStringLiteral("jane.doe@example.com"));
+        draw(24, 150, QStringLiteral("The quarterly review covers hiring."), std::nullopt, {});
+        p.fillRect(dark, QColor(32, 33, 36));
+        p.setPen(QColor(225, 225, 225));
+        draw(416, 80, QStringLiteral("stripe secret sk_live_4eC39HqLyjWDarjtT1zdp7dc"), SensitiveCategory::apiKey,
+             QStringLiteral("sk_live_4eC39HqLyjWDarjtT1zdp7dc"));
+        draw(416, 200, QStringLiteral("Please join the meeting early."), std::nullopt, {});
+        p.setPen(QColor(240, 240, 240));
+        draw(24, 296, QStringLiteral("Call me at 415-555-0132 after five"), SensitiveCategory::phone, QStringLiteral("415-555-0132"));
+    }
+    const auto areas = ScanGeometry::visibleAreas(image.rect(), {light, dark});
+    const auto result = engine().recognizeAreas(image, areas);
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    QStringList read;
+    for (const auto& line : result.lines) read << line.text;
+    SCOPED_TRACE(read.join(QLatin1String(" | ")).toStdString());
+    const Rect frame(0, 0, image.width(), image.height());
+    std::vector<SensitiveHit> hits;
+    for (const auto& f : TextRecognizer::findings(result.lines, SensitiveDetector{})) hits.push_back(ScanGeometry::hit(f, frame, 1));
+    for (const auto& line : drawn) {
+        SCOPED_TRACE(line.text.toStdString());
+        double bestIoU = 0;
+        const SensitiveHit* best = nullptr;
+        for (const auto& h : hits) {
+            const double iou = ScreenGeometry::intersectionOverUnion(h.screenRect, line.rect);
+            if (iou > bestIoU) bestIoU = iou, best = &h;
+        }
+        if (!line.category) {
+            EXPECT_EQ(best, nullptr) << "a hit on ordinary prose";
+            continue;
+        }
+        ASSERT_NE(best, nullptr) << "not found";
+        EXPECT_EQ(best->category, *line.category);
+        EXPECT_GE(bestIoU, 0.5);
+    }
+    EXPECT_EQ(hits.size(), 3u);
+}

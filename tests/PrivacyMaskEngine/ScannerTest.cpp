@@ -511,3 +511,86 @@ TEST(ScannerDetection, SearchesCutShortAreCountedInTheResult) {
     const auto region = rig.core.scan(kMainTarget, std::nullopt, SensitiveDetector{}, 32);
     EXPECT_EQ(region.searchesCutShort, cut.searchesCutShort);
 }
+
+TEST(ScannerWindows, AreasAreEachWindowsUncoveredPartThenTheDesktop) {
+    using platform::TextArea;
+    const QRect picture(0, 0, 800, 400);
+    struct Case {
+        const char* name;
+        QList<QRect> windows;  // bottom to top
+        std::vector<TextArea> expected;
+    } cases[] = {
+        {"no window known: the picture is read whole", {}, {}},
+        {"one window: it, then the desktop above, below, left and right of it",
+         {QRect(100, 50, 400, 200)},
+         {{QRect(100, 50, 400, 200), true},
+          {QRect(0, 0, 800, 50), false},
+          {QRect(0, 250, 800, 150), false},
+          {QRect(0, 50, 100, 200), false},
+          {QRect(500, 50, 300, 200), false}}},
+        {"the top window whole, the lower one without the part under it",
+         {QRect(0, 0, 400, 400), QRect(300, 100, 500, 300)},
+         {{QRect(300, 100, 500, 300), true},
+          {QRect(0, 0, 400, 100), true},
+          {QRect(0, 100, 300, 300), true},
+          {QRect(400, 0, 400, 100), false}}},
+        {"a window wholly under another is not read; one past the edge is clipped",
+         {QRect(200, 100, 100, 100), QRect(150, 50, 300, 200), QRect(700, -20, 200, 440)},
+         {{QRect(700, 0, 100, 400), true},
+          {QRect(150, 50, 300, 200), true},
+          {QRect(0, 0, 700, 50), false},
+          {QRect(0, 250, 700, 150), false},
+          {QRect(0, 50, 150, 200), false},
+          {QRect(450, 50, 250, 200), false}}},
+        {"strips too thin for a line are left out",
+         {QRect(4, 0, 796, 395)},
+         {{QRect(4, 0, 796, 395), true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto areas = ScanGeometry::visibleAreas(picture, c.windows);
+        EXPECT_EQ(areas, c.expected);
+        // Whatever the windows, no pixel is read twice.
+        for (size_t i = 0; i < areas.size(); ++i)
+            for (size_t j = i + 1; j < areas.size(); ++j) EXPECT_FALSE(areas[i].pixels.intersects(areas[j].pixels));
+    }
+}
+
+TEST(ScannerWindows, AFullScanReadsEachVisibleAreaAndMapsItsFindingsOntoTheDisplay) {
+    // 800 x 400 points at scale 1, one window: the window and the four desktop strips are read
+    // one by one, and a finding in each lands inside the area it was read on.
+    auto shared = std::make_shared<FakeScreenCapture>();
+    shared->setDisplays({DisplayInfo{3, Rect(0, 0, 800, 400), Rect(0, 0, 800, 400), 1, "D", true}});
+    shared->setImage(3, QImage(800, 400, QImage::Format_RGB32));
+    const QRect window(100, 50, 400, 200);
+    shared->setWindows(3, {window});
+    auto text = std::make_shared<FakeTextRecognizer>();
+    // The finding in the lower half of each area, across its right half.
+    text->setLines({FakeTextRecognizer::line("mail jane.doe@example.com", Rect(0.5, 0, 0.5, 0.5), 0.9f)});
+    ScannerCore core{shared, [t = text] { return FakeTextRecognizer::sharing(t); }, std::make_shared<ManualClock>(Date{0})};
+    const DisplayTarget target{3, Rect(0, 0, 800, 400), 1};
+    const auto areas = ScanGeometry::visibleAreas(QRect(0, 0, 800, 400), {window});
+    for (int wholeDisplay = 0; wholeDisplay < 2; ++wholeDisplay) {
+        SCOPED_TRACE(wholeDisplay ? "the live guard's whole-display scan" : "a full scan");
+        core.forgetReadings();  // the same picture again would be taken from the first reading
+        const int before = text->callCount();
+        const auto hits = wholeDisplay ? core.scan(target, std::nullopt, SensitiveDetector{}, 32).hits
+                                       : core.scan({target}, SensitiveDetector{}).hits;
+        EXPECT_EQ(text->callCount() - before, int(areas.size()));
+        ASSERT_EQ(hits.size(), areas.size());
+        for (size_t k = 0; k < areas.size(); ++k) {
+            const QRect a = areas[k].pixels;
+            // Characters 5..25 of 25 across the right half of the area's lower half (y up).
+            const double x = a.x() + a.width() * (0.5 + 0.5 * 5.0 / 25);
+            const Rect expected(x - 6, 400 - (a.y() + a.height()) - 4, a.width() * 0.5 * 20.0 / 25 + 12,
+                                a.height() * 0.5 + 8);
+            // Hits come in reading order, top to bottom: find the one of this area.
+            const auto it = std::find_if(hits.begin(), hits.end(), [&](const SensitiveHit& h) {
+                return std::abs(h.screenRect.minX() - expected.minX()) < 1e-6 &&
+                       std::abs(h.screenRect.minY() - expected.minY()) < 1e-6;
+            });
+            ASSERT_NE(it, hits.end()) << "area " << k;
+            expectRectNear(it->screenRect, expected);
+        }
+    }
+}
