@@ -288,7 +288,12 @@ BENCHMARK(BM_FingerprintCapture)->Unit(benchmark::kMillisecond);
 void BM_FullDisplayScan(benchmark::State& state) {
     ScannerRig rig(int(state.range(0)));
     size_t hits = 0;
-    for (auto _ : state) hits = rig.core->scan(QList<DisplayTarget>{rig.target}, SensitiveDetector{}).hits.size();
+    for (auto _ : state) {
+        state.PauseTiming();
+        rig.core->forgetReadings();  // each scan reads the screen afresh
+        state.ResumeTiming();
+        hits = rig.core->scan(QList<DisplayTarget>{rig.target}, SensitiveDetector{}).hits.size();
+    }
     state.counters["hits"] = double(hits);
 }
 BENCHMARK(BM_FullDisplayScan)->Arg(1)->Arg(2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -299,7 +304,12 @@ void BM_RegionScanOneLine(benchmark::State& state) {
     // (1/18 of the height) across the display; the scan adds its 32-point margin.
     const Rect region(0, 1 - 7.0 / 18, 1, 1.0 / 18);
     size_t hits = 0;
-    for (auto _ : state) hits = rig.core->scan(rig.target, region, SensitiveDetector{}, 32).hits.size();
+    for (auto _ : state) {
+        state.PauseTiming();
+        rig.core->forgetReadings();  // nothing read before: the whole grown crop is read
+        state.ResumeTiming();
+        hits = rig.core->scan(rig.target, region, SensitiveDetector{}, 32).hits.size();
+    }
     state.counters["hits"] = double(hits);
 }
 BENCHMARK(BM_RegionScanOneLine)->Arg(1)->Arg(2)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
