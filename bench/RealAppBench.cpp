@@ -9,6 +9,9 @@
 //
 //   QV_BENCH_RUNS=5 taskset -c 0,1 tests/x11/with-xvfb.sh build/bench/bench_RealAppBench
 //
+// The programs show their files from folders under TMPDIR named after the program; two runs at
+// once need a TMPDIR each.
+//
 // The full scans' reading can be varied with the variables of WindowReading.h.
 // QV_BENCH_RUNS (default 1) is the number of timed runs whose median is printed. With
 // QV_BENCH_VERBOSE=1 every missed secret is printed with the recognised lines around it (the
