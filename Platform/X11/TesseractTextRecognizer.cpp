@@ -13,6 +13,9 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 namespace qv::platform {
@@ -787,9 +790,33 @@ RecognitionResult TesseractTextRecognizer::read(const QImage& input) {
     const auto bands = bandsOf(grey, int(m_engines.size()));
     const int dpi = std::clamp(int(std::lround(96 * m_options.scale)), 70, 600);
 
-    std::vector<std::vector<RecognizedLine>> perBand(bands.size());
+    std::vector<std::vector<RecognizedLine>> firstLines(bands.size());
     std::vector<char> failed(bands.size(), 0);  // a band the engine could not read
     const int W = grey.width(), H = grey.height();
+    // Lines with a doubtful word (Chinese read as Latin comes back as low-confidence noise) are
+    // read again on their own with the fallback languages. Each second reading depends only on
+    // its line's pixels, so whichever engine is free takes the next one: a band with more such
+    // lines does not keep one engine busy while the other waits.
+    std::vector<std::vector<std::optional<std::vector<RecognizedLine>>>> secondLines(bands.size());
+    std::deque<std::pair<size_t, size_t>> doubtful;  // (band, line)
+    size_t bandsRead = 0;
+    std::mutex mutex;
+    std::condition_variable changed;
+    auto readAgain = [&](Engine& engine, const RecognizedLine& line) {
+        std::vector<RecognizedLine> again;
+        const Rect& b = line.box;
+        const int pad = std::max(4, int(std::lround(4 * m_options.scale)));
+        const QRect crop = QRect(int(std::floor(b.minX() * W)) - pad, int(std::floor((1 - b.maxY()) * H)) - pad,
+                                 int(std::ceil(b.width() * W)) + 2 * pad, int(std::ceil(b.height() * H)) + 2 * pad)
+                               .intersected(grey.rect());
+        if (crop.isEmpty()) return again;
+        engine.fallback->SetImage(grey.constScanLine(crop.top()) + crop.left(), crop.width(), crop.height(), 1,
+                                  int(grey.bytesPerLine()));
+        engine.fallback->SetSourceResolution(dpi);
+        if (engine.fallback->Recognize(nullptr) == 0) collectLines(*engine.fallback, grey, crop.left(), crop.top(), again);
+        engine.fallback->Clear();
+        return again;
+    };
     auto run = [&](size_t i) {
         Engine& engine = *m_engines[i];
         const auto [y0, h] = bands[i];
@@ -800,38 +827,49 @@ RecognitionResult TesseractTextRecognizer::read(const QImage& input) {
         if (engine.api.Recognize(nullptr) == 0) collectLines(engine.api, grey, 0, y0, lines, &doubt);
         else failed[i] = 1;
         engine.api.Clear();
-        // Lines with a doubtful word (Chinese read as Latin comes back as low-confidence noise)
-        // are read again on their own with the fallback languages.
-        for (size_t k = 0; k < lines.size(); ++k) {
-            if (!engine.fallback || doubt[k] >= m_options.fallbackBelowWordConfidence) {
-                perBand[i].push_back(std::move(lines[k]));
-                continue;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            firstLines[i] = std::move(lines);
+            secondLines[i].resize(firstLines[i].size());
+            for (size_t k = 0; k < firstLines[i].size(); ++k)
+                if (engine.fallback && doubt[k] < m_options.fallbackBelowWordConfidence) doubtful.emplace_back(i, k);
+            ++bandsRead;
+        }
+        changed.notify_all();
+        for (;;) {
+            std::pair<size_t, size_t> next;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return !doubtful.empty() || bandsRead == bands.size(); });
+                if (doubtful.empty()) return;
+                next = doubtful.front();
+                doubtful.pop_front();
             }
-            const Rect& b = lines[k].box;
-            const int pad = std::max(4, int(std::lround(4 * m_options.scale)));
-            const QRect crop = QRect(int(std::floor(b.minX() * W)) - pad, int(std::floor((1 - b.maxY()) * H)) - pad,
-                                     int(std::ceil(b.width() * W)) + 2 * pad, int(std::ceil(b.height() * H)) + 2 * pad)
-                                   .intersected(grey.rect());
-            std::vector<RecognizedLine> again;
-            if (!crop.isEmpty()) {
-                engine.fallback->SetImage(grey.constScanLine(crop.top()) + crop.left(), crop.width(), crop.height(), 1,
-                                          int(grey.bytesPerLine()));
-                engine.fallback->SetSourceResolution(dpi);
-                if (engine.fallback->Recognize(nullptr) == 0)
-                    collectLines(*engine.fallback, grey, crop.left(), crop.top(), again);
-                engine.fallback->Clear();
-            }
-            // Keep whichever reading the engines are surer of.
-            float againConfidence = 0;
-            for (const auto& line : again) againConfidence += line.confidence / float(again.size());
-            if (again.empty() || againConfidence <= lines[k].confidence) perBand[i].push_back(std::move(lines[k]));
-            else for (auto& line : again) perBand[i].push_back(std::move(line));
+            // The band's first reading is complete and no longer changes: read it without the lock.
+            auto again = readAgain(engine, firstLines[next.first][next.second]);
+            const std::lock_guard<std::mutex> lock(mutex);
+            secondLines[next.first][next.second] = std::move(again);
         }
     };
     std::vector<std::thread> workers;
     for (size_t i = 1; i < bands.size(); ++i) workers.emplace_back(run, i);
     run(0);
     for (auto& worker : workers) worker.join();
+    // Keep whichever reading of a doubtful line the engines are surer of.
+    std::vector<std::vector<RecognizedLine>> perBand(bands.size());
+    for (size_t i = 0; i < bands.size(); ++i)
+        for (size_t k = 0; k < firstLines[i].size(); ++k) {
+            RecognizedLine& first = firstLines[i][k];
+            if (!secondLines[i][k]) {
+                perBand[i].push_back(std::move(first));
+                continue;
+            }
+            std::vector<RecognizedLine>& again = *secondLines[i][k];
+            float againConfidence = 0;
+            for (const auto& line : again) againConfidence += line.confidence / float(again.size());
+            if (again.empty() || againConfidence <= first.confidence) perBand[i].push_back(std::move(first));
+            else for (auto& line : again) perBand[i].push_back(std::move(line));
+        }
     // An unread band would look like a screen without text: report it rather than nothing found.
     if (std::find(failed.begin(), failed.end(), 1) != failed.end()) {
         result.error = QStringLiteral("Text recognition failed.");

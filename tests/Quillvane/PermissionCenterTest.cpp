@@ -108,8 +108,14 @@ TEST(PermissionCenter, RelaunchWaitsForThisProcessAndStartsThePathAsOneArgument)
 }
 
 TEST(PermissionCenter, RelaunchQuitsEvenWhenNothingCanBeStarted) {
+    // The program to start again does not exist. (Without an executable the waiter would run
+    // this test program again once it ends, and that run would do the same, for ever.)
+    QTemporaryDir dir;
     Fixture f;
-    PermissionCenter c = f.center();
+    PermissionCenter::Sources s;
+    s.quit = [&f] { ++f.quits; };
+    s.executable = dir.filePath("missing");
+    PermissionCenter c(std::move(s));
     c.relaunch();
     EXPECT_EQ(f.quits, 1);
 }
