@@ -817,8 +817,30 @@ RecognitionResult TesseractTextRecognizer::read(const QImage& input) {
         engine.fallback->Clear();
         return again;
     };
+    // Takes doubtful lines until every band has been read and none is left.
+    auto takeDoubtful = [&](Engine& engine) {
+        if (!engine.fallback) return;
+        for (;;) {
+            std::pair<size_t, size_t> next;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return !doubtful.empty() || bandsRead == bands.size(); });
+                if (doubtful.empty()) return;
+                next = doubtful.front();
+                doubtful.pop_front();
+            }
+            // The band's first reading is complete and no longer changes: read it without the lock.
+            auto again = readAgain(engine, firstLines[next.first][next.second]);
+            const std::lock_guard<std::mutex> lock(mutex);
+            secondLines[next.first][next.second] = std::move(again);
+        }
+    };
     auto run = [&](size_t i) {
         Engine& engine = *m_engines[i];
+        if (i >= bands.size()) {
+            takeDoubtful(engine);  // no band of its own: second readings only
+            return;
+        }
         const auto [y0, h] = bands[i];
         std::vector<RecognizedLine> lines;
         std::vector<float> doubt;
@@ -836,23 +858,10 @@ RecognitionResult TesseractTextRecognizer::read(const QImage& input) {
             ++bandsRead;
         }
         changed.notify_all();
-        for (;;) {
-            std::pair<size_t, size_t> next;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] { return !doubtful.empty() || bandsRead == bands.size(); });
-                if (doubtful.empty()) return;
-                next = doubtful.front();
-                doubtful.pop_front();
-            }
-            // The band's first reading is complete and no longer changes: read it without the lock.
-            auto again = readAgain(engine, firstLines[next.first][next.second]);
-            const std::lock_guard<std::mutex> lock(mutex);
-            secondLines[next.first][next.second] = std::move(again);
-        }
+        takeDoubtful(engine);
     };
     std::vector<std::thread> workers;
-    for (size_t i = 1; i < bands.size(); ++i) workers.emplace_back(run, i);
+    for (size_t i = 1; i < m_engines.size(); ++i) workers.emplace_back(run, i);
     run(0);
     for (auto& worker : workers) worker.join();
     // Keep whichever reading of a doubtful line the engines are surer of.
