@@ -35,8 +35,9 @@ class ReadingCache {
 public:
     // The lines of `crop` (pixels of `frame`, a capture of display `displayID` that shows the
     // windows `windows` in its pixels), with boxes normalised to the crop (origin bottom-left), in
-    // reading order. Reads with `engine` only the strips that cannot be taken from before. On a
-    // recognition error nothing is kept and the error is returned.
+    // reading order. Nothing is read when every strip is known; otherwise `engine` reads the crop
+    // with the known strips away from the changed ones painted over. On a recognition error
+    // nothing is kept and the error is returned.
     platform::RecognitionResult read(platform::TextRecognition& engine, std::uint32_t displayID, const QImage& frame,
                                      const QRect& crop, const QList<QRect>& windows);
 
