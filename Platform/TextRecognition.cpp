@@ -1,16 +1,14 @@
 #include "Platform/TextRecognition.h"
 
-#include <algorithm>
-
 namespace qv::platform {
 
-RecognizedLine lineOnImage(RecognizedLine line, const QRect& area, const QSize& imageSize) {
-    const double W = std::max(1, imageSize.width()), H = std::max(1, imageSize.height());
+RecognizedLine remapped(RecognizedLine line, const QRectF& from, const QRectF& to) {
     auto map = [&](const Rect& r) {
         if (r.isNull()) return r;
-        const double left = area.x() + r.minX() * area.width();
-        const double bottom = area.y() + (1 - r.minY()) * area.height();  // pixels from the top
-        return Rect(left / W, 1 - bottom / H, r.width() * area.width() / W, r.height() * area.height() / H);
+        const double left = from.x() + r.minX() * from.width();
+        const double bottom = from.y() + (1 - r.minY()) * from.height();  // pixels from the top
+        return Rect((left - to.x()) / to.width(), 1 - (bottom - to.y()) / to.height(), r.width() * from.width() / to.width(),
+                    r.height() * from.height() / to.height());
     };
     line.box = map(line.box);
     for (Rect& box : line.unitBoxes) box = map(box);
@@ -24,7 +22,7 @@ RecognitionResult TextRecognition::recognizeAreas(const QImage& image, const std
         if (pixels.isEmpty()) continue;
         RecognitionResult read = recognize(image.copy(pixels));
         if (!read.ok()) return {{}, read.error};
-        for (RecognizedLine& line : read.lines) out.lines.push_back(lineOnImage(std::move(line), pixels, image.size()));
+        for (RecognizedLine& line : read.lines) out.lines.push_back(remapped(std::move(line), QRectF(pixels), QRectF(image.rect())));
     }
     return out;
 }

@@ -10,6 +10,7 @@
 
 #include <QImage>
 #include <QRect>
+#include <QRectF>
 #include <QString>
 
 #include <optional>
@@ -56,8 +57,9 @@ struct TextArea {
     friend bool operator==(const TextArea&, const TextArea&) = default;
 };
 
-// The line read on `area` of an image of `imageSize`, its boxes normalised to the whole image.
-RecognizedLine lineOnImage(RecognizedLine line, const QRect& area, const QSize& imageSize);
+// The line with its boxes normalised to the pixel rectangle `from` (a crop) normalised to the
+// pixel rectangle `to` instead (the whole picture, or another crop of it).
+RecognizedLine remapped(RecognizedLine line, const QRectF& from, const QRectF& to);
 
 class TextRecognition {
 public:

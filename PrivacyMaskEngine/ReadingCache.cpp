@@ -12,20 +12,6 @@ namespace {
 
 using platform::RecognizedLine;
 
-// A box normalised to the pixel rectangle `from` (origin bottom-left), normalised to `to`.
-Rect remap(const Rect& r, const QRectF& from, const QRectF& to) {
-    if (r.isNull()) return r;
-    const double left = from.x() + r.minX() * from.width();
-    const double top = from.y() + (1 - r.maxY()) * from.height();
-    const double w = r.width() * from.width(), h = r.height() * from.height();
-    return Rect((left - to.x()) / to.width(), 1 - (top + h - to.y()) / to.height(), w / to.width(), h / to.height());
-}
-
-void remapLine(RecognizedLine& line, const QRectF& from, const QRectF& to) {
-    line.box = remap(line.box, from, to);
-    for (Rect& b : line.unitBoxes) b = remap(b, from, to);
-}
-
 // The line's box in the frame's pixels (top-left origin).
 QRectF pixelBox(const RecognizedLine& line, const QSize& size) {
     const Rect& b = line.box;
@@ -77,7 +63,7 @@ int nearestFreeRow(const std::vector<char>& free, int top, std::pair<int, int> s
 // and then left to right.
 platform::RecognitionResult inReadingOrder(std::vector<RecognizedLine> lines, const QSize& frame, const QRect& crop) {
     const QRectF whole(QPointF(0, 0), QSizeF(frame));
-    for (RecognizedLine& line : lines) remapLine(line, whole, QRectF(crop));
+    for (RecognizedLine& line : lines) line = platform::remapped(std::move(line), whole, QRectF(crop));
     std::stable_sort(lines.begin(), lines.end(), [](const RecognizedLine& x, const RecognizedLine& y) {
         if (x.box.maxY() != y.box.maxY()) return x.box.maxY() > y.box.maxY();
         return x.box.minX() < y.box.minX();
@@ -184,7 +170,7 @@ platform::RecognitionResult ReadingCache::read(platform::TextRecognition& engine
     auto recognised = areas.empty() ? engine.recognizeArea(picture, crop) : engine.recognizeAreas(picture, areas);
     if (!recognised.ok()) return recognised;  // nothing kept: the next scan reads it all
     const QRectF whole(QPointF(0, 0), QSizeF(frame.size()));
-    for (RecognizedLine& line : recognised.lines) remapLine(line, QRectF(crop), whole);
+    for (RecognizedLine& line : recognised.lines) line = platform::remapped(std::move(line), QRectF(crop), whole);
     // Each changed strip takes the lines read in it (and any line that reaches into it further
     // than a faint edge, so that no text of it is lost) and replaces what was known of it.
     std::vector<char> taken(recognised.lines.size(), 0);

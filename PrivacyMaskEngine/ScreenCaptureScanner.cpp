@@ -23,6 +23,10 @@ constexpr int kSmallestTextArea = 8;      // pixels; a narrower or lower piece h
 
 int roundHalfAway(double v) { return int(std::lround(v)); }
 
+ScannerError noEngine() {
+    return ScannerError{std::nullopt, L(QStringLiteral("The text recognition models could not be loaded."))};
+}
+
 ScannerError captureFailure(platform::CaptureError e) {
     switch (e) {
     case platform::CaptureError::displayNotFound:
@@ -276,35 +280,9 @@ CaptureOutcome ScannerCore::capture(const DisplayTarget& target, std::optional<i
     return out;
 }
 
-ScanResult ScannerCore::detect(const QImage& image, const Rect& imageFrame, std::uint32_t displayID,
-                               const SensitiveDetector& detector, const std::vector<platform::TextArea>& areas) {
+ScanResult ScannerCore::hitsOf(const platform::RecognitionResult& recognised, const Rect& imageFrame,
+                               std::uint32_t displayID, const SensitiveDetector& detector) {
     ScanResult out;
-    platform::TextRecognition* recognition = engine();
-    if (!recognition) {
-        out.error = ScannerError{std::nullopt, L(QStringLiteral("The text recognition models could not be loaded."))};
-        return out;
-    }
-    const CutShortSearchCount cutShort;
-    const auto detection = TextRecognizer::detect(*recognition, image, areas, detector);
-    out.searchesCutShort = cutShort.value();
-    if (!detection.ok()) {
-        out.error = ScannerError{std::nullopt, detection.error};
-        return out;
-    }
-    out.hits.reserve(detection.findings.size());
-    for (const auto& found : detection.findings) out.hits.push_back(ScanGeometry::hit(found, imageFrame, displayID));
-    return out;
-}
-
-ScanResult ScannerCore::read(const CaptureOutcome& shot, const QRect& crop, const Rect& area, std::uint32_t displayID,
-                             const SensitiveDetector& detector) {
-    ScanResult out;
-    platform::TextRecognition* recognition = engine();
-    if (!recognition) {
-        out.error = ScannerError{std::nullopt, L(QStringLiteral("The text recognition models could not be loaded."))};
-        return out;
-    }
-    const auto recognised = m_readings.read(*recognition, displayID, shot.image, crop, shot.windows);
     if (!recognised.ok()) {
         out.error = ScannerError{std::nullopt, L(recognised.error)};
         return out;
@@ -313,8 +291,22 @@ ScanResult ScannerCore::read(const CaptureOutcome& shot, const QRect& crop, cons
     const auto findings = TextRecognizer::findings(recognised.lines, detector);
     out.searchesCutShort = cutShort.value();
     out.hits.reserve(findings.size());
-    for (const auto& found : findings) out.hits.push_back(ScanGeometry::hit(found, area, displayID));
+    for (const auto& found : findings) out.hits.push_back(ScanGeometry::hit(found, imageFrame, displayID));
     return out;
+}
+
+ScanResult ScannerCore::detect(const QImage& image, const Rect& imageFrame, std::uint32_t displayID,
+                               const SensitiveDetector& detector) {
+    platform::TextRecognition* recognition = engine();
+    if (!recognition) return {{}, noEngine()};
+    return hitsOf(recognition->recognize(image), imageFrame, displayID, detector);
+}
+
+ScanResult ScannerCore::read(const CaptureOutcome& shot, const QRect& crop, const Rect& area, std::uint32_t displayID,
+                             const SensitiveDetector& detector) {
+    platform::TextRecognition* recognition = engine();
+    if (!recognition) return {{}, noEngine()};
+    return hitsOf(m_readings.read(*recognition, displayID, shot.image, crop, shot.windows), area, displayID, detector);
 }
 
 ScanResult ScannerCore::scan(const QList<DisplayTarget>& targets, const SensitiveDetector& detector) {

@@ -126,10 +126,10 @@ public:
 
     // One display without this application's windows (see ScanGeometry::captureSize).
     CaptureOutcome capture(const DisplayTarget& target, std::optional<int> pixelWidth = std::nullopt);
-    // Recognises the image (showing imageFrame), or its areas one by one when any are given,
-    // and converts the findings to hits. Nothing is taken from or kept for later scans.
+    // Recognises the image (showing imageFrame) and converts its findings to hits. Nothing is
+    // taken from or kept for later scans.
     ScanResult detect(const QImage& image, const Rect& imageFrame, std::uint32_t displayID,
-                      const SensitiveDetector& detector, const std::vector<platform::TextArea>& areas = {});
+                      const SensitiveDetector& detector);
     // Every target at full size, in order, read window by window (ScanGeometry::visibleAreas);
     // the first error ends the scan with no hits.
     ScanResult scan(const QList<DisplayTarget>& targets, const SensitiveDetector& detector);
@@ -148,6 +148,9 @@ private:
     // `area` is what the crop shows.
     ScanResult read(const CaptureOutcome& shot, const QRect& crop, const Rect& area, std::uint32_t displayID,
                     const SensitiveDetector& detector);
+    // The findings of recognised lines (of an image showing imageFrame) as hits, or the error.
+    static ScanResult hitsOf(const platform::RecognitionResult& recognised, const Rect& imageFrame,
+                             std::uint32_t displayID, const SensitiveDetector& detector);
 
     std::shared_ptr<platform::ScreenCapture> m_capture;
     TextRecognitionFactory m_recognitionFactory;

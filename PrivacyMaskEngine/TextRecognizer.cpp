@@ -410,20 +410,4 @@ std::vector<Found> findings(const std::vector<platform::RecognizedLine>& lines, 
     return result;
 }
 
-Detection detect(platform::TextRecognition& engine, const QImage& image, const SensitiveDetector& detector) {
-    return detect(engine, image, {}, detector);
-}
-
-Detection detect(platform::TextRecognition& engine, const QImage& image, const std::vector<platform::TextArea>& areas,
-                 const SensitiveDetector& detector) {
-    Detection d;
-    const auto recognised = areas.empty() ? engine.recognize(image) : engine.recognizeAreas(image, areas);
-    if (!recognised.ok()) {
-        d.error = L(recognised.error);
-        return d;
-    }
-    d.findings = findings(recognised.lines, detector);
-    return d;
-}
-
 }  // namespace qv::TextRecognizer

@@ -25,13 +25,6 @@ struct Found {
     friend bool operator==(const Found&, const Found&) = default;
 };
 
-struct Detection {
-    std::vector<Found> findings;
-    QString error;  // the recognition error (user-visible), empty on success
-
-    bool ok() const { return error.isEmpty(); }
-};
-
 // A recognised line with the recogniser's usual slips inside credential tokens undone, and for
 // every unit of the repaired text the index of the unit of the recognised text it came from.
 struct RepairedText {
@@ -49,13 +42,6 @@ struct RepairedText {
 // Only those forms are repaired (docs/recognition.md lists them); all other text passes through
 // unchanged.
 RepairedText repairedTokenText(const QString& text);
-
-// Recognises the image with the engine and runs the detector over every line.
-Detection detect(platform::TextRecognition& engine, const QImage& image, const SensitiveDetector& detector);
-// The same, reading the areas of the image one by one (TextRecognition::recognizeAreas); the
-// whole image when `areas` is empty.
-Detection detect(platform::TextRecognition& engine, const QImage& image, const std::vector<platform::TextArea>& areas,
-                 const SensitiveDetector& detector);
 
 // The findings of already recognised lines, in line order. Per line, the detector reads the text
 // as recognised and then its repaired form; a repaired match adds a finding, or replaces the

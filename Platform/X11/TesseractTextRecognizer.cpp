@@ -666,10 +666,6 @@ QImage TesseractTextRecognizer::prepared(const QImage& image) const {
     return grey;
 }
 
-QImage TesseractTextRecognizer::preprocess(const QImage& image) const {
-    QImage grey = prepared(image);
-    return m_options.scale == 1.0 ? grey : scaledUp(grey, m_options.scale);
-}
 
 namespace {
 
@@ -909,7 +905,7 @@ RecognitionResult TesseractTextRecognizer::recognizeAreas(const QImage& image, c
             out = {{}, read.error};
             break;
         }
-        for (RecognizedLine& line : read.lines) out.lines.push_back(lineOnImage(std::move(line), pixels, image.size()));
+        for (RecognizedLine& line : read.lines) out.lines.push_back(remapped(std::move(line), QRectF(pixels), QRectF(image.rect())));
     }
     setMode(m_options.pageSegmentationMode);
     return out;

@@ -68,10 +68,6 @@ public:
     const TesseractOptions& options() const { return m_options; }
     bool isLoaded() const;
 
-    // The grey image that the engine reads (after polarity normalisation and scaling); for
-    // measurements and tests.
-    QImage preprocess(const QImage& image) const;
-
 private:
     struct Engine;
     // Grey levels, with the polarity step and borders painted over when asked.
