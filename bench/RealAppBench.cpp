@@ -78,9 +78,7 @@ Figures measure(const Screen& screen, const DisplayTarget& target, int runs, boo
     Figures f;
     f.name = screen.app->name;
     f.secrets = int(screen.inks.size());
-    auto replay = std::make_shared<FakeScreenCapture>();
-    replay->setDisplays({DisplayInfo{target.displayID, target.frame, target.frame, target.scale, "replay", true}});
-    replay->setWindows(target.displayID, screen.with.windows);
+    auto replay = replayOf(screen, target);
     ScannerCore core(replay, defaultTextRecognitionFactory());
     // The full scan's reading may be a variant (WindowReading.h); region scans read as the scanner does.
     ScannerCore fullCore(replay, bench::VariantRecognition::selected() ? TextRecognitionFactory([] {

@@ -134,9 +134,7 @@ TEST_P(RealAppRecall, RegionScanWhenASecretsLineAppearsCoversIt) {
     // The pictures just before and after each secret's line appears, replayed to the scanner
     // exactly as captured (with the windows the capture saw), so each region is the one the
     // live guard would scan.
-    auto replay = std::make_shared<FakeScreenCapture>();
-    replay->setDisplays({DisplayInfo{target.displayID, target.frame, target.frame, target.scale, "replay", true}});
-    replay->setWindows(target.displayID, screen->with.windows);
+    auto replay = replayOf(*screen, target);
     ScannerCore core(replay, defaultTextRecognitionFactory());
     const SensitiveDetector detector{SensitiveDetectionConfig{}};
     int covered = 0, wrongCount = 0;
@@ -182,9 +180,7 @@ TEST_P(RealAppRecall, RegionScanAfterAFirstLookReadsLittleAndCoversTheNewLine) {
     // The live guard's own sequence: it has read the whole display just before a secret's line
     // appears, then scans the changed region. The lines around the new one are unchanged and are
     // not read again; the new line is read with its neighbours as context.
-    auto replay = std::make_shared<FakeScreenCapture>();
-    replay->setDisplays({DisplayInfo{target.displayID, target.frame, target.frame, target.scale, "replay", true}});
-    replay->setWindows(target.displayID, screen->with.windows);
+    auto replay = replayOf(*screen, target);
     ScannerCore core(replay, defaultTextRecognitionFactory());
     const SensitiveDetector detector{SensitiveDetectionConfig{}};
     int covered = 0, wrongCount = 0;

@@ -433,4 +433,11 @@ QString standardErrorOf(const std::function<void()>& work) {
     return text;
 }
 
+std::shared_ptr<platform::FakeScreenCapture> replayOf(const Screen& screen, const DisplayTarget& target) {
+    auto replay = std::make_shared<platform::FakeScreenCapture>();
+    replay->setDisplays({platform::DisplayInfo{target.displayID, target.frame, target.frame, target.scale, "replay", true}});
+    replay->setWindows(target.displayID, screen.with.windows);
+    return replay;
+}
+
 }  // namespace qv::realapps

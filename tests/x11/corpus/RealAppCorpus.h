@@ -9,6 +9,7 @@
 // ink of each secret is the difference of the two pictures on its line. Used by the tests in
 // tests/x11 and by bench/RealAppBench.cpp; both run under tests/x11/with-xvfb.sh.
 
+#include "Platform/Fake/FakeScreenCapture.h"
 #include "Platform/ScreenCapture.h"
 #include "PrivacyMaskEngine/DisplayTarget.h"
 #include "QuillvaneModels/SensitiveDetection.h"
@@ -134,6 +135,10 @@ struct Screen {
 // different text on every run.
 std::optional<Screen> captureScreen(const App& app, platform::ScreenCapture& capture, std::uint32_t displayID,
                                     const QString& purpose, QString* why);
+
+// A capture source that replays pictures of `screen` as display `target` shows them, with the
+// windows the real capture saw; the test sets each picture with setImage. Starts with none.
+std::shared_ptr<platform::FakeScreenCapture> replayOf(const Screen& screen, const DisplayTarget& target);
 
 // Everything written to standard error (the file descriptor, where Leptonica writes) while
 // `work` runs.
