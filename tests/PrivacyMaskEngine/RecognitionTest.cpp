@@ -37,6 +37,17 @@ struct Drawn {
     Rect rect;  // global points of the drawn secret (the image is shown 1:1 at the origin)
 };
 
+// The hit that overlaps `rect` most (IoU into `bestIoU`), or none.
+const SensitiveHit* bestHit(const std::vector<SensitiveHit>& hits, const Rect& rect, double& bestIoU) {
+    const SensitiveHit* best = nullptr;
+    bestIoU = 0;
+    for (const auto& h : hits) {
+        const double iou = ScreenGeometry::intersectionOverUnion(h.screenRect, rect);
+        if (iou > bestIoU) bestIoU = iou, best = &h;
+    }
+    return best;
+}
+
 // Draws the lines one under another and returns the image; fills `drawn` rectangles.
 QImage render(std::vector<Drawn>& lines, const QString& family, int px, bool dark) {
     QFont font(family);
@@ -86,12 +97,8 @@ TEST(Recognition, FindsTheSecretsOfLightAndDarkScreensWithCoveringBoxes) {
 
         for (const auto& line : lines) {
             SCOPED_TRACE(line.text.toStdString());
-            const SensitiveHit* best = nullptr;
             double bestIoU = 0;
-            for (const auto& h : hits) {
-                const double iou = ScreenGeometry::intersectionOverUnion(h.screenRect, line.rect);
-                if (iou > bestIoU) bestIoU = iou, best = &h;
-            }
+            const SensitiveHit* best = bestHit(hits, line.rect, bestIoU);
             if (!line.category) {
                 EXPECT_EQ(best, nullptr) << "a hit on ordinary prose";
                 continue;
@@ -384,11 +391,7 @@ TEST(Recognition, WindowAreasAreReadOnTheirOwnAndBoxedOnTheWholePicture) {
     for (const auto& line : drawn) {
         SCOPED_TRACE(line.text.toStdString());
         double bestIoU = 0;
-        const SensitiveHit* best = nullptr;
-        for (const auto& h : hits) {
-            const double iou = ScreenGeometry::intersectionOverUnion(h.screenRect, line.rect);
-            if (iou > bestIoU) bestIoU = iou, best = &h;
-        }
+        const SensitiveHit* best = bestHit(hits, line.rect, bestIoU);
         if (!line.category) {
             EXPECT_EQ(best, nullptr) << "a hit on ordinary prose";
             continue;
