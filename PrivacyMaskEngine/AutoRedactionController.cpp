@@ -2,6 +2,7 @@
 
 #include "PrivacyMaskEngine/MaskOverlayManager.h"
 #include "QuillvaneModels/Logging.h"
+#include "QuillvaneModels/ScreenGeometry.h"
 
 #include <QPointer>
 
@@ -97,6 +98,8 @@ void AutoRedactionController::stop() {
     QObject::disconnect(m_activationConnection);
     QObject::disconnect(m_screenConnection);
     m_tracker.reset();
+    m_unsure.clear();
+    m_gone.clear();
     m_gates.clear();
     // The pixels kept for comparing readings are not kept past the scanning.
     if (m_scanner) m_scanner->forgetReadings();
@@ -115,7 +118,13 @@ void AutoRedactionController::ignore(const QStringList& fingerprints) {
     for (const QString& f : fingerprints) m_config.ignoredFingerprints.insert(f);
 }
 
-void AutoRedactionController::scanNow(std::function<void(std::optional<int>)> done) {
+void AutoRedactionController::prepareRecognition() {
+    if (m_recognitionPrepared) return;
+    m_recognitionPrepared = true;
+    m_scanner->prepare();
+}
+
+void AutoRedactionController::scanNow(std::function<void(std::optional<int>)> done, bool afresh) {
     QPointer<AutoRedactionController> self(this);
     if (isScanning()) {
         const int count = m_lastScanHitCount;
@@ -126,6 +135,7 @@ void AutoRedactionController::scanNow(std::function<void(std::optional<int>)> do
     notify();
     const QList<DisplayTarget> targets = displayTargets();
     const int generation = m_generation;
+    if (afresh) m_scanner->readAfresh();
     m_scanner->scan(targets, SensitiveDetector(m_config), [self, targets, generation, done](ScanResult result) {
         if (!self) return;
         AutoRedactionController& c = *self;
@@ -151,7 +161,7 @@ void AutoRedactionController::scanNow(std::function<void(std::optional<int>)> do
         }
         std::vector<HysteresisMaskTracker::ScannedArea> areas;
         for (const DisplayTarget& t : targets) areas.push_back({t.displayID, t.frame});
-        c.applyHits(result.hits, areas);
+        c.applyHits(result.hits, areas, result.frameSerial);
         c.m_lastError.reset();
         c.notify();
         if (done) done(int(result.hits.size()));
@@ -208,7 +218,10 @@ void AutoRedactionController::liveStep(QList<DisplayTarget> targets, int index) 
         m_livePassRunning = false;
         // A picture that is still moving is looked at again as soon as it may have settled,
         // so new text is masked sooner; a still screen waits the whole pause.
-        if (m_liveTimer) m_liveTimer->start(m_passSawMotion ? settlePause : livePause, false);
+        // While masks are shown (or remembered), their text is looked at often, so that a mask
+        // follows text that scrolled and goes soon after its text went.
+        const bool watching = !m_tracker.tracked.empty() || !m_gone.empty();
+        if (m_liveTimer) m_liveTimer->start(watching ? watchPause : m_passSawMotion ? settlePause : livePause, false);
         return;
     }
     QPointer<AutoRedactionController> self(this);
@@ -231,10 +244,22 @@ bool AutoRedactionController::missPendingIn(const HysteresisMaskTracker::Scanned
     });
 }
 
+std::vector<TextPatches::Place> AutoRedactionController::placesOn(std::uint32_t displayID) const {
+    std::vector<TextPatches::Place> places;
+    for (const auto& t : m_tracker.tracked)
+        if (t.displayID == displayID) places.push_back({t.id, t.rect});
+    return places;
+}
+
 void AutoRedactionController::liveTick(const DisplayTarget& target, std::function<void()> next) {
     QPointer<AutoRedactionController> self(this);
     const int generation = m_generation;
-    m_scanner->fingerprint(target, [self, generation, target, next](FingerprintResult shot) {
+    // Where each mask's text is expected now: where its mask is (a pinned mask follows its window).
+    m_tracker.refreshRects(m_manager.currentRects(MaskSource::autoOCR));
+    std::vector<TextPatches::Place> gone;
+    for (const auto& t : m_gone)
+        if (t.displayID == target.displayID) gone.push_back({t.id, t.rect});
+    m_scanner->look(target, placesOn(target.displayID), std::move(gone), [self, generation, target, next](LookResult shot) {
         if (!self || generation != self->m_generation) return;
         AutoRedactionController& c = *self;
         if (shot.error) {
@@ -242,6 +267,7 @@ void AutoRedactionController::liveTick(const DisplayTarget& target, std::functio
             next();
             return;
         }
+        c.applyLook(target, shot);
         if (!shot.fingerprint) {
             next();
             return;
@@ -251,59 +277,210 @@ void AutoRedactionController::liveTick(const DisplayTarget& target, std::functio
         const ChangeGate::Decision decision = gate.evaluate(*shot.fingerprint, c.now());
         c.m_gates.insert(target.displayID, gate);
         if (decision == ChangeGate::Decision::waitForStability) c.m_passSawMotion = true;
-        if (decision != ChangeGate::Decision::scan) {
-            next();
-            return;
-        }
-        ++c.m_scansInFlight;
-        c.notify();
-        std::optional<Rect> region;
-        if (remembered) region = shot.fingerprint->changedRegion(*remembered, tileThreshold);
-        const FrameFingerprint fingerprint = *shot.fingerprint;
-        c.m_scanner->scan(target, region, SensitiveDetector(c.m_config), regionMargin,
-                          [self, generation, target, fingerprint, next](RegionScanResult result) {
-            if (!self) return;
+        // Masks whose text is no longer where it was read are checked first, at once: a mask
+        // over other content must go soon, whatever the rest of the picture does.
+        std::function<void()> afterCheck = [self, generation, target, next, decision, remembered,
+                                            fingerprint = *shot.fingerprint] {
+            if (!self || generation != self->m_generation) return;
             AutoRedactionController& c = *self;
-            --c.m_scansInFlight;
-            if (generation != c.m_generation) {
-                c.notify();
-                return;
-            }
-            if (result.error) {
-                c.liveError(*result.error);
+            if (decision != ChangeGate::Decision::scan) {
                 next();
                 return;
             }
-            const HysteresisMaskTracker::ScannedArea area{target.displayID, result.scanned};
-            c.applyHits(result.hits, {area});
-            c.m_lastError.reset();
-            // A mask whose text was missed once is confirmed or removed only by another look at
-            // the same picture: leave the gate unmarked so the next pass scans it again.
-            if (!c.missPendingIn(area)) {
-                auto it = c.m_gates.find(target.displayID);
-                if (it != c.m_gates.end()) it->markScanned(fingerprint);
-            }
+            // Each cluster of changed cells is read as a crop of its own (a title bar, an edited
+            // line and a status bar are three small crops, not one box around them all), those in
+            // the active window first. Nothing comparable: the whole display.
+            std::vector<std::optional<Rect>> regions;
+            if (remembered)
+                for (const Rect& r : c.activeWindowFirst(target, fingerprint.changedRegions(*remembered, tileThreshold)))
+                    regions.push_back(r);
+            if (regions.empty()) regions.push_back(std::nullopt);
+            c.scanRegions(target, std::move(regions), 0, fingerprint, true, next);
+        };
+        c.checkChanged(target, std::move(afterCheck));
+    });
+}
+
+std::vector<Rect> AutoRedactionController::activeWindowFirst(const DisplayTarget& target, std::vector<Rect> regions) const {
+    if (regions.size() < 2 || !m_services.windows || !m_services.screens) return regions;
+    const std::optional<platform::ProcessId> active = m_services.windows->activeProcess();
+    if (!active) return regions;
+    const auto primary = m_services.screens->primary();
+    const double h = primary ? primary->frame.height() : 0;
+    std::optional<Rect> window;
+    for (const platform::OnScreenWindow& w : m_services.windows->onScreenWindows())
+        if (w.ownerPID == *active && !w.isOwn && w.layer == 0) {
+            window = ScreenGeometry::appKitRectFromCGRect(w.bounds, h);
+            break;
+        }
+    if (!window) return regions;
+    const Rect frame = target.frame.standardized();
+    std::stable_partition(regions.begin(), regions.end(), [&](const Rect& unit) {
+        return ScreenGeometry::appKitRectFromVisionRect(unit, frame).intersects(*window);
+    });
+    return regions;
+}
+
+void AutoRedactionController::scanRegions(const DisplayTarget& target, std::vector<std::optional<Rect>> regions,
+                                          std::size_t index, const FrameFingerprint& fingerprint, bool clean,
+                                          std::function<void()> next) {
+    if (index >= regions.size()) {
+        // A mask whose text was missed once is confirmed or removed only by another look at the
+        // same picture: leave the gate unmarked so the next pass scans it again.
+        if (clean) {
+            auto it = m_gates.find(target.displayID);
+            if (it != m_gates.end()) it->markScanned(fingerprint);
+        }
+        next();
+        return;
+    }
+    QPointer<AutoRedactionController> self(this);
+    const int generation = m_generation;
+    ++m_scansInFlight;
+    notify();
+    const std::optional<Rect> region = regions[index];
+    m_scanner->scan(target, region, SensitiveDetector(m_config), regionMargin,
+                    [self, generation, target, regions = std::move(regions), index, fingerprint, clean,
+                     next](RegionScanResult result) mutable {
+        if (!self) return;
+        AutoRedactionController& c = *self;
+        --c.m_scansInFlight;
+        if (generation != c.m_generation) {
+            c.notify();
+            return;
+        }
+        if (result.error) {
+            c.liveError(*result.error);
             next();
-        });
+            return;
+        }
+        const HysteresisMaskTracker::ScannedArea area{target.displayID, result.scanned};
+        c.applyHits(result.hits, {area}, result.frameSerial);
+        c.m_lastError.reset();
+        c.scanRegions(target, std::move(regions), index + 1, fingerprint, clean && !c.missPendingIn(area), std::move(next));
+    });
+}
+
+void AutoRedactionController::applyLook(const DisplayTarget& target, const LookResult& look) {
+    bool changed = false;
+    // Text that scrolled: its mask moves with it now; the reading that follows confirms it.
+    for (const auto& [id, rect] : look.masks.moved) {
+        for (auto& t : m_tracker.tracked)
+            if (t.id == id) t.rect = rect;
+        m_manager.moveAuto(id, rect);
+        m_unsure.remove(id);
+    }
+    for (const QUuid& id : look.masks.changed) m_unsure.insert(id);
+    for (const QUuid& id : look.masks.still) m_unsure.remove(id);
+    // Text that was masked, went, and is back at its place (a window raised again): its mask
+    // returns without waiting for a reading.
+    for (const QUuid& id : look.back) {
+        const auto it = std::find_if(m_gone.begin(), m_gone.end(), [&](const auto& t) { return t.id == id; });
+        if (it == m_gone.end() || it->displayID != target.displayID) continue;
+        HysteresisMaskTracker::Tracked item = *it;
+        m_gone.erase(it);
+        item.lastSeen = now();
+        item.missCount = 0;
+        m_tracker.tracked.push_back(item);
+        m_manager.addAuto(item.id, item.rect, item.category, item.fingerprint, m_style);
+        changed = true;
+    }
+    if (changed) {
+        m_lastScanHitCount = int(m_tracker.tracked.size());
+        notify();
+    }
+}
+
+void AutoRedactionController::checkChanged(const DisplayTarget& target, std::function<void()> next) {
+    Rect area = Rect::null();
+    for (const auto& t : m_tracker.tracked)
+        if (t.displayID == target.displayID && m_unsure.contains(t.id)) area = area.united(t.rect);
+    if (area.isNull()) {
+        next();
+        return;
+    }
+    const Rect frame = target.frame.standardized();
+    const Rect unit((area.minX() - frame.minX()) / frame.width(), (area.minY() - frame.minY()) / frame.height(),
+                    area.width() / frame.width(), area.height() / frame.height());
+    QPointer<AutoRedactionController> self(this);
+    const int generation = m_generation;
+    ++m_scansInFlight;
+    notify();
+    m_scanner->scan(target, unit, SensitiveDetector(m_config), checkMargin, [self, generation, target, next](RegionScanResult result) {
+        if (!self) return;
+        AutoRedactionController& c = *self;
+        --c.m_scansInFlight;
+        if (generation != c.m_generation) {
+            c.notify();
+            return;
+        }
+        if (result.error) {
+            c.liveError(*result.error);
+            next();
+            return;
+        }
+        c.applyHits(result.hits, {{target.displayID, result.scanned}}, result.frameSerial);
+        c.m_lastError.reset();
+        next();
     });
 }
 
 void AutoRedactionController::applyHits(const std::vector<SensitiveHit>& hits,
-                                        const std::vector<HysteresisMaskTracker::ScannedArea>& scanned) {
+                                        const std::vector<HysteresisMaskTracker::ScannedArea>& scanned, int frameSerial) {
     m_tracker.refreshRects(m_manager.currentRects(MaskSource::autoOCR));
-    const HysteresisMaskTracker::Update update = m_tracker.update(hits, scanned, now());
+    const Date at = now();
+    const HysteresisMaskTracker::Update update = m_tracker.update(hits, scanned, at);
     for (const auto& item : update.added)
         m_manager.addAuto(item.id, item.rect, item.category, item.fingerprint, m_style);
     for (const auto& item : update.moved) m_manager.moveAuto(item.id, item.rect);
     for (const QUuid& id : update.removed) m_manager.remove(id);
+    std::vector<QUuid> dropped(update.removed.begin(), update.removed.end());
+    // A mask whose pixels changed and whose text this reading did not find where it looked is
+    // over other content now: it goes at once, and is remembered in case the same pixels come
+    // back (a window raised again).
+    auto looked = [&](const HysteresisMaskTracker::Tracked& t) {
+        return std::any_of(scanned.begin(), scanned.end(), [&](const auto& a) {
+            return a.displayID == t.displayID && a.rect.contains(Point{t.rect.midX(), t.rect.midY()});
+        });
+    };
+    std::vector<HysteresisMaskTracker::Tracked> stray;
+    for (const auto& t : m_tracker.tracked) {
+        if (!m_unsure.contains(t.id)) continue;
+        if (t.lastSeen == at) m_unsure.remove(t.id);
+        else if (t.missCount > 0 && looked(t)) stray.push_back(t);
+    }
+    for (const auto& t : stray) {
+        m_unsure.remove(t.id);
+        m_tracker.remove(t.id);
+        m_manager.remove(t.id);
+        m_gone.push_back(t);
+    }
+    while (int(m_gone.size()) > goneLimit) {
+        dropped.push_back(m_gone.front().id);
+        m_gone.erase(m_gone.begin());
+    }
     QSet<QUuid> shown;
     for (const PrivacyMask& m : m_manager.masks())
         if (m.source == MaskSource::autoOCR) shown.insert(m.id);
     std::vector<QUuid> orphans;
     for (const auto& t : m_tracker.tracked)
         if (!shown.contains(t.id)) orphans.push_back(t.id);
-    for (const QUuid& id : orphans) m_tracker.remove(id);
-    m_lastScanAt = now();
+    for (const QUuid& id : orphans) {
+        m_tracker.remove(id);
+        m_unsure.remove(id);
+        dropped.push_back(id);
+    }
+    // The pixels under the text this reading found are kept, to check it on every pass: those
+    // under its mask as shown (a panel's frame is whole points), where later checks look.
+    if (frameSerial != 0) {
+        const QHash<QUuid, Rect> shownRects = m_manager.currentRects(MaskSource::autoOCR);
+        std::map<std::uint32_t, std::vector<TextPatches::Place>> read;
+        for (const auto& t : m_tracker.tracked)
+            if (t.lastSeen == at) read[t.displayID].push_back({t.id, shownRects.value(t.id, t.rect)});
+        for (auto& [display, places] : read) m_scanner->keepPatches(display, frameSerial, std::move(places));
+    }
+    if (!dropped.empty()) m_scanner->dropPatches(std::move(dropped));
+    m_lastScanAt = at;
     m_lastScanHitCount = int(m_tracker.tracked.size());
     notify();
 }

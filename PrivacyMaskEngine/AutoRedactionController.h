@@ -25,6 +25,7 @@
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -41,6 +42,11 @@ public:
     static constexpr double activationDelay = 0.4;  // seconds after an application came to the front
     static constexpr double livePause = 0.5;        // seconds between live passes
     static constexpr double settlePause = 0.2;      // after a pass that saw a picture still moving
+    // Between passes while automatic masks are shown or remembered: each pass checks, without
+    // reading, that their text is still under them (and follows it when it scrolled).
+    static constexpr double watchPause = 0.1;
+    static constexpr double checkMargin = 8;        // points around masks whose text must be read again
+    static constexpr int goneLimit = 256;           // masks that went and are remembered, per controller
     static constexpr double regionMargin = 32;      // points around a changed region
     static constexpr double tileThreshold = 0.06;
 
@@ -71,8 +77,12 @@ public:
     void stop();
     // One scan of every display. `done` (queued, on the main thread) gets the number of hits the
     // scan found, or nothing when it failed (see lastError) or was overtaken by stop(). While
-    // another scan runs, it gets lastScanHitCount without scanning.
-    void scanNow(std::function<void(std::optional<int>)> done = {});
+    // another scan runs, it gets lastScanHitCount without scanning. `afresh`: every line is read
+    // again, none taken from earlier readings (the user asked for this scan).
+    void scanNow(std::function<void(std::optional<int>)> done = {}, bool afresh = false);
+    // Loads the recognition models on the scanner's thread now, so that the first scan does not
+    // wait for them (at launch, or when a profile with auto-redaction is chosen). Once.
+    void prepareRecognition();
     void updateStyle(RedactionStyle style);
     void ignore(const QStringList& fingerprints);
 
@@ -83,7 +93,15 @@ public:
     bool isBetweenPasses() const;
 
 private:
-    void applyHits(const std::vector<SensitiveHit>& hits, const std::vector<HysteresisMaskTracker::ScannedArea>& scanned);
+    // `frameSerial`: the scanner's capture the hits were read from (0: none to keep pixels from).
+    void applyHits(const std::vector<SensitiveHit>& hits, const std::vector<HysteresisMaskTracker::ScannedArea>& scanned,
+                   int frameSerial = 0);
+    void applyLook(const DisplayTarget& target, const LookResult& look);
+    std::vector<Rect> activeWindowFirst(const DisplayTarget& target, std::vector<Rect> regions) const;
+    void scanRegions(const DisplayTarget& target, std::vector<std::optional<Rect>> regions, std::size_t index,
+                     const FrameFingerprint& fingerprint, bool clean, std::function<void()> next);
+    void checkChanged(const DisplayTarget& target, std::function<void()> next);
+    std::vector<TextPatches::Place> placesOn(std::uint32_t displayID) const;
     void scheduleActivationScan();
     void activationScanDue();
     void screensChanged();
@@ -113,8 +131,15 @@ private:
 
     int m_generation = 0;  // bumped by stop(): older results are dropped
     bool m_livePassRunning = false;
+    bool m_recognitionPrepared = false;
     bool m_passSawMotion = false;  // some display of this pass waits for its picture to settle
     bool m_rescanWhenIdle = false;  // an activation scan fell due while a scan was in flight
+    // Masks whose pixels changed since their text was read: the next reading of their place
+    // decides at once (no grace) whether the text is still there.
+    QSet<QUuid> m_unsure;
+    // Masks that went because their text was no longer under them (covered, scrolled away):
+    // shown again, without reading, when the same pixels come back at the same place.
+    std::vector<HysteresisMaskTracker::Tracked> m_gone;
     std::unique_ptr<platform::Timer> m_liveTimer;
     std::unique_ptr<platform::Timer> m_activationTimer;
     QMetaObject::Connection m_activationConnection;

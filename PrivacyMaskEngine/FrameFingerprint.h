@@ -50,6 +50,12 @@ struct FrameFingerprint {
     // display (0, 0, 1, 1).
     std::optional<Rect> changedRegion(const FrameFingerprint& other, double tileThreshold) const;
 
+    // The changed cells (as for changedRegion) in clusters of touching cells, each as its
+    // bounding box, top to bottom; boxes that overlap are one. Separate changes (a title bar,
+    // an edited line, a status bar) are separate boxes. Empty when nothing changed; the whole
+    // display when the lists cannot be compared cell by cell.
+    std::vector<Rect> changedRegions(const FrameFingerprint& other, double tileThreshold) const;
+
     friend bool operator==(const FrameFingerprint&, const FrameFingerprint&) = default;
 };
 

@@ -325,6 +325,29 @@ void MaskOverlayManager::updateFollowTimer() {
             if (PrivacyMaskWindow* w = m_windows.value(id)) orderFront(w);
 }
 
+namespace {
+
+QSize panelSize(const Rect& rect) { return QSize(int(std::lround(rect.width())), int(std::lround(rect.height()))); }
+
+}  // namespace
+
+QRegion MaskOverlayManager::ownWindowsOver(const Rect& rect, std::uint32_t windowID, const std::vector<WindowInfo>& list,
+                                           std::int32_t own, double h) {
+    QRegion cover;
+    const QRect whole(QPoint(0, 0), panelSize(rect));
+    for (const WindowInfo& w : list) {
+        if (w.windowID == windowID) break;  // only windows in front of the target
+        if (w.ownerPID != own || w.layer != 0) continue;
+        const Rect r = ScreenGeometry::appKitRectFromCGRect(w.cgBounds, h).intersected(rect);
+        if (r.isEmpty()) continue;
+        // In the panel's own coordinates: origin at its top left, y down; rounded outwards.
+        const int x0 = int(std::floor(r.minX() - rect.minX())), x1 = int(std::ceil(r.maxX() - rect.minX()));
+        const int y0 = int(std::floor(rect.maxY() - r.maxY())), y1 = int(std::ceil(rect.maxY() - r.minY()));
+        cover += QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1)).intersected(whole);
+    }
+    return cover;
+}
+
 void MaskOverlayManager::followTick() {
     if (m_isPaused || !m_services.windows) return;
     std::vector<const PrivacyMask*> pinned;
@@ -347,7 +370,11 @@ void MaskOverlayManager::followTick() {
         if (const WindowInfo* target = byNumber.value(anchor->windowID)) {
             const Rect frame = ScreenGeometry::appKitRectFromCGRect(target->cgBounds, h);
             const Rect rect = ScreenGeometry::appKitRectFromRelativeRect(anchor->relativeRect, frame);
-            if (WindowLocator::isFullyCovered(rect, anchor->windowID, h, list, own)) {
+            // Our own windows (settings, welcome) in front of the target hide the text behind
+            // them themselves and must stay usable: the mask leaves out what they cover.
+            const QRegion ownCover = ownWindowsOver(rect, anchor->windowID, list, own, h);
+            if (WindowLocator::isFullyCovered(rect, anchor->windowID, h, list, own) ||
+                ownCover == QRegion(QRect(QPoint(0, 0), panelSize(rect)))) {
                 if (!m_hiddenByFollow.contains(mask->id)) {
                     panel->hide();
                     m_hiddenByFollow.insert(mask->id);
@@ -355,6 +382,11 @@ void MaskOverlayManager::followTick() {
                 continue;
             }
             setPanelFrame(mask->id, rect);
+            const QRegion shown = ownCover.isEmpty() ? QRegion() : QRegion(QRect(QPoint(0, 0), panelSize(rect))).subtracted(ownCover);
+            if (panel->mask() != shown) {
+                if (shown.isEmpty()) panel->clearMask();
+                else panel->setMask(shown);
+            }
             if (m_hiddenByFollow.remove(mask->id)) orderFront(panel);
         } else if (m_services.windows->isRunning(anchor->ownerPID)) {
             if (!m_hiddenByFollow.contains(mask->id)) {

@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QRegion>
 #include <QSet>
 #include <QUuid>
 #include <QWidget>
@@ -79,6 +80,10 @@ public:
 
     // What the view's buttons, the menu and the timer reach (public for the tests that drive them).
     void followTick();
+    // The parts of a mask at `rect` (in the panel's coordinates) that this application's own
+    // windows (settings, welcome) in front of the target window cover.
+    static QRegion ownWindowsOver(const Rect& rect, std::uint32_t windowID, const std::vector<WindowInfo>& list,
+                                  std::int32_t own, double primaryHeight);
     void frameCommitted(const QUuid& id, const Rect& frame);
     void cycleStyle(const QUuid& id);
     void togglePin(const QUuid& id);

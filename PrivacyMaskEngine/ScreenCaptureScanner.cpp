@@ -254,7 +254,13 @@ std::optional<QList<platform::DisplayInfo>> ScannerCore::shareableContent(std::o
 
 void ScannerCore::invalidateCache() {
     m_cachedContent.reset();
+    forgetReadings();
+}
+
+void ScannerCore::forgetReadings() {
     m_readings.clear();
+    m_readFrames.clear();
+    m_patches.clear();
 }
 
 CaptureOutcome ScannerCore::capture(const DisplayTarget& target, std::optional<int> pixelWidth) {
@@ -318,14 +324,49 @@ ScanResult ScannerCore::scan(const QList<DisplayTarget>& targets, const Sensitiv
         if (found.error) return {{}, found.error};
         out.hits.insert(out.hits.end(), found.hits.begin(), found.hits.end());
         out.searchesCutShort += found.searchesCutShort;
+        out.frameSerial = keepFrame(target, shot.image, out.frameSerial);
     }
     return out;
+}
+
+int ScannerCore::keepFrame(const DisplayTarget& target, const QImage& image, int serial) {
+    if (serial == 0) serial = ++m_frameSerial;
+    m_readFrames[target.displayID] = ReadFrame{serial, target, image};
+    return serial;
 }
 
 FingerprintResult ScannerCore::fingerprint(const DisplayTarget& target) {
     const auto shot = capture(target, kFingerprintWidth);
     if (shot.error) return {std::nullopt, shot.error};
     return {FrameFingerprint::fromImage(shot.image), std::nullopt};
+}
+
+LookResult ScannerCore::look(const DisplayTarget& target, const std::vector<TextPatches::Place>& masks,
+                             const std::vector<TextPatches::Place>& gone) {
+    LookResult out;
+    const auto shot = capture(target);
+    if (shot.error) {
+        out.error = shot.error;
+        return out;
+    }
+    // The same reduction as a 512-pixel capture, then the grid.
+    const QSize small = ScanGeometry::captureSize(target, kFingerprintWidth);
+    out.fingerprint = FrameFingerprint::fromImage(
+        shot.image.width() > small.width() ? shot.image.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                           : shot.image);
+    if (!masks.empty()) out.masks = m_patches.check(target, shot.image, shot.windows, masks);
+    if (!gone.empty()) out.back = m_patches.back(target, shot.image, gone);
+    return out;
+}
+
+void ScannerCore::keepPatches(std::uint32_t displayID, int frameSerial, const std::vector<TextPatches::Place>& places) {
+    const auto it = m_readFrames.find(displayID);
+    if (it == m_readFrames.end() || it->second.serial != frameSerial) return;
+    for (const TextPatches::Place& place : places) m_patches.take(place.id, it->second.target, it->second.image, place.rect);
+}
+
+void ScannerCore::dropPatches(const std::vector<QUuid>& ids) {
+    for (const QUuid& id : ids) m_patches.drop(id);
 }
 
 RegionScanResult ScannerCore::scan(const DisplayTarget& target, std::optional<Rect> normalizedRegion,
@@ -366,6 +407,7 @@ RegionScanResult ScannerCore::scan(const DisplayTarget& target, std::optional<Re
     out.hits = std::move(found.hits);
     out.scanned = area;
     out.searchesCutShort = found.searchesCutShort;
+    out.frameSerial = keepFrame(target, shot.image);
     return out;
 }
 
@@ -421,6 +463,27 @@ void ScreenCaptureScanner::fingerprint(DisplayTarget target, std::function<void(
     enqueue<FingerprintResult>([target](ScannerCore& core) { return core.fingerprint(target); }, std::move(done));
 }
 
+void ScreenCaptureScanner::look(DisplayTarget target, std::vector<TextPatches::Place> masks,
+                               std::vector<TextPatches::Place> gone, std::function<void(LookResult)> done) {
+    enqueue<LookResult>([target, masks = std::move(masks), gone = std::move(gone)](ScannerCore& core) {
+        return core.look(target, masks, gone);
+    }, std::move(done));
+}
+
+void ScreenCaptureScanner::keepPatches(std::uint32_t displayID, int frameSerial, std::vector<TextPatches::Place> places) {
+    enqueue<bool>([displayID, frameSerial, places = std::move(places)](ScannerCore& core) {
+        core.keepPatches(displayID, frameSerial, places);
+        return true;
+    }, std::function<void(bool)>());
+}
+
+void ScreenCaptureScanner::dropPatches(std::vector<QUuid> ids) {
+    enqueue<bool>([ids = std::move(ids)](ScannerCore& core) {
+        core.dropPatches(ids);
+        return true;
+    }, std::function<void(bool)>());
+}
+
 void ScreenCaptureScanner::scan(DisplayTarget target, std::optional<Rect> normalizedRegion, SensitiveDetector detector,
                                 double margin, std::function<void(RegionScanResult)> done) {
     enqueue<RegionScanResult>(
@@ -435,6 +498,17 @@ void ScreenCaptureScanner::invalidateCache(std::function<void()> done) {
         core.invalidateCache();
         return true;
     }, std::function<void(bool)>([done = std::move(done)](bool) { if (done) done(); }));
+}
+
+void ScreenCaptureScanner::readAfresh() {
+    enqueue<bool>([](ScannerCore& core) {
+        core.readAfresh();
+        return true;
+    }, std::function<void(bool)>());
+}
+
+void ScreenCaptureScanner::prepare() {
+    enqueue<bool>([](ScannerCore& core) { return core.prepare(); }, std::function<void(bool)>());
 }
 
 void ScreenCaptureScanner::forgetReadings() {

@@ -15,6 +15,7 @@
 #include "PrivacyMaskEngine/ReadingCache.h"
 #include "PrivacyMaskEngine/ScreenCaptureError.h"
 #include "PrivacyMaskEngine/SensitiveDetector.h"
+#include "PrivacyMaskEngine/TextPatches.h"
 #include "PrivacyMaskEngine/TextRecognizer.h"
 #include "QuillvaneModels/Clock.h"
 #include "QuillvaneModels/SensitiveDetection.h"
@@ -25,6 +26,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -39,6 +41,9 @@ struct ScanResult {
     // Detector searches that reached their time limit (each logged): text after that point of
     // its line was not searched by that row, so the hits may be incomplete.
     int searchesCutShort = 0;
+    // The capture this scan read, kept on the worker until the next scan of the display, so that
+    // the pixels under the text it found can be kept for checking (ScannerCore::keepPatches).
+    int frameSerial = 0;
 };
 
 struct RegionScanResult {
@@ -46,6 +51,15 @@ struct RegionScanResult {
     Rect scanned;  // global screen coordinates of the area actually recognised
     std::optional<ScannerError> error;
     int searchesCutShort = 0;  // as in ScanResult
+    int frameSerial = 0;       // as in ScanResult
+};
+
+// One look at a display by the live guard: its fingerprint, and where the text of its masks is.
+struct LookResult {
+    std::optional<FrameFingerprint> fingerprint;
+    std::optional<ScannerError> error;
+    TextPatches::Check masks;       // the masks' text: still there, moved, changed
+    std::vector<QUuid> back;        // text masked before, gone, and now back at its place
 };
 
 struct FingerprintResult {
@@ -119,8 +133,11 @@ public:
     // Forgets the display list and every reading (see forgetReadings).
     void invalidateCache();
     // Scans read again only the lines whose pixels changed since they were last read
-    // (ReadingCache). This forgets the readings and the pixels kept for comparing.
-    void forgetReadings() { m_readings.clear(); }
+    // (ReadingCache). This forgets the readings and every pixel kept for comparing.
+    void forgetReadings();
+    void readAfresh() { m_readings.clear(); }
+    // Makes the recogniser now (loading its models); false when it cannot be made.
+    bool prepare() { return engine() != nullptr; }
     // Rows of the last scan that the engine read; the rest were unchanged.
     int rowsReadLast() const { return m_readings.rowsReadLast(); }
 
@@ -135,6 +152,15 @@ public:
     ScanResult scan(const QList<DisplayTarget>& targets, const SensitiveDetector& detector);
     // A 512-pixel-wide capture reduced to a fingerprint.
     FingerprintResult fingerprint(const DisplayTarget& target);
+    // A full-size capture reduced to a fingerprint, with the masks' text (`masks`, where each is
+    // expected now) checked against the pixels kept for it, and the text of masks that went
+    // (`gone`, where each was) looked for at its old place. No text is read.
+    LookResult look(const DisplayTarget& target, const std::vector<TextPatches::Place>& masks,
+                    const std::vector<TextPatches::Place>& gone);
+    // Keeps, for each place, the pixels that the scan `frameSerial` read there (nothing when the
+    // display has been scanned again since). Patches of ids in `drop` are forgotten.
+    void keepPatches(std::uint32_t displayID, int frameSerial, const std::vector<TextPatches::Place>& places);
+    void dropPatches(const std::vector<QUuid>& ids);
     // The changed region (plus margin) of a full-size capture, or the whole display. Both scans
     // take the lines of unchanged pixels from what they read before.
     RegionScanResult scan(const DisplayTarget& target, std::optional<Rect> normalizedRegion,
@@ -144,6 +170,9 @@ public:
 
 private:
     platform::TextRecognition* engine();
+    // Keeps `image` as the capture the display was last read from; returns its serial (`serial`
+    // when given, so that the displays of one scan share one).
+    int keepFrame(const DisplayTarget& target, const QImage& image, int serial = 0);
     // The pixels `crop` of the capture, read through the reading cache, as hits on the display;
     // `area` is what the crop shows.
     ScanResult read(const CaptureOutcome& shot, const QRect& crop, const Rect& area, std::uint32_t displayID,
@@ -159,6 +188,14 @@ private:
     std::optional<QList<platform::DisplayInfo>> m_cachedContent;
     Date m_cachedAt{-1e18};  // the distant past
     ReadingCache m_readings;
+    struct ReadFrame {
+        int serial = 0;
+        DisplayTarget target;
+        QImage image;
+    };
+    std::map<std::uint32_t, ReadFrame> m_readFrames;  // the last capture each display was read from
+    int m_frameSerial = 0;
+    TextPatches m_patches;
 };
 
 class ScreenCaptureScanner : public QObject {
@@ -174,12 +211,21 @@ public:
     // (not at all when the scanner is destroyed first).
     void scan(QList<DisplayTarget> targets, SensitiveDetector detector, std::function<void(ScanResult)> done);
     void fingerprint(DisplayTarget target, std::function<void(FingerprintResult)> done);
+    void look(DisplayTarget target, std::vector<TextPatches::Place> masks, std::vector<TextPatches::Place> gone,
+              std::function<void(LookResult)> done);
+    void keepPatches(std::uint32_t displayID, int frameSerial, std::vector<TextPatches::Place> places);
+    void dropPatches(std::vector<QUuid> ids);
     void scan(DisplayTarget target, std::optional<Rect> normalizedRegion, SensitiveDetector detector,
               double margin, std::function<void(RegionScanResult)> done);
     void invalidateCache(std::function<void()> done = {});
     // Drops what earlier scans read (and the pixels kept for comparing); later operations read
     // everything afresh.
     void forgetReadings();
+    // Drops what earlier scans read, keeping the pixels under the masks' text: the next scan
+    // reads every line again.
+    void readAfresh();
+    // Makes the recogniser (loading its models) now rather than at the first recognition.
+    void prepare();
 
 private:
     template <typename Result, typename Work>

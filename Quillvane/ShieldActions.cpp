@@ -92,7 +92,7 @@ void ShieldCoordinator::runScan() {
         } else if (const std::optional<QString> error = m_autoRedaction->lastError()) {
             setNotice(LF(QStringLiteral("Scan failed: %@"), *error));
         }
-    });
+    }, /*afresh=*/true);
 }
 
 void ShieldCoordinator::toggleSpotlight() { m_presenter->setSpotlight(!m_presenter->isSpotlightOn()); }

@@ -143,6 +143,7 @@ void ShieldCoordinator::start() {
     };
     updateContextualHotkeys();
     refreshFocusInstallation();
+    prepareRecognitionIfNeeded();
 }
 
 void ShieldCoordinator::refreshFocusInstallation() {
@@ -266,8 +267,14 @@ void ShieldCoordinator::mutateSettings(const std::function<void(AppSettings&)>& 
     settingsDidSet(old);
 }
 
+void ShieldCoordinator::prepareRecognitionIfNeeded() {
+    // The models take seconds to load: load them before the first scan is due, not at it.
+    if (m_settings.activeProfile().autoRedactionMode != AutoRedactionMode::off) m_autoRedaction->prepareRecognition();
+}
+
 void ShieldCoordinator::settingsDidSet(const AppSettings& old) {
     if (!(old == m_settings)) scheduleSave();
+    prepareRecognitionIfNeeded();
     if (old.languageOverride != m_settings.languageOverride) CoreL10n::setLanguageOverride(m_settings.languageOverride);
 }
 

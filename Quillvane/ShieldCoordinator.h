@@ -225,6 +225,7 @@ private:
     void unpauseMasks();
     void stopAutoRedaction();
     void runScan();
+    void prepareRecognitionIfNeeded();
     void setConfirmation(const ScreenCaptureConfirmation& confirmation);
     // A callback that runs `f` only while this coordinator exists.
     std::function<void()> guarded(std::function<void()> f);

@@ -239,9 +239,10 @@ TEST(AutoRedactionLive, PassesArePacedAndTheGateSkipsAStillScreen) {
     ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
     EXPECT_EQ(rig.autoMasks(), 1);  // the first pass scans the whole display
     EXPECT_EQ(rig.text->callCount(), 1);
-    EXPECT_DOUBLE_EQ(rig.platform.timers->nextDue(), 0.5);
+    // A mask is shown: its text is looked at again soon, without reading.
+    EXPECT_DOUBLE_EQ(rig.platform.timers->nextDue(), AutoRedactionController::watchPause);
     const int captures = rig.platform.capture->captureCount();
-    rig.platform.advance(0.499);
+    rig.platform.advance(AutoRedactionController::watchPause - 0.001);
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
     EXPECT_EQ(rig.platform.capture->captureCount(), captures);  // nothing before the pause ends
     rig.platform.advance(0.001);
@@ -306,7 +307,8 @@ TEST(AutoRedactionLive, AMovingPictureIsLookedAtAgainSoonerThenScanned) {
     ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
     EXPECT_DOUBLE_EQ(rig.platform.timers->nextDue(), AutoRedactionController::livePause);
     // New text appears: the gate waits for the picture to settle, and the loop comes back after
-    // 0.2 s instead of 0.5 s; then the settled picture is scanned and the pause is long again.
+    // 0.2 s instead of 0.5 s; then the settled picture is scanned, and with its mask shown the
+    // loop comes back after the short watching pause.
     rig.platform.capture->setImage(1, screen(true));
     rig.showSecret(true);
     rig.livePass();
@@ -316,5 +318,78 @@ TEST(AutoRedactionLive, AMovingPictureIsLookedAtAgainSoonerThenScanned) {
     rig.livePass(AutoRedactionController::settlePause);
     ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
     EXPECT_EQ(rig.autoMasks(), 1);
-    EXPECT_DOUBLE_EQ(rig.platform.timers->nextDue(), AutoRedactionController::livePause);
+    // With a mask shown, the pause is the short one that watches its text.
+    EXPECT_DOUBLE_EQ(rig.platform.timers->nextDue(), AutoRedactionController::watchPause);
+}
+
+namespace {
+
+// The picture of screen(true) with its line of text `up` pixels higher, or with another
+// window's content over it.
+QImage shifted(int up) {
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.fillRect(QRect(200, 300 - up, 700, 30), Qt::black);
+    return image;
+}
+QImage covered() {
+    QImage image = screen(true);
+    QPainter p(&image);
+    p.fillRect(QRect(150, 250, 900, 200), QColor(0xe0, 0xe4, 0xe8));
+    p.fillRect(QRect(180, 280, 300, 12), QColor(0x30, 0x30, 0x30));  // the other window's label
+    return image;
+}
+
+}  // namespace
+
+TEST(AutoRedactionLive, AMaskWhoseTextIsCoveredGoesAtTheNextPassAndComesBackWithItsPixels) {
+    Rig rig;
+    rig.controller.start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+    rig.platform.advance(0);
+    ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+    ASSERT_EQ(rig.autoMasks(), 1);
+    const QUuid id = rig.manager.masks().front().id;
+    // Another window covers the text, and the label it shows there holds no secret: the mask
+    // goes at the very next pass, not after the misses and grace that keep masks steady while
+    // recognition flickers on an unchanged picture.
+    rig.text->setLines({});
+    rig.platform.capture->setImage(1, covered());
+    rig.livePass(AutoRedactionController::watchPause);
+    ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+    EXPECT_EQ(rig.autoMasks(), 0);
+    // The window goes back: the same pixels at the same place bring the mask back at once,
+    // without reading (the recogniser would find nothing now).
+    const int reads = rig.text->callCount();
+    rig.platform.capture->setImage(1, screen(true));
+    rig.livePass(AutoRedactionController::watchPause);
+    ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+    ASSERT_EQ(rig.autoMasks(), 1);
+    EXPECT_EQ(rig.manager.masks().front().id, id);
+    EXPECT_EQ(rig.text->callCount(), reads);
+}
+
+TEST(AutoRedactionLive, AMaskFollowsItsTextWhenItScrollsBeforeAnythingIsRead) {
+    Rig rig;
+    rig.controller.start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+    rig.platform.advance(0);
+    ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+    ASSERT_EQ(rig.autoMasks(), 1);
+    const QUuid id = rig.manager.masks().front().id;
+    const Rect before = rig.manager.currentRects(MaskSource::autoOCR).value(id);
+    const int reads = rig.text->callCount();
+    // The content scrolls up by two lines of 17 px.
+    rig.text->setLines({FakeTextRecognizer::line(QStringLiteral("token ") + kToken, Rect(0.1, 0.7 + 34.0 / 1080, 0.4, 0.03))});
+    rig.platform.capture->setImage(1, shifted(34));
+    rig.livePass(AutoRedactionController::watchPause);
+    ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+    EXPECT_EQ(rig.text->callCount(), reads);  // the picture still moves: nothing read yet
+    const Rect after = rig.manager.currentRects(MaskSource::autoOCR).value(id);
+    EXPECT_EQ(after, before.translated(0, 34));
+    // Scrolled out of sight: the mask goes at the next pass.
+    rig.text->setLines({});
+    rig.platform.capture->setImage(1, shifted(600));
+    rig.livePass(AutoRedactionController::watchPause);
+    ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+    EXPECT_EQ(rig.autoMasks(), 0);
 }

@@ -1,0 +1,127 @@
+#include "PrivacyMaskEngine/TextPatches.h"
+
+#include "PrivacyMaskEngine/ScreenCaptureScanner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace qv {
+
+namespace {
+
+double pixelsPerPoint(const DisplayTarget& target, const QImage& frame) {
+    return frame.width() / std::max(1.0, target.frame.standardized().width());
+}
+
+QImage rgb32(const QImage& image) {
+    return image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+}
+
+bool samePixel(QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) <= TextPatches::channelTolerance &&
+           std::abs(qGreen(a) - qGreen(b)) <= TextPatches::channelTolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= TextPatches::channelTolerance;
+}
+
+// Whether the patch holds anything but one colour: only then can a place elsewhere be told
+// apart from it.
+bool hasInk(const QImage& patch) {
+    const QRgb first = reinterpret_cast<const QRgb*>(patch.constScanLine(0))[0];
+    for (int y = 0; y < patch.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(patch.constScanLine(y));
+        for (int x = 0; x < patch.width(); ++x)
+            if (!samePixel(row[x], first)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+double TextPatches::differingShare(const QImage& patch, const QImage& frame, QPoint at, double limit) {
+    const QRect place(at, patch.size());
+    if (patch.isNull() || !frame.rect().contains(place)) return 1.0;
+    const double total = double(patch.width()) * patch.height();
+    const long allowed = long(std::floor(limit * total));
+    long differing = 0;
+    for (int y = 0; y < patch.height(); ++y) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(patch.constScanLine(y));
+        const QRgb* f = reinterpret_cast<const QRgb*>(frame.constScanLine(at.y() + y)) + at.x();
+        for (int x = 0; x < patch.width(); ++x)
+            if (p[x] != f[x] && !samePixel(p[x], f[x]) && ++differing > allowed) return double(differing) / total;
+    }
+    return double(differing) / total;
+}
+
+void TextPatches::take(const QUuid& id, const DisplayTarget& target, const QImage& frame, const Rect& rect) {
+    const QRect pixels = ScanGeometry::pixelRect(target, rect, pixelsPerPoint(target, frame)).intersected(frame.rect());
+    if (pixels.width() < 2 || pixels.height() < 2) {
+        m_patches.erase(id);
+        return;
+    }
+    m_patches[id] = Patch{target.displayID, rgb32(frame.copy(pixels))};
+}
+
+TextPatches::Check TextPatches::check(const DisplayTarget& target, const QImage& source, const QList<QRect>& windows,
+                                      const std::vector<Place>& places) const {
+    Check out;
+    const QImage frame = rgb32(source);
+    const double ppp = pixelsPerPoint(target, frame);
+    for (const Place& place : places) {
+        const auto it = m_patches.find(place.id);
+        if (it == m_patches.end() || it->second.displayID != target.displayID) {
+            out.unknown.push_back(place.id);
+            continue;
+        }
+        const QImage& patch = it->second.pixels;
+        const QPoint at = ScanGeometry::pixelRect(target, place.rect, ppp).topLeft();
+        if (differingShare(patch, frame, at, sameShare) <= sameShare) {
+            out.still.push_back(place.id);
+            continue;
+        }
+        // Scrolled: the same pixels in the same columns, higher or lower inside the window that
+        // held them (the nearest such place).
+        QRect bounds = frame.rect();
+        const QPoint centre = QRect(at, patch.size()).center();
+        for (qsizetype i = windows.size(); i-- > 0;)
+            if (windows[i].contains(centre)) {
+                bounds = windows[i].intersected(frame.rect());
+                break;
+            }
+        std::optional<int> found;
+        if (hasInk(patch)) {
+            const int reach = std::max(at.y() - bounds.top(), bounds.bottom() - (at.y() + patch.height() - 1));
+            for (int d = 1; d <= reach && !found; ++d)
+                for (const int y : {at.y() - d, at.y() + d}) {
+                    if (y < bounds.top() || y + patch.height() - 1 > bounds.bottom()) continue;
+                    if (differingShare(patch, frame, QPoint(at.x(), y), matchShare) <= matchShare) {
+                        found = y;
+                        break;
+                    }
+                }
+        }
+        if (!found) {
+            out.changed.push_back(place.id);
+            continue;
+        }
+        const double dy = (*found - at.y()) / ppp;  // pixels down are points down: y up
+        out.moved.emplace_back(place.id, place.rect.translated(0, -dy));
+    }
+    return out;
+}
+
+std::vector<QUuid> TextPatches::back(const DisplayTarget& target, const QImage& source,
+                                     const std::vector<Place>& places) const {
+    std::vector<QUuid> out;
+    const QImage frame = rgb32(source);
+    const double ppp = pixelsPerPoint(target, frame);
+    for (const Place& place : places) {
+        const auto it = m_patches.find(place.id);
+        if (it == m_patches.end() || it->second.displayID != target.displayID) continue;
+        const QPoint at = ScanGeometry::pixelRect(target, place.rect, ppp).topLeft();
+        if (differingShare(it->second.pixels, frame, at, sameShare) <= sameShare) out.push_back(place.id);
+    }
+    return out;
+}
+
+}  // namespace qv
