@@ -1,6 +1,6 @@
 #include "PrivacyMaskEngine/ScreenCaptureScanner.h"
 
-#include "Platform/X11/TesseractTextRecognizer.h"
+#include "Platform/Tesseract/TesseractTextRecognizer.h"
 #include "QuillvaneModels/L10n.h"
 #include "QuillvaneModels/ScreenGeometry.h"
 

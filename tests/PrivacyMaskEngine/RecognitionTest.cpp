@@ -1,7 +1,7 @@
 // Real Tesseract on text rendered offscreen: what the scanner finds on a light sans and a dark
 // monospace screen, where the boxes land, and how the engine fails. Each case recognises one
 // small image; the engine is loaded once for the file.
-#include "Platform/X11/TesseractTextRecognizer.h"
+#include "Platform/Tesseract/TesseractTextRecognizer.h"
 #include "PrivacyMaskEngine/ScreenCaptureScanner.h"
 #include "PrivacyMaskEngine/TextRecognizer.h"
 #include "QuillvaneModels/ScreenGeometry.h"

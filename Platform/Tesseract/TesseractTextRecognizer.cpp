@@ -1,4 +1,4 @@
-#include "Platform/X11/TesseractTextRecognizer.h"
+#include "Platform/Tesseract/TesseractTextRecognizer.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
