@@ -319,9 +319,19 @@ Rect refine(const platform::RecognizedLine& line, TextRange match, const Rect& b
     return Rect(left, wordBox->minY(), right - left, wordBox->height());
 }
 
-std::vector<Found> findings(const std::vector<platform::RecognizedLine>& lines, const SensitiveDetector& detector) {
-    std::vector<Found> result;
-    for (const auto& line : lines) {
+namespace {
+
+// A finding with the line it was read on and the range of that line's text it covers.
+struct Placed {
+    Found found;
+    size_t line = 0;
+    TextRange range;
+};
+
+std::vector<Placed> placedFindings(const std::vector<platform::RecognizedLine>& lines, const SensitiveDetector& detector) {
+    std::vector<Placed> result;
+    for (size_t lineIndex = 0; lineIndex < lines.size(); ++lineIndex) {
+        const auto& line = lines[lineIndex];
         if (line.text.isEmpty()) continue;
         // The line as read, then its repaired form. A repaired match is added when it overlaps
         // nothing found so far; it replaces what it overlaps, widened to cover all of it (a
@@ -405,8 +415,130 @@ std::vector<Found> findings(const std::vector<platform::RecognizedLine>& lines, 
             }
         }
         for (auto& e : entries)
-            if (e.found) result.push_back(std::move(*e.found));
+            if (e.found) result.push_back({std::move(*e.found), lineIndex, e.range});
     }
+    return result;
+}
+
+// --- Secrets over several lines ------------------------------------------------------------
+
+bool isBase64Body(QStringView text) {
+    qsizetype n = 0;
+    for (const QChar c : text) {
+        if (c == QChar(' ')) continue;
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QChar('+') && c != QChar('/') && c != QChar('='))
+            return false;
+        ++n;
+    }
+    return n >= 4;
+}
+
+// A piece of a random token: letters, digits and the marks of token alphabets only, with a digit
+// or both letter cases; short pieces (the tail of a wrapped token) need a digit.
+bool isTokenPiece(QStringView text) {
+    if (text.isEmpty()) return false;
+    bool digit = false, lower = false, upper = false;
+    for (const QChar c : text) {
+        if (c.unicode() >= 128) return false;
+        if (c.isDigit()) digit = true;
+        else if (c.isLower()) lower = true;
+        else if (c.isUpper()) upper = true;
+        else if (!QStringLiteral("_-.+/=~").contains(c)) return false;
+    }
+    return digit || (lower && upper && text.size() >= 8);
+}
+
+// The line right under `above` that starts at `left` (normalised), or none: its top within a
+// line's height of `above`'s bottom, its left edge within a line's height of `left`.
+std::optional<size_t> lineBelow(const std::vector<platform::RecognizedLine>& lines, size_t above, double left) {
+    const Rect& a = lines[above].box;
+    const double height = a.height();
+    std::optional<size_t> best;
+    for (size_t j = 0; j < lines.size(); ++j) {
+        if (j == above || lines[j].text.trimmed().isEmpty()) continue;
+        const Rect& b = lines[j].box;
+        const double drop = a.minY() - b.maxY();  // y grows upwards
+        if (b.maxY() >= a.maxY() - 0.5 * height || drop > 1.0 * height) continue;
+        if (std::fabs(b.minX() - left) > 1.5 * std::max(height, b.height())) continue;
+        if (!best || b.maxY() > lines[*best].box.maxY()) best = j;
+    }
+    return best;
+}
+
+// A private key's block and a token wrapped onto the next lines are one secret: the block's
+// body lines (to its END line, or to the last line of base64 when that is off screen) and the
+// pieces of a token that a line ended with and the next lines continue at the same left edge
+// are found too, with the category of the line's finding.
+void acrossLines(const std::vector<platform::RecognizedLine>& lines, std::vector<Placed>& placed) {
+    const size_t found = placed.size();
+    std::vector<char> taken(lines.size(), 0);
+    for (const auto& p : placed) taken[p.line] = 1;
+    auto add = [&](const Placed& from, size_t line, TextRange range) {
+        const auto& l = lines[line];
+        const auto box = l.boundingBox(range.begin, range.end);
+        if (!box || box->isEmpty()) return false;
+        const QString text = l.text.mid(range.begin, range.length());
+        placed.push_back({Found{from.found.category, SensitiveDetector::fingerprint(text), *box, l.confidence}, line, range});
+        taken[line] = 1;
+        return true;
+    };
+    for (size_t k = 0; k < found; ++k) {
+        const Placed from = placed[k];
+        const QString& text = lines[from.line].text;
+        const QStringView matched = QStringView(text).mid(from.range.begin, from.range.length());
+        if (matched.contains(QLatin1String("PRIVATE KEY")) && matched.contains(QLatin1String("BEGIN"))) {
+            size_t at = from.line;
+            const double left = lines[at].box.minX();
+            for (int guard = 0; guard < 200; ++guard) {
+                const auto next = lineBelow(lines, at, left);
+                if (!next || taken[*next]) break;
+                const QString body = lines[*next].text.trimmed();
+                const bool end = body.contains(QLatin1String("END")) && body.contains(QLatin1String("KEY"));
+                // Encrypted keys carry header lines ("Proc-Type: …", "DEK-Info: …") before the body.
+                const bool header = body.startsWith(QLatin1String("Proc-Type:")) || body.startsWith(QLatin1String("DEK-Info:"));
+                if (!end && !isBase64Body(body) && !header) break;
+                const qsizetype begin = lines[*next].text.indexOf(body);
+                if (!add(from, *next, {begin, begin + body.size()})) break;
+                if (end) break;
+                at = *next;
+            }
+            continue;
+        }
+        // A token that runs to the end of its line.
+        qsizetype lastInk = text.size();
+        while (lastInk > 0 && isSpaceAt(text, lastInk - 1)) --lastInk;
+        const SensitiveCategory category = from.found.category;
+        const bool token = category == SensitiveCategory::secretToken || category == SensitiveCategory::apiKey ||
+                           category == SensitiveCategory::highEntropySecret;
+        // Only long tokens wrap: a line that ends with a short code does not run on.
+        if (!token || from.range.end != lastInk || matched.size() < 16 || !isTokenPiece(matched)) continue;
+        size_t at = from.line;
+        const double left = lines[at].box.minX();
+        for (int guard = 0; guard < 50; ++guard) {
+            const auto next = lineBelow(lines, at, left);
+            if (!next || taken[*next]) break;
+            const QString& nextText = lines[*next].text;
+            qsizetype begin = 0;
+            while (begin < nextText.size() && isSpaceAt(nextText, begin)) ++begin;
+            qsizetype end = begin;
+            while (end < nextText.size() && !isSpaceAt(nextText, end)) ++end;
+            if (!isTokenPiece(QStringView(nextText).mid(begin, end - begin))) break;
+            if (!add(from, *next, {begin, end})) break;
+            qsizetype nextInk = nextText.size();
+            while (nextInk > 0 && isSpaceAt(nextText, nextInk - 1)) --nextInk;
+            if (end != nextInk) break;  // the token ends on this line
+            at = *next;
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<Found> findings(const std::vector<platform::RecognizedLine>& lines, const SensitiveDetector& detector) {
+    auto placed = placedFindings(lines, detector);
+    acrossLines(lines, placed);
+    std::vector<Found> result;
+    for (auto& p : placed) result.push_back(std::move(p.found));
     return result;
 }
 

@@ -594,3 +594,62 @@ TEST(ScannerWindows, AFullScanReadsEachVisibleAreaAndMapsItsFindingsOntoTheDispl
         }
     }
 }
+
+TEST(ScannerLines, AKeyBlockAndAWrappedTokenAreFoundOnEveryLineTheyTake) {
+    // Lines one under another, 0.05 high, starting at the left edge given. `covered` lists the
+    // lines that must be found; the others must not be.
+    struct Row {
+        const char* text;
+        double left;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Row> rows;
+        std::vector<int> covered;
+    } cases[] = {
+        {"key block to its END line",
+         {{"$ cat deploy_key", 0.02},
+          {"-----BEGIN OPENSSH PRIVATE KEY-----", 0.02},
+          {"b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAAAMwAAAAtzc2gtZW", 0.02},
+          {"QyNTUxOQAAACDq7Vf0Zk2Lx9Qp4RmT8sWyN3cJ1uHb5oPaE6gKdXvYtAAAAJgFzQ2wBc0N", 0.02},
+          {"AAAAC3NzaC1lZDI1NTE5AAAAIOru", 0.02},
+          {"-----END OPENSSH PRIVATE KEY-----", 0.02},
+          {"$ ls -la", 0.02}},
+         {1, 2, 3, 4, 5}},
+        {"key block whose END is off screen",
+         {{"-----BEGIN RSA PRIVATE KEY-----", 0.02},
+          {"MIIEowIBAAKCAQEA3Tz2mr7SZiAMfQyuvBjM9Oi8Hw2Vq4p1Lk7nX0sYdRb5eJcG", 0.02},
+          {"kT9wq3Lm8Xz1Vb6Nc4Yp2Rf7Hd0Js5Ga9Ke3Ui8Oo1Pl6Mn4Bv2Cx7Zq0Wr5Ty3", 0.02}},
+         {0, 1, 2}},
+        {"token wrapped over three lines at the same left edge",
+         {{"Authorization token: eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiIxMjM0", 0.02},
+          {"NTY3ODkwIiwibmFtZSI6IkRhbmEgU21pdGgiLCJpYXQiOjE3MDAwMDAwMDB9.kQ8", 0.02},
+          {"vT3mWq9ZpL2xR7sY4nB1cJ6hD0fG5", 0.02},
+          {"Expires in one hour", 0.02}},
+         {0, 1, 2}},
+        {"a token that ends before the line does not run on",
+         {{"key ghp_u8jzQp4yLgR2mW7xTq9vPj3kYb6sHd1Gf0aZ rotated", 0.02}, {"Next4Step Review", 0.02}}, {0}},
+        {"a token ending its line, prose below",
+         {{"key ghp_u8jzQp4yLgR2mW7xTq9vPj3kYb6sHd1Gf0aZ", 0.02}, {"Rotated yesterday by the team", 0.02}}, {0}},
+        {"a line below at another left edge is not its continuation",
+         {{"key ghp_u8jzQp4yLgR2mW7xTq9vPj3kYb6sHd1Gf0aZ", 0.02}, {"Xq3Lm9Vt2Rz8Wp4Kd7Ny", 0.40}}, {0}},
+        {"a short code at the end of a line does not run on",
+         {{"Your login code: 482913", 0.02}, {"Room 4021", 0.02}}, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<platform::RecognizedLine> lines;
+        for (size_t i = 0; i < c.rows.size(); ++i) {
+            const QString text = QString::fromUtf8(c.rows[i].text);
+            lines.push_back(FakeTextRecognizer::line(text, Rect(c.rows[i].left, 0.9 - 0.05 * double(i), text.size() / 120.0, 0.04)));
+        }
+        const auto found = TextRecognizer::findings(lines, SensitiveDetector{});
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const bool expected = std::find(c.covered.begin(), c.covered.end(), int(i)) != c.covered.end();
+            const bool hit = std::any_of(found.begin(), found.end(), [&](const TextRecognizer::Found& f) {
+                return f.visionRect.intersects(lines[i].box) && f.visionRect.minY() >= lines[i].box.minY() - 1e-9;
+            });
+            EXPECT_EQ(hit, expected) << "line " << i << ": " << lines[i].text.toStdString();
+        }
+    }
+}
