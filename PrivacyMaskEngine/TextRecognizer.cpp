@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -532,14 +533,136 @@ void acrossLines(const std::vector<platform::RecognizedLine>& lines, std::vector
     }
 }
 
+// --- Growing a finding over its ink ---------------------------------------------------------
+
+// A finding's box grown on the grey picture its line was read from (boxes normalised to it):
+// - down and up to the full ink height of the glyphs under it (a box the engine gave a sliver of
+//   its line's height, under a card number's digits, covers the digits);
+// - across, where the text as read ends the match at a space or at the line's end, over the
+//   rest of the unbroken run of ink it belongs to: the reader inserts spaces inside long tokens
+//   and after dots ("sk_live_4eC39HqLyj WDarjt…", "dana. smith@…") and the match stops there.
+//   A run goes on across gaps no wider than the widest gap between the glyphs of the match (half
+//   as wide again), and never across one of 0.7 of a character's width: a space.
+Rect grownOverInk(const QImage& grey, const platform::RecognizedLine& line, TextRange range, const Rect& box) {
+    const int W = grey.width(), H = grey.height();
+    if (W < 2 || H < 2 || box.isNull()) return box;
+    int x0 = std::clamp(int(std::floor(box.minX() * W)), 0, W - 1), x1 = std::clamp(int(std::ceil(box.maxX() * W)), x0 + 1, W);
+    int y0 = std::clamp(int(std::floor((1 - box.maxY()) * H)), 0, H - 1), y1 = std::clamp(int(std::ceil((1 - box.minY()) * H)), y0 + 1, H);
+    const int sx0 = x0, sx1 = x1, sy0 = y0, sy1 = y1;
+    // The box as it was unless it grew (whole pixels only where it did).
+    auto result = [&] {
+        if (x0 == sx0 && x1 == sx1 && y0 == sy0 && y1 == sy1) return box;
+        return box.united(Rect(double(x0) / W, 1 - double(y1) / H, double(x1 - x0) / W, double(y1 - y0) / H));
+    };
+    const int ly0 = line.box.isNull() ? y0 : std::clamp(int(std::floor((1 - line.box.maxY()) * H)), 0, H - 1);
+    const int ly1 = line.box.isNull() ? y1 : std::clamp(int(std::ceil((1 - line.box.minY()) * H)), ly0 + 1, H);
+    const int chars = std::max(1, characters(line.text, range.begin, range.end));
+    const double pitch = double(x1 - x0) / chars;
+    const double em = std::max(double(ly1 - ly0), pitch / 0.6);
+    // The background: the most frequent level around the line.
+    const int wy0 = std::max(0, int(std::min(y0, ly0) - em / 2)), wy1 = std::min(H, int(std::max(y1, ly1) + em / 2));
+    std::array<int, 256> histogram{};
+    const int hx0 = std::max(0, x0 - int(em)), hx1 = std::min(W, x1 + int(em));
+    for (int y = wy0; y < wy1; ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = hx0; x < hx1; ++x) ++histogram[row[x]];
+    }
+    const int background = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+    auto ink = [&](int x, int y) { return std::abs(int(grey.constScanLine(y)[x]) - background) > 48; };
+
+    // Up and down: the run of rows with ink under the box that overlaps it most (a row without
+    // ink inside a glyph, as in "=" or ":", does not end the run), if it is no taller than a line.
+    {
+        std::vector<char> rows(size_t(wy1 - wy0), 0);
+        for (int y = wy0; y < wy1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (ink(x, y)) {
+                    rows[size_t(y - wy0)] = 1;
+                    break;
+                }
+        // The run that overlaps the box most; when none does (a box under its glyphs), the
+        // nearest within half a line.
+        int bestTop = -1, bestBottom = -1, bestOverlap = -int(em / 2) - 1;
+        for (int y = wy0; y < wy1;) {
+            if (!rows[size_t(y - wy0)]) {
+                ++y;
+                continue;
+            }
+            int end = y + 1;
+            while (end < wy1 && (rows[size_t(end - wy0)] || (end + 1 < wy1 && rows[size_t(end + 1 - wy0)]))) ++end;
+            const int overlap = std::min(end, y1) - std::max(y, y0);  // negative: the distance apart
+            if (overlap > bestOverlap) bestOverlap = overlap, bestTop = y, bestBottom = end;
+            y = end;
+        }
+        if (bestTop >= 0 && bestBottom - bestTop <= 1.6 * em) {
+            y0 = std::min(y0, bestTop);
+            y1 = std::max(y1, bestBottom);
+        }
+    }
+
+    // Across: columns with ink in the line's own rows under the box (not a neighbour's ink that
+    // an engine's box reached into).
+    const int cy0 = std::max(y0, ly0), cy1 = std::min(y1, ly1) > cy0 ? std::min(y1, ly1) : y1;
+    auto column = [&](int x) {
+        for (int y = cy1 > cy0 ? cy0 : y0; y < cy1; ++y)
+            if (ink(x, y)) return true;
+        return false;
+    };
+    int first = -1, last = -1, widest = 0;
+    for (int x = x0; x < x1; ++x) {
+        if (!column(x)) continue;
+        if (last >= 0) widest = std::max(widest, x - last - 1);
+        if (first < 0) first = x;
+        last = x;
+    }
+    if (first < 0) return result();
+    const int reach = int(std::min(std::max(1.5 * widest + 1, 2.0), 0.7 * pitch));
+    const QString& text = line.text;
+    const bool openRight = range.end >= text.size() || isSpaceAt(text, range.end);
+    const bool openLeft = range.begin <= 0 || isSpaceAt(text, range.begin - 1);
+    if (openRight) {
+        int x = last + 1;
+        while (x < W && x - last - 1 <= reach) {
+            if (column(x)) last = x;
+            ++x;
+        }
+        x1 = std::max(x1, last + 1);
+    }
+    if (openLeft) {
+        int x = first - 1;
+        while (x >= 0 && first - x - 1 <= reach) {
+            if (column(x)) first = x;
+            --x;
+        }
+        x0 = std::min(x0, first);
+    }
+    return result();
+}
+
+std::vector<Found> foundOf(std::vector<Placed>& placed) {
+    std::vector<Found> result;
+    result.reserve(placed.size());
+    for (auto& p : placed) result.push_back(std::move(p.found));
+    return result;
+}
+
 }  // namespace
+
+std::vector<Found> findings(const std::vector<platform::RecognizedLine>& lines, const SensitiveDetector& detector,
+                            const QImage& picture) {
+    auto placed = placedFindings(lines, detector);
+    if (!picture.isNull()) {
+        const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+        for (auto& p : placed) p.found.visionRect = grownOverInk(grey, lines[p.line], p.range, p.found.visionRect);
+    }
+    acrossLines(lines, placed);
+    return foundOf(placed);
+}
 
 std::vector<Found> findings(const std::vector<platform::RecognizedLine>& lines, const SensitiveDetector& detector) {
     auto placed = placedFindings(lines, detector);
     acrossLines(lines, placed);
-    std::vector<Found> result;
-    for (auto& p : placed) result.push_back(std::move(p.found));
-    return result;
+    return foundOf(placed);
 }
 
 }  // namespace qv::TextRecognizer
