@@ -446,12 +446,23 @@ bool isTokenPiece(QStringView text) {
         else if (c.isUpper()) upper = true;
         else if (!QStringLiteral("_-.+/=~").contains(c)) return false;
     }
+    // "=" only as padding at the end: "NAME=value" is an assignment, not a piece of a token.
+    const qsizetype padding = text.indexOf(QChar('='));
+    if (padding >= 0 && text.mid(padding).count(QChar('=')) != text.size() - padding) return false;
     return digit || (lower && upper && text.size() >= 8);
 }
 
+// The width of one character of the line (normalised), from the boxes of its glyphs.
+double characterWidth(const platform::RecognizedLine& line) {
+    int glyphs = 0;
+    for (const Rect& b : line.unitBoxes) glyphs += !b.isNull();
+    return glyphs > 0 ? line.box.width() / glyphs : line.box.width();
+}
+
 // The line right under `above` that starts at `left` (normalised), or none: its top within a
-// line's height of `above`'s bottom, its left edge within a line's height of `left`.
+// line's height of `above`'s bottom, its left edge within two characters of `left`.
 std::optional<size_t> lineBelow(const std::vector<platform::RecognizedLine>& lines, size_t above, double left) {
+    const double character = characterWidth(lines[above]);
     const Rect& a = lines[above].box;
     const double height = a.height();
     std::optional<size_t> best;
@@ -460,7 +471,7 @@ std::optional<size_t> lineBelow(const std::vector<platform::RecognizedLine>& lin
         const Rect& b = lines[j].box;
         const double drop = a.minY() - b.maxY();  // y grows upwards
         if (b.maxY() >= a.maxY() - 0.5 * height || drop > 1.0 * height) continue;
-        if (std::fabs(b.minX() - left) > 1.5 * std::max(height, b.height())) continue;
+        if (std::fabs(b.minX() - left) > 2 * character) continue;
         if (!best || b.maxY() > lines[*best].box.maxY()) best = j;
     }
     return best;
@@ -515,6 +526,13 @@ void acrossLines(const std::vector<platform::RecognizedLine>& lines, std::vector
         if (!token || from.range.end != lastInk || matched.size() < 16 || !isTokenPiece(matched)) continue;
         size_t at = from.line;
         const double left = lines[at].box.minX();
+        // A line is wrapped where it is full: it reaches as far right as the longest line that
+        // starts at its left edge, within three characters.
+        const double character = characterWidth(lines[at]);
+        double rightmost = 0;
+        for (const auto& other : lines)
+            if (std::fabs(other.box.minX() - left) <= 2 * character) rightmost = std::max(rightmost, other.box.maxX());
+        if (lines[at].box.maxX() < rightmost - 3 * character) continue;
         for (int guard = 0; guard < 50; ++guard) {
             const auto next = lineBelow(lines, at, left);
             if (!next || taken[*next]) break;

@@ -638,6 +638,12 @@ TEST(ScannerLines, AKeyBlockAndAWrappedTokenAreFoundOnEveryLineTheyTake) {
          {{"key ghp_u8jzQp4yLgR2mW7xTq9vPj3kYb6sHd1Gf0aZ", 0.02}, {"Rotated yesterday by the team", 0.02}}, {0}},
         {"a line below at another left edge is not its continuation",
          {{"key ghp_u8jzQp4yLgR2mW7xTq9vPj3kYb6sHd1Gf0aZ", 0.02}, {"Xq3Lm9Vt2Rz8Wp4Kd7Ny", 0.40}}, {0}},
+        {"a key that ends a shorter line, an assignment below",
+         {{"ANTHROPIC_API_KEY=sk-ant-api03-Hq7Lm2Zx9Vt4Rw8Kp3Nb6Yc", 0.02},
+          {"WORKER_THREADS=8", 0.02},
+          {"AWS_SECRET_ACCESS_KEY=wJa7rXUtnFEMIK7MDQNGbPxRfiCY4x9s2Lq8ZtWv", 0.02},
+          {"QUEUE_NAME=orders", 0.02}},
+         {0, 2}},
         {"a short code at the end of a line does not run on",
          {{"Your login code: 482913", 0.02}, {"Room 4021", 0.02}}, {0}},
     };
