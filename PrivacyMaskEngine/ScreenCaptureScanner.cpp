@@ -1,6 +1,6 @@
 #include "PrivacyMaskEngine/ScreenCaptureScanner.h"
 
-#include "Platform/X11/TesseractTextRecognizer.h"
+#include "Platform/Tesseract/TesseractTextRecognizer.h"
 #include "QuillvaneModels/L10n.h"
 #include "QuillvaneModels/ScreenGeometry.h"
 
@@ -286,15 +286,15 @@ CaptureOutcome ScannerCore::capture(const DisplayTarget& target, std::optional<i
     return out;
 }
 
-ScanResult ScannerCore::hitsOf(const platform::RecognitionResult& recognised, const Rect& imageFrame,
-                               std::uint32_t displayID, const SensitiveDetector& detector) {
+ScanResult ScannerCore::hitsOf(const platform::RecognitionResult& recognised, const QImage& picture,
+                               const Rect& imageFrame, std::uint32_t displayID, const SensitiveDetector& detector) {
     ScanResult out;
     if (!recognised.ok()) {
         out.error = ScannerError{std::nullopt, L(recognised.error)};
         return out;
     }
     const CutShortSearchCount cutShort;
-    const auto findings = TextRecognizer::findings(recognised.lines, detector);
+    const auto findings = TextRecognizer::findings(recognised.lines, detector, picture);
     out.searchesCutShort = cutShort.value();
     out.hits.reserve(findings.size());
     for (const auto& found : findings) out.hits.push_back(ScanGeometry::hit(found, imageFrame, displayID));
@@ -305,14 +305,16 @@ ScanResult ScannerCore::detect(const QImage& image, const Rect& imageFrame, std:
                                const SensitiveDetector& detector) {
     platform::TextRecognition* recognition = engine();
     if (!recognition) return {{}, noEngine()};
-    return hitsOf(recognition->recognize(image), imageFrame, displayID, detector);
+    return hitsOf(recognition->recognize(image), image, imageFrame, displayID, detector);
 }
 
 ScanResult ScannerCore::read(const CaptureOutcome& shot, const QRect& crop, const Rect& area, std::uint32_t displayID,
                              const SensitiveDetector& detector) {
     platform::TextRecognition* recognition = engine();
     if (!recognition) return {{}, noEngine()};
-    return hitsOf(m_readings.read(*recognition, displayID, shot.image, crop, shot.windows), area, displayID, detector);
+    const QImage picture = crop == shot.image.rect() ? shot.image : shot.image.copy(crop);
+    return hitsOf(m_readings.read(*recognition, displayID, shot.image, crop, shot.windows), picture, area, displayID,
+                  detector);
 }
 
 ScanResult ScannerCore::scan(const QList<DisplayTarget>& targets, const SensitiveDetector& detector) {

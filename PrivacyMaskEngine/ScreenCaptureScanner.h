@@ -177,8 +177,8 @@ private:
     // `area` is what the crop shows.
     ScanResult read(const CaptureOutcome& shot, const QRect& crop, const Rect& area, std::uint32_t displayID,
                     const SensitiveDetector& detector);
-    // The findings of recognised lines (of an image showing imageFrame) as hits, or the error.
-    static ScanResult hitsOf(const platform::RecognitionResult& recognised, const Rect& imageFrame,
+    // The findings of recognised lines (of `picture`, which shows imageFrame) as hits, or the error.
+    static ScanResult hitsOf(const platform::RecognitionResult& recognised, const QImage& picture, const Rect& imageFrame,
                              std::uint32_t displayID, const SensitiveDetector& detector);
 
     std::shared_ptr<platform::ScreenCapture> m_capture;

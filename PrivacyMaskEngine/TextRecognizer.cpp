@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -319,9 +320,19 @@ Rect refine(const platform::RecognizedLine& line, TextRange match, const Rect& b
     return Rect(left, wordBox->minY(), right - left, wordBox->height());
 }
 
-std::vector<Found> findings(const std::vector<platform::RecognizedLine>& lines, const SensitiveDetector& detector) {
-    std::vector<Found> result;
-    for (const auto& line : lines) {
+namespace {
+
+// A finding with the line it was read on and the range of that line's text it covers.
+struct Placed {
+    Found found;
+    size_t line = 0;
+    TextRange range;
+};
+
+std::vector<Placed> placedFindings(const std::vector<platform::RecognizedLine>& lines, const SensitiveDetector& detector) {
+    std::vector<Placed> result;
+    for (size_t lineIndex = 0; lineIndex < lines.size(); ++lineIndex) {
+        const auto& line = lines[lineIndex];
         if (line.text.isEmpty()) continue;
         // The line as read, then its repaired form. A repaired match is added when it overlaps
         // nothing found so far; it replaces what it overlaps, widened to cover all of it (a
@@ -405,9 +416,271 @@ std::vector<Found> findings(const std::vector<platform::RecognizedLine>& lines, 
             }
         }
         for (auto& e : entries)
-            if (e.found) result.push_back(std::move(*e.found));
+            if (e.found) result.push_back({std::move(*e.found), lineIndex, e.range});
     }
     return result;
+}
+
+// --- Secrets over several lines ------------------------------------------------------------
+
+bool isBase64Body(QStringView text) {
+    qsizetype n = 0;
+    for (const QChar c : text) {
+        if (c == QChar(' ')) continue;
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QChar('+') && c != QChar('/') && c != QChar('='))
+            return false;
+        ++n;
+    }
+    return n >= 4;
+}
+
+// A piece of a random token: letters, digits and the marks of token alphabets only, with a digit
+// or both letter cases; short pieces (the tail of a wrapped token) need a digit.
+bool isTokenPiece(QStringView text) {
+    if (text.isEmpty()) return false;
+    bool digit = false, lower = false, upper = false;
+    for (const QChar c : text) {
+        if (c.unicode() >= 128) return false;
+        if (c.isDigit()) digit = true;
+        else if (c.isLower()) lower = true;
+        else if (c.isUpper()) upper = true;
+        else if (!QStringLiteral("_-.+/=~").contains(c)) return false;
+    }
+    // "=" only as padding at the end: "NAME=value" is an assignment, not a piece of a token.
+    const qsizetype padding = text.indexOf(QChar('='));
+    if (padding >= 0 && text.mid(padding).count(QChar('=')) != text.size() - padding) return false;
+    return digit || (lower && upper && text.size() >= 8);
+}
+
+// The width of one character of the line (normalised), from the boxes of its glyphs.
+double characterWidth(const platform::RecognizedLine& line) {
+    int glyphs = 0;
+    for (const Rect& b : line.unitBoxes) glyphs += !b.isNull();
+    return glyphs > 0 ? line.box.width() / glyphs : line.box.width();
+}
+
+// The line right under `above` that starts at `left` (normalised), or none: its top within a
+// line's height of `above`'s bottom, its left edge within two characters of `left`.
+std::optional<size_t> lineBelow(const std::vector<platform::RecognizedLine>& lines, size_t above, double left) {
+    const double character = characterWidth(lines[above]);
+    const Rect& a = lines[above].box;
+    const double height = a.height();
+    std::optional<size_t> best;
+    for (size_t j = 0; j < lines.size(); ++j) {
+        if (j == above || lines[j].text.trimmed().isEmpty()) continue;
+        const Rect& b = lines[j].box;
+        const double drop = a.minY() - b.maxY();  // y grows upwards
+        if (b.maxY() >= a.maxY() - 0.5 * height || drop > 1.0 * height) continue;
+        if (std::fabs(b.minX() - left) > 2 * character) continue;
+        if (!best || b.maxY() > lines[*best].box.maxY()) best = j;
+    }
+    return best;
+}
+
+// A private key's block and a token wrapped onto the next lines are one secret: the block's
+// body lines (to its END line, or to the last line of base64 when that is off screen) and the
+// pieces of a token that a line ended with and the next lines continue at the same left edge
+// are found too, with the category of the line's finding.
+void acrossLines(const std::vector<platform::RecognizedLine>& lines, std::vector<Placed>& placed) {
+    const size_t found = placed.size();
+    std::vector<char> taken(lines.size(), 0);
+    for (const auto& p : placed) taken[p.line] = 1;
+    auto add = [&](const Placed& from, size_t line, TextRange range) {
+        const auto& l = lines[line];
+        const auto box = l.boundingBox(range.begin, range.end);
+        if (!box || box->isEmpty()) return false;
+        const QString text = l.text.mid(range.begin, range.length());
+        placed.push_back({Found{from.found.category, SensitiveDetector::fingerprint(text), *box, l.confidence}, line, range});
+        taken[line] = 1;
+        return true;
+    };
+    for (size_t k = 0; k < found; ++k) {
+        const Placed from = placed[k];
+        const QString& text = lines[from.line].text;
+        const QStringView matched = QStringView(text).mid(from.range.begin, from.range.length());
+        if (matched.contains(QLatin1String("PRIVATE KEY")) && matched.contains(QLatin1String("BEGIN"))) {
+            size_t at = from.line;
+            const double left = lines[at].box.minX();
+            for (int guard = 0; guard < 200; ++guard) {
+                const auto next = lineBelow(lines, at, left);
+                if (!next || taken[*next]) break;
+                const QString body = lines[*next].text.trimmed();
+                const bool end = body.contains(QLatin1String("END")) && body.contains(QLatin1String("KEY"));
+                // Encrypted keys carry header lines ("Proc-Type: …", "DEK-Info: …") before the body.
+                const bool header = body.startsWith(QLatin1String("Proc-Type:")) || body.startsWith(QLatin1String("DEK-Info:"));
+                if (!end && !isBase64Body(body) && !header) break;
+                const qsizetype begin = lines[*next].text.indexOf(body);
+                if (!add(from, *next, {begin, begin + body.size()})) break;
+                if (end) break;
+                at = *next;
+            }
+            continue;
+        }
+        // A token that runs to the end of its line.
+        qsizetype lastInk = text.size();
+        while (lastInk > 0 && isSpaceAt(text, lastInk - 1)) --lastInk;
+        const SensitiveCategory category = from.found.category;
+        const bool token = category == SensitiveCategory::secretToken || category == SensitiveCategory::apiKey ||
+                           category == SensitiveCategory::highEntropySecret;
+        // Only long tokens wrap: a line that ends with a short code does not run on.
+        if (!token || from.range.end != lastInk || matched.size() < 16 || !isTokenPiece(matched)) continue;
+        size_t at = from.line;
+        const double left = lines[at].box.minX();
+        // A line is wrapped where it is full: it reaches as far right as the longest line that
+        // starts at its left edge, within three characters.
+        const double character = characterWidth(lines[at]);
+        double rightmost = 0;
+        for (const auto& other : lines)
+            if (std::fabs(other.box.minX() - left) <= 2 * character) rightmost = std::max(rightmost, other.box.maxX());
+        if (lines[at].box.maxX() < rightmost - 3 * character) continue;
+        for (int guard = 0; guard < 50; ++guard) {
+            const auto next = lineBelow(lines, at, left);
+            if (!next || taken[*next]) break;
+            const QString& nextText = lines[*next].text;
+            qsizetype begin = 0;
+            while (begin < nextText.size() && isSpaceAt(nextText, begin)) ++begin;
+            qsizetype end = begin;
+            while (end < nextText.size() && !isSpaceAt(nextText, end)) ++end;
+            if (!isTokenPiece(QStringView(nextText).mid(begin, end - begin))) break;
+            if (!add(from, *next, {begin, end})) break;
+            qsizetype nextInk = nextText.size();
+            while (nextInk > 0 && isSpaceAt(nextText, nextInk - 1)) --nextInk;
+            if (end != nextInk) break;  // the token ends on this line
+            at = *next;
+        }
+    }
+}
+
+// --- Growing a finding over its ink ---------------------------------------------------------
+
+// A finding's box grown on the grey picture its line was read from (boxes normalised to it):
+// - down and up to the full ink height of the glyphs under it (a box the engine gave a sliver of
+//   its line's height, under a card number's digits, covers the digits);
+// - across, where the text as read ends the match at a space or at the line's end, over the
+//   rest of the unbroken run of ink it belongs to: the reader inserts spaces inside long tokens
+//   and after dots ("sk_live_4eC39HqLyj WDarjt…", "dana. smith@…") and the match stops there.
+//   A run goes on across gaps no wider than the widest gap between the glyphs of the match (half
+//   as wide again), and never across one of 0.7 of a character's width: a space.
+Rect grownOverInk(const QImage& grey, const platform::RecognizedLine& line, TextRange range, const Rect& box) {
+    const int W = grey.width(), H = grey.height();
+    if (W < 2 || H < 2 || box.isNull()) return box;
+    int x0 = std::clamp(int(std::floor(box.minX() * W)), 0, W - 1), x1 = std::clamp(int(std::ceil(box.maxX() * W)), x0 + 1, W);
+    int y0 = std::clamp(int(std::floor((1 - box.maxY()) * H)), 0, H - 1), y1 = std::clamp(int(std::ceil((1 - box.minY()) * H)), y0 + 1, H);
+    const int sx0 = x0, sx1 = x1, sy0 = y0, sy1 = y1;
+    // The box as it was unless it grew (whole pixels only where it did).
+    auto result = [&] {
+        if (x0 == sx0 && x1 == sx1 && y0 == sy0 && y1 == sy1) return box;
+        return box.united(Rect(double(x0) / W, 1 - double(y1) / H, double(x1 - x0) / W, double(y1 - y0) / H));
+    };
+    const int ly0 = line.box.isNull() ? y0 : std::clamp(int(std::floor((1 - line.box.maxY()) * H)), 0, H - 1);
+    const int ly1 = line.box.isNull() ? y1 : std::clamp(int(std::ceil((1 - line.box.minY()) * H)), ly0 + 1, H);
+    const int chars = std::max(1, characters(line.text, range.begin, range.end));
+    const double pitch = double(x1 - x0) / chars;
+    const double em = std::max(double(ly1 - ly0), pitch / 0.6);
+    // The background: the most frequent level around the line.
+    const int wy0 = std::max(0, int(std::min(y0, ly0) - em / 2)), wy1 = std::min(H, int(std::max(y1, ly1) + em / 2));
+    std::array<int, 256> histogram{};
+    const int hx0 = std::max(0, x0 - int(em)), hx1 = std::min(W, x1 + int(em));
+    for (int y = wy0; y < wy1; ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = hx0; x < hx1; ++x) ++histogram[row[x]];
+    }
+    const int background = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+    auto ink = [&](int x, int y) { return std::abs(int(grey.constScanLine(y)[x]) - background) > 48; };
+
+    // Up and down: the run of rows with ink under the box that overlaps it most (a row without
+    // ink inside a glyph, as in "=" or ":", does not end the run), if it is no taller than a line.
+    {
+        std::vector<char> rows(size_t(wy1 - wy0), 0);
+        for (int y = wy0; y < wy1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (ink(x, y)) {
+                    rows[size_t(y - wy0)] = 1;
+                    break;
+                }
+        // The run that overlaps the box most; when none does (a box under its glyphs), the
+        // nearest within half a line.
+        int bestTop = -1, bestBottom = -1, bestOverlap = -int(em / 2) - 1;
+        for (int y = wy0; y < wy1;) {
+            if (!rows[size_t(y - wy0)]) {
+                ++y;
+                continue;
+            }
+            int end = y + 1;
+            while (end < wy1 && (rows[size_t(end - wy0)] || (end + 1 < wy1 && rows[size_t(end + 1 - wy0)]))) ++end;
+            const int overlap = std::min(end, y1) - std::max(y, y0);  // negative: the distance apart
+            if (overlap > bestOverlap) bestOverlap = overlap, bestTop = y, bestBottom = end;
+            y = end;
+        }
+        if (bestTop >= 0 && bestBottom - bestTop <= 1.6 * em) {
+            y0 = std::min(y0, bestTop);
+            y1 = std::max(y1, bestBottom);
+        }
+    }
+
+    // Across: columns with ink in the line's own rows under the box (not a neighbour's ink that
+    // an engine's box reached into).
+    const int cy0 = std::max(y0, ly0), cy1 = std::min(y1, ly1) > cy0 ? std::min(y1, ly1) : y1;
+    auto column = [&](int x) {
+        for (int y = cy1 > cy0 ? cy0 : y0; y < cy1; ++y)
+            if (ink(x, y)) return true;
+        return false;
+    };
+    int first = -1, last = -1, widest = 0;
+    for (int x = x0; x < x1; ++x) {
+        if (!column(x)) continue;
+        if (last >= 0) widest = std::max(widest, x - last - 1);
+        if (first < 0) first = x;
+        last = x;
+    }
+    if (first < 0) return result();
+    const int reach = int(std::min(std::max(1.5 * widest + 1, 2.0), 0.7 * pitch));
+    const QString& text = line.text;
+    const bool openRight = range.end >= text.size() || isSpaceAt(text, range.end);
+    const bool openLeft = range.begin <= 0 || isSpaceAt(text, range.begin - 1);
+    if (openRight) {
+        int x = last + 1;
+        while (x < W && x - last - 1 <= reach) {
+            if (column(x)) last = x;
+            ++x;
+        }
+        x1 = std::max(x1, last + 1);
+    }
+    if (openLeft) {
+        int x = first - 1;
+        while (x >= 0 && first - x - 1 <= reach) {
+            if (column(x)) first = x;
+            --x;
+        }
+        x0 = std::min(x0, first);
+    }
+    return result();
+}
+
+std::vector<Found> foundOf(std::vector<Placed>& placed) {
+    std::vector<Found> result;
+    result.reserve(placed.size());
+    for (auto& p : placed) result.push_back(std::move(p.found));
+    return result;
+}
+
+}  // namespace
+
+std::vector<Found> findings(const std::vector<platform::RecognizedLine>& lines, const SensitiveDetector& detector,
+                            const QImage& picture) {
+    auto placed = placedFindings(lines, detector);
+    if (!picture.isNull()) {
+        const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+        for (auto& p : placed) p.found.visionRect = grownOverInk(grey, lines[p.line], p.range, p.found.visionRect);
+    }
+    acrossLines(lines, placed);
+    return foundOf(placed);
+}
+
+std::vector<Found> findings(const std::vector<platform::RecognizedLine>& lines, const SensitiveDetector& detector) {
+    auto placed = placedFindings(lines, detector);
+    acrossLines(lines, placed);
+    return foundOf(placed);
 }
 
 }  // namespace qv::TextRecognizer

@@ -50,6 +50,12 @@ RepairedText repairedTokenText(const QString& text);
 // Beside East Asian characters whose glyphs slipped, a match also takes their boxes across. A
 // match whose refined box has no area is dropped.
 std::vector<Found> findings(const std::vector<platform::RecognizedLine>& lines, const SensitiveDetector& detector);
+// The same for lines read from `picture` (their boxes normalised to it), each finding's box then
+// grown on the picture: to the full ink height of the glyphs under it, and across to the whole
+// unbroken run of ink of its token (no gap as wide as a space) where the text as read ends the
+// match at a space or at the line's end. A null picture grows nothing.
+std::vector<Found> findings(const std::vector<platform::RecognizedLine>& lines, const SensitiveDetector& detector,
+                            const QImage& picture);
 
 // Narrows the box the recogniser gave for `match` when that is the box of the whole
 // whitespace-delimited word around it: the word box sliced by character share, one character of

@@ -20,7 +20,7 @@
 #include "WindowReading.h"
 
 #include "Platform/Fake/FakeScreenCapture.h"
-#include "Platform/X11/TesseractTextRecognizer.h"
+#include "Platform/Tesseract/TesseractTextRecognizer.h"
 #include "Platform/X11/X11ScreenCapture.h"
 #include "Platform/X11/X11Screens.h"
 #include "PrivacyMaskEngine/FrameFingerprint.h"

@@ -8,7 +8,7 @@
 #include "WindowReading.h"
 
 #include "Platform/Fake/FakeScreenCapture.h"
-#include "Platform/X11/TesseractTextRecognizer.h"
+#include "Platform/Tesseract/TesseractTextRecognizer.h"
 #include "PrivacyMaskEngine/ScreenCaptureScanner.h"
 #include "PrivacyMaskEngine/TextRecognizer.h"
 

@@ -9,7 +9,7 @@
 //   QV_OCR_WINDOW_PSM=n  page segmentation mode of a window's area (default 6, one block)
 //   QV_WINDOW_SPLIT=1    each of the two engines takes whole areas, the largest first to the
 //                        engine with the least to read, instead of each area cut into bands
-#include "Platform/X11/TesseractTextRecognizer.h"
+#include "Platform/Tesseract/TesseractTextRecognizer.h"
 
 #include <algorithm>
 #include <memory>

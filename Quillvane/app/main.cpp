@@ -2,7 +2,7 @@
 
 #include "Quillvane/AppDelegate.h"
 
-#include "Platform/X11/TesseractTextRecognizer.h"
+#include "Platform/Tesseract/TesseractTextRecognizer.h"
 
 #include <QApplication>
 

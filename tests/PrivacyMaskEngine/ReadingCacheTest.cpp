@@ -1,7 +1,7 @@
 // The reading cache with real Tesseract on a rendered window of text: what is read again after
 // a line changes, what a narrower crop takes from a wider reading, a line that reaches out of
 // a crop, and a failing engine that leaves nothing behind.
-#include "Platform/X11/TesseractTextRecognizer.h"
+#include "Platform/Tesseract/TesseractTextRecognizer.h"
 #include "PrivacyMaskEngine/ReadingCache.h"
 
 #include <QFont>

@@ -1,7 +1,7 @@
 // Real Tesseract on text rendered offscreen: what the scanner finds on a light sans and a dark
 // monospace screen, where the boxes land, and how the engine fails. Each case recognises one
 // small image; the engine is loaded once for the file.
-#include "Platform/X11/TesseractTextRecognizer.h"
+#include "Platform/Tesseract/TesseractTextRecognizer.h"
 #include "PrivacyMaskEngine/ScreenCaptureScanner.h"
 #include "PrivacyMaskEngine/TextRecognizer.h"
 #include "QuillvaneModels/ScreenGeometry.h"
@@ -401,4 +401,84 @@ TEST(Recognition, WindowAreasAreReadOnTheirOwnAndBoxedOnTheWholePicture) {
         EXPECT_GE(bestIoU, 0.5);
     }
     EXPECT_EQ(hits.size(), 3u);
+}
+
+namespace {
+
+// A terminal's page as the reader sees it before cutting it into bands: dark text on white,
+// enlarged twice. Lines stand `pitch` pixels apart (a terminal's rows touch: no spacing beyond
+// the font's height), with descenders, underscores and brackets. `inkRows` receives, per line,
+// the first and last row its glyphs leave any trace on.
+QImage terminalPage(const QString& family, int px, int pitchExtra, int lines, std::vector<std::pair<int, int>>& inkRows) {
+    QFont font(family);
+    font.setPixelSize(px);
+    const QFontMetrics fm(font);
+    const int pitch = fm.height() + pitchExtra;
+    const QStringList texts{QStringLiteral("export GH_TOKEN=ghp_u8jzQp4yLgR2mW7xTq9vPj3kYb6sHd1Gf0aZ"),
+                            QStringLiteral("$ git push origin feature/pay-by-qr (jumping queue)"),
+                            QStringLiteral("grep -rn 'jpg|png' ./gallery | sort -u | wc -l"),
+                            QStringLiteral("All quiet: nothing to report here")};
+    QImage page(720, lines * pitch + 6, QImage::Format_Grayscale8);
+    page.fill(255);
+    inkRows.clear();
+    for (int i = 0; i < lines; ++i) {
+        QImage alone(page.size(), QImage::Format_Grayscale8);
+        alone.fill(255);
+        {
+            QPainter p(&alone);
+            p.setFont(font);
+            p.setPen(Qt::black);
+            p.drawText(4, 3 + i * pitch + fm.ascent(), texts[i % texts.size()]);
+        }
+        int top = -1, bottom = -1;
+        for (int y = 0; y < alone.height(); ++y) {
+            const uchar* row = alone.constScanLine(y);
+            if (std::any_of(row, row + alone.width(), [](uchar v) { return v < 255; })) {
+                if (top < 0) top = y;
+                bottom = y;
+            }
+            uchar* out = page.scanLine(y);
+            for (int x = 0; x < alone.width(); ++x) out[x] = std::min(out[x], row[x]);
+        }
+        inkRows.emplace_back(2 * top, 2 * bottom + 1);  // rows of the enlarged page
+    }
+    return page.scaled(page.width() * 2, page.height() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+}  // namespace
+
+TEST(Recognition, BandsAreCutOnlyInRowsThatBelongToNoLine) {
+    // The page is cut where a row holds no trace of any glyph, so the tail of a "g" or a "(" stays
+    // with its line in one engine's band; every row lies in exactly one band.
+    struct Case {
+        const char* family;
+        int px;
+        int pitchExtra;
+        int lines;
+    } cases[] = {
+        {"DejaVu Sans Mono", 11, 0, 9},  {"DejaVu Sans Mono", 14, 0, 13}, {"Liberation Mono", 12, 0, 7},
+        {"Liberation Mono", 13, 0, 46},  {"Liberation Mono", 16, 0, 5},   {"DejaVu Sans", 13, 0, 11},
+        {"DejaVu Sans Mono", 13, 3, 24}, {"Liberation Mono", 15, 1, 8},   {"DejaVu Sans Mono", 12, 0, 46},
+    };
+    int split = 0;
+    for (const Case& c : cases)
+        for (int parts : {2, 3}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2 px +%3, %4 lines, %5 bands").arg(c.family).arg(c.px).arg(c.pitchExtra).arg(c.lines).arg(parts).toStdString());
+            std::vector<std::pair<int, int>> inkRows;
+            const QImage page = terminalPage(c.family, c.px, c.pitchExtra, c.lines, inkRows);
+            const auto bands = platform::readingBands(page, parts);
+            ASSERT_FALSE(bands.empty());
+            ASSERT_LE(bands.size(), size_t(parts));
+            EXPECT_EQ(bands.front().first, 0);
+            EXPECT_EQ(bands.back().first + bands.back().second, page.height());
+            for (size_t k = 1; k < bands.size(); ++k) {
+                const int cut = bands[k].first;  // rows cut - 1 and cut lie in different bands
+                EXPECT_EQ(bands[k - 1].first + bands[k - 1].second, cut);
+                for (const auto& [top, bottom] : inkRows)
+                    EXPECT_FALSE(cut >= top && cut - 1 <= bottom) << "cut at row " << cut << " through ink " << top << "-" << bottom;
+            }
+            split += bands.size() > 1;
+        }
+    // Cutting nowhere would pass the above; the pages have room between their lines.
+    EXPECT_GE(split, 12);
 }

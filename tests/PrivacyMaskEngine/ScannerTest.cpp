@@ -8,11 +8,16 @@
 #include "PrivacyMaskEngine/TextRecognizer.h"
 
 #include <QCoreApplication>
+#include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 using namespace qv;
 using platform::DisplayInfo;
@@ -592,5 +597,158 @@ TEST(ScannerWindows, AFullScanReadsEachVisibleAreaAndMapsItsFindingsOntoTheDispl
             ASSERT_NE(it, hits.end()) << "area " << k;
             expectRectNear(it->screenRect, expected);
         }
+    }
+}
+
+TEST(ScannerLines, AKeyBlockAndAWrappedTokenAreFoundOnEveryLineTheyTake) {
+    // Lines one under another, 0.05 high, starting at the left edge given. `covered` lists the
+    // lines that must be found; the others must not be.
+    struct Row {
+        const char* text;
+        double left;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Row> rows;
+        std::vector<int> covered;
+    } cases[] = {
+        {"key block to its END line",
+         {{"$ cat deploy_key", 0.02},
+          {"-----BEGIN OPENSSH PRIVATE KEY-----", 0.02},
+          {"b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAAAMwAAAAtzc2gtZW", 0.02},
+          {"QyNTUxOQAAACDq7Vf0Zk2Lx9Qp4RmT8sWyN3cJ1uHb5oPaE6gKdXvYtAAAAJgFzQ2wBc0N", 0.02},
+          {"AAAAC3NzaC1lZDI1NTE5AAAAIOru", 0.02},
+          {"-----END OPENSSH PRIVATE KEY-----", 0.02},
+          {"$ ls -la", 0.02}},
+         {1, 2, 3, 4, 5}},
+        {"key block whose END is off screen",
+         {{"-----BEGIN RSA PRIVATE KEY-----", 0.02},
+          {"MIIEowIBAAKCAQEA3Tz2mr7SZiAMfQyuvBjM9Oi8Hw2Vq4p1Lk7nX0sYdRb5eJcG", 0.02},
+          {"kT9wq3Lm8Xz1Vb6Nc4Yp2Rf7Hd0Js5Ga9Ke3Ui8Oo1Pl6Mn4Bv2Cx7Zq0Wr5Ty3", 0.02}},
+         {0, 1, 2}},
+        {"token wrapped over three lines at the same left edge",
+         {{"Authorization token: eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiIxMjM0", 0.02},
+          {"NTY3ODkwIiwibmFtZSI6IkRhbmEgU21pdGgiLCJpYXQiOjE3MDAwMDAwMDB9.kQ8", 0.02},
+          {"vT3mWq9ZpL2xR7sY4nB1cJ6hD0fG5", 0.02},
+          {"Expires in one hour", 0.02}},
+         {0, 1, 2}},
+        {"a token that ends before the line does not run on",
+         {{"key ghp_u8jzQp4yLgR2mW7xTq9vPj3kYb6sHd1Gf0aZ rotated", 0.02}, {"Next4Step Review", 0.02}}, {0}},
+        {"a token ending its line, prose below",
+         {{"key ghp_u8jzQp4yLgR2mW7xTq9vPj3kYb6sHd1Gf0aZ", 0.02}, {"Rotated yesterday by the team", 0.02}}, {0}},
+        {"a line below at another left edge is not its continuation",
+         {{"key ghp_u8jzQp4yLgR2mW7xTq9vPj3kYb6sHd1Gf0aZ", 0.02}, {"Xq3Lm9Vt2Rz8Wp4Kd7Ny", 0.40}}, {0}},
+        {"a key that ends a shorter line, an assignment below",
+         {{"ANTHROPIC_API_KEY=sk-ant-api03-Hq7Lm2Zx9Vt4Rw8Kp3Nb6Yc", 0.02},
+          {"WORKER_THREADS=8", 0.02},
+          {"AWS_SECRET_ACCESS_KEY=wJa7rXUtnFEMIK7MDQNGbPxRfiCY4x9s2Lq8ZtWv", 0.02},
+          {"QUEUE_NAME=orders", 0.02}},
+         {0, 2}},
+        {"a short code at the end of a line does not run on",
+         {{"Your login code: 482913", 0.02}, {"Room 4021", 0.02}}, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<platform::RecognizedLine> lines;
+        for (size_t i = 0; i < c.rows.size(); ++i) {
+            const QString text = QString::fromUtf8(c.rows[i].text);
+            lines.push_back(FakeTextRecognizer::line(text, Rect(c.rows[i].left, 0.9 - 0.05 * double(i), text.size() / 120.0, 0.04)));
+        }
+        const auto found = TextRecognizer::findings(lines, SensitiveDetector{});
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const bool expected = std::find(c.covered.begin(), c.covered.end(), int(i)) != c.covered.end();
+            const bool hit = std::any_of(found.begin(), found.end(), [&](const TextRecognizer::Found& f) {
+                return f.visionRect.intersects(lines[i].box) && f.visionRect.minY() >= lines[i].box.minY() - 1e-9;
+            });
+            EXPECT_EQ(hit, expected) << "line " << i << ": " << lines[i].text.toStdString();
+        }
+    }
+}
+
+TEST(ScannerInk, AFindingCoversTheWholeRunOfInkOfItsToken) {
+    // One line drawn on a picture and read with a slip: the recogniser's text differs from the
+    // drawn text by spaces it inserted, its glyph boxes lie on the drawn glyphs (a space it
+    // inserted has none), and `sliver` gives every glyph only its bottom two pixel rows. The
+    // finding must cover every ink pixel of `secret`, and none of `spared`.
+    struct Case {
+        const char* family;
+        const char* drawn;
+        const char* read;
+        const char* secret;
+        const char* spared;  // text of the line that must stay uncovered; empty: none
+        bool sliver;
+    } cases[] = {
+        {"DejaVu Sans Mono", "stripe sk_live_4eC39HqLyjWDarjtT1zdp7dc", "stripe sk_live_4eC39HqLyj WDarjtT1zdp7dc",
+         "sk_live_4eC39HqLyjWDarjtT1zdp7dc", "stripe", false},
+        {"DejaVu Sans", "stripe sk_live_4eC39HqLyjWDarjtT1zdp7dc", "stripe sk_live_4eC39HqLyj WDarjtT1zdp7dc",
+         "sk_live_4eC39HqLyjWDarjtT1zdp7dc", "stripe", false},
+        {"Liberation Mono", "owner: dana.smith@example.com", "owner: dana. smith@example.com", "dana.smith@example.com",
+         "owner:", false},
+        {"DejaVu Sans", "owner: priya.k.rao@example.org", "owner: priya. k. rao@example.org", "priya.k.rao@example.org",
+         "owner:", false},
+        {"DejaVu Sans", "Contact bob@example.com today", "Contact bob@example.com today", "bob@example.com", "Contact", false},
+        {"DejaVu Sans Mono", "AWS_SECRET_ACCESS_KEY=wJalrXUtnFEMI/K7MDENG/bPxRfiCYzQ8v2Lm4Tq",
+         "AWS_SECRET_ACCESS_KEY=wJalrXUtnFEMI/K7MDENG/bPxRf iCYzQ8v2Lm4Tq", "wJalrXUtnFEMI/K7MDENG/bPxRfiCYzQ8v2Lm4Tq",
+         "AWS_SECRET_ACCESS_KE", false},
+        {"DejaVu Sans", "Card 4111 1111 1111 1111 exp 09/29", "Card 4111 1111 1111 1111 exp 09/29", "4111 1111 1111 1111",
+         "Card", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.family) + ": " + c.read);
+        QFont font(QString::fromLatin1(c.family));
+        font.setPixelSize(13);
+        const QFontMetrics fm(font);
+        const QString drawn = QString::fromLatin1(c.drawn), read = QString::fromLatin1(c.read);
+        QImage picture(fm.horizontalAdvance(drawn) + 40, 40, QImage::Format_RGB32);
+        picture.fill(QColor(250, 250, 250));
+        const int x = 20, baseline = 10 + fm.ascent();
+        {
+            QPainter p(&picture);
+            p.setFont(font);
+            p.setPen(QColor(30, 30, 30));
+            p.drawText(x, baseline, drawn);
+        }
+        const double W = picture.width(), H = picture.height();
+        auto normalised = [&](double left, double top, double right, double bottom) {
+            return Rect(left / W, 1 - bottom / H, (right - left) / W, (bottom - top) / H);
+        };
+        platform::RecognizedLine line;
+        line.text = read;
+        line.confidence = 0.9f;
+        line.box = normalised(x, 10, x + fm.horizontalAdvance(drawn), 10 + fm.height());
+        qsizetype at = 0;  // position in the drawn text
+        for (qsizetype i = 0; i < read.size(); ++i) {
+            if (at < drawn.size() && read.at(i) == drawn.at(at)) {
+                const double left = x + fm.horizontalAdvance(drawn.left(at)), right = x + fm.horizontalAdvance(drawn.left(at + 1));
+                const double top = c.sliver ? baseline + 1 : 10, bottom = c.sliver ? baseline + 3 : 10 + fm.height();
+                line.unitBoxes.push_back(drawn.at(at) == QChar(' ') ? Rect::null() : normalised(left, top, right, bottom));
+                ++at;
+            } else {
+                line.unitBoxes.push_back(Rect::null());  // a space the recogniser inserted
+            }
+        }
+        const auto found = TextRecognizer::findings({line}, SensitiveDetector{}, picture);
+        ASSERT_FALSE(found.empty());
+        // Pixels of the picture covered by a finding.
+        auto covered = [&](int px, int py) {
+            const double nx = (px + 0.5) / W, ny = 1 - (py + 0.5) / H;
+            return std::any_of(found.begin(), found.end(), [&](const TextRecognizer::Found& f) {
+                return nx >= f.visionRect.minX() && nx <= f.visionRect.maxX() && ny >= f.visionRect.minY() && ny <= f.visionRect.maxY();
+            });
+        };
+        auto inkOf = [&](const QString& part, const std::function<void(int, int)>& each) {
+            const int left = x + fm.horizontalAdvance(drawn.left(drawn.indexOf(part)));
+            const int right = left + fm.horizontalAdvance(part);
+            for (int py = 0; py < picture.height(); ++py)
+                for (int px = left; px < right; ++px)
+                    if (qGray(picture.pixel(px, py)) < 200) each(px, py);
+        };
+        int ink = 0, missed = 0;
+        inkOf(QString::fromLatin1(c.secret), [&](int px, int py) { ++ink, missed += !covered(px, py); });
+        EXPECT_GT(ink, 0);
+        EXPECT_EQ(missed, 0) << "of " << ink << " ink pixels of the secret";
+        int touched = 0;
+        if (*c.spared) inkOf(QString::fromLatin1(c.spared), [&](int px, int py) { touched += covered(px, py); });
+        EXPECT_EQ(touched, 0) << "ink pixels of \"" << c.spared << "\" covered";
     }
 }

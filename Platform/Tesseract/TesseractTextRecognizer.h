@@ -7,6 +7,8 @@
 #include "Platform/TextRecognition.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace qv::platform {
 
@@ -46,6 +48,11 @@ struct TesseractOptions {
 // main(): when OMP_THREAD_LIMIT is not set it sets it to 1 and executes the program again (same
 // arguments, nothing opened yet). Returns only when no restart was needed or it failed.
 void restartWithSingleOpenMPThread(char** argv);
+
+// The bands [top, top + height) that a prepared grey image (dark text on white) is cut into so
+// that `parts` engines read it at the same time: up to `parts`, near an even split, each cut in
+// rows that belong to no line of text. Covers every row of the image.
+std::vector<std::pair<int, int>> readingBands(const QImage& grey, int parts);
 
 class TesseractTextRecognizer final : public TextRecognition {
 public:

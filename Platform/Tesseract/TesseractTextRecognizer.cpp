@@ -1,4 +1,4 @@
-#include "Platform/X11/TesseractTextRecognizer.h"
+#include "Platform/Tesseract/TesseractTextRecognizer.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -256,35 +256,55 @@ QImage scaledUp(const QImage& grey, double scale) {
     return grey.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-// True when a row of the grey image crosses no text: it may cross window borders (a few sharp
-// steps) but not glyphs (many).
-bool isBlankRow(const QImage& grey, int y) {
-    const uchar* row = grey.constScanLine(y);
-    int steps = 0;
-    for (int x = 1; x < grey.width(); ++x)
-        if (std::abs(int(row[x]) - int(row[x - 1])) > 48 && ++steps > 12) return false;
-    return true;
-}
+}  // namespace
 
-// Splits [0, height) into up to `parts` bands, cutting only at blank rows near the even split
-// points so that no line of text is cut in two.
-std::vector<std::pair<int, int>> bandsOf(const QImage& grey, int parts) {
-    const int h = grey.height();
+// A row belongs to a line when anything on it steps sharply from one pixel to the next, however
+// little: the tip of one descender, the dot of an "i" above the line. Only steps in columns that
+// step in nearly every row (a border, a scroll bar, the edge of a tile that stayed grey) are not
+// text. Cutting a line's descender row off (a "g", "p" or "j" of a token, a few steps only) made
+// the engine read the line in its band as other letters; so a band ends in the middle of a run of
+// rows that belong to no line, and where there is none near the even split the image stays one
+// band.
+std::vector<std::pair<int, int>> readingBands(const QImage& grey, int parts) {
+    const int h = grey.height(), w = grey.width();
     std::vector<int> cuts{0};
-    if (parts > 1 && h >= 64 * parts) {
+    if (parts > 1 && h >= 64 * parts && w >= 2 && grey.format() == QImage::Format_Grayscale8) {
+        constexpr int kStep = 24;
+        std::vector<int> columnSteps(size_t(w), 0);
+        for (int y = 0; y < h; ++y) {
+            const uchar* row = grey.constScanLine(y);
+            for (int x = 1; x < w; ++x) columnSteps[size_t(x)] += std::abs(int(row[x]) - int(row[x - 1])) > kStep;
+        }
+        std::vector<char> blank(size_t(h), 1);
+        for (int y = 0; y < h; ++y) {
+            const uchar* row = grey.constScanLine(y);
+            for (int x = 1; x < w; ++x)
+                if (std::abs(int(row[x]) - int(row[x - 1])) > kStep && columnSteps[size_t(x)] * 10 < h * 9) {
+                    blank[size_t(y)] = 0;
+                    break;
+                }
+        }
+        // Runs [begin, end) of blank rows.
+        std::vector<std::pair<int, int>> gaps;
+        for (int y = 0; y < h; ++y) {
+            if (!blank[size_t(y)]) continue;
+            if (!gaps.empty() && gaps.back().second == y) gaps.back().second = y + 1;
+            else gaps.emplace_back(y, y + 1);
+        }
         const int reach = h / (2 * parts);
         for (int k = 1; k < parts; ++k) {
             const int target = k * h / parts;
-            for (int d = 0; d <= reach; ++d) {
-                const int below = target + d, above = target - d;
-                int found = -1;
-                if (below < h && isBlankRow(grey, below)) found = below;
-                else if (above > cuts.back() && isBlankRow(grey, above)) found = above;
-                if (found > cuts.back()) {
-                    cuts.push_back(found);
-                    break;
-                }
+            int best = -1;
+            for (const auto& [begin, end] : gaps) {
+                // Both bands end in a blank row, away from the ink on either side: the middle of
+                // a narrow gap, else a few rows in.
+                if (end - begin < 2) continue;
+                const int inset = std::clamp((end - begin) / 2, 1, 8);
+                const int cut = std::clamp(target, begin + inset, std::max(begin + inset, end - inset));
+                if (cut <= cuts.back() || cut >= h || std::abs(cut - target) > reach) continue;
+                if (best < 0 || std::abs(cut - target) < std::abs(best - target)) best = cut;
             }
+            if (best > 0) cuts.push_back(best);
         }
     }
     cuts.push_back(h);
@@ -293,6 +313,8 @@ std::vector<std::pair<int, int>> bandsOf(const QImage& grey, int parts) {
         if (cuts[i + 1] > cuts[i]) bands.emplace_back(cuts[i], cuts[i + 1] - cuts[i]);
     return bands;
 }
+
+namespace {
 
 Rect normalised(int left, int top, int right, int bottom, int width, int height) {
     return Rect(double(left) / width, double(height - bottom) / height, double(right - left) / width,
@@ -783,7 +805,7 @@ RecognitionResult TesseractTextRecognizer::read(const QImage& input) {
     const QImage scaled = m_options.scale == 1.0 ? input : scaledUp(input, m_options.scale);
     const int margin = int(std::lround(std::clamp(m_options.margin, 0, 64) * m_options.scale));
     const QImage grey = withMargin(scaled, margin);
-    const auto bands = bandsOf(grey, int(m_engines.size()));
+    const auto bands = readingBands(grey, int(m_engines.size()));
     const int dpi = std::clamp(int(std::lround(96 * m_options.scale)), 70, 600);
 
     std::vector<std::vector<RecognizedLine>> firstLines(bands.size());
