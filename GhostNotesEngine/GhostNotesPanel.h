@@ -6,9 +6,12 @@
 // a request X11 cannot honour (any program can read every pixel), kept so the intent is on
 // record; the capture self-check reports the truth.
 //
-// With a compositing manager the card is translucent; without one the window is cut to the
-// rounded card by a bounding shape and the card is drawn opaque.
+// Its frame (the card) is the controller's alone: the view fills it and never sizes the window.
+// With a compositing manager the card is translucent and casts a soft shadow, drawn in margins
+// around the frame that let clicks through; without one the window is the card, cut to its
+// rounded shape, drawn opaque and without a shadow.
 
+#include <QMargins>
 #include <QWidget>
 
 namespace qv {
@@ -27,11 +30,16 @@ public:
 
     // Whether the panel may take the keyboard (while editing); the controller sets it.
     bool allowsKey() const;
+    // Whether the shadow is drawn (only with a compositing manager).
+    bool hasShadow() const;
 
     static constexpr int level = 27;
+    // Room for the shadow around the card (it falls a little downwards).
+    static QMargins shadowMargins() { return QMargins(18, 12, 18, 24); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void updateLook();

@@ -23,14 +23,25 @@
 #include <QSlider>
 #include <QTextBlock>
 #include <QToolButton>
-#include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace qv {
 namespace {
 
 QString untitledOr(const QString& title) { return title.isEmpty() ? L(QStringLiteral("Untitled")) : title; }
+
+// Whether the text holds more than a few hundred characters without a space or a line break.
+bool hasLongUnbrokenRun(const QString& text) {
+    constexpr int longest = 400;
+    int run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > longest) return true;
+    }
+    return false;
+}
 
 // The plain-text editor: a press in it takes the keyboard back for the panel.
 class NotesEditor : public QPlainTextEdit {
@@ -47,6 +58,30 @@ protected:
 
 private:
     std::function<void()> m_pressed;
+};
+
+// A one-line label that shows as much of its text as fits, with an ellipsis, and never asks
+// for more room than it is given.
+class ElidingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setFullText(const QString& text) {
+        m_full = text;
+        elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide() {
+        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, width()));
+        if (shown != text()) setText(shown);
+    }
+    QString m_full;
 };
 
 // The magenta square of the self-check, over everything at the card's top-left corner, clipped
@@ -131,15 +166,10 @@ GhostNotesView::GhostNotesView(GhostNotesController* controller, QWidget* parent
     pal.setColor(QPalette::HighlightedText, Qt::white);
     setPalette(pal);
 
-    m_layout = new QVBoxLayout(this);
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(0);
-
+    // The rows are placed by hand (layoutRows): a layout would ask the panel for room and grow
+    // it, and the frame is the controller's alone.
     buildToolbar();
-    m_layout->addWidget(m_toolbar);
-
     m_banner = new ProbeReportBanner(controller, this);
-    m_layout->addWidget(m_banner);
 
     m_editor = new NotesEditor([this] { if (m_controller) m_controller->editorPressed(); }, this);
     m_editor->setFrameShape(QFrame::NoFrame);
@@ -154,17 +184,22 @@ GhostNotesView::GhostNotesView(GhostNotesController* controller, QWidget* parent
         m_editorBody = m_editor->toPlainText();
         m_controller->updateBody(m_editorBody);
     });
-    m_layout->addWidget(m_editor, 1);
 
     m_blocks = new NoteBlocksView(this);
     connect(m_blocks, &NoteBlocksView::checkboxClicked, this, [this](int line) {
         if (!m_controller) return;
         m_controller->updateBody(MarkdownLite::toggleCheckbox(m_controller->document().markdownBody, line));
     });
-    m_layout->addWidget(m_blocks, 1);
+    m_blocks->setTopInset(blocksTopInset);
 
     buildCollapsedRow();
-    m_layout->addWidget(m_collapsedRow, 1);
+
+    // Click-through shows on the card while the toolbar is away: the button's icon stays where
+    // the button is (the pointer cannot reach through to the toolbar to tell).
+    m_clickThroughBadge = new IconButton(QStringLiteral("cursor-arrow-slash"), QString(), this);
+    m_clickThroughBadge->setIconColour(NotesStyle::white(0.6));
+    m_clickThroughBadge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_clickThroughBadge->hide();
 
     m_marker = new MarkerOverlay(this);
     m_marker->hide();
@@ -194,14 +229,10 @@ GhostNotesView::~GhostNotesView() = default;
 
 void GhostNotesView::buildToolbar() {
     m_toolbar = new QWidget(this);
-    auto* row = new QHBoxLayout(m_toolbar);
-    row->setContentsMargins(10, 8, 10, 2);
-    row->setSpacing(6);
 
     m_toolbarDot = new StatusDot(m_toolbar);
     m_toolbarDot->setToolTip(L(QStringLiteral("Stealth check: test whether a full-screen share would show these notes")));
     connect(m_toolbarDot, &QAbstractButton::clicked, this, &GhostNotesView::runCheckButton);
-    row->addWidget(m_toolbarDot);
 
     m_notesMenuButton = new QToolButton(m_toolbar);
     m_notesMenuButton->setPopupMode(QToolButton::InstantPopup);
@@ -214,32 +245,26 @@ void GhostNotesView::buildToolbar() {
     m_menu = new QMenu(m_notesMenuButton);
     connect(m_menu, &QMenu::aboutToShow, this, [this] { notesMenu(); });
     m_notesMenuButton->setMenu(m_menu);
-    m_notesMenuButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    row->addWidget(m_notesMenuButton);
+    // What the button adds around its text (the menu indicator's room).
+    m_notesMenuButton->setText(QStringLiteral("x"));
+    m_menuChrome = m_notesMenuButton->sizeHint().width() -
+                   QFontMetrics(m_notesMenuButton->font()).horizontalAdvance(QStringLiteral("x"));
 
-    row->addStretch(1);
-    row->addSpacing(4);
-
-    auto* opacityIcon = new QLabel(m_toolbar);
-    opacityIcon->setPixmap(NotesIcons::pixmap(QStringLiteral("circle-lefthalf"), 10, NotesStyle::white(0.6), devicePixelRatioF()));
-    opacityIcon->setFixedSize(12, 12);
-    opacityIcon->setAlignment(Qt::AlignCenter);
-    row->addWidget(opacityIcon);
+    m_opacityIcon = new QLabel(m_toolbar);
+    m_opacityIcon->setPixmap(NotesIcons::pixmap(QStringLiteral("circle-lefthalf"), 10, NotesStyle::white(0.6), devicePixelRatioF()));
+    m_opacityIcon->setAlignment(Qt::AlignCenter);
 
     m_opacity = new QSlider(Qt::Horizontal, m_toolbar);
     m_opacity->setRange(30, 95);
-    m_opacity->setFixedWidth(60);
     m_opacity->setFocusPolicy(Qt::NoFocus);
     m_opacity->setStyleSheet(sliderStyle());
     connect(m_opacity, &QSlider::valueChanged, this, [this](int v) {
         if (m_controller) m_controller->setOpacity(v / 100.0);
     });
-    row->addWidget(m_opacity);
 
-    const auto icon = [this, row](const QString& name, const QString& help, auto action) {
+    const auto icon = [this](const QString& name, const QString& help, auto action) {
         auto* b = new IconButton(name, help, m_toolbar);
         connect(b, &QAbstractButton::clicked, this, action);
-        row->addWidget(b);
         return b;
     };
     m_smaller = icon(QStringLiteral("text-smaller"), L(QStringLiteral("Smaller text")),
@@ -257,6 +282,67 @@ void GhostNotesView::buildToolbar() {
                   [this] { m_controller->hideImmediately(); });
 }
 
+GhostNotesView::ToolbarPlan GhostNotesView::toolbarPlan(int width, int menuIdealWidth) {
+    // Left to right: inset 10, dot 16, 6, notes menu, flexible space (at least 4, with 6 on
+    // either side), opacity icon 12 and 6, slider and 6, six icon buttons of 20 with 6 between
+    // them, inset 10. The buttons and the dot always show; what is left goes, in this order, to
+    // the notes menu up to 40, the slider at 30, the opacity icon, the slider up to its full 60,
+    // and the notes menu up to its whole title. Nothing ever asks for more than `width`.
+    constexpr int fixed = 10 + 16 + 6 + (6 + 4 + 6) + (6 * 20 + 5 * 6) + 10;
+    constexpr int menuFloor = 40, sliderMin = 30, sliderFull = 60, opacityIcon = 12 + 6;
+    ToolbarPlan plan;
+    int free = width - fixed;
+    const int menuIdeal = std::max(0, menuIdealWidth);
+    plan.menuWidth = std::clamp(std::min(menuIdeal, menuFloor), 0, std::max(0, free));
+    free -= plan.menuWidth;
+    if (free >= sliderMin + 6) {
+        plan.sliderWidth = sliderMin;
+        free -= sliderMin + 6;
+        if (free >= opacityIcon) {
+            plan.showsOpacityIcon = true;
+            free -= opacityIcon;
+        }
+        const int more = std::min(sliderFull - sliderMin, free);
+        plan.sliderWidth += more;
+        free -= more;
+    }
+    plan.menuWidth += std::clamp(menuIdeal - plan.menuWidth, 0, std::max(0, free));
+    return plan;
+}
+
+void GhostNotesView::layoutToolbar() {
+    if (!m_controller) return;
+    const int w = m_toolbar->width();
+    constexpr int top = 8, band = 20;
+    const QString title = untitledOr(m_controller->document().title).left(maxShownCharacters);
+    const QFontMetrics fm(m_notesMenuButton->font());
+    const ToolbarPlan plan = toolbarPlan(w, m_menuChrome + fm.horizontalAdvance(title));
+
+    int x = 10;
+    m_toolbarDot->setGeometry(x, top + (band - 16) / 2, 16, 16);
+    x += 16 + 6;
+    const int room = std::max(0, plan.menuWidth - m_menuChrome);
+    const QString shown = fm.horizontalAdvance(title) <= room ? title : fm.elidedText(title, Qt::ElideRight, room);
+    if (shown != m_notesMenuButton->text()) m_notesMenuButton->setText(shown);
+    m_notesMenuButton->setGeometry(x, top, plan.menuWidth, band);
+    m_notesMenuButton->setVisible(plan.menuWidth > 0);
+
+    x = w - 10;
+    for (IconButton* b : {m_hide, m_collapse, m_edit, m_clickThrough, m_larger, m_smaller}) {
+        x -= 20;
+        b->setGeometry(x, top, 20, band);
+        x -= 6;
+    }
+    m_opacity->setVisible(plan.sliderWidth > 0);
+    if (plan.sliderWidth > 0) {
+        x -= plan.sliderWidth;
+        m_opacity->setGeometry(x, top, plan.sliderWidth, band);
+        x -= 6;
+    }
+    m_opacityIcon->setVisible(plan.showsOpacityIcon);
+    if (plan.showsOpacityIcon) m_opacityIcon->setGeometry(x - 12, top + (band - 12) / 2, 12, 12);
+}
+
 void GhostNotesView::buildCollapsedRow() {
     m_collapsedRow = new QWidget(this);
     auto* row = new QHBoxLayout(m_collapsedRow);
@@ -266,10 +352,15 @@ void GhostNotesView::buildCollapsedRow() {
     m_collapsedDot->setToolTip(L(QStringLiteral("Stealth check: test whether a full-screen share would show these notes")));
     connect(m_collapsedDot, &QAbstractButton::clicked, this, &GhostNotesView::runCheckButton);
     row->addWidget(m_collapsedDot, 0, Qt::AlignVCenter);
-    m_collapsedLabel = new QLabel(m_collapsedRow);
+    m_collapsedLabel = new ElidingLabel(m_collapsedRow);
     m_collapsedLabel->setTextFormat(Qt::PlainText);
     m_collapsedLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(m_collapsedLabel, 1, Qt::AlignVCenter);
+    m_collapsedBadge = new IconButton(QStringLiteral("cursor-arrow-slash"), QString(), m_collapsedRow);
+    m_collapsedBadge->setIconColour(NotesStyle::white(0.6));
+    m_collapsedBadge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_collapsedBadge->hide();
+    row->addWidget(m_collapsedBadge, 0, Qt::AlignVCenter);
     m_expand = new IconButton(QStringLiteral("chevron-down"), L(QStringLiteral("Expand")), m_collapsedRow);
     connect(m_expand, &QAbstractButton::clicked, this, [this] { m_controller->setCollapsed(false); });
     row->addWidget(m_expand, 0, Qt::AlignVCenter);
@@ -317,13 +408,10 @@ void GhostNotesView::runCheckButton() {
 void GhostNotesView::refreshDocument() {
     if (!m_controller) return;
     const GhostNoteDocument& doc = m_controller->document();
-    const QString label = untitledOr(doc.title);
-    if (label != m_notesMenuButton->text()) {
-        m_notesMenuButton->setText(label);
-        m_notesMenuButton->adjustSize();
-    }
+    // The title never widens the toolbar: it is cut to what the notes menu has room for.
+    layoutToolbar();
     m_blocks->setBody(doc.markdownBody);
-    if (m_controller->appearance().isCollapsed) m_collapsedLabel->setText(MarkdownLite::firstLine(doc.markdownBody));
+    if (m_controller->appearance().isCollapsed) refreshCollapsedLabel();
     if (m_controller->isEditing()) syncEditor();
 }
 
@@ -337,6 +425,10 @@ void GhostNotesView::syncEditor() {
     const QSignalBlocker block(m_editor);
     const int position = m_editor->textCursor().position();
     const int scroll = m_editor->verticalScrollBar()->value();
+    // Breaking lines at word boundaries costs the square of a word's length: a text holding an
+    // endless word (a pasted key, a line of a million characters) is broken anywhere instead.
+    m_editor->setWordWrapMode(hasLongUnbrokenRun(body) ? QTextOption::WrapAnywhere
+                                                       : QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_editor->setPlainText(body);
     QTextCursor c = m_editor->textCursor();
     c.setPosition(std::min<int>(position, int(body.size())));
@@ -360,9 +452,17 @@ void GhostNotesView::refreshAppearance() {
     QPalette pal = m_collapsedLabel->palette();
     pal.setColor(QPalette::WindowText, NotesStyle::white(textAlpha));
     m_collapsedLabel->setPalette(pal);
-    if (a.isCollapsed) m_collapsedLabel->setText(MarkdownLite::firstLine(m_controller->document().markdownBody));
+    m_collapsedBadge->setVisible(a.isClickThrough);
+    if (a.isCollapsed) refreshCollapsedLabel();
     refreshChrome();
     update();
+}
+
+void GhostNotesView::refreshCollapsedLabel() {
+    // One line, cut to a length that can be measured at once whatever the note's first line
+    // holds; the label cuts it further with an ellipsis to the room the row leaves it.
+    static_cast<ElidingLabel*>(m_collapsedLabel)
+        ->setFullText(MarkdownLite::firstLine(m_controller->document().markdownBody).left(maxShownCharacters));
 }
 
 void GhostNotesView::refreshEditing() {
@@ -399,8 +499,33 @@ void GhostNotesView::refreshChrome() {
     m_banner->setVisible(!collapsed && m_controller->showsProbeReport() && m_controller->probeReport().has_value());
     m_editor->setVisible(!collapsed && editing);
     m_blocks->setVisible(!collapsed && !editing);
-    m_blocks->setTopInset(toolbar ? 4 : 14);
+    m_clickThroughBadge->setVisible(!collapsed && !toolbar && m_controller->appearance().isClickThrough);
     m_handle->setVisible(m_hovering && !collapsed);
+    layoutRows();
+}
+
+// The rows of the card, top to bottom, in the card's own size. The toolbar's band is kept
+// while the toolbar is away, so nothing below it moves when the pointer comes and goes (a
+// click aimed at a checkbox lands on it); only the banner, which the user calls up, pushes
+// the content down.
+void GhostNotesView::layoutRows() {
+    if (!m_controller) return;
+    const int w = width(), h = height();
+    if (m_controller->appearance().isCollapsed) {
+        m_collapsedRow->setGeometry(0, 0, w, h);
+    } else {
+        m_toolbar->setGeometry(0, 0, w, toolbarHeight);
+        layoutToolbar();
+        int y = toolbarHeight;
+        if (m_banner->isVisibleTo(this)) {
+            const int bh = std::min(m_banner->heightForWidth(w), std::max(0, h - y));
+            m_banner->setGeometry(0, y, w, bh);
+            y += bh;
+        }
+        m_editor->setGeometry(0, y, w, std::max(0, h - y));
+        m_blocks->setGeometry(0, y, w, std::max(0, h - y));
+        m_clickThroughBadge->setGeometry(m_clickThrough->geometry().translated(m_toolbar->pos()));
+    }
     placeOverlays();
 }
 
@@ -429,7 +554,7 @@ void GhostNotesView::leaveEvent(QEvent* event) {
 
 void GhostNotesView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    placeOverlays();
+    layoutRows();
 }
 
 void GhostNotesView::placeOverlays() {

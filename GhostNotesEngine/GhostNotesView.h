@@ -17,7 +17,6 @@ class QPlainTextEdit;
 class QSlider;
 class QToolButton;
 class QLabel;
-class QVBoxLayout;
 
 namespace qv {
 
@@ -34,6 +33,23 @@ public:
     ~GhostNotesView() override;
 
     static constexpr double cornerRadius = 16;
+    // The toolbar's band at the top of the expanded card (8 + 20 + 2), kept while it is away.
+    static constexpr int toolbarHeight = 30;
+    // Space between that band and the first row of the note.
+    static constexpr double blocksTopInset = 4;
+    // At most this much of a title or first line is measured for one line of the panel.
+    static constexpr int maxShownCharacters = 1000;
+
+    // How the toolbar shares a width: the notes menu's width (its title cut to fit), the
+    // opacity slider's width (0: hidden) and whether the opacity icon shows. The dot and the six
+    // buttons always show; the toolbar never needs more than `width`.
+    struct ToolbarPlan {
+        int menuWidth = 0;
+        int sliderWidth = 0;
+        bool showsOpacityIcon = false;
+        friend bool operator==(const ToolbarPlan&, const ToolbarPlan&) = default;
+    };
+    static ToolbarPlan toolbarPlan(int width, int menuIdealWidth);
 
     // Without a compositing manager the card is drawn opaque (the panel is cut to its shape).
     void setOpaqueCard(bool opaque);
@@ -55,6 +71,11 @@ public:
     IconButton* collapseButton() const { return m_collapse; }
     IconButton* hideButton() const { return m_hide; }
     IconButton* expandButton() const { return m_expand; }
+    // The sign that click-through is on: on the card where the toolbar's button is while the
+    // toolbar is away, and in the collapsed row.
+    IconButton* clickThroughBadge() const { return m_clickThroughBadge; }
+    IconButton* collapsedClickThroughBadge() const { return m_collapsedBadge; }
+    QLabel* opacityIcon() const { return m_opacityIcon; }
     QWidget* resizeHandle() const { return m_handle; }
     QWidget* marker() const { return m_marker; }
     QWidget* toolbar() const { return m_toolbar; }
@@ -89,6 +110,9 @@ private:
     void refreshEditing();
     void refreshProbe();
     void refreshChrome();
+    void refreshCollapsedLabel();
+    void layoutRows();
+    void layoutToolbar();
     void syncEditor();
     void placeOverlays();
     void runCheckButton();
@@ -101,11 +125,12 @@ private:
     std::optional<QPointF> m_dragPress;     // global position of a background press
     QPointF m_dragOrigin;                   // the panel's origin at that press (design)
 
-    QVBoxLayout* m_layout = nullptr;
     QWidget* m_toolbar = nullptr;
     StatusDot* m_toolbarDot = nullptr;
     QToolButton* m_notesMenuButton = nullptr;
     QMenu* m_menu = nullptr;
+    int m_menuChrome = 0;  // what the notes menu button adds around its title
+    QLabel* m_opacityIcon = nullptr;
     QSlider* m_opacity = nullptr;
     IconButton* m_smaller = nullptr;
     IconButton* m_larger = nullptr;
@@ -120,6 +145,8 @@ private:
     StatusDot* m_collapsedDot = nullptr;
     QLabel* m_collapsedLabel = nullptr;
     IconButton* m_expand = nullptr;
+    IconButton* m_clickThroughBadge = nullptr;
+    IconButton* m_collapsedBadge = nullptr;
     QWidget* m_marker = nullptr;
     QWidget* m_handle = nullptr;
 };

@@ -191,7 +191,9 @@ std::optional<LineBlock> blockOfLine(QStringView rawLine, int lineIndex) {
     {
         int k = 0;
         while (b + k < e && k <= 3 && line.isNumeric(b + k)) ++k;
-        if (k >= 1 && k <= 3 && (line.is(b + k, u".") || line.is(b + k, u")")) && line.is(b + k + 1, u" "))
+        // The marker must lie inside the trimmed line: "1. " with nothing after it is "1.".
+        if (k >= 1 && k <= 3 && b + k + 1 < e && (line.is(b + k, u".") || line.is(b + k, u")")) &&
+            line.is(b + k + 1, u" "))
             return LineBlock{NoteBlock::numbered(line.slice(b, b + k), line.slice(b + k + 2, e))};
     }
 

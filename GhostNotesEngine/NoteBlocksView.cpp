@@ -42,6 +42,20 @@ QList<QTextLayout::FormatRange> formatsFor(const InlineText& inline_, const QStr
     return out;
 }
 
+// The spans of `all` that fall in [from, to), moved to start at `from`.
+QList<InlineSpan> spansIn(const QList<InlineSpan>& all, int from, int to) {
+    QList<InlineSpan> out;
+    for (const InlineSpan& s : all) {
+        const int b = std::max(s.start, from), e = std::min(s.start + s.length, to);
+        if (b >= e) continue;
+        InlineSpan cut = s;
+        cut.start = b - from;
+        cut.length = e - b;
+        out.append(cut);
+    }
+    return out;
+}
+
 // Lays the text out into `width` and returns its height.
 double layoutText(QTextLayout& layout, double width) {
     QTextOption option;
@@ -143,6 +157,11 @@ void NoteBlocksView::layoutUntil(double bottom) {
     const double left = sideInset;
     const double right = std::max(left + 1, double(width()) - sideInset);
     const QFontMetricsF numberMetrics(m_fonts.number);
+    if (!m_rows.empty()) {
+        Row& last = m_rows.back();
+        while (!last.complete && last.rect.bottom() <= bottom) extendRow(last);
+        if (!last.complete) return;  // the rows below wait until it is laid out whole
+    }
     while (m_next < m_blocks.size() && m_nextY <= bottom) {
         double y = m_nextY;
         if (m_next > 0) y += fs * 0.35;
@@ -176,16 +195,56 @@ void NoteBlocksView::layoutUntil(double bottom) {
         default:
             break;
         }
-        const InlineText styled = InlineMarkdown::parse(b.text);
-        row.layout = std::make_unique<QTextLayout>(styled.text, *font);
-        if (!styled.spans.isEmpty()) row.layout->setFormats(formatsFor(styled, m_fonts.monospaceFamily));
-        double h = layoutText(*row.layout, right - textX);
-        if (h <= 0) h = font == &m_fonts.body ? m_fonts.bodyHeight : QFontMetricsF(*font).height();
+        row.styled = InlineMarkdown::parse(b.text);
+        row.font = font;
+        row.textWidth = right - textX;
+        row.complete = false;
         row.textOrigin = QPointF(textX, y);
-        row.rect = QRectF(left, y, right - left, h);
-        m_nextY = y + h;
+        row.rect = QRectF(left, y, right - left, 0);
         m_rows.push_back(std::move(row));
+        Row& added = m_rows.back();
+        extendRow(added);
+        while (!added.complete && added.rect.bottom() <= bottom) extendRow(added);
+        m_nextY = added.rect.bottom();
+        if (!added.complete) return;
     }
+}
+
+bool NoteBlocksView::isComplete() const {
+    return !m_dirty && m_next >= m_blocks.size() && (m_rows.empty() || m_rows.back().complete);
+}
+
+void NoteBlocksView::extendRow(Row& row) {
+    if (row.complete) return;
+    const QString& all = row.styled.text;
+    const int from = row.laidOut;
+    int to = std::min<int>(int(all.size()), from + pieceLength);
+    if (to < all.size() && all[to].isLowSurrogate()) --to;  // never between the halves of a character
+    const double top = row.pieces.empty() ? 0 : row.pieces.back().y + row.pieces.back().layout->boundingRect().height();
+    const auto make = [&](int end) {
+        auto layout = std::make_unique<QTextLayout>(all.mid(from, end - from), *row.font);
+        InlineText piece{QString(), spansIn(row.styled.spans, from, end)};
+        if (!piece.spans.isEmpty()) layout->setFormats(formatsFor(piece, m_fonts.monospaceFamily));
+        layoutText(*layout, row.textWidth);
+        return layout;
+    };
+    std::unique_ptr<QTextLayout> layout = make(to);
+    if (to < all.size() && layout->lineCount() > 1) {
+        // The last line may end only because the piece does: it starts the next piece instead.
+        to = from + layout->lineAt(layout->lineCount() - 1).textStart();
+        layout = make(to);
+    }
+    row.laidOut = to;
+    row.complete = to >= all.size();
+    double h = layout->boundingRect().height();
+    row.pieces.push_back(Piece{std::move(layout), top});
+    double total = top + h;
+    if (total <= 0) total = row.font == &m_fonts.body ? m_fonts.bodyHeight : QFontMetricsF(*row.font).height();
+    row.rect.setHeight(total);
+    if (row.complete) {
+        row.styled = InlineText{};  // no longer needed
+    }
+    if (&row == &m_rows.back()) m_nextY = row.rect.bottom();
 }
 
 const std::vector<NoteBlocksView::Row>& NoteBlocksView::rows() {
@@ -200,7 +259,10 @@ double NoteBlocksView::contentHeight() {
 
 void NoteBlocksView::scrollTo(double offset) {
     if (offset <= 0 && m_scroll == 0) return;  // at the top already: no need to know the height
-    const double maxScroll = std::max(0.0, contentHeight() - height());
+    // Only as far down as the new offset shows: a long note scrolls without being laid out whole.
+    layoutUntil(std::max(0.0, offset) + height());
+    const double known = isComplete() ? (m_blocks.empty() ? 0 : m_nextY + bottomInset) : m_nextY;
+    const double maxScroll = std::max(0.0, known - height());
     const double s = std::clamp(offset, 0.0, maxScroll);
     if (s == m_scroll) return;
     m_scroll = s;
@@ -268,9 +330,9 @@ void NoteBlocksView::paintEvent(QPaintEvent*) {
     const QRectF visible(0, m_scroll, width(), height());
     layoutUntil(visible.bottom());
     for (const Row& row : m_rows) {
-        if (!row.layout || !row.rect.intersects(visible)) continue;
+        if (row.pieces.empty() || !row.rect.intersects(visible)) continue;
         const NoteBlock& b = row.block;
-        const QTextLine first = row.layout->lineAt(0);
+        const QTextLine first = row.pieces.front().layout->lineAt(0);
         const double baseline = row.textOrigin.y() + (first.isValid() ? first.ascent() : 0);
         QColor textColour = NotesStyle::white(textAlpha);
         switch (b.kind) {
@@ -304,15 +366,21 @@ void NoteBlocksView::paintEvent(QPaintEvent*) {
         default:
             break;
         }
-        p.setPen(textColour);
-        row.layout->draw(&p, row.textOrigin);
-        if (b.kind == NoteBlock::Kind::checkbox && b.checked) {
-            // Struck through with a line of its own colour, white at 0.5.
-            p.setPen(QPen(NotesStyle::white(0.5), 1));
-            for (int i = 0; i < row.layout->lineCount(); ++i) {
-                const QTextLine line = row.layout->lineAt(i);
-                const double y = row.textOrigin.y() + line.y() + line.ascent() - QFontMetricsF(row.layout->font()).xHeight() / 2;
-                p.drawLine(QPointF(row.textOrigin.x(), y), QPointF(row.textOrigin.x() + line.naturalTextWidth(), y));
+        for (const Piece& piece : row.pieces) {
+            const QPointF origin = row.textOrigin + QPointF(0, piece.y);
+            const QRectF area = piece.layout->boundingRect().translated(origin);
+            if (!area.intersects(visible)) continue;
+            p.setPen(textColour);
+            piece.layout->draw(&p, origin);
+            if (b.kind == NoteBlock::Kind::checkbox && b.checked) {
+                // Struck through with a line of its own colour, white at 0.5.
+                p.setPen(QPen(NotesStyle::white(0.5), 1));
+                const double xHeight = QFontMetricsF(piece.layout->font()).xHeight();
+                for (int i = 0; i < piece.layout->lineCount(); ++i) {
+                    const QTextLine line = piece.layout->lineAt(i);
+                    const double y = origin.y() + line.y() + line.ascent() - xHeight / 2;
+                    p.drawLine(QPointF(origin.x(), y), QPointF(origin.x() + line.naturalTextWidth(), y));
+                }
             }
         }
     }

@@ -29,15 +29,32 @@ public:
     void setPanelOpacity(double opacity);
     void setTopInset(double inset);
 
+    // A row's text is laid out in pieces of a few thousand characters, one after the other, as
+    // far down as it is needed: a block of a million characters on one line costs what shows of
+    // it, not the whole (and line breaking inside one endless word stays linear).
+    struct Piece {
+        std::unique_ptr<QTextLayout> layout;
+        double y = 0;  // top of the piece below the row's text origin
+    };
     struct Row {
         NoteBlock block;
-        QRectF rect;        // the whole row, content coordinates (before scrolling)
-        QPointF textOrigin; // where the text layout is drawn
+        QRectF rect;        // the row as far as it is laid out, content coordinates (before scrolling)
+        QPointF textOrigin; // where the text's first piece is drawn
         double prefixWidth = 0;
-        std::unique_ptr<QTextLayout> layout;
+        std::vector<Piece> pieces;
+        // Until the whole text is laid out: what is styled, its font and width, how far it got.
+        bool complete = true;
+        InlineText styled;
+        const QFont* font = nullptr;
+        double textWidth = 0;
+        int laidOut = 0;  // characters of `styled.text` in the pieces
     };
+    // Characters of a row's text laid out in one piece.
+    static constexpr int pieceLength = 2000;
     // Lays out every row for the current width (when needed) and returns them.
     const std::vector<Row>& rows();
+    // The rows as far as they are laid out now (what has been shown or asked for).
+    const std::vector<Row>& laidOutRows() const { return m_rows; }
     // The row of a checkbox block by its source line, in widget coordinates (scrolled); empty
     // when there is none.
     QRectF checkboxRect(int lineIndex);
@@ -63,8 +80,13 @@ protected:
 private:
     void invalidate();
     void startLayout();
-    // Lays out rows until one reaches below `bottom` (content coordinates) or none is left.
+    // Lays out rows (and pieces of a long row) until one reaches below `bottom` (content
+    // coordinates) or nothing is left.
     void layoutUntil(double bottom);
+    // Adds the next piece of an incomplete row.
+    void extendRow(Row& row);
+    // Whether every row is laid out whole.
+    bool isComplete() const;
     const Row* checkboxAt(QPointF widgetPos);
 
     QString m_body;

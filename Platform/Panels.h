@@ -23,6 +23,7 @@
 
 #include "QuillvaneModels/Geometry.h"
 
+#include <QMargins>
 #include <QObject>
 #include <QRegion>
 
@@ -83,6 +84,13 @@ public:
     // the primary display, y up); frame() reads it back the same way.
     virtual void setFrame(QWidget* panel, const Rect& designFrame) = 0;
     virtual Rect frame(const QWidget* panel) const = 0;
+
+    // Room around the frame for what the panel draws outside it (a shadow), in the widget's own
+    // coordinates: the window reaches that far beyond the frame on each side. setFrame() and
+    // frame() keep speaking of the frame alone, and the margins never take clicks (they pass to
+    // whatever lies below). Changing the margins leaves the frame where it is. None by default.
+    virtual void setFrameMargins(QWidget* panel, const QMargins& margins) = 0;
+    virtual QMargins frameMargins(const QWidget* panel) const = 0;
 
     // Clicks pass to whatever lies below while on.
     virtual void setClickThrough(QWidget* panel, bool on) = 0;

@@ -237,9 +237,11 @@ void MaskContentView::paintEvent(QPaintEvent*) {
         p.fillRect(bounds, kVeil);
         break;
     case RedactionStyle::heavyPixelate: {
+        // The cells are stretched over the whole mask (about 14 points each), so no cell is cut
+        // off at the right or bottom edge.
         p.fillRect(bounds, QColor(64, 64, 64));
         p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        p.drawImage(QRectF(0, 0, m_mosaic.width() * mosaicBlock, m_mosaic.height() * mosaicBlock), m_mosaic);
+        p.drawImage(bounds, m_mosaic);
         break;
     }
     case RedactionStyle::solidRedaction:

@@ -76,7 +76,8 @@ ShieldCoordinator::ShieldCoordinator(Dependencies d, QObject* parent)
     m_edgeFlash = std::make_unique<ShieldEdgeFlash>(m_services.panels.get(), m_services.screens.get(),
                                                     m_services.timers.get());
     m_statusPill = std::make_unique<ShieldStatusPill>(m_services.panels.get(), m_services.screens.get());
-    m_saveTimer = m_services.timers->create(guarded([this] { m_store->save(m_settings); }));
+    m_saveTimer = m_services.timers->create(guarded([this] { writePendingSave(); }));
+    m_saveDeadline = m_services.timers->create(guarded([this] { writePendingSave(); }));
 
     // 4-5. The settings, assigned directly (construction schedules no save), and their language.
     m_settings = m_store->load();
@@ -280,8 +281,16 @@ void ShieldCoordinator::settingsDidSet(const AppSettings& old) {
 
 void ShieldCoordinator::scheduleSave() {
     // Restarting replaces the pending save: a burst of changes is written once, 0.5 s after
-    // the last, as the settings are then.
-    m_saveTimer->start(0.5, false);
+    // the last, as the settings are then. While changes keep coming (steady typing in a note),
+    // they are written at least every 2 s all the same, so a crash never costs more than that.
+    m_saveTimer->start(saveDelay, false);
+    if (!m_saveDeadline->isActive()) m_saveDeadline->start(longestUnsavedTime, false);
+}
+
+void ShieldCoordinator::writePendingSave() {
+    m_saveTimer->stop();
+    m_saveDeadline->stop();
+    m_store->save(m_settings);
 }
 
 bool ShieldCoordinator::isSavePending() const { return m_saveTimer->isActive(); }

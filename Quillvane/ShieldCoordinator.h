@@ -153,6 +153,10 @@ public:
     // Writes the settings now (onboarding finished, quit).
     void saveNow();
     bool isSavePending() const;
+    // A burst of changes is written this long after its last change, and never later than
+    // `longestUnsavedTime` after its first.
+    static constexpr double saveDelay = 0.5;
+    static constexpr double longestUnsavedTime = 2;
 
     // The profile edits that the settings window and the popover send.
     static std::function<void(ShieldProfile&)> curtainKindEdit(CurtainStyleKind kind);
@@ -212,6 +216,7 @@ private:
     void wireEngines();
     void settingsDidSet(const AppSettings& old);
     void scheduleSave();
+    void writePendingSave();
     void refreshFocusInstallation();
     void activateFocus();
     void deactivateFocus();
@@ -270,7 +275,8 @@ private:
     std::unique_ptr<AutoRedactionController> m_autoRedaction;
     std::unique_ptr<GhostNotesController> m_ghostNotes;
 
-    std::unique_ptr<platform::Timer> m_saveTimer;
+    std::unique_ptr<platform::Timer> m_saveTimer;     // 0.5 s after the last change
+    std::unique_ptr<platform::Timer> m_saveDeadline;  // 2 s after the first unsaved change
     bool m_notesOpenedByShield = false;
     int m_autoRedactionStops = 0;  // scans begun before the latest stop are dropped
     struct {

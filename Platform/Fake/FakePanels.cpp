@@ -68,15 +68,31 @@ double FakePanels::primaryHeight() const {
 }
 
 void FakePanels::setFrame(QWidget* panel, const Rect& f) {
-    if (!find(panel)) return;
+    const Record* r = find(panel);
+    if (!r) return;
     const Rect s = f.standardized();
-    panel->setGeometry(QRectF(s.minX(), primaryHeight() - s.maxY(), s.width(), s.height()).toRect());
+    panel->setGeometry(
+        QRectF(s.minX(), primaryHeight() - s.maxY(), s.width(), s.height()).toRect().marginsAdded(r->margins));
 }
 
 Rect FakePanels::frame(const QWidget* panel) const {
-    if (!find(panel)) return Rect::null();
-    const QRect g = panel->geometry();
+    const Record* r = find(panel);
+    if (!r) return Rect::null();
+    const QRect g = panel->geometry().marginsRemoved(r->margins);
     return Rect(g.x(), primaryHeight() - (g.y() + g.height()), g.width(), g.height());
+}
+
+void FakePanels::setFrameMargins(QWidget* panel, const QMargins& margins) {
+    Record* r = find(panel);
+    if (!r || r->margins == margins) return;
+    const Rect f = frame(panel);
+    r->margins = margins;
+    setFrame(panel, f);
+}
+
+QMargins FakePanels::frameMargins(const QWidget* panel) const {
+    const Record* r = find(panel);
+    return r ? r->margins : QMargins();
 }
 
 void FakePanels::setClickThrough(QWidget* panel, bool on) {

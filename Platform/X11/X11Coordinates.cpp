@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace qv::platform {
 
@@ -65,7 +66,14 @@ RootCoordinates coordinatesFor(const QList<RootMonitor>& monitors, double scale,
     c.primaryPixels = fallbackRoot;
     if (monitors.isEmpty()) return c;
     auto it = std::find_if(monitors.begin(), monitors.end(), [](const RootMonitor& m) { return m.primary; });
-    c.primaryPixels = (it != monitors.end() ? *it : monitors.first()).pixels;
+    if (it == monitors.end()) {
+        // None marked: the top-most, then left-most one, whatever the order RandR lists them in,
+        // so adding a monitor (which may come first in the list) moves nothing already placed.
+        it = std::min_element(monitors.begin(), monitors.end(), [](const RootMonitor& a, const RootMonitor& b) {
+            return std::pair(a.pixels.y(), a.pixels.x()) < std::pair(b.pixels.y(), b.pixels.x());
+        });
+    }
+    c.primaryPixels = it->pixels;
     return c;
 }
 

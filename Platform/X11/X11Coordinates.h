@@ -52,7 +52,8 @@ struct RootMonitor {
     friend bool operator==(const RootMonitor&, const RootMonitor&) = default;
 };
 
-// The coordinates for a set of monitors: the primary is the one RandR marks, else the first;
+// The coordinates for a set of monitors: the primary is the one RandR marks, else the top-most,
+// then left-most one (never "the first listed": the list order changes as monitors come and go);
 // with no monitor at all, the whole root (fallbackRoot) stands for one.
 RootCoordinates coordinatesFor(const QList<RootMonitor>& monitors, double scale,
                                const QRect& fallbackRoot);

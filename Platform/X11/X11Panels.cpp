@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace qv::platform {
@@ -103,18 +104,34 @@ void X11Panels::orderFront(QWidget* panel) {
 }
 
 void X11Panels::setFrame(QWidget* panel, const Rect& designFrame) {
-    if (!find(panel)) return;
+    const Record* r = find(panel);
+    if (!r) return;
     const RootCoordinates coords = m_coordinates ? m_coordinates() : RootCoordinates{};
     const QRectF q = coords.toQt(designFrame);
     const int x0 = int(std::lround(q.left())), y0 = int(std::lround(q.top()));
     const int x1 = int(std::lround(q.right())), y1 = int(std::lround(q.bottom()));
-    panel->setGeometry(QRect(x0, y0, x1 - x0, y1 - y0));
+    panel->setGeometry(QRect(x0, y0, x1 - x0, y1 - y0).marginsAdded(r->margins));
 }
 
 Rect X11Panels::frame(const QWidget* panel) const {
-    if (!find(panel)) return Rect::null();
+    const Record* r = find(panel);
+    if (!r) return Rect::null();
     const RootCoordinates coords = m_coordinates ? m_coordinates() : RootCoordinates{};
-    return coords.fromQt(QRectF(panel->geometry()));
+    return coords.fromQt(QRectF(panel->geometry().marginsRemoved(r->margins)));
+}
+
+void X11Panels::setFrameMargins(QWidget* panel, const QMargins& margins) {
+    Record* r = find(panel);
+    if (!r || r->margins == margins) return;
+    const Rect f = frame(panel);
+    r->margins = margins;
+    setFrame(panel, f);
+    applyInputShape(*r);
+}
+
+QMargins X11Panels::frameMargins(const QWidget* panel) const {
+    const Record* r = find(panel);
+    return r ? r->margins : QMargins();
 }
 
 void X11Panels::setClickThrough(QWidget* panel, bool on) {
@@ -166,10 +183,21 @@ void X11Panels::applyInputShape(const Record& r) {
         }
         m_source.dispatchSoon();
     }
+    // Clicks only inside the frame: the margins around it (a drawn shadow) pass them on. Set
+    // again whenever the window is resized (eventFilter).
+    std::optional<xcb_rectangle_t> frameOnly;
+    if (!r.margins.isNull()) {
+        const QRect p = toPixels(r.widget->rect().marginsRemoved(r.margins), r.widget->devicePixelRatioF());
+        frameOnly = xcb_rectangle_t{std::int16_t(p.x()), std::int16_t(p.y()), std::uint16_t(std::max(0, p.width())),
+                                    std::uint16_t(std::max(0, p.height()))};
+    }
     for (std::uint32_t target : targets) {
         if (r.clickThrough)
             xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, target, 0, 0, 0,
                                  nullptr);
+        else if (frameOnly && target == w)
+            xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, target, 0, 0, 1,
+                                 &*frameOnly);
         else
             xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, target, 0, 0, XCB_PIXMAP_NONE);
     }
@@ -242,7 +270,7 @@ void X11Panels::applyNativeState(Record& r) {
             if (xcb_connection_t* qt = x->connection())
                 std::free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));
     if (r.options.kind == PanelKind::curtain) markCurtain(r);
-    if (r.clickThrough) applyInputShape(r);
+    if (r.clickThrough || !r.margins.isNull()) applyInputShape(r);
     if (r.shape) applyBoundingShape(r);
 }
 
@@ -502,6 +530,10 @@ void X11Panels::restack() {
 
 bool X11Panels::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type t = event->type();
+    if (t == QEvent::Resize) {
+        if (Record* r = find(static_cast<QWidget*>(watched)); r && !r->margins.isNull() && !r->clickThrough)
+            applyInputShape(*r);
+    }
     if (t == QEvent::Show || t == QEvent::Hide) {
         if (Record* r = find(static_cast<QWidget*>(watched))) {
             if (t == QEvent::Show) {

@@ -440,5 +440,36 @@ TEST(GhostNotesController, WithoutCompositingThePanelIsCutToTheOpaqueCard) {
     EXPECT_FALSE(panel->view()->isOpaqueCard());
 }
 
+// A shadow only with a compositing manager: drawn in margins around the card that leave the
+// frame (the card) exactly where the controller put it.
+TEST(GhostNotesController, TheShadowNeedsACompositorAndNeverMovesTheCard) {
+    Fixture f;
+    auto& panels = *f.platform.panels;
+    f.controller->show();
+    GhostNotesPanel* panel = f.controller->panel();
+    const Rect frame = panels.frame(panel);
+    EXPECT_EQ(frame.size, (Size{420, 160}));
+    const QMargins m = GhostNotesPanel::shadowMargins();
+    EXPECT_TRUE(panel->hasShadow());
+    EXPECT_EQ(panel->size(), QSize(420 + m.left() + m.right(), 160 + m.top() + m.bottom()));
+    EXPECT_EQ(panel->view()->geometry(), QRect(m.left(), m.top(), 420, 160));
+    // Below the card the shadow darkens; the far corner of the margins stays clear.
+    QImage shot(panel->size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::transparent);
+    panel->render(&shot, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    EXPECT_GT(qAlpha(shot.pixel(m.left() + 210, m.top() + 160 + 4)), 40);
+    EXPECT_EQ(qAlpha(shot.pixel(0, 0)), 0);
+
+    panels.setCompositing(false);
+    EXPECT_FALSE(panel->hasShadow());
+    EXPECT_EQ(panels.frame(panel), frame);
+    EXPECT_EQ(panel->size(), QSize(420, 160));
+    panels.setCompositing(true);
+    EXPECT_EQ(panels.frame(panel), frame);
+    // The controller's operations speak of the card alone.
+    f.controller->setCollapsed(true);
+    EXPECT_EQ(panels.frame(panel), Rect(frame.minX(), frame.maxY() - 44, 420, 44));
+}
+
 }  // namespace
 }  // namespace qv

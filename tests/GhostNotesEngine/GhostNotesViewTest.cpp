@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QTextLayout>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -179,6 +180,201 @@ TEST(GhostNotesView, ToolbarShowsWhileHoveredEditingOrReporting) {
     p.controller->setEditing(false);
     EXPECT_EQ(p.view().editButton()->iconName(), QStringLiteral("pencil"));
     EXPECT_EQ(p.view().editButton()->toolTip(), QStringLiteral("Edit"));
+}
+
+// Only the controller sizes the panel: nothing the view shows (the toolbar on hover, a long
+// title, editing, the collapsed row) makes the frame differ from the appearance, and every
+// control of the toolbar lies inside the card.
+TEST(GhostNotesView, TheFrameIsTheControllersWhateverTheViewShows) {
+    const QString longTitle = QStringLiteral("A title of thirty-nine characters, long");
+    struct Case {
+        const char* name;
+        double width, height;
+        bool hover, editing, collapsed;
+        QString body;
+    } cases[] = {
+        {"narrowest, hovered", 260, 160, true, false, false, QStringLiteral("# Talk")},
+        {"narrowest, a 39-character title", 260, 160, true, false, false, QStringLiteral("# ") + longTitle},
+        {"default width, a 39-character title", 420, 160, true, false, false, QStringLiteral("# ") + longTitle},
+        {"a long first line typed", 420, 160, false, true, false, QString(300, u'w')},
+        {"editing at the lowest height", 260, 90, false, true, false, QStringLiteral("- [ ] a\n- [ ] b")},
+        {"collapsed at a large font", 260, 160, true, false, true, QStringLiteral("# ") + longTitle},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Panel p(QStringLiteral("x"), c.height);
+        p.controller->resize(Size{c.width - 420, 0});
+        if (c.collapsed) {
+            for (int i = 0; i < 20; ++i) p.controller->adjustFontSize(1);
+            p.controller->setCollapsed(true);
+        }
+        p.controller->setEditing(c.editing);
+        p.controller->updateBody(c.body);
+        p.view().setHovering(c.hover);
+        QCoreApplication::processEvents();
+        const Rect frame = p.platform.panels->frame(p.controller->panel());
+        EXPECT_EQ(frame.size, (Size{c.width, c.collapsed ? 44.0 : c.height}));
+        EXPECT_EQ(p.view().size(), QSize(int(c.width), int(frame.size.height)));
+        if (c.collapsed) continue;
+        QWidget* toolbar = p.view().toolbar();
+        EXPECT_EQ(toolbar->width(), int(c.width));
+        int right = 0;
+        for (QWidget* w : toolbar->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!w->isVisibleTo(toolbar)) continue;
+            EXPECT_GE(w->x(), 10) << w->metaObject()->className();
+            EXPECT_LE(w->geometry().right() + 1, int(c.width) - 10) << w->metaObject()->className();
+            right = std::max(right, w->geometry().right() + 1);
+        }
+        EXPECT_EQ(right, int(c.width) - 10);  // the hide button ends the row
+        EXPECT_LE(p.view().notesMenuButton()->x() + p.view().notesMenuButton()->width() + 16,
+                  (p.view().opacitySlider()->isVisibleTo(toolbar) ? p.view().opacitySlider()->x() : p.view().smallerButton()->x()));
+    }
+}
+
+TEST(GhostNotesView, TheToolbarGivesUpTheOpacityControlsBeforeItCouldGrow) {
+    using Plan = GhostNotesView::ToolbarPlan;
+    struct Case {
+        int width, menuIdeal;
+        Plan plan;
+    } cases[] = {
+        {420, 60, {60, 60, true}},     // everything, the title whole
+        {420, 300, {128, 60, true}},   // a long title is cut to what is left
+        {300, 300, {40, 46, false}},   // the slider before the rest of the title
+        {260, 300, {52, 0, false}},    // the narrowest panel: the buttons and the title
+        {260, 30, {30, 0, false}},     // a short title keeps its own width
+        {900, 300, {300, 60, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " " << c.menuIdeal);
+        EXPECT_EQ(GhostNotesView::toolbarPlan(c.width, c.menuIdeal), c.plan);
+    }
+    // Whatever the title, the row never needs more than it is given.
+    for (int width = 260; width <= 900; width += 7)
+        for (int ideal : {0, 25, 90, 400, 5000}) {
+            const Plan plan = GhostNotesView::toolbarPlan(width, ideal);
+            const int used = 10 + 16 + 6 + plan.menuWidth + 16 + (plan.showsOpacityIcon ? 18 : 0) +
+                             (plan.sliderWidth > 0 ? plan.sliderWidth + 6 : 0) + 150 + 10;
+            EXPECT_LE(used, width) << width << " " << ideal;
+            EXPECT_LE(plan.menuWidth, ideal);
+        }
+}
+
+// The rows stay where they are when the toolbar comes and goes, so a click aimed at a checkbox
+// as the pointer arrives lands on that checkbox.
+TEST(GhostNotesView, TheRowsHoldStillWhenTheToolbarShows) {
+    Panel p(QStringLiteral("- [ ] first\n- [ ] second"), 200);
+    GhostNotesView& v = p.view();
+    const auto rowInCard = [&](int line) {
+        return v.blocksView()->checkboxRect(line).translated(QPointF(v.blocksView()->mapTo(&v, QPoint(0, 0))));
+    };
+    const QRectF still = rowInCard(0);
+    ASSERT_FALSE(still.isEmpty());
+    v.setHovering(true);
+    ASSERT_TRUE(v.isToolbarShown());
+    EXPECT_EQ(rowInCard(0), still);
+    // The first row lies below the toolbar's band, never under it.
+    EXPECT_GE(still.top(), GhostNotesView::toolbarHeight);
+    v.setHovering(false);
+    EXPECT_EQ(rowInCard(0), still);
+    // A click where the second row was before the pointer came ticks the second row.
+    v.setHovering(true);
+    const QPoint target = v.blocksView()->mapFrom(&v, rowInCard(1).center().toPoint());
+    QTest::mouseClick(v.blocksView(), Qt::LeftButton, {}, target);
+    EXPECT_EQ(p.body(), QStringLiteral("- [ ] first\n- [x] second"));
+}
+
+// Click-through has a sign on the card that needs no hover (the pointer goes through): the
+// button's icon where the button is, and in the collapsed row.
+TEST(GhostNotesView, ClickThroughShowsOnTheCardWithoutThePointer) {
+    Panel p(QStringLiteral("text"), 160);
+    GhostNotesView& v = p.view();
+    const auto shot = [&] { return v.grab().toImage(); };
+    const QRect place = v.clickThroughButton()->geometry().translated(v.toolbar()->pos());
+    const QImage off = shot().copy(place);
+    EXPECT_FALSE(v.clickThroughBadge()->isVisibleTo(&v));
+
+    p.controller->setClickThrough(true);
+    EXPECT_TRUE(v.clickThroughBadge()->isVisibleTo(&v));
+    EXPECT_EQ(v.clickThroughBadge()->geometry(), place);
+    EXPECT_EQ(v.clickThroughBadge()->iconName(), QStringLiteral("cursor-arrow-slash"));
+    const QImage on = shot().copy(place);
+    EXPECT_NE(on, off);  // drawn, not only present
+    // Held Super+Alt brings the pointer in: the toolbar's own button says it then.
+    v.setHovering(true);
+    EXPECT_FALSE(v.clickThroughBadge()->isVisibleTo(&v));
+    EXPECT_EQ(v.clickThroughButton()->iconName(), QStringLiteral("cursor-arrow-slash"));
+    v.setHovering(false);
+
+    p.controller->setCollapsed(true);
+    EXPECT_FALSE(v.clickThroughBadge()->isVisibleTo(&v));
+    EXPECT_TRUE(v.collapsedClickThroughBadge()->isVisibleTo(&v));
+    p.controller->setClickThrough(false);
+    EXPECT_FALSE(v.collapsedClickThroughBadge()->isVisibleTo(&v));
+}
+
+TEST(GhostNotesView, TheCollapsedLineIsCutToItsRoomWithAnEllipsis) {
+    Panel p(QString(5000, u'w'), 160);
+    p.controller->setCollapsed(true);
+    QLabel* label = p.view().collapsedLabel();
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026)));
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+    EXPECT_EQ(p.platform.panels->frame(p.controller->panel()).size, (Size{420, 44}));
+}
+
+// A note that is one endless line: the panel lays out what shows of it (a piece of a few
+// thousand characters), and scrolling lays out further only as far as it goes; the pieces join
+// up to the whole text with the line breaks one layout of the whole would make.
+TEST(GhostNotesView, AnEndlessLineIsLaidOutOnlyAsFarAsItShows) {
+    const QString word(300000, u'w');
+    Panel p(word, 300);
+    NoteBlocksView* blocks = p.view().blocksView();
+    (void)p.view().grab();
+    ASSERT_EQ(blocks->laidOutRows().size(), 1u);
+    EXPECT_LE(blocks->laidOutRows().front().laidOut, 5000);
+    EXPECT_FALSE(blocks->laidOutRows().front().complete);
+    // A wheel step goes a little further, not to the end.
+    blocks->scrollTo(500);
+    EXPECT_DOUBLE_EQ(blocks->scrollOffset(), 500);
+    EXPECT_LT(blocks->laidOutRows().front().laidOut, 20000);
+    // To the end: all of it, in order.
+    blocks->scrollTo(1e12);
+    const auto& row = blocks->rows().front();
+    EXPECT_TRUE(row.complete);
+    QString joined;
+    for (const NoteBlocksView::Piece& piece : row.pieces) joined += piece.layout->text();
+    EXPECT_EQ(joined, word);
+    EXPECT_DOUBLE_EQ(blocks->scrollOffset(), blocks->contentHeight() - blocks->height());
+
+    // The pieces break lines where one layout of the whole text does.
+    QString sentence;
+    for (int i = 0; sentence.size() < 9000; ++i) sentence += QStringLiteral("word%1 and more ").arg(i);
+    Panel q(sentence.trimmed(), 300);
+    const auto& pieced = q.view().blocksView()->rows().front();
+    ASSERT_GT(pieced.pieces.size(), 2u);
+    QStringList piecedLines;
+    for (const NoteBlocksView::Piece& piece : pieced.pieces)
+        for (int i = 0; i < piece.layout->lineCount(); ++i)
+            piecedLines << piece.layout->text().mid(piece.layout->lineAt(i).textStart(), piece.layout->lineAt(i).textLength());
+    QTextLayout whole(sentence.trimmed(), q.view().blocksView()->font());
+    whole.setFont(pieced.pieces.front().layout->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    whole.setTextOption(option);
+    whole.beginLayout();
+    QStringList wholeLines;
+    for (QTextLine line = whole.createLine(); line.isValid(); line = whole.createLine()) {
+        line.setLineWidth(pieced.textWidth);
+        wholeLines << whole.text().mid(line.textStart(), line.textLength());
+    }
+    whole.endLayout();
+    EXPECT_EQ(piecedLines, wholeLines);
+
+    // Editing it: the editor breaks the endless word anywhere (at word boundaries that costs the
+    // square of its length); an ordinary note keeps word wrapping.
+    p.controller->setEditing(true);
+    EXPECT_EQ(p.view().editor()->wordWrapMode(), QTextOption::WrapAnywhere);
+    q.controller->setEditing(true);
+    EXPECT_EQ(q.view().editor()->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
 TEST(GhostNotesView, NotesMenuListsTheNotesThenItsActions) {

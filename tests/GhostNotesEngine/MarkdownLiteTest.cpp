@@ -94,6 +94,12 @@ const ParseCase kParseCases[] = {
     {"three numerals with combining marks", u"1\u03012\u03013\u0301. x"_s,
      {B::numbered(u"1\u03012\u03013\u0301"_s, u"x"_s)}},
     {"letters are not numerals", u"a. x"_s, {B::paragraph(u"a. x"_s)}},
+    // The line is trimmed before its marker is read: a marker and trailing white space only is
+    // the paragraph of the number and its mark.
+    {"number, point and trailing spaces", u"1.   "_s, {B::paragraph(u"1."_s)}},
+    {"number, parenthesis and a trailing tab", u"2)\t"_s, {B::paragraph(u"2)"_s)}},
+    {"number, point, space and an ideographic space", u"3. \u3000"_s, {B::paragraph(u"3."_s)}},
+    {"a list being typed", u"1. one\n2. "_s, {B::numbered(u"1"_s, u"one"_s), B::paragraph(u"2."_s)}},
 
     {"emoji family is one character in markers", u"- \U0001F468\u200D\U0001F469\u200D\U0001F467 family"_s,
      {B::bullet(0, u"\U0001F468\u200D\U0001F469\u200D\U0001F467 family"_s)}},
@@ -128,6 +134,7 @@ TEST(MarkdownLite, FirstLineIsTheFirstBlocksText) {
         {u"- [ ]\nlater text"_s, u""_s},
         {u"[x]\nlater text"_s, u""_s},
         {u"  - item\r\n"_s, u"item"_s},
+        {u"1. \nlater text"_s, u"1."_s},  // the title while a list is being typed
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body.toStdString());

@@ -94,6 +94,19 @@ TEST(RootMonitors, PrimaryFirstWithWorkArea) {
     EXPECT_EQ(u[0].visibleFrame, u[0].frame);
     EXPECT_EQ(u[1].frame, Rect(1280, -56, 1920, 1080));
 
+    // None marked, whatever the order they are listed in: the top-most, then left-most one, so a
+    // monitor added to the list (first or last) moves nothing.
+    const RootMonitor a{21, "A", QRect(0, 0, 960, 1080), false}, b{22, "B", QRect(960, 0, 960, 1080), false},
+                      below{23, "C", QRect(0, 1080, 960, 600), false};
+    for (const QList<RootMonitor>& order : {QList<RootMonitor>{a}, QList<RootMonitor>{b, a}, QList<RootMonitor>{a, b},
+                                            QList<RootMonitor>{below, b, a}}) {
+        const RootCoordinates oc = coordinatesFor(order, 1, QRect(0, 0, 1920, 1680));
+        EXPECT_EQ(oc.primaryPixels, a.pixels) << order.size();
+        const QList<DisplayInfo> od = displaysFromMonitors(order, std::nullopt, oc);
+        EXPECT_EQ(od.front().id, 21u);
+        EXPECT_TRUE(od.front().isPrimary);
+    }
+
     // No monitors at all: the root stands for the primary.
     EXPECT_EQ(coordinatesFor({}, 1, QRect(0, 0, 800, 600)).primaryPixels, QRect(0, 0, 800, 600));
 }

@@ -246,6 +246,22 @@ TEST(MaskLooks, PixelsOfEachLook) {
             EXPECT_EQ(shot.pixel(c * 14 + 12, r * 14 + 12), cell) << r << "," << c;
         }
 
+    // A size that is no multiple of 14: the cells are stretched over the whole mask, all of one
+    // size, none cut off at the right or bottom edge.
+    for (const Size size : {Size{29, 15}, Size{50, 30}, Size{97, 41}}) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        MaskContentView stretched(size, RedactionStyle::heavyPixelate, MaskSource::manual, 7);
+        const QImage got = grab(stretched);
+        const QImage grid = MaskContentView::mosaicImage(7, size);
+        const double cw = size.width / grid.width(), ch = size.height / grid.height();
+        for (int r = 0; r < grid.height(); ++r)
+            for (int c = 0; c < grid.width(); ++c) {
+                // Just inside each corner of the cell's stretched square.
+                for (const QPointF corner : {QPointF(c * cw + 1, r * ch + 1), QPointF((c + 1) * cw - 1.5, (r + 1) * ch - 1.5)})
+                    EXPECT_EQ(got.pixel(corner.toPoint()), grid.pixel(c, r)) << r << "," << c;
+            }
+    }
+
     // Frosted without a picture of the surroundings: opaque grey under the veil, never the
     // window behind.
     MaskContentView frosted(Size{80, 40}, RedactionStyle::frostedBlur, MaskSource::manual, 1);

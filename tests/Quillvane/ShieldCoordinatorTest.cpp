@@ -79,6 +79,38 @@ TEST(ShieldCoordinator, TenChangesATenthApartAreWrittenOnceHalfASecondAfterTheLa
     EXPECT_FALSE(w.c().isSavePending());
 }
 
+TEST(ShieldCoordinator, SteadyTypingInANoteIsWrittenAtLeastEveryTwoSeconds) {
+    World w;
+    w.build();
+    // Ten seconds of typing, a character every 0.1 s: the half-second pause never comes, yet
+    // what is on disk is never more than 2 s behind; the end is written 0.5 s after the last key.
+    QString body;
+    double lastWrittenAt = 0;
+    QString lastOnDisk;
+    for (int i = 1; i <= 100; ++i) {
+        body += QChar(u'a' + i % 26);
+        w.c().ghostNotes().updateBody(body);
+        w.advance(0.1);
+        const double t = i * 0.1;
+        if (!QFile::exists(w.settingsFile())) {
+            // (one 0.1 s step of slack: the steps add up in floating point)
+            EXPECT_LT(t, 2.1 + 1e-9) << "nothing written after " << t << " s of typing";
+            continue;
+        }
+        const QString onDisk = w.c().store().load().activeNote().value_or(GhostNoteDocument{}).markdownBody;
+        if (onDisk != lastOnDisk) {
+            lastOnDisk = onDisk;
+            lastWrittenAt = t;
+        }
+        EXPECT_LE(t - lastWrittenAt, 2.1 + 1e-9) << "at " << t << " s";
+        EXPECT_TRUE(body.startsWith(onDisk));
+        EXPECT_GE(onDisk.size(), body.size() - 22) << "at " << t << " s";
+    }
+    w.advance(0.5);
+    EXPECT_EQ(w.c().store().load().activeNote().value_or(GhostNoteDocument{}).markdownBody, body);
+    EXPECT_FALSE(w.c().isSavePending());
+}
+
 TEST(ShieldCoordinator, ShieldOnAppliesTheProfileAndOffUndoesExactlyThat) {
     World w;
     w.fake.applications->start(platform::RunningApplication{41, {QStringLiteral("org.telegram.desktop")}, {}});

@@ -5,13 +5,16 @@
 // What it shows: the panel's size, place and stacking (not managed, above another application's
 // full-screen window raised later); where typing goes (the other application, the editor while
 // editing, the other application again after Done or hiding); click-through with Super+Alt to
-// grab the notes; a background drag as the only user move; re-placing on monitor changes; and
-// the capture self-check reading the real screen, with the outcomes that must never read
-// "hidden".
+// grab the notes and its sign on the card; a background drag as the only user move; the size the
+// controller gives kept whatever the view shows, rows that hold still under the pointer, the
+// shadow only with a compositing manager; re-placing on monitor changes (a monitor added moves
+// nothing); and the capture self-check reading the real screen, with the outcomes that must
+// never read "hidden".
 #include "GhostNotesEngine/GhostNotesController.h"
 #include "GhostNotesEngine/GhostNotesPanel.h"
 #include "GhostNotesEngine/GhostNotesView.h"
 #include "GhostNotesEngine/NoteBlocksView.h"
+#include "GhostNotesEngine/NotesControls.h"
 #include "Platform/X11/X11Platform.h"
 #include "X11TestSupport.h"
 
@@ -26,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -267,6 +271,117 @@ TEST_F(GhostNotesX11, ClickThroughLetsClicksPassUntilSuperAltIsHeld) {
         [&] { return controller->document().markdownBody == QStringLiteral("- [ ] first\n- [ ] second"); }));
 }
 
+// The panel keeps the controller's size whatever the view shows (the toolbar on hover, a long
+// title, the collapsed line), and a click aimed at a checkbox as the pointer arrives ticks that
+// checkbox: the rows do not move when the toolbar appears.
+TEST_F(GhostNotesX11, TheNotesKeepTheirSizeAndTheirRowsHoldStillUnderThePointer) {
+    x11test::HelperWindow app;
+    ASSERT_TRUE(app.start({"--rect", "0,0,1920,1080", "--title", "other app"}));
+    GhostNotesAppearance narrow;
+    narrow.width = 260;
+    makeController(QStringLiteral("- [ ] first\n- [ ] second\n- [ ] third"), narrow);
+    showNotes();
+    const QRect placed(960 - 130, 4, 260, 160);
+    ASSERT_TRUE(x11test::waitUntil([&] { return panelOnServer() == placed; }));
+
+    // Where the second row is before the pointer comes: the pointer goes there and clicks.
+    NoteBlocksView* blocks = panel()->view()->blocksView();
+    const QPoint second = rootPoint(blocks->mapTo(panel(), blocks->checkboxRect(1).center().toPoint()));
+    ASSERT_TRUE(x11test::xdotool({"mousemove", QString::number(second.x()), QString::number(second.y())}));
+    ASSERT_TRUE(x11test::waitUntil([&] { return panel()->view()->isToolbarShown(); }));
+    ASSERT_TRUE(x11test::xdotool({"click", "1"}));
+    EXPECT_TRUE(x11test::waitUntil(
+        [&] { return controller->document().markdownBody == QStringLiteral("- [ ] first\n- [x] second\n- [ ] third"); }))
+        << controller->document().markdownBody.toStdString();
+    // Hovered, the narrowest panel is still as wide as stored.
+    QTest::qWait(100);
+    EXPECT_EQ(panelOnServer(), placed);
+
+    // A long first line, typed while editing: the toolbar cuts the title, the panel stays.
+    controller->setEditing(true);
+    ASSERT_TRUE(x11test::waitUntil([&] { return panel()->view()->editor()->hasFocus(); }));
+    ASSERT_TRUE(type(QStringLiteral("A title of thirty-nine characters, long ")));
+    ASSERT_TRUE(x11test::waitUntil([&] { return controller->document().title.startsWith(QStringLiteral("A title")); }));
+    QTest::qWait(100);
+    EXPECT_EQ(panelOnServer(), placed);
+    // The lowest height while editing, and collapsed: exactly the controller's sizes.
+    controller->resize(Size{0, -1000});
+    EXPECT_TRUE(x11test::waitUntil([&] { return panelOnServer() == QRect(placed.topLeft(), QSize(260, 90)); }))
+        << panelOnServer().width() << "x" << panelOnServer().height();
+    controller->setCollapsed(true);
+    EXPECT_TRUE(x11test::waitUntil([&] { return panelOnServer() == QRect(placed.topLeft(), QSize(260, 44)); }))
+        << panelOnServer().width() << "x" << panelOnServer().height();
+}
+
+// With a compositing manager the card casts a shadow, drawn in margins around it that let clicks
+// through; the card itself stays where the controller put it. Without one: no shadow, the window
+// is the card.
+TEST_F(GhostNotesX11, TheCardCastsAShadowOnlyWithACompositor) {
+    ASSERT_FALSE(x11test::compositorRunning());
+    x11test::HelperWindow app;
+    ASSERT_TRUE(app.start({"--rect", "0,0,1920,1080", "--title", "other app"}));
+    makeController(QStringLiteral("# Talk"));
+    showNotes();
+    const QRect card(750, 4, 420, 160);
+    ASSERT_TRUE(x11test::waitUntil([&] { return panelOnServer() == card; }));
+    // Just below the card, in the middle: the other application's white.
+    const Rect below = services.screens->displays().front().frame;
+    const Rect under(960, below.height() - (card.bottom() + 1) - 10, 1, 6);  // 4 to 10 pixels under the card
+    const auto darkest = [&] {
+        const CaptureResult shot = services.capture->captureRect(under);
+        int least = 255;
+        for (int y = 0; shot.ok() && y < shot.image.height(); ++y) least = std::min(least, qGray(shot.image.pixel(0, y)));
+        return least;
+    };
+    EXPECT_GE(darkest(), 250);
+
+    x11test::Compositor compositor;
+    ASSERT_TRUE(compositor.start());
+    const QMargins m = GhostNotesPanel::shadowMargins();
+    EXPECT_TRUE(x11test::waitUntil([&] { return panelOnServer() == card.marginsAdded(m); }))
+        << panelOnServer().x() << "," << panelOnServer().y() << " " << panelOnServer().width() << "x"
+        << panelOnServer().height();
+    EXPECT_EQ(services.panels->frame(panel()), Rect(750, 1080 - 164, 420, 160));
+    EXPECT_TRUE(x11test::waitUntil([&] { return darkest() < 235; })) << darkest();
+    // A click in the shadow reaches the other application.
+    const QPoint inShadow(960, card.bottom() + 8);
+    ASSERT_TRUE(clickAt(inShadow));
+    const auto click = app.waitForOutput(QStringLiteral("click"));
+    ASSERT_TRUE(click);
+    EXPECT_EQ(*click, QStringLiteral("click 1 %1 %2").arg(inShadow.x()).arg(inShadow.y()));
+
+    compositor.stop();
+    EXPECT_TRUE(x11test::waitUntil([&] { return panelOnServer() == card; }));
+    EXPECT_TRUE(x11test::waitUntil([&] { return darkest() >= 250; })) << darkest();
+}
+
+// Click-through leaves a sign on the notes that needs no pointer over them.
+TEST_F(GhostNotesX11, ClickThroughShowsOnTheNotesWithoutThePointer) {
+    x11test::HelperWindow app;
+    ASSERT_TRUE(app.start({"--rect", "0,0,1920,1080", "--title", "other app"}));
+    makeController(QStringLiteral("# Talk"));
+    showNotes();
+    ASSERT_TRUE(x11test::waitUntil([&] { return panelOnServer().topLeft() == QPoint(750, 4); }));
+    ASSERT_TRUE(x11test::xdotool({"mousemove", "100", "900"}));
+    GhostNotesView* v = panel()->view();
+    const QRect place(panel()->view()->mapTo(panel(), v->clickThroughButton()->geometry().translated(v->toolbar()->pos()).topLeft()),
+                      v->clickThroughButton()->size());
+    const Rect frame = services.panels->frame(panel());
+    const Rect spot(frame.minX() + place.x(), frame.maxY() - place.bottom() - 1, place.width(), place.height());
+    const auto brightPixels = [&] {
+        const CaptureResult shot = services.capture->captureRect(spot);
+        int n = 0;
+        for (int y = 0; shot.ok() && y < shot.image.height(); ++y)
+            for (int x = 0; x < shot.image.width(); ++x) n += qGray(shot.image.pixel(x, y)) > 100;
+        return n;
+    };
+    EXPECT_EQ(brightPixels(), 0);  // nothing there: the toolbar is away
+    controller->setClickThrough(true);
+    EXPECT_TRUE(x11test::waitUntil([&] { return brightPixels() > 10; })) << brightPixels();
+    controller->setClickThrough(false);
+    EXPECT_TRUE(x11test::waitUntil([&] { return brightPixels() == 0; })) << brightPixels();
+}
+
 TEST_F(GhostNotesX11, WithoutACompositorTheNotesAreCutToAnOpaqueCard) {
     ASSERT_FALSE(x11test::compositorRunning());
     makeController(QStringLiteral("# Talk"));
@@ -341,6 +456,27 @@ TEST_F(GhostNotesX11, ABackgroundDragIsTheUsersMoveAndMonitorChangesPlaceTheNote
     // The server's monitors as they were, for whatever runs next on it.
     EXPECT_TRUE(x11test::removeMonitor(QStringLiteral("right")));
     EXPECT_TRUE(xrandr({"--delmonitor", "left"}));
+}
+
+// With monitors of which none is marked primary, a monitor added leaves the notes where they
+// are, although RandR lists a monitor without an output (as added here) before the one of
+// Xvfb's output that was there first.
+TEST_F(GhostNotesX11, AMonitorAddedLeavesTheNotesWhereTheyAre) {
+    makeController(QStringLiteral("Notes that stay"));
+    ASSERT_EQ(services.screens->displays().size(), 1);
+    showNotes();
+    ASSERT_TRUE(x11test::waitUntil([&] { return panelOnServer().topLeft() == QPoint(750, 4); }));
+    controller->userMovedPanel(Point{300, 500});
+    ASSERT_TRUE(x11test::waitUntil([&] { return panelOnServer().topLeft() == QPoint(300, 1080 - 500 - 160); }));
+    const QRect before = panelOnServer();
+
+    ASSERT_TRUE(x11test::addMonitor(QStringLiteral("added"), QRect(960, 0, 960, 1080)));
+    ASSERT_TRUE(x11test::waitUntil([&] { return services.screens->displays().size() == 2; }));
+    QTest::qWait(200);
+    EXPECT_EQ(panelOnServer(), before);
+    // The first display (under whose top the notes snap) is still the one at the left.
+    EXPECT_EQ(services.screens->displays().front().frame, Rect(0, 0, 1920, 1080));
+    EXPECT_TRUE(x11test::removeMonitor(QStringLiteral("added")));
 }
 
 TEST_F(GhostNotesX11, TheSelfCheckSeesTheMarkerOnTheRealScreen) {
