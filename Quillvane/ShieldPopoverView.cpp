@@ -579,6 +579,13 @@ void ShieldPopoverView::refresh() {
         }
         m_shieldSummary->setText(shown);
         m_shieldSummary->setToolTip(full);
+        // Title and summary wrap within the room the trailing key hint leaves; each label takes
+        // exactly the lines it needs, so the button's height follows them.
+        for (QLabel* l : {m_shieldTitle, m_shieldSummary}) {
+            const QFontMetrics lm(l->font());
+            l->setFixedWidth(width);
+            l->setFixedHeight(lm.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, l->text()).height());
+        }
     }
     for (QLabel* l : {m_shieldTitle, m_shieldSummary, m_shieldHint}) {
         QPalette pal = l->palette();
