@@ -1,5 +1,6 @@
 #include "Quillvane/AppDelegate.h"
 
+#include "Quillvane/SettingsKit.h"
 #include "Quillvane/SettingsView.h"
 
 #include "Quillvane/MenuBarController.h"
@@ -27,6 +28,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QKeySequence>
 #include <QLayout>
 #include <QLoggingCategory>
@@ -137,6 +139,18 @@ AppDelegate::LaunchResult AppDelegate::launch() {
     d.playShieldSound = [sound] { sound->play(QStringLiteral("Tink")); };
     m_coordinator = std::make_unique<ShieldCoordinator>(std::move(d));
 
+    // Qt's own dialogs in the interface language, now and whenever it changes.
+    m_qtTranslations = std::make_unique<QtTranslations>();
+    m_qtTranslations->apply(CoreL10n::currentLanguage());
+    connect(
+        m_coordinator.get(), &ShieldCoordinator::settingsChanged, this,
+        [this] {
+            const QString language = CoreL10n::currentLanguage();
+            if (language != m_qtLanguage) m_qtTranslations->apply(m_qtLanguage = language);
+        },
+        Qt::QueuedConnection);
+    m_qtLanguage = CoreL10n::currentLanguage();
+
     // 4. The windows (with their menu bar), then the tray icon and popover.
     m_router = std::make_unique<WindowRouter>(*m_coordinator);
     installSettingsWindows(*m_router);
@@ -164,7 +178,7 @@ AppDelegate::LaunchResult AppDelegate::launch() {
     m_coordinator->start();
 
     // 7. The session manager's quit takes the same road.
-    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { m_coordinator->saveNow(); });
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { endSession(); });
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { willTerminate(); });
 
     // 8. The first window: the welcome guide on a first launch; otherwise the popover after a
@@ -211,12 +225,34 @@ void AppDelegate::requestQuit() {
     if (m_quitting) return;
     m_quitting = true;
     event(QStringLiteral("quitting"));
+    // The popover stays open while other windows of ours are shown, so it is closed here: the
+    // quit closes every window and stops at one that stays.
+    if (m_menuBar) m_menuBar->closePopover();
     if (m_coordinator && m_coordinator->quitNeedsFocusOff()) {
         // Do Not Disturb goes off first; the quit follows whatever the script answered.
-        m_coordinator->prepareForQuit([] { QCoreApplication::quit(); });
+        m_focusOffPending = true;
+        m_coordinator->prepareForQuit([this] {
+            m_focusOffPending = false;
+            emit focusOffDone();
+            QCoreApplication::quit();
+        });
         return;
     }
     QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+}
+
+void AppDelegate::endSession() {
+    // The session ends (logout, shutdown): the same road out as Quit, finished before the session
+    // manager hears back, since it may end the process as soon as it has its answer.
+    event(QStringLiteral("session-ending"));
+    requestQuit();
+    if (m_focusOffPending) {
+        // The Do Not Disturb script is bounded by the bridge's own time-out.
+        QEventLoop wait;
+        connect(this, &AppDelegate::focusOffDone, &wait, &QEventLoop::quit);
+        if (m_focusOffPending) wait.exec();
+    }
+    willTerminate();
 }
 
 void AppDelegate::willTerminate() {
@@ -230,15 +266,23 @@ void AppDelegate::willTerminate() {
 
 QMenuBar* AppDelegate::buildMainMenu(QWidget* window) {
     auto* bar = new QMenuBar(window);
+    // Each title keeps its English key, so the window can show it again in another language.
+    const auto keyed = [](QAction* action, const QString& key) {
+        action->setProperty(WindowRouter::textKeyProperty, key);
+        return action;
+    };
     QMenu* app = bar->addMenu(QStringLiteral("Quillvane"));
-    QAction* settings = app->addAction(L(QStringLiteral("Settings…")), this, [this] { showSettingsFromMenu(); });
+    QAction* settings = keyed(app->addAction(L(QStringLiteral("Settings…")), this, [this] { showSettingsFromMenu(); }),
+                              QStringLiteral("Settings…"));
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     app->addSeparator();
-    QAction* quit = app->addAction(L(QStringLiteral("Quit Quillvane")), this, [this] { requestQuit(); });
+    QAction* quit = keyed(app->addAction(L(QStringLiteral("Quit Quillvane")), this, [this] { requestQuit(); }),
+                          QStringLiteral("Quit Quillvane"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     // Edit actions go to the widget with the keyboard focus, as its own shortcuts would.
     QMenu* edit = bar->addMenu(L(QStringLiteral("Edit")));
+    keyed(edit->menuAction(), QStringLiteral("Edit"));
     const struct {
         const char* title;
         const char* slot;
@@ -264,12 +308,16 @@ QMenuBar* AppDelegate::buildMainMenu(QWidget* window) {
         });
         a->setShortcut(item.keys);
         a->setShortcutContext(Qt::WindowShortcut);
+        keyed(a, QString::fromLatin1(item.title));
     }
 
     QMenu* windows = bar->addMenu(L(QStringLiteral("Window")));
-    QAction* close = windows->addAction(L(QStringLiteral("Close")), window, [window] { window->close(); });
+    keyed(windows->menuAction(), QStringLiteral("Window"));
+    QAction* close = keyed(windows->addAction(L(QStringLiteral("Close")), window, [window] { window->close(); }),
+                           QStringLiteral("Close"));
     close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
-    QAction* minimize = windows->addAction(L(QStringLiteral("Minimize")), window, [window] { window->showMinimized(); });
+    QAction* minimize = keyed(windows->addAction(L(QStringLiteral("Minimize")), window, [window] { window->showMinimized(); }),
+                              QStringLiteral("Minimize"));
     minimize->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
     return bar;
 }

@@ -21,6 +21,7 @@ class QSocketNotifier;
 namespace qv {
 
 class MenuBarController;
+class QtTranslations;
 class PermissionCenter;
 class ShieldCoordinator;
 class SingleInstance;
@@ -54,6 +55,8 @@ public:
 
     // The one road out.
     void requestQuit();
+    // The session manager ends the session: the quit road, finished before it is answered.
+    void endSession();
     // Another launch asked this copy to show itself.
     void reopen();
     // The settings window at the pane it last showed.
@@ -73,6 +76,9 @@ public:
     // shield-on") to standard output, so tests of the real executable can follow it.
     static void event(const QString& name);
 
+signals:
+    void focusOffDone();
+
 private:
     void willTerminate();
     void reportPopover();
@@ -86,8 +92,11 @@ private:
     std::unique_ptr<ShieldCoordinator> m_coordinator;
     std::unique_ptr<WindowRouter> m_router;
     std::unique_ptr<MenuBarController> m_menuBar;
+    std::unique_ptr<QtTranslations> m_qtTranslations;
+    QString m_qtLanguage;
     QSocketNotifier* m_signalNotifier = nullptr;
     bool m_quitting = false;
+    bool m_focusOffPending = false;
     bool m_terminated = false;
 };
 

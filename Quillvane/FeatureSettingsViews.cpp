@@ -13,7 +13,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QPlainTextDocumentLayout>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace qv {
@@ -59,9 +61,25 @@ void KeywordsEdit::keyPressEvent(QKeyEvent* event) {
     QPlainTextEdit::keyPressEvent(event);
 }
 
+void KeywordsEdit::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    fitHeight();
+}
+
+int KeywordsEdit::visualLineCount() const {
+    // Lines as shown: a long paragraph wrapped at the editor's width counts once per line.
+    auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document()->documentLayout());
+    int lines = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        if (layout) layout->ensureBlockLayout(block);
+        lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
+    }
+    return lines;
+}
+
 void KeywordsEdit::fitHeight() {
     const int line = fontMetrics().lineSpacing();
-    const int lines = std::clamp(document()->blockCount(), 3, 6);
+    const int lines = std::clamp(visualLineCount(), 3, 6);
     const int margins = int(document()->documentMargin() * 2) + frameWidth() * 2 + contentsMargins().top() +
                         contentsMargins().bottom();
     setFixedHeight(lines * line + margins);

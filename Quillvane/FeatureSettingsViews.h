@@ -25,11 +25,14 @@ class KeywordsEdit : public QPlainTextEdit {
     Q_OBJECT
 public:
     explicit KeywordsEdit(QWidget* parent = nullptr);
+    // The lines the text takes at the editor's width (wrapped lines included).
+    int visualLineCount() const;
 signals:
     void submitted();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void fitHeight();

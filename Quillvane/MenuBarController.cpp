@@ -6,6 +6,7 @@
 #include "Quillvane/ShieldPopoverView.h"
 #include "Quillvane/WindowRouter.h"
 
+#include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -50,10 +51,28 @@ bool PopoverWindow::forward(QKeyEvent* event, bool pressed) {
 void PopoverWindow::keyPressEvent(QKeyEvent* event) {
     if (forward(event, true)) return;
     if (event->key() == Qt::Key_Escape) {
-        close();
+        dismiss();
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void PopoverWindow::dismiss() {
+    m_dismissing = true;
+    close();
+    m_dismissing = false;
+}
+
+void PopoverWindow::closeEvent(QCloseEvent* event) {
+    // Qt closes every open popup when any other ordinary window of the application is shown:
+    // here that is one of our own panels (curtain, edge flash, notes, ripples, masks) raised by
+    // a control of this very popover, which stays open. It closes when we close it, and on a
+    // press outside it (a mouse button is down then).
+    if (m_dismissing || QGuiApplication::mouseButtons() != Qt::NoButton) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    event->ignore();
 }
 
 void PopoverWindow::keyReleaseEvent(QKeyEvent* event) {
@@ -168,7 +187,7 @@ void MenuBarController::showPopover() {
 }
 
 void MenuBarController::closePopover() {
-    if (isPopoverShown()) m_popover->close();
+    if (isPopoverShown()) m_popover->dismiss();
 }
 
 void MenuBarController::closePopoverThen(std::optional<SettingsTab> tab) {

@@ -39,6 +39,8 @@ public:
     PopoverWindow(GlobalHotkeyCenter& hotkeys, QWidget* parent = nullptr);
     // Milliseconds since the popover last closed (a large number when it never did).
     qint64 msSinceClosed() const { return m_closed.isValid() ? m_closed.elapsed() : (1LL << 40); }
+    // Closes it (Esc, the tray icon, a control that leaves the popover).
+    void dismiss();
 
 signals:
     void shown();
@@ -49,12 +51,14 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     bool forward(QKeyEvent* event, bool pressed);
     GlobalHotkeyCenter& m_hotkeys;
     QElapsedTimer m_closed;
+    bool m_dismissing = false;
     QHash<int, GlobalHotkeyCenter::Action> m_forwardedDown;  // scan code -> action
 };
 

@@ -76,10 +76,16 @@ protected:
         const QColor accent = palette().color(QPalette::Highlight);
         QColor fill = isChecked() ? accent : secondary(this);
         fill.setAlphaF(isChecked() ? 0.16f : 0.08f);
-        const QRectF r = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
-        p.setPen(isChecked() ? QPen(accent, 1.5) : hasFocus() ? QPen(secondary(this), 1) : Qt::NoPen);
+        // The card leaves a margin for the keyboard focus ring around it, selected or not.
+        const QRectF r = QRectF(rect()).adjusted(3.75, 3.75, -3.75, -3.75);
+        p.setPen(isChecked() ? QPen(accent, 1.5) : Qt::NoPen);
         p.setBrush(fill);
         p.drawRoundedRect(r, 12, 12);
+        if (hasFocus()) {
+            p.setPen(QPen(accent, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 14, 14);
+        }
         const QPixmap icon = symbolPixmap(m_symbol, 24, palette().color(QPalette::WindowText), devicePixelRatioF());
         const QFontMetrics fm(font());
         const double total = 24 + 8 + fm.height();
@@ -113,6 +119,8 @@ OnboardingView::OnboardingView(ShieldCoordinator& coordinator, WindowRouter& rou
     column->addWidget(m_pages, 1);
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(20, 20, 20, 20);
+    // The column has no spacing; the footer's buttons keep the usual space between them.
+    footer->setSpacing(8);
     footer->addSpacing(36);  // the page dots are painted here
     footer->addStretch(1);
     footer->addWidget(m_back);
@@ -127,6 +135,10 @@ OnboardingView::OnboardingView(ShieldCoordinator& coordinator, WindowRouter& rou
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, m_primary, &QPushButton::click);
     }
+    // Esc closes the guide as its close button does: nothing is finished or stored.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { window()->close(); });
     for (auto signal : {&ShieldCoordinator::settingsChanged, &ShieldCoordinator::isShieldActiveChanged})
         connect(&m_coordinator, signal, this, &OnboardingView::refreshProfiles);
     connect(&m_coordinator, &ShieldCoordinator::permissionsChanged, this, &OnboardingView::refreshPermissions);
@@ -320,7 +332,7 @@ void OnboardingView::showStep() {
     m_back->setVisible(m_step >= 1);
     m_primary->setText(m_step == 2 ? L(QStringLiteral("Start using Quillvane")) : L(QStringLiteral("Continue")));
     // The poll lives exactly as long as the permissions step is shown.
-    if (m_step == 1) m_poll.start();
+    if (m_step == 1 && isVisible()) m_poll.start();
     else m_poll.stop();
     update();
 }
@@ -355,6 +367,16 @@ void OnboardingView::paintEvent(QPaintEvent* event) {
         p.setBrush(c);
         p.drawEllipse(QPointF(20 + 3.5 + i * 13, y), 3.5, 3.5);
     }
+}
+
+void OnboardingView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_step == 1) m_poll.start();
+}
+
+void OnboardingView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_poll.stop();
 }
 
 }  // namespace qv

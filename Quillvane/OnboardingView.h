@@ -38,6 +38,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // The permission poll runs only while the permissions step is on screen: closing the window
+    // stops it, showing the window again on that step starts it again.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void showStep();

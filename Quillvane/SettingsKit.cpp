@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -13,9 +14,13 @@
 #include <QIconEngine>
 #include <QImage>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <QStyleOption>
 #include <QSvgRenderer>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -214,6 +219,9 @@ void StatusLabel::set(const QString& symbol, const QString& text, const QColor& 
     m_colour = colour;
     m_icon->setPixmap(symbolPixmap(symbol, 16, colour, devicePixelRatioF()));
     m_text->setText(text);
+    // A wrapping label asks for less than one line; a short status keeps to one line and only a
+    // long one wraps.
+    m_text->setMinimumWidth(std::min(m_text->fontMetrics().horizontalAdvance(text) + 2, 360));
     QPalette pal = m_text->palette();
     pal.setColor(QPalette::WindowText, colour);
     m_text->setPalette(pal);
@@ -225,8 +233,12 @@ QString StatusLabel::text() const { return m_text->text(); }
 ValueSlider::ValueSlider(double minimum, double maximum, double step, QWidget* parent)
     : QSlider(Qt::Horizontal, parent), m_min(minimum), m_max(maximum), m_step(step) {
     setRange(0, int(std::lround((maximum - minimum) / step)));
-    setSingleStep(1);
-    setPageStep(std::max(1, maximum - minimum > 1 ? int(std::lround(1 / step)) : 10));
+    // From the keyboard: an arrow moves by the slider's own step, or by 1 % of the range when
+    // that step is finer (a hundredth of a point would take hundreds of presses to show);
+    // Page Up and Page Down by ten of those.
+    const int keyStep = std::max(1, int(std::lround((maximum - minimum) / 100 / step)));
+    setSingleStep(keyStep);
+    setPageStep(10 * keyStep);
     setFocusPolicy(Qt::StrongFocus);
     connect(this, &QSlider::valueChanged, this, [this](int) { emit valueEdited(value()); });
 }
@@ -355,7 +367,11 @@ void SettingsPane::addWideRow(QFormLayout* form, QWidget* widget) {
 
 void SettingsPane::refreshOnCoordinatorChanges() {
     refresh();
-    const auto r = [this] { refresh(); };
+    orderTabsByLayout(this);
+    const auto r = [this] {
+        refresh();
+        orderTabsByLayout(this);
+    };
     for (auto signal : {&ShieldCoordinator::settingsChanged, &ShieldCoordinator::isShieldActiveChanged,
                         &ShieldCoordinator::permissionsChanged, &ShieldCoordinator::screenCaptureConfirmationChanged,
                         &ShieldCoordinator::focusInstallationChanged, &ShieldCoordinator::isRippleOnChanged,
@@ -366,6 +382,13 @@ void SettingsPane::refreshOnCoordinatorChanges() {
 void SettingsPane::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     paneShown();
+    orderTabsByLayout(this);
+}
+
+bool SettingsPane::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest) orderTabsByLayout(this);
+    return handled;
 }
 
 void SettingsPane::hideEvent(QHideEvent* event) {
@@ -376,6 +399,87 @@ void SettingsPane::hideEvent(QHideEvent* event) {
 void showChecked(QAbstractButton* button, bool checked) {
     const QSignalBlocker blocker(button);
     button->setChecked(checked);
+}
+
+ApplicationStyle::ApplicationStyle(QStyle* base) : QProxyStyle(base) {}
+
+void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                     const QWidget* widget) const {
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    const bool indicator = element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton ||
+                           element == PE_IndicatorItemViewItemCheck;
+    if (!indicator || option->palette.color(QPalette::Window).lightness() >= 128) return;
+    QColor edge = option->palette.color(QPalette::WindowText);
+    edge.setAlphaF(option->state.testFlag(State_Enabled) ? 0.6f : 0.3f);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(edge, 1));
+    painter->setBrush(Qt::NoBrush);
+    const QRectF r = QRectF(option->rect).adjusted(1.5, 1.5, -1.5, -1.5);
+    if (element == PE_IndicatorRadioButton) painter->drawEllipse(r);
+    else painter->drawRoundedRect(r, 2, 2);
+    painter->restore();
+}
+
+QtTranslations::QtTranslations() = default;
+
+QtTranslations::~QtTranslations() {
+    if (m_translator) QCoreApplication::removeTranslator(m_translator.get());
+}
+
+bool QtTranslations::apply(const QString& language) {
+    if (m_translator) {
+        QCoreApplication::removeTranslator(m_translator.get());
+        m_translator.reset();
+    }
+    if (language != QLatin1String("zh-Hans")) return true;
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    QCoreApplication::installTranslator(translator.get());
+    m_translator = std::move(translator);
+    return true;
+}
+
+namespace {
+
+void collectTabControls(QLayout* layout, QList<QWidget*>& out);
+
+void collectTabControls(QWidget* widget, QList<QWidget*>& out) {
+    if (!widget->focusProxy() && (widget->focusPolicy() & Qt::TabFocus)) out.append(widget);
+    if (QLayout* layout = widget->layout()) collectTabControls(layout, out);
+}
+
+void collectTabControls(QLayout* layout, QList<QWidget*>& out) {
+    // A form's rows in row order, label before field, whatever order they were inserted in.
+    if (auto* form = qobject_cast<QFormLayout*>(layout)) {
+        for (int row = 0; row < form->rowCount(); ++row)
+            for (QFormLayout::ItemRole role : {QFormLayout::LabelRole, QFormLayout::FieldRole, QFormLayout::SpanningRole})
+                if (QLayoutItem* item = form->itemAt(row, role)) {
+                    if (QWidget* w = item->widget()) collectTabControls(w, out);
+                    else if (QLayout* l = item->layout()) collectTabControls(l, out);
+                }
+        return;
+    }
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* w = item->widget()) collectTabControls(w, out);
+        else if (QLayout* l = item->layout()) collectTabControls(l, out);
+    }
+}
+
+}  // namespace
+
+QList<QWidget*> tabControlsInLayoutOrder(QWidget* root) {
+    QList<QWidget*> out;
+    if (QLayout* layout = root->layout()) collectTabControls(layout, out);
+    return out;
+}
+
+void orderTabsByLayout(QWidget* root) {
+    const QList<QWidget*> controls = tabControlsInLayoutOrder(root);
+    for (qsizetype i = 0; i + 1 < controls.size(); ++i) QWidget::setTabOrder(controls[i], controls[i + 1]);
 }
 
 }  // namespace qv

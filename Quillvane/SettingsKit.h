@@ -1,7 +1,7 @@
 #pragma once
 
 // The building blocks every settings pane and the welcome guide share: our own symbol icons,
-// form sections, captions, labelled sliders in 1/100 steps, segmented choices, a colour well,
+// form sections, captions, labelled sliders, segmented choices, a colour well,
 // and the pane base that refreshes itself from the coordinator without writing anything back.
 
 #include <QColor>
@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSlider>
 #include <QString>
@@ -17,6 +18,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QButtonGroup;
@@ -24,6 +26,7 @@ class QCheckBox;
 class QFormLayout;
 class QHBoxLayout;
 class QLabel;
+class QTranslator;
 class QVBoxLayout;
 
 namespace qv {
@@ -75,7 +78,8 @@ private:
 };
 
 // A slider over [minimum, maximum] in steps of `step` (1/100 unless said otherwise); reports the
-// value as a double at every step of a drag.
+// value as a double at every step of a drag. The arrow keys move it by `step` or by 1 % of the
+// range, whichever is larger; Page Up and Page Down by ten arrow steps.
 class ValueSlider : public QSlider {
     Q_OBJECT
 public:
@@ -163,6 +167,8 @@ protected:
 
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // Rows that come and go are made when they are needed: Tab is put back in layout order.
+    bool event(QEvent* event) override;
     virtual void paneShown() {}
     virtual void paneHidden() {}
 
@@ -172,7 +178,39 @@ private:
     QVBoxLayout* m_column;
 };
 
+// The application's style: the desktop's own, with check boxes and radio buttons outlined in the
+// text colour on a dark palette, where the usual outline (a darker shade of the window colour)
+// all but vanishes and an unchecked box cannot be seen.
+class ApplicationStyle : public QProxyStyle {
+    Q_OBJECT
+public:
+    // Takes `base` (the desktop's style when none is given).
+    explicit ApplicationStyle(QStyle* base = nullptr);
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
+};
+
+// Qt's own dialogs (colour, file) and standard texts in the interface language, from the
+// translations that Qt installs (qtbase_*.qm); English needs none.
+class QtTranslations {
+public:
+    QtTranslations();
+    ~QtTranslations();
+    // Loads the translations of `language` ("en" or "zh-Hans") in place of the previous ones;
+    // false when Qt has none installed for it (Qt's texts then stay English).
+    bool apply(const QString& language);
+
+private:
+    std::unique_ptr<QTranslator> m_translator;
+};
+
 // Sets a control's state with its signals blocked.
 void showChecked(QAbstractButton* button, bool checked);
+
+// The controls under `root` that Tab can reach, in the order of their layouts (top to bottom, and
+// left to right within a row), whatever order they were made in.
+QList<QWidget*> tabControlsInLayoutOrder(QWidget* root);
+// Makes Tab follow that order.
+void orderTabsByLayout(QWidget* root);
 
 }  // namespace qv

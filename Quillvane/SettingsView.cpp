@@ -8,6 +8,7 @@
 #include "Quillvane/WindowRouter.h"
 #include "QuillvaneModels/L10n.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -118,8 +119,16 @@ void SettingsView::languageMayHaveChanged() {
         const QString language = CoreL10n::currentLanguage();
         if (language == m_language) return;
         m_language = language;
+        // The keyboard stays where it was (on the language picker): the same control of the
+        // rebuilt pane takes the focus.
+        const QList<QWidget*> before = m_pane ? tabControlsInLayoutOrder(m_pane) : QList<QWidget*>{};
+        const qsizetype focused = before.indexOf(QApplication::focusWidget());
         relabel();
         showPane(m_navigation.selection());
+        if (focused >= 0) {
+            const QList<QWidget*> after = tabControlsInLayoutOrder(m_pane);
+            if (focused < after.size()) after[focused]->setFocus(Qt::OtherFocusReason);
+        }
     });
 }
 

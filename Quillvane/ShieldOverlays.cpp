@@ -120,6 +120,9 @@ StatusPillView::StatusPillView(QWidget* parent) : QWidget(parent), m_label(new Q
     pal.setColor(QPalette::WindowText, Qt::white);
     m_label->setPalette(pal);
     m_label->setTextFormat(Qt::PlainText);
+    // The pill sizes itself to the text; the label's own minimum (its previous text) must not
+    // hold the window wider than that.
+    m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(m_label);
 }
 
@@ -162,13 +165,15 @@ void ShieldStatusPill::show(const QString& text, std::function<void()> onClick) 
         };
     }
     QLabel* label = m_window->label();
-    const QFontMetrics metrics(label->font());
-    const double natural = metrics.horizontalAdvance(text);
+    // The natural width unrounded: a width rounded down is a fraction short of the text, and
+    // eliding against it cuts a text that fits.
+    const QFontMetricsF metrics(label->font());
+    const double natural = std::ceil(metrics.horizontalAdvance(text));
     const std::optional<platform::DisplayInfo> screen = m_screens->primary();
     if (!screen) return;
     const double width = std::min(std::max(minimumWidth, natural + 40), maximumWidth);
-    // Too long for the widest pill: the label ends in an ellipsis.
-    label->setText(metrics.elidedText(text, Qt::ElideRight, int(width - 40)));
+    // Only too long for the widest pill: the label ends in an ellipsis.
+    label->setText(natural + 40 <= maximumWidth ? text : metrics.elidedText(text, Qt::ElideRight, width - 40));
     const Rect& f = screen->frame;
     const Rect& visible = screen->visibleFrame;
     const Rect frame(f.origin.x + f.size.width / 2 - width / 2,

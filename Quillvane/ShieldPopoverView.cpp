@@ -406,18 +406,21 @@ QWidget* ShieldPopoverView::buildShieldButton() {
     m_shieldSymbol->setFixedWidth(34);
     m_shieldSymbol->setAlignment(Qt::AlignCenter);
     h->addWidget(m_shieldSymbol);
-    // Title, summary, then the key hint on a line of its own (the Linux hint is long).
+    // Title and summary, then the key hint trailing on the row.
     auto* v = new QVBoxLayout;
     v->setSpacing(3);
     m_shieldTitle = label(QString(), 15, QFont::DemiBold);
+    m_shieldTitle->setWordWrap(true);
     v->addWidget(m_shieldTitle);
     m_shieldSummary = label(QString(), 11);
     m_shieldSummary->setWordWrap(true);
     m_shieldSummary->setObjectName(QStringLiteral("profileSummary"));
     v->addWidget(m_shieldSummary);
-    m_shieldHint = label(hint(GlobalHotkeyCenter::letter(GlobalHotkeyCenter::Action::toggleShield)), 10, QFont::Medium);
-    v->addWidget(m_shieldHint);
     h->addLayout(v, 1);
+    h->addSpacing(4);
+    m_shieldHint = label(hint(GlobalHotkeyCenter::letter(GlobalHotkeyCenter::Action::toggleShield)), 11, QFont::Medium);
+    m_shieldHint->setObjectName(QStringLiteral("shieldHint"));
+    h->addWidget(m_shieldHint, 0, Qt::AlignVCenter);
     connect(m_shieldButton, &QAbstractButton::clicked, this, [this] { m_coordinator.toggleShield(); });
     return m_shieldButton;
 }
@@ -564,7 +567,7 @@ void ShieldPopoverView::refresh() {
         // At most two lines; the rest is cut with an ellipsis.
         const QString full = profileSummary(profile);
         const QFontMetrics fm(m_shieldSummary->font());
-        const int width = popoverWidth - 28 - 24 - 34 - 12;
+        const int width = popoverWidth - 28 - 24 - 34 - 12 - 12 - 4 - m_shieldHint->sizeHint().width();
         QString shown = full;
         if (fm.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, full).height() > 2 * fm.lineSpacing()) {
             QString cut = full;
@@ -576,6 +579,13 @@ void ShieldPopoverView::refresh() {
         }
         m_shieldSummary->setText(shown);
         m_shieldSummary->setToolTip(full);
+        // Title and summary wrap within the room the trailing key hint leaves; each label takes
+        // exactly the lines it needs, so the button's height follows them.
+        for (QLabel* l : {m_shieldTitle, m_shieldSummary}) {
+            const QFontMetrics lm(l->font());
+            l->setFixedWidth(width);
+            l->setFixedHeight(lm.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, l->text()).height());
+        }
     }
     for (QLabel* l : {m_shieldTitle, m_shieldSummary, m_shieldHint}) {
         QPalette pal = l->palette();

@@ -127,7 +127,15 @@ ScreenCaptureConfirmRow::ScreenCaptureConfirmRow(ShieldCoordinator& coordinator,
 }
 
 QString ScreenCaptureConfirmRow::dateText(const QDateTime& date) {
-    return QLocale::system().toString(date.toLocalTime(), QLocale::ShortFormat);
+    // In the interface language, like the sentence around it; the day abbreviated, the time
+    // without seconds.
+    const QDateTime local = date.toLocalTime();
+    if (CoreL10n::currentLanguage() == QLatin1String("zh-Hans")) {
+        const QLocale zh(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China);
+        return zh.toString(local, QStringLiteral("yyyy年M月d日 HH:mm"));
+    }
+    const QLocale en(QLocale::English, QLocale::UnitedStates);
+    return en.toString(local, QStringLiteral("MMM d, yyyy ")) + en.toString(local.time(), en.timeFormat(QLocale::ShortFormat));
 }
 
 void ScreenCaptureConfirmRow::refresh() {

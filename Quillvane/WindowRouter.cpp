@@ -4,6 +4,7 @@
 #include "Quillvane/ShieldCoordinator.h"
 #include "QuillvaneModels/L10n.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -18,7 +19,25 @@ void ManagedWindow::closeEvent(QCloseEvent* event) {
 }
 
 WindowRouter::WindowRouter(ShieldCoordinator& coordinator, QObject* parent)
-    : QObject(parent), m_coordinator(coordinator) {}
+    : QObject(parent), m_coordinator(coordinator), m_language(CoreL10n::currentLanguage()) {
+    // Queued: the coordinator applies a new language after telling of the change.
+    connect(&m_coordinator, &ShieldCoordinator::settingsChanged, this, &WindowRouter::languageMayHaveChanged,
+            Qt::QueuedConnection);
+}
+
+void WindowRouter::languageMayHaveChanged() {
+    const QString language = CoreL10n::currentLanguage();
+    if (language == m_language) return;
+    m_language = language;
+    if (m_settingsWindow) m_settingsWindow->setWindowTitle(L(QStringLiteral("Quillvane Settings")));
+    for (const QPointer<ManagedWindow>& w : {m_settingsWindow, m_onboardingWindow}) {
+        if (!w) continue;
+        for (QAction* action : w->findChildren<QAction*>()) {
+            const QVariant key = action->property(textKeyProperty);
+            if (key.isValid()) action->setText(L(key.toString()));
+        }
+    }
+}
 
 WindowRouter::~WindowRouter() {
     delete m_settingsWindow;
@@ -32,15 +51,19 @@ ManagedWindow* WindowRouter::makeWindow(const QString& title, bool resizable, QW
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     if (root) layout->addWidget(root);
-    if (resizable) {
-        window->resize(width, height);
-        window->setMinimumSize(settingsMinimumWidth, settingsMinimumHeight);
-    } else {
-        window->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
-        window->setWindowFlag(Qt::WindowMinimizeButtonHint, false);
-        window->setFixedSize(width, height);
-    }
     if (onWindowCreated) onWindowCreated(window);
+    // The content keeps its size; a menu bar above it makes the window taller by its height.
+    int bar = 0;
+    if (QWidget* menuBar = layout->menuBar()) bar = menuBar->sizeHint().height();
+    if (resizable) {
+        window->resize(width, height + bar);
+        window->setMinimumSize(settingsMinimumWidth, settingsMinimumHeight + bar);
+    } else {
+        // Neither resized nor maximised: only a close button (and the window manager's menu).
+        window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                               Qt::WindowCloseButtonHint);
+        window->setFixedSize(width, height + bar);
+    }
     return window;
 }
 

@@ -44,6 +44,9 @@ public:
     static constexpr int settingsMinimumHeight = 460;
     static constexpr int welcomeWidth = 600;
     static constexpr int welcomeHeight = 520;
+    // The property holding the English text of a menu item, looked up again when the
+    // interface language changes.
+    static constexpr const char* textKeyProperty = "quillvaneTextKey";
 
     explicit WindowRouter(ShieldCoordinator& coordinator, QObject* parent = nullptr);
     ~WindowRouter() override;
@@ -67,6 +70,9 @@ public:
     void reopenWindows();
 
 private:
+    // The interface language changed: the settings window's title and the menu items of both
+    // windows follow at once.
+    void languageMayHaveChanged();
     ManagedWindow* makeWindow(const QString& title, bool resizable, QWidget* root, int width, int height);
     void present(ManagedWindow* window);
 
@@ -74,6 +80,7 @@ private:
     SettingsNavigation m_navigation;
     QPointer<ManagedWindow> m_settingsWindow;
     QPointer<ManagedWindow> m_onboardingWindow;
+    QString m_language;
 };
 
 }  // namespace qv

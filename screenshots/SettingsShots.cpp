@@ -1,6 +1,10 @@
 // shot-links: Quillvane Platform
 // Screenshots of the settings window (each of its eight panes) and of the three steps of the
 // welcome guide, in a light and a dark palette at 1x and 2x, and in Simplified Chinese at 1x.
+// They are taken of the real windows on the X server, as the window manager frames them (title
+// bar included) and at their real size, menu bar included; a pane taller than the window gets
+// a second picture scrolled to its end ("-scrolled"). The 2x pictures come from a second run of
+// this maker at scale factor 2 on a larger server of its own.
 // The coordinator runs over the in-memory platform with a fresh settings folder, so the panes
 // show a first launch (with Screen Recording available and a confirmed capture).
 #include "Platform/Fake/FakeAccessibility.h"
@@ -8,7 +12,9 @@
 #include "Platform/Fake/FakeKeyTap.h"
 #include "Platform/Fake/FakePlatform.h"
 #include "Platform/UserShortcuts.h"
+#include "Quillvane/AppDelegate.h"
 #include "Quillvane/OnboardingView.h"
+#include "Quillvane/SettingsKit.h"
 #include "Quillvane/SettingsView.h"
 #include "Quillvane/ShieldCoordinator.h"
 #include "Quillvane/WindowRouter.h"
@@ -16,9 +22,14 @@
 #include "ShotSupport.h"
 
 #include <QApplication>
+#include <QLayout>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QPalette>
+#include <QProcess>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
@@ -69,6 +80,7 @@ struct Scene {
     }()};
     std::unique_ptr<ShieldCoordinator> coordinator;
     std::unique_ptr<WindowRouter> router;
+    AppDelegate menus;  // only for the windows' menu bar
 
     Scene() {
         ShieldCoordinator::Dependencies d;
@@ -88,6 +100,7 @@ struct Scene {
         });
         router = std::make_unique<WindowRouter>(*coordinator);
         installSettingsWindows(*router);
+        router->onWindowCreated = [this](ManagedWindow* window) { window->layout()->setMenuBar(menus.buildMainMenu(window)); };
     }
 };
 
@@ -99,25 +112,41 @@ void settle() {
     }
 }
 
-bool shootSettings(Scene& scene, const QString& out, const QString& suffix, bool bothScales) {
+int g_scale = 1;
+
+// The window as the server shows it, frame and title bar included.
+bool grab(QWidget* window, const QString& out, const QString& name) {
+    window->raise();
+    window->activateWindow();
+    settle();
+    const QRect frame = window->frameGeometry();
+    const QPixmap pixels = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    return shots::save(pixels.toImage(), out, name, g_scale);
+}
+
+bool shootSettings(Scene& scene, const QString& out, const QString& suffix) {
     bool ok = true;
     for (SettingsTab tab : SettingsTabs::allCases) {
         scene.router->showSettings(tab);
         QWidget* window = scene.router->settingsWindow();
         auto* view = window->findChild<SettingsView*>();
         settle();
-        // Tall enough for the whole pane, so the picture shows all of it.
-        const int paneHeight = view->pane()->sizeHint().height();
-        window->resize(WindowRouter::settingsWidth, std::clamp(paneHeight, WindowRouter::settingsHeight, 1300));
-        settle();
         const QString name = QStringLiteral("settings-%1%2").arg(SettingsTabs::rawValue(tab), suffix);
-        ok &= bothScales ? shots::saveBoth(*window, out, name) : shots::save(shots::render(*window, 1), out, name, 1);
+        ok &= grab(window, out, name);
+        // The rest of a long pane, scrolled to its end.
+        QScrollBar* bar = view->findChild<QScrollArea*>()->verticalScrollBar();
+        if (bar->maximum() > 0) {
+            bar->setValue(bar->maximum());
+            ok &= grab(window, out, QStringLiteral("settings-%1-scrolled%2").arg(SettingsTabs::rawValue(tab), suffix));
+            bar->setValue(0);
+        }
     }
     scene.router->settingsWindow()->close();
+    settle();
     return ok;
 }
 
-bool shootOnboarding(Scene& scene, const QString& out, const QString& suffix, bool bothScales) {
+bool shootOnboarding(Scene& scene, const QString& out, const QString& suffix) {
     bool ok = true;
     scene.router->showOnboarding();
     QWidget* window = scene.router->onboardingWindow();
@@ -125,11 +154,11 @@ bool shootOnboarding(Scene& scene, const QString& out, const QString& suffix, bo
     while (guide->step() > 0) guide->goBack();
     for (int step = 0; step < 3; ++step) {
         settle();
-        const QString name = QStringLiteral("onboarding-step%1%2").arg(step + 1).arg(suffix);
-        ok &= bothScales ? shots::saveBoth(*window, out, name) : shots::save(shots::render(*window, 1), out, name, 1);
+        ok &= grab(window, out, QStringLiteral("onboarding-step%1%2").arg(step + 1).arg(suffix));
         if (step < 2) guide->advance();
     }
     window->close();
+    settle();
     return ok;
 }
 
@@ -139,28 +168,40 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 2) return 2;
     const QString out = QString::fromLocal8Bit(argv[1]);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    g_scale = qEnvironmentVariableIntValue("QV_SHOT_SCALE") == 2 ? 2 : 1;
+    QApplication::setStyle(new ApplicationStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
     const QPalette light = QApplication::style()->standardPalette();
     CoreL10n::setSystemPreferredLanguages({QStringLiteral("en")});
     bool ok = true;
     {
         QApplication::setPalette(light);
         Scene scene;
-        ok &= shootSettings(scene, out, QString(), true);
-        ok &= shootOnboarding(scene, out, QString(), true);
+        ok &= shootSettings(scene, out, QString());
+        ok &= shootOnboarding(scene, out, QString());
     }
     {
         QApplication::setPalette(darkPalette());
         Scene scene;
-        ok &= shootSettings(scene, out, QStringLiteral("-dark"), true);
-        ok &= shootOnboarding(scene, out, QStringLiteral("-dark"), true);
+        ok &= shootSettings(scene, out, QStringLiteral("-dark"));
+        ok &= shootOnboarding(scene, out, QStringLiteral("-dark"));
     }
+    if (g_scale == 2) return ok ? 0 : 1;
     {
         QApplication::setPalette(light);
         Scene scene;
         scene.coordinator->mutateSettings([](AppSettings& s) { s.languageOverride = QStringLiteral("zh-Hans"); });
-        ok &= shootSettings(scene, out, QStringLiteral("-zh-Hans"), false);
-        ok &= shootOnboarding(scene, out, QStringLiteral("-zh-Hans"), false);
+        ok &= shootSettings(scene, out, QStringLiteral("-zh-Hans"));
+        ok &= shootOnboarding(scene, out, QStringLiteral("-zh-Hans"));
     }
+    // The 2x pictures: this maker again at scale factor 2, on a server large enough for it.
+    QProcess twice;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    env.insert(QStringLiteral("QV_SHOT_SCALE"), QStringLiteral("2"));
+    twice.setProcessEnvironment(env);
+    twice.setProcessChannelMode(QProcess::ForwardedChannels);
+    twice.start(QStringLiteral("bash"), {QStringLiteral(QV_SOURCE_DIR "/tests/x11/with-xvfb.sh"), QStringLiteral("--size"),
+                                         QStringLiteral("1800x1400"), QCoreApplication::applicationFilePath(), out});
+    ok &= twice.waitForFinished(300000) && twice.exitStatus() == QProcess::NormalExit && twice.exitCode() == 0;
     return ok ? 0 : 1;
 }

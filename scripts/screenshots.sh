@@ -5,10 +5,10 @@
 #   bash scripts/screenshots.sh [OUTPUT_DIR]      (default docs/screenshots)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --tests
 BUILD_DIR="${BUILD_DIR:-build}"
 OUT="$(realpath -m "${1:-docs/screenshots}")"
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLVANE_BUILD_TESTS=ON >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target screenshots
 mkdir -p "$OUT"
 status=0

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package Quillvane needs to build, run and test.
-# Idempotent: packages already present are left as they are. Run as root (or with sudo).
+# Installs the Debian 12 packages Quillvane needs to build and run; with --tests also those that
+# only the tests, benchmarks and screenshots need. Idempotent: packages already present are left
+# as they are. Run as root (or with sudo).
+#   bash scripts/setup.sh [--tests]
 set -euo pipefail
 
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config ccache git
-  # Qt 6
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libgl-dev
+  # Qt 6, and Qt's own translations of its dialogs
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libgl-dev qt6-translations-l10n
   # Unicode: regular expressions, graphemes, case folding
   libicu-dev
   # on-device text recognition
@@ -19,24 +21,36 @@ PACKAGES=(
   libxkbcommon-dev libxkbcommon-x11-dev xkb-data libx11-dev libx11-xcb-dev libxcb-screensaver0-dev
   # password-field focus
   libatspi2.0-dev at-spi2-core
+  # fonts of the interface, Chinese included
+  fonts-dejavu-core fonts-liberation fonts-noto-cjk
+  # desktop pictures: TIFF and other image readers, GSettings (GIO) with the GNOME schemas
+  qt6-image-formats-plugins libglib2.0-dev gsettings-desktop-schemas
+  # the application shell: event sounds
+  libcanberra-dev
+)
+
+# Only the tests, benchmarks and screenshots need these: installed with --tests (scripts/test.sh,
+# scripts/screenshots.sh), never by scripts/run.sh.
+TEST_PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  # a real X server for tests: Xvfb, a window manager, XTest driving, fonts
+  # a real X server for tests: Xvfb, a window manager, XTest driving
   xvfb openbox xdotool x11-utils x11-xserver-utils xcompmgr
   # a private session and accessibility bus for tests (with-xvfb.sh --a11y)
   dbus-daemon dbus-bin
-  fonts-dejavu-core fonts-liberation fonts-noto-cjk
   # real third-party applications whose screens the recognition corpus reads: a terminal, a GTK
   # and a Qt editor, a GTK dialog
   xterm mousepad featherpad yad
-  # desktop pictures: TIFF and other image readers, GSettings (GIO) with the GNOME schemas, and a
-  # private D-Bus for stand-in services in tests
-  qt6-image-formats-plugins libglib2.0-dev libglib2.0-bin gsettings-desktop-schemas
+  # desktop pictures in tests: the gsettings tool, a private D-Bus for stand-in services
+  libglib2.0-bin
   # Do Not Disturb scripts in tests: a notification daemon, notify-send
   dunst libnotify-bin
-  # the application shell: event sounds, a system tray for tests, the tool that made our sound
-  libcanberra-dev trayer sox
+  # the application shell in tests: a system tray, a session manager's library (libSM), the
+  # tool that made our sound
+  trayer libsm-dev sox
 )
+
+if [ "${1:-}" = "--tests" ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

@@ -1,10 +1,12 @@
 // Quillvane: a tray program that protects what a presenter shows while sharing the screen.
 
 #include "Quillvane/AppDelegate.h"
+#include "Quillvane/SettingsKit.h"
 
 #include "Platform/Tesseract/TesseractTextRecognizer.h"
 
 #include <QApplication>
+#include <QStyleFactory>
 
 int main(int argc, char** argv) {
     // Text recognition runs best with one OpenMP thread, which OpenMP reads only at start.
@@ -16,6 +18,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Quillvane"));
     QApplication::setOrganizationDomain(QStringLiteral("quillvane.app"));
     QApplication::setDesktopFileName(QStringLiteral("app.quillvane.Quillvane"));
+    // The desktop's style, with check boxes that show on a dark palette too.
+    QApplication::setStyle(new qv::ApplicationStyle(QStyleFactory::create(QApplication::style()->name())));
     // Only Quit ends it: closing the settings window leaves the tray icon.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -9,6 +9,7 @@
 #include "Platform/Fake/FakePlatform.h"
 #include "Platform/LoginItem.h"
 #include "Platform/UserShortcuts.h"
+#include "Quillvane/AppDelegate.h"
 #include "Quillvane/FeatureSettingsViews.h"
 #include "Quillvane/OnboardingView.h"
 #include "Quillvane/ProfilesSettingsView.h"
@@ -33,13 +34,16 @@
 #include <QAbstractProxyModel>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QTest>
 
 using namespace qv;
@@ -257,25 +261,175 @@ TEST(SettingsWindow, EveryPaneAndStepIsReachedByTabNamedAndFullyTranslated) {
     EXPECT_TRUE(CoreL10n::missedKeys().isEmpty()) << qPrintable(CoreL10n::missedKeys().join(u'\n'));
 }
 
-TEST(SettingsWindow, ALanguageChoiceRelabelsTheSidebarAndRebuildsThePane) {
+TEST(SettingsWindow, ALanguageChosenByKeyboardTurnsTheWholeWindowAndKeepsTheFocusOnThePicker) {
     World w;
     w.build();
+    AppDelegate menus;  // the menu bar the application gives its windows
+    w.router->onWindowCreated = [&](ManagedWindow* window) { window->layout()->setMenuBar(menus.buildMainMenu(window)); };
     SettingsView* view = w.openSettings();
+    QWidget* window = w.router->settingsWindow();
+    QApplication::setActiveWindow(window);
     auto* general = qobject_cast<GeneralSettingsView*>(view->pane());
     auto* picker = general->findChild<QComboBox*>();
-    picker->setCurrentIndex(2);  // 简体中文
+    picker->setFocus();
+    const auto menuTitles = [&] {
+        QStringList out;
+        for (QAction* a : window->findChild<QMenuBar*>()->actions()) out << a->text();
+        return out;
+    };
+    ASSERT_EQ(menuTitles(), (QStringList{QStringLiteral("Quillvane"), QStringLiteral("Edit"), QStringLiteral("Window")}));
+
+    QTest::keyClick(picker, Qt::Key_Down);  // English
+    QTest::keyClick(picker, Qt::Key_Down);  // 简体中文
     EXPECT_EQ(w.c().settings().languageOverride, QStringLiteral("zh-Hans"));
     World::settle(0);
-    EXPECT_EQ(view->sidebar()->item(0)->text(), L(QStringLiteral("General")));
-    EXPECT_NE(view->sidebar()->item(0)->text(), QStringLiteral("General"));
     World::settle(0);
+    EXPECT_EQ(view->sidebar()->item(0)->text(), QString::fromUtf8("通用"));
+    EXPECT_EQ(window->windowTitle(), L(QStringLiteral("Quillvane Settings")));
+    EXPECT_NE(window->windowTitle(), QStringLiteral("Quillvane Settings"));
+    EXPECT_EQ(menuTitles(), (QStringList{QStringLiteral("Quillvane"), L(QStringLiteral("Edit")), L(QStringLiteral("Window"))}));
+    EXPECT_NE(menuTitles()[1], QStringLiteral("Edit"));
+    EXPECT_EQ(window->findChild<QMenuBar*>()->actions()[0]->menu()->actions()[0]->text(), L(QStringLiteral("Settings…")));
+    // The pane was rebuilt in Chinese; the keyboard is still on the language picker, so the next
+    // arrow changes the language again, not the pane.
     EXPECT_NE(view->pane(), general);
     picker = view->pane()->findChild<QComboBox*>();
     EXPECT_EQ(picker->currentIndex(), 2);
-    picker->setCurrentIndex(0);  // Follow system: no override stored
-    EXPECT_EQ(w.c().settings().languageOverride, std::nullopt);
+    EXPECT_EQ(QApplication::focusWidget(), picker);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);  // English
     World::settle(0);
-    EXPECT_EQ(view->sidebar()->item(0)->text(), QStringLiteral("General"));
+    World::settle(0);
+    EXPECT_EQ(w.c().settings().languageOverride, QStringLiteral("en"));
+    EXPECT_TRUE(qobject_cast<GeneralSettingsView*>(view->pane()));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Quillvane Settings"));
+    EXPECT_EQ(menuTitles()[1], QStringLiteral("Edit"));
+}
+
+TEST(SettingsWindow, TabFollowsTheLayoutInEveryPane) {
+    World w;
+    w.build();
+    w.c().setPermissions({true, false, false});
+    w.c().mutateSettings([](AppSettings& s) {
+        // Rows that appear on demand: a solid-colour curtain with its colour well.
+        s.profiles[0].curtainStyle = CurtainStyle::solidColor(QStringLiteral("#1C1F26"));
+    });
+    SettingsView* view = w.openSettings();
+    QWidget* window = w.router->settingsWindow();
+    for (SettingsTab tab : SettingsTabs::allCases) {
+        SCOPED_TRACE(SettingsTabs::rawValue(tab).toStdString());
+        w.router->showSettings(tab);
+        World::settle(0);
+        QWidget* pane = view->pane();
+        QList<QWidget*> chain;
+        for (QWidget* c : tabChain(window))
+            if (pane->isAncestorOf(c)) chain << c;
+        if (tab == SettingsTab::about && chain.isEmpty()) continue;  // no links configured
+        ASSERT_FALSE(chain.isEmpty());
+        // From the sidebar, Tab enters the pane at its first control.
+        EXPECT_EQ(tabChain(window).indexOf(chain.first()), tabChain(window).indexOf(view->sidebar()) + 1);
+        const auto place = [&](QWidget* c) { return QRect(c->mapTo(pane, QPoint(0, 0)), c->size()); };
+        for (qsizetype i = 0; i + 1 < chain.size(); ++i) {
+            const QRect a = place(chain[i]), b = place(chain[i + 1]);
+            const bool sameRow = b.top() < a.bottom() && a.top() < b.bottom();
+            const bool forward = sameRow ? b.left() >= a.left() : b.top() >= a.bottom();
+            EXPECT_TRUE(forward) << chain[i]->metaObject()->className() << " " << qPrintable(chain[i]->accessibleName())
+                                 << " then " << chain[i + 1]->metaObject()->className() << " "
+                                 << qPrintable(chain[i + 1]->accessibleName());
+        }
+    }
+}
+
+TEST(SettingsWindow, SlidersStepUsefullyFromTheKeyboard) {
+    const struct {
+        const char* name;
+        double minimum, maximum, step, start;
+        Qt::Key key;
+        int presses;
+        double expected;
+    } cases[] = {
+        {"spotlight size, ten arrows", 50, 320, 0.01, 110, Qt::Key_Right, 10, 137},
+        {"spotlight size, one page", 50, 320, 0.01, 110, Qt::Key_PageUp, 1, 137},
+        {"dimming, ten arrows", 0.35, 0.75, 0.01, 0.5, Qt::Key_Right, 10, 0.6},
+        {"text size, its own step", 11, 30, 1, 15, Qt::Key_Right, 3, 18},
+        {"text size, a page down stops at the end", 11, 30, 1, 15, Qt::Key_PageDown, 1, 11},
+        {"ripple size, down", 28, 90, 0.01, 60, Qt::Key_Left, 5, 56.9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsKit::ValueSlider slider(c.minimum, c.maximum, c.step);
+        slider.showValue(c.start);
+        for (int i = 0; i < c.presses; ++i) QTest::keyClick(&slider, c.key);
+        EXPECT_NEAR(slider.value(), c.expected, 1e-9);
+    }
+    // Through the pane: the arrows reach the stored radius.
+    World w;
+    w.build();
+    auto* presenter = w.pane<PresenterSettingsView>(SettingsTab::presenter);
+    const double before = w.c().settings().spotlight.radius;
+    for (int i = 0; i < 10; ++i) QTest::keyClick(presenter->sizeSlider(), Qt::Key_Right);
+    EXPECT_NEAR(w.c().settings().spotlight.radius, before + 27, 1e-9);
+}
+
+TEST(SettingsWindow, QtsOwnDialogsAndTheConfirmationDateFollowTheInterfaceLanguage) {
+    QtTranslations qt;
+    const QString english = QStringLiteral("&Basic colors");
+    ASSERT_TRUE(qt.apply(QStringLiteral("zh-Hans")));
+    EXPECT_NE(QCoreApplication::translate("QColorDialog", "&Basic colors"), english);
+    EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
+    ASSERT_TRUE(qt.apply(QStringLiteral("en")));
+    EXPECT_EQ(QCoreApplication::translate("QColorDialog", "&Basic colors"), english);
+
+    const QDateTime at(QDate(2026, 12, 17), QTime(9, 41, 37));
+    CoreL10n::setLanguageOverride(QStringLiteral("zh-Hans"));
+    EXPECT_EQ(ScreenCaptureConfirmRow::dateText(at), QString::fromUtf8("2026年12月17日 09:41"));
+    CoreL10n::setLanguageOverride(QStringLiteral("en"));
+    const QString en = ScreenCaptureConfirmRow::dateText(at);
+    EXPECT_TRUE(en.startsWith(QStringLiteral("Dec 17, 2026 9:41"))) << en.toStdString();
+    EXPECT_FALSE(en.contains(QStringLiteral("37"))) << en.toStdString();
+    CoreL10n::setLanguageOverride(std::nullopt);
+}
+
+TEST(SettingsWindow, WindowsKeepTheirContentSizeAndGrowByTheMenuBar) {
+    World w;
+    w.build();
+    AppDelegate menus;
+    w.router->onWindowCreated = [&](ManagedWindow* window) { window->layout()->setMenuBar(menus.buildMainMenu(window)); };
+    for (const char* language : {"en", "zh-Hans"}) {
+        SCOPED_TRACE(language);
+        CoreL10n::setLanguageOverride(QString::fromLatin1(language));
+        WindowRouter router(w.c());
+        installSettingsWindows(router);
+        router.onWindowCreated = w.router->onWindowCreated;
+        router.showSettings();
+        router.showOnboarding();
+        World::settle(0);
+        QWidget* settings = router.settingsWindow();
+        QWidget* welcome = router.onboardingWindow();
+        const int bar = settings->findChild<QMenuBar*>()->height();
+        EXPECT_GT(bar, 10);
+        EXPECT_EQ(settings->findChild<SettingsView*>()->size(), QSize(780, 560));
+        EXPECT_EQ(settings->minimumSize(), QSize(680, 460 + bar));
+        auto* guide = welcome->findChild<OnboardingView*>();
+        EXPECT_EQ(guide->size(), QSize(600, 520));
+        EXPECT_EQ(welcome->size(), QSize(600, 520 + welcome->findChild<QMenuBar*>()->height()));
+        // The footer: 20 below the buttons, and Back apart from the primary button.
+        for (int step = 0; step < 3; ++step) {
+            World::settle(0);
+            QPushButton* primary = guide->primaryButton();
+            const QRect p(primary->mapTo(guide, QPoint(0, 0)), primary->size());
+            EXPECT_EQ(guide->height() - p.bottom() - 1, 20) << "step " << step;
+            EXPECT_GE(primary->width(), primary->sizeHint().width()) << "step " << step;
+            EXPECT_GE(primary->height(), primary->sizeHint().height()) << "step " << step;
+            if (step >= 1) {
+                QPushButton* back = guide->backButton();
+                EXPECT_GE(primary->x() - (back->x() + back->width()), 6) << "step " << step;
+            }
+            if (step < 2) guide->advance();
+        }
+        settings->close();
+        welcome->close();
+    }
+    CoreL10n::setLanguageOverride(std::nullopt);
 }
 
 // ---- General and About ----------------------------------------------------------------------
@@ -401,6 +555,41 @@ TEST(PrivacyPane, KeywordsAreSavedCleanedAndTheEditorKeepsTheTypedText) {
     // Two writes, one save.
     w.advance(0.6);
     EXPECT_EQ(w.c().store().load().detection.customKeywords, QStringList({QStringLiteral("Lyra"), QStringLiteral("Deneb")}));
+}
+
+TEST(PrivacyPane, TheKeywordsBoxGrowsWithItsWrappedLinesFromThreeToSix) {
+    World w;
+    w.build();
+    auto* pane = w.pane<PrivacySettingsView>(SettingsTab::privacy);
+    KeywordsEdit* editor = pane->keywordsEditor();
+    World::settle(0);
+    const int line = editor->fontMetrics().lineSpacing();
+    const QString name = QStringLiteral("Project Vega, ");
+    const struct {
+        int names;  // one paragraph of this many names, wrapped by the editor
+        int lines;  // the box's height in lines
+    } cases[] = {{0, 3}, {2, 3}, {40, 6}};
+    int previous = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.names);
+        editor->setPlainText(name.repeated(c.names));
+        World::settle(0);
+        EXPECT_EQ(editor->document()->blockCount(), 1);
+        const int height = editor->height();
+        EXPECT_GE(height, c.lines * line);
+        EXPECT_LT(height, (c.lines + 1) * line + 20);
+        EXPECT_GE(height, previous);
+        previous = height;
+    }
+    // Between the two: a paragraph of four or five lines makes a box of four or five.
+    editor->setPlainText(name.repeated(1));
+    World::settle(0);
+    const int wide = editor->viewport()->width();
+    const int perLine = std::max(1, wide / editor->fontMetrics().horizontalAdvance(name));
+    editor->setPlainText(name.repeated(perLine * 4 + 1));
+    World::settle(0);
+    EXPECT_GE(editor->visualLineCount(), 4);
+    EXPECT_GT(editor->height(), 4 * line);
 }
 
 TEST(PrivacyPane, LooksAndCategoriesWriteTheSettingsAndReachAutoRedaction) {
@@ -802,13 +991,23 @@ TEST(Onboarding, ClosingMidGuideStoresNothingAndShowingAgainKeepsTheStep) {
     w.router->showOnboarding();
     auto* guide = w.router->onboardingWindow()->findChild<OnboardingView*>();
     guide->advance();
+    ASSERT_TRUE(guide->poll().isRunning());
     w.router->onboardingWindow()->close();
+    // Closed on the permissions step: the poll stops with the window.
+    EXPECT_FALSE(guide->poll().isRunning());
     w.advance(1);
     EXPECT_FALSE(w.c().settings().onboardingCompleted);
     EXPECT_FALSE(QFile::exists(w.settingsFile()) && w.c().store().load().onboardingCompleted);
     w.router->showOnboarding();
     EXPECT_EQ(w.router->onboardingWindow()->findChild<OnboardingView*>(), guide);
     EXPECT_EQ(guide->step(), 1);
+    EXPECT_TRUE(guide->poll().isRunning());
+    // Esc closes it the same way.
+    QApplication::setActiveWindow(w.router->onboardingWindow());
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w.router->onboardingWindow(), Qt::Key_Escape);
+    EXPECT_FALSE(w.router->onboardingWindow()->isVisible());
+    EXPECT_FALSE(guide->poll().isRunning());
+    EXPECT_FALSE(w.c().settings().onboardingCompleted);
 }
 
 TEST(ProfilesPane, TheFileDialogNamesDesktopEntriesByTheirName) {

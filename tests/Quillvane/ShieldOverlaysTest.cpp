@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QLabel>
+#include <QLayout>
 
 using namespace qv;
 using platform::FakeScreens;
@@ -109,4 +111,31 @@ TEST(StatusPill, NothingWithoutADisplay) {
     ShieldStatusPill pill(fake.panels.get(), fake.screens.get());
     pill.show(QStringLiteral("Curtain"), nullptr);
     EXPECT_TRUE(!pill.window() || !pill.window()->isVisible());
+}
+
+TEST(StatusPill, ATextUnderTheCapIsShownWholeInAPillOfItsNaturalWidthPlusForty) {
+    Fixture f;
+    ShieldStatusPill pill(f.fake.panels.get(), f.fake.screens.get());
+    const QString texts[] = {
+        QStringLiteral("Coding & Screencast · Curtain · 3 apps hidden · Notification guard"),
+        QStringLiteral("Meeting · 1 mask"),
+        QStringLiteral("Client Demo"),
+        QStringLiteral("Meeting · Curtain · 2 masks paused"),
+        QStringLiteral("会议 · 1 个遮罩"),
+        QStringLiteral("客户演示 · 桌面幕布 · 隐藏 3 个应用"),
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        pill.show(text, nullptr);
+        QLabel* label = pill.window()->label();
+        EXPECT_EQ(label->text(), text);
+        const double natural = QFontMetricsF(label->font()).horizontalAdvance(text);
+        const double width = f.fake.panels->frame(pill.window()).size.width;
+        EXPECT_GE(width, std::max(120.0, natural + 40));
+        EXPECT_LE(width, std::max(120.0, natural + 41));
+        // The layout gives the label room for all of it.
+        pill.window()->resize(int(width), 26);
+        pill.window()->layout()->activate();
+        EXPECT_GE(label->width(), natural);
+    }
 }

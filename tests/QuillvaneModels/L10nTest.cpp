@@ -247,6 +247,36 @@ TEST(CoreL10nTable, EveryTranslationKeepsItsPlaceholders) {
     }
 }
 
+TEST(CoreL10nTable, OneChineseTermForEachThing) {
+    // The terms of docs/localisation.md: every text naming the thing uses its term, and no text
+    // uses a term the table set aside.
+    const struct {
+        const char* english;  // a word of the key (whole word, any case)
+        const char* term;
+        std::vector<const char*> setAside;
+    } terms[] = {
+        {"shield", "护盾", {"防护罩", "防护配置"}},
+        {"profile", "方案", {"配置"}},
+        {"notes?", "便笺", {"笔记", "便签"}},
+        {"curtain", "幕布", {"窗帘", "帘幕"}},
+        {"masks?", "遮罩", {"蒙版", "面具"}},
+    };
+    const QJsonObject table = chineseTable();
+    ASSERT_FALSE(table.isEmpty());
+    for (const auto& t : terms) {
+        SCOPED_TRACE(t.english);
+        const QRegularExpression word(QStringLiteral("\\b%1\\b").arg(QLatin1String(t.english)),
+                                      QRegularExpression::CaseInsensitiveOption);
+        for (auto it = table.constBegin(); it != table.constEnd(); ++it) {
+            const QString zh = it.value().toString();
+            if (word.match(it.key()).hasMatch())
+                EXPECT_TRUE(zh.contains(QString::fromUtf8(t.term))) << it.key().toStdString() << " -> " << zh.toStdString();
+            for (const char* other : t.setAside)
+                EXPECT_FALSE(zh.contains(QString::fromUtf8(other))) << it.key().toStdString() << " -> " << zh.toStdString();
+        }
+    }
+}
+
 TEST_F(L10nTest, ConcurrentLookupsWhileOverrideChanges) {
     std::atomic<bool> stop{false};
     std::atomic<int> bad{0};

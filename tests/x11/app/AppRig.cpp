@@ -13,6 +13,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -143,6 +144,8 @@ bool QuillvaneProcess::start(const QStringList& extraArguments) {
     env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home + QStringLiteral("/.cache"));
     env.insert(QStringLiteral("QUILLVANE_TEST_EVENTS"), QStringLiteral("1"));
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.remove(QStringLiteral("SESSION_MANAGER"));
+    for (auto it = m_extraEnvironment.constBegin(); it != m_extraEnvironment.constEnd(); ++it) env.insert(it.key(), it.value());
     m_process->setProcessEnvironment(env);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     QObject::connect(m_process.get(), &QProcess::readyReadStandardOutput, [this] { read(); });
@@ -206,6 +209,14 @@ std::optional<QRect> QuillvaneProcess::control(const QString& name) const {
     const auto it = m_controls.constFind(name);
     if (it == m_controls.constEnd()) return std::nullopt;
     return *it;
+}
+
+QList<QRect> QuillvaneProcess::controls(const QString& prefix) const {
+    QList<QRect> out;
+    for (auto it = m_controls.constBegin(); it != m_controls.constEnd(); ++it)
+        if (it.key().startsWith(prefix)) out << it.value();
+    std::sort(out.begin(), out.end(), [](const QRect& a, const QRect& b) { return a.x() < b.x(); });
+    return out;
 }
 
 std::optional<int> QuillvaneProcess::waitForExit(int timeoutMs) {
@@ -299,8 +310,9 @@ QByteArray AppRig::readSettings() const {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-std::unique_ptr<QuillvaneProcess> AppRig::launch() {
+std::unique_ptr<QuillvaneProcess> AppRig::launch(const QHash<QString, QString>& environment) {
     auto p = std::make_unique<QuillvaneProcess>(home());
+    for (auto it = environment.constBegin(); it != environment.constEnd(); ++it) p->setEnvironment(it.key(), it.value());
     if (!p->start()) return nullptr;
     return p;
 }

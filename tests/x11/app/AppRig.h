@@ -35,6 +35,8 @@ public:
     explicit QuillvaneProcess(const QString& home);
     ~QuillvaneProcess();
     bool start(const QStringList& extraArguments = {});
+    // A variable added to the program's environment at the next start.
+    void setEnvironment(const QString& name, const QString& value) { m_extraEnvironment.insert(name, value); }
     // Waits for the next line starting with `prefix` (lines already read count); the line.
     std::optional<QString> waitFor(const QString& prefix, int timeoutMs = 15000);
     // Whether a line with `prefix` arrived (without waiting).
@@ -42,6 +44,8 @@ public:
     void forgetLines() { m_lines.clear(); }
     // The rectangle of a control printed with the last "popover-shown".
     std::optional<QRect> control(const QString& name) const;
+    // The rectangles of the controls whose name starts with `prefix`, left to right.
+    QList<QRect> controls(const QString& prefix) const;
     std::optional<QRect> popoverRect() const { return m_popover; }
     std::optional<QRect> iconRect() const { return m_icon; }
     // Waits until the process ends; its exit code, none on time-out.
@@ -53,6 +57,7 @@ public:
 private:
     void read();
     QString m_home;
+    QHash<QString, QString> m_extraEnvironment;
     std::unique_ptr<QProcess> m_process;
     QByteArray m_pending;
     QStringList m_lines;
@@ -75,7 +80,7 @@ public:
     void writeSettings(bool onboardingCompleted = true);
     QByteArray readSettings() const;
 
-    std::unique_ptr<QuillvaneProcess> launch();
+    std::unique_ptr<QuillvaneProcess> launch(const QHash<QString, QString>& environment = {});
 
     // The server's view.
     QList<XWindow> windows() const;            // every top level (clients for managed ones)

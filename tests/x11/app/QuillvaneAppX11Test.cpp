@@ -5,6 +5,7 @@
 #include "AppRig.h"
 #include "ChatAppProcess.h"
 #include "X11TestSupport.h"
+#include "common/ShortcutFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <functional>
 
 using namespace qv::x11test;
 
@@ -248,6 +250,59 @@ TEST_F(QuillvaneApp, QuitAndSigtermWithTheShieldOnKeepAChangeMadeJustBefore) {
     }
 }
 
+TEST_F(QuillvaneApp, ALogoutTakesTheQuitRoadBeforeTheSessionManagerHasItsAnswer) {
+    // The two Do Not Disturb scripts note each run; the Off one takes a moment.
+    const QString runs = rig.home() + QStringLiteral("/dnd-runs");
+    const QString folder = rig.settingsDirectory() + QStringLiteral("/shortcuts");
+    ASSERT_TRUE(qv::testing::writeShortcut(folder, QStringLiteral("Quillvane DND On"),
+                                           "#!/bin/sh\necho on >> '" + runs.toUtf8() + "'\n"));
+    ASSERT_TRUE(qv::testing::writeShortcut(folder, QStringLiteral("Quillvane DND Off"),
+                                           "#!/bin/sh\nsleep 0.5\necho off >> '" + runs.toUtf8() + "'\n"));
+    const auto ran = [&] {
+        QFile f(runs);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                           : QStringList{};
+    };
+
+    QProcess manager;
+    manager.start(QStringLiteral(QV_SESSION_MANAGER), {});
+    ASSERT_TRUE(manager.waitForStarted());
+    QStringList said;
+    const auto managerSaid = [&](const QString& prefix) {
+        while (manager.canReadLine()) said << QString::fromUtf8(manager.readLine()).trimmed();
+        for (const QString& l : said)
+            if (l.startsWith(prefix)) return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil([&] { return managerSaid(QStringLiteral("SESSION_MANAGER=")); }, 5000));
+    QString address;
+    for (const QString& l : said)
+        if (l.startsWith(QStringLiteral("SESSION_MANAGER="))) address = l.mid(16);
+
+    ChatAppProcess chat;
+    ASSERT_TRUE(chat.start({"--class", "telegram-desktop,TelegramDesktop"}));
+    rig.writeSettings(true);
+    auto app = rig.launch({{QStringLiteral("SESSION_MANAGER"), address}});
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->waitFor(QStringLiteral("ready"))) << app->output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return managerSaid(QStringLiteral("registered")); }, 10000)) << "never joined the session";
+    ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+s")));
+    ASSERT_TRUE(app->waitFor(QStringLiteral("shield-on")));
+    ASSERT_TRUE(waitUntil([&] { return isMinimised(chat.windows()[0]); }, 5000)) << "chat app not hidden";
+    ASSERT_TRUE(waitUntil([&] { return ran() == QStringList{QStringLiteral("on")}; }, 10000)) << ran().join(u',').toStdString();
+    QTest::qWait(300);  // the shield notes that it turned Do Not Disturb on
+
+    manager.write("logout\n");
+    ASSERT_TRUE(waitUntil([&] { return managerSaid(QStringLiteral("save-done")); }, 20000)) << said.join(u' ').toStdString();
+    // By the time the session manager has its answer, the way out has been taken.
+    EXPECT_EQ(ran(), (QStringList{QStringLiteral("on"), QStringLiteral("off")}));
+    EXPECT_FALSE(isMinimised(chat.windows()[0])) << "chat app still hidden when the session ends";
+    EXPECT_TRUE(app->saw(QStringLiteral("saved")));
+    EXPECT_EQ(app->waitForExit(), 0) << app->output().toStdString();
+    manager.closeWriteChannel();
+    manager.waitForFinished(3000);
+}
+
 TEST_F(QuillvaneApp, AppsLeftHiddenByAnEarlierRunOpenThePopoverShortlyAfterLaunch) {
     QFile ledger(rig.settingsDirectory() + QStringLiteral("/user-defaults.json"));
     ASSERT_TRUE(ledger.open(QIODevice::WriteOnly));
@@ -364,18 +419,75 @@ TEST_F(QuillvaneApp, AFirstLaunchShowsTheGuideWhichReturnFinishesAndStoresAtOnce
     EXPECT_FALSE(guideShown()) << "the guide came back at the next launch";
 }
 
-TEST_F(QuillvaneApp, ThePopoverStaysOpenWhenItsButtonRaisesTheShield) {
+TEST_F(QuillvaneApp, ThePopoverStaysOpenWhileItsControlsShowOurPanels) {
     auto app = launchReady();
     ASSERT_TRUE(app);
-    ASSERT_TRUE(clickAt(iconCentre()));
-    ASSERT_TRUE(app->waitFor(QStringLiteral("popover-shown")));
-    const std::optional<QRect> button = app->control(QStringLiteral("shieldButton"));
-    ASSERT_TRUE(button);
-    app->forgetLines();
-    ASSERT_TRUE(clickAt(button->center()));
-    ASSERT_TRUE(app->waitFor(QStringLiteral("shield-on")));
-    QTest::qWait(1500);
-    EXPECT_FALSE(app->saw(QStringLiteral("popover-hidden"))) << app->output().toStdString();
+    // The popover: its height follows the content (rows come and go), its width and side stay.
+    const auto popoverMapped = [&] {
+        const std::optional<QRect> r = app->popoverRect();
+        for (const XWindow& w : rig.windows())
+            if (isOurs(w) && w.mapped && w.overrideRedirect && r && w.rect.width() == r->width() &&
+                std::abs(w.rect.left() - r->left()) <= 2 && w.rect.intersects(*r))
+                return true;
+        return false;
+    };
+    // Each control with what it brings on screen; they run in this order, each from a freshly
+    // opened popover (the controls move as rows come and go).
+    const struct {
+        const char* name;
+        std::function<std::optional<QRect>()> control;
+        const char* line;  // printed once it has happened, if any
+    } cases[] = {
+        {"Turn on the shield", [&] { return app->control(QStringLiteral("shieldButton")); }, "shield-on"},
+        // The third built-in profile starts click ripples and shows the notes.
+        {"a profile chip whose profile starts ripples",
+         [&]() -> std::optional<QRect> {
+             const QList<QRect> chips = app->controls(QStringLiteral("profileChip"));
+             if (chips.size() < 3) return std::nullopt;
+             return chips[2];
+         },
+         nullptr},
+        {"Shield is on (turning it off)", [&] { return app->control(QStringLiteral("shieldButton")); }, "shield-off"},
+        {"Ghost Notes tile", [&] { return app->control(QStringLiteral("notesTile")); }, nullptr},
+        {"Resume masks", [&] { return app->control(QStringLiteral("pauseMasksButton")); }, nullptr},
+        {"Click ripple", [&] { return app->control(QStringLiteral("rippleCheck")); }, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (popoverMapped()) {
+            ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
+            ASSERT_TRUE(waitUntil([&] { return !popoverMapped(); }, 5000));
+            // A click this soon after closing counts as the closing click.
+            QTest::qWait(400);
+        }
+        if (std::string(c.name) == "Resume masks") {
+            // A drawn mask, paused by its hot key.
+            ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+m")));
+            ASSERT_TRUE(waitUntil([&] { return coveringWindows(rig, false) == 2; }, 5000)) << dump(rig);
+            ASSERT_TRUE(xdotool({"mousemove", "300", "300", "mousedown", "1"}));
+            ASSERT_TRUE(xdotool({"mousemove", "420", "380"}));
+            ASSERT_TRUE(xdotool({"mouseup", "1"}));
+            ASSERT_TRUE(waitUntil([&] { return coveringWindows(rig, false) == 0; }, 5000));
+            QTest::qWait(300);
+            ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+p")));
+            QTest::qWait(300);
+        }
+        app->forgetLines();
+        ASSERT_TRUE(clickAt(iconCentre()));
+        ASSERT_TRUE(app->waitFor(QStringLiteral("popover-shown")));
+        const std::optional<QRect> control = c.control();
+        ASSERT_TRUE(control) << app->output().toStdString();
+        // Everything printed from the click on, whatever a test waits for meanwhile.
+        const qsizetype mark = app->output().size();
+        ASSERT_TRUE(clickAt(control->center()));
+        if (c.line) {
+            ASSERT_TRUE(app->waitFor(QString::fromLatin1(c.line)));
+        }
+        QTest::qWait(1200);
+        app->saw(QString());  // reads what arrived
+        EXPECT_FALSE(app->output().mid(mark).contains(QStringLiteral("popover-hidden"))) << app->output().mid(mark).toStdString();
+        EXPECT_TRUE(popoverMapped()) << dump(rig);
+    }
 }
 
 TEST_F(QuillvaneApp, AMaskDrawnWithTheHotKeyAndADragCoversTheDraggedRectangle) {
