@@ -79,6 +79,16 @@ Rect FakePanels::frame(const QWidget* panel) const {
     return Rect(g.x(), primaryHeight() - (g.y() + g.height()), g.width(), g.height());
 }
 
+void FakePanels::setNotificationWindows(const QList<Rect>& windows) {
+    if (windows == m_notifications) return;
+    m_notifications = windows;
+    emit notificationWindowsChanged();
+}
+
+void FakePanels::setOpacity(QWidget* panel, double opacity) {
+    if (panel) panel->setWindowOpacity(opacity);
+}
+
 void FakePanels::setClickThrough(QWidget* panel, bool on) {
     Record* r = find(panel);
     if (!r) return;
