@@ -96,10 +96,16 @@ public:
     // are hidden and marked too, until unhide().
     virtual void hide(ProcessId pid) = 0;
     // Shows again exactly the windows marked as hidden by us (also those an earlier run marked);
-    // windows the user minimised stay down.
+    // windows the user minimised stay down. A window keeps its mark until it is seen shown; one
+    // that stays minimised is asked again for about a second. unhideFinished() tells how it
+    // ended. The window that was active before keeps the keyboard and stays above the windows
+    // shown again.
     virtual void unhide(ProcessId pid) = 0;
 
 signals:
+    // The end of an unhide(), never inside the call on X11: every marked window of the process is
+    // shown again (or the process is gone), or some stayed minimised and keep their mark.
+    void unhideFinished(qv::platform::ProcessId pid, bool shown);
     // A process showed its first window.
     void launched(const qv::platform::RunningApplication& application);
 };

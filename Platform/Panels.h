@@ -92,6 +92,11 @@ public:
     virtual void setFrameMargins(QWidget* panel, const QMargins& margins) = 0;
     virtual QMargins frameMargins(const QWidget* panel) const = 0;
 
+    // The panel's opacity, 0 to 1 (seen only with a compositing manager), sent to the window
+    // system at once: a step left waiting in a buffer until the next input event would keep a
+    // panel half see-through for as long as nobody touches the mouse.
+    virtual void setOpacity(QWidget* panel, double opacity) = 0;
+
     // Clicks pass to whatever lies below while on.
     virtual void setClickThrough(QWidget* panel, bool on) = 0;
     virtual bool isClickThrough(const QWidget* panel) const = 0;
@@ -119,8 +124,15 @@ public:
     // Whether a compositing manager runs now.
     virtual bool isCompositing() const = 0;
 
+    // Where other programs show notifications now, in design coordinates: mapped windows of the
+    // notification window type, managed or not, and the pop-ups of notification daemons that do
+    // not give their windows a type. Kept up to date (with a change signal) while a panel of the
+    // notification-corner kind is shown; empty otherwise.
+    virtual QList<Rect> notificationWindows() const = 0;
+
 signals:
     void compositingChanged(bool compositing);
+    void notificationWindowsChanged();
 };
 
 }  // namespace qv::platform

@@ -1,5 +1,6 @@
 #include "Platform/Timers.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <cmath>
@@ -40,6 +41,8 @@ private:
 
 class QtTimers final : public Timers {
 public:
+    QtTimers() { m_clock.start(); }
+    double now() const override { return double(m_clock.nsecsElapsed()) / 1e9; }
     std::unique_ptr<Timer> create(std::function<void()> callback) override {
         return std::make_unique<QtTimer>(std::move(callback));
     }
@@ -49,6 +52,9 @@ public:
                                if (callback) callback();
                            });
     }
+
+private:
+    QElapsedTimer m_clock;
 };
 
 }  // namespace

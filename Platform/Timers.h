@@ -35,6 +35,9 @@ public:
     virtual std::unique_ptr<Timer> create(std::function<void()> callback) = 0;
     // Runs the callback once after the delay. Guard what it captures (QPointer or a weak flag).
     virtual void singleShot(double seconds, std::function<void()> callback) = 0;
+    // Seconds on a clock that only moves forward (fake time for the fake timers): what a timer's
+    // callback reads to know how late it runs.
+    virtual double now() const = 0;
 };
 
 // Qt's timers.

@@ -1,6 +1,7 @@
 #include "Platform/UserDefaults.h"
 
 #include "Platform/Environment.h"
+#include "QuillvaneModels/AtomicFile.h"
 #include "QuillvaneModels/Logging.h"
 
 #include <QDir>
@@ -10,15 +11,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qv::platform {
 
 namespace {
 
-constexpr QFileDevice::Permissions kFileMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 const QString kDateTag = QStringLiteral("date");
 
 // The typed JSON form: strings, numbers and Booleans as themselves, lists as arrays, a date as
@@ -95,49 +98,48 @@ QVariant decode(const QJsonValue& j) {
     }
 }
 
-bool readJson(QIODevice& device, QSettings::SettingsMap& map) {
-    const QByteArray bytes = device.readAll();
-    if (bytes.trimmed().isEmpty()) return true;
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        // Keep what could not be read beside the file; the store then starts empty.
-        if (auto* file = qobject_cast<QFile*>(&device)) {
-            QSaveFile broken(file->fileName() + QStringLiteral(".broken"));
-            if (broken.open(QIODevice::WriteOnly)) {
-                broken.write(bytes);
-                broken.setPermissions(kFileMode);
-                broken.commit();
+// Reads the file without ever waiting on it: opened non-blocking (a FIFO put in its place would
+// otherwise hang the reader), then checked on the open descriptor to be a regular file of a sane
+// size. Absent gives an empty array and no error.
+std::optional<QByteArray> readSmallFile(const QString& path, QString* problem) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT) return QByteArray();
+        *problem = QStringLiteral("it cannot be opened: %1").arg(qt_error_string(errno));
+        return std::nullopt;
+    }
+    struct stat st {};
+    QByteArray bytes;
+    bool ok = ::fstat(fd, &st) == 0;
+    if (!ok) *problem = QStringLiteral("it cannot be examined: %1").arg(qt_error_string(errno));
+    if (ok && !S_ISREG(st.st_mode)) {
+        ok = false;
+        *problem = QStringLiteral("it is not a regular file");
+    }
+    if (ok && st.st_size > FileUserDefaults::maximumFileSize) {
+        ok = false;
+        *problem = QStringLiteral("it is larger than %1 bytes").arg(FileUserDefaults::maximumFileSize);
+    }
+    while (ok) {
+        char buffer[16384];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ok = false;
+            *problem = QStringLiteral("it cannot be read: %1").arg(qt_error_string(errno));
+        } else if (n == 0) {
+            break;
+        } else {
+            bytes.append(buffer, n);
+            if (bytes.size() > FileUserDefaults::maximumFileSize) {
+                ok = false;
+                *problem = QStringLiteral("it is larger than %1 bytes").arg(FileUserDefaults::maximumFileSize);
             }
-            qCWarning(lcSettings, "%s could not be read: not a JSON object; kept as .broken",
-                      qPrintable(QFileInfo(file->fileName()).fileName()));
         }
-        return true;
     }
-    const QJsonObject o = doc.object();
-    for (auto it = o.begin(); it != o.end(); ++it) {
-        const QVariant v = decode(it.value());
-        if (v.isValid()) map.insert(it.key(), v);
-    }
-    return true;
-}
-
-bool writeJson(QIODevice& device, const QSettings::SettingsMap& map) {
-    QJsonObject o;
-    for (auto it = map.begin(); it != map.end(); ++it) {
-        if (it.value().typeId() == QMetaType::QJsonObject) {
-            o.insert(it.key(), it.value().toJsonObject());  // kept as it was read
-            continue;
-        }
-        if (auto j = encode(it.value())) o.insert(it.key(), *j);
-    }
-    const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Indented);
-    return device.write(bytes) == bytes.size();
-}
-
-QSettings::Format jsonFormat() {
-    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson);
-    return format;
+    ::close(fd);
+    if (!ok) return std::nullopt;
+    return bytes;
 }
 
 }  // namespace
@@ -154,46 +156,82 @@ std::optional<QDateTime> UserDefaults::date(const QString& key) const {
     return std::nullopt;
 }
 
-FileUserDefaults::FileUserDefaults(const QString& filePath)
-    : m_settings(std::make_unique<QSettings>(filePath, jsonFormat())) {
-    m_settings->setFallbacksEnabled(false);
-}
+FileUserDefaults::FileUserDefaults(const QString& filePath) : m_path(filePath) {}
 
 FileUserDefaults::~FileUserDefaults() = default;
 
-QString FileUserDefaults::filePath() const { return m_settings->fileName(); }
-
-QVariant FileUserDefaults::value(const QString& key) const {
-    // Pick up what another process (or an earlier run) wrote since the last look.
-    m_settings->sync();
-    return m_settings->value(key);
-}
-
-void FileUserDefaults::setValue(const QString& key, const QVariant& value) {
-    if (!encode(value)) {
-        qCWarning(lcSettings, "user default %s not stored: unsupported value type", qPrintable(key));
-        return;
+QJsonObject FileUserDefaults::read() const {
+    const QString name = QFileInfo(m_path).fileName();
+    QString problem;
+    const std::optional<QByteArray> bytes = readSmallFile(m_path, &problem);
+    if (!bytes) {
+        qCWarning(lcSettings, "%s could not be read: %s", qPrintable(name), qPrintable(problem));
+        return {};
     }
-    m_settings->setValue(key, value);
-    flush();
+    if (bytes->trimmed().isEmpty()) return {};
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        // Keep what could not be read beside the file (once for these bytes); the store then
+        // starts empty and the next write replaces the file.
+        if (m_brokenKept != *bytes) {
+            m_brokenKept = *bytes;
+            writeAtomically(m_path + QStringLiteral(".broken"), *bytes);
+            qCWarning(lcSettings, "%s could not be read: not a JSON object; kept as .broken", qPrintable(name));
+        }
+        return {};
+    }
+    const QJsonObject o = doc.object();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        const QVariant v = decode(it.value());
+        const bool typed = v.isValid() && v.typeId() != QMetaType::QJsonObject;
+        if (!typed && !m_untypedLogged.contains(it.key())) {
+            m_untypedLogged.insert(it.key());
+            qCWarning(lcSettings, "user default %s has a value this store cannot type; it is kept as it is",
+                      qPrintable(it.key()));
+        }
+    }
+    return o;
 }
 
-void FileUserDefaults::remove(const QString& key) {
-    m_settings->remove(key);
-    flush();
-}
-
-void FileUserDefaults::flush() {
-    const QFileInfo info(m_settings->fileName());
+void FileUserDefaults::write(const QJsonObject& object) {
+    const QFileInfo info(m_path);
     if (!info.dir().exists()) {
         QDir().mkpath(info.absolutePath());
         QFile::setPermissions(info.absolutePath(),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
-    m_settings->sync();
-    m_lastWriteOk = m_settings->status() == QSettings::NoError;
-    if (m_lastWriteOk && QFile::exists(m_settings->fileName())) QFile::setPermissions(m_settings->fileName(), kFileMode);
-    if (!m_lastWriteOk) qCWarning(lcSettings, "%s could not be saved", qPrintable(info.fileName()));
+    QString error;
+    m_lastWriteOk = writeAtomically(m_path, QJsonDocument(object).toJson(QJsonDocument::Indented), &error);
+    if (!m_lastWriteOk)
+        qCWarning(lcSettings, "%s could not be saved: %s", qPrintable(info.fileName()), qPrintable(error));
+}
+
+QVariant FileUserDefaults::value(const QString& key) const {
+    const QJsonValue j = read().value(key);
+    if (j.isUndefined()) return {};
+    return decode(j);
+}
+
+void FileUserDefaults::setValue(const QString& key, const QVariant& value) {
+    const std::optional<QJsonValue> j = encode(value);
+    if (!j) {
+        qCWarning(lcSettings, "user default %s not stored: unsupported value type", qPrintable(key));
+        return;
+    }
+    QJsonObject o = read();
+    o.insert(key, *j);
+    write(o);
+}
+
+void FileUserDefaults::remove(const QString& key) {
+    QJsonObject o = read();
+    if (!o.contains(key)) {
+        m_lastWriteOk = true;
+        return;
+    }
+    o.remove(key);
+    write(o);
 }
 
 bool isUsableSuiteName(const QString& suiteName) {

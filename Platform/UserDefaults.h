@@ -6,11 +6,17 @@
 //
 // Values are stored with their type, so what is written reads back the same: a one-element list
 // of strings stays a list, a date stays a date. Every write (and every removal) reaches the disk
-// before the call returns; every read sees what another process wrote last. The files are
-// written atomically with mode 0600. Main thread only.
+// before the call returns, through the same write-sync-rename helper as settings.json
+// (QuillvaneModels/AtomicFile.h): the file holds the old values or the new ones, never a part,
+// also on a full disk. Every read sees what another process wrote last. The files have mode
+// 0600. Only a regular file of at most maximumFileSize is read (opened without waiting, checked
+// after opening); anything else reads as empty and is logged. A value of a form this store cannot
+// type (JSON null, an object that is not a date) is logged once per key and kept in the file as
+// it is. Main thread only.
 
 #include <QDateTime>
-#include <QSettings>
+#include <QJsonObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -39,9 +45,11 @@ public:
     std::optional<QDateTime> date(const QString& key) const;
 };
 
-// The defaults kept in one file (QSettings with a typed JSON form).
+// The defaults kept in one file, a JSON object of typed values.
 class FileUserDefaults final : public UserDefaults {
 public:
+    static constexpr qint64 maximumFileSize = 1024 * 1024;
+
     explicit FileUserDefaults(const QString& filePath);
     ~FileUserDefaults() override;
 
@@ -49,15 +57,21 @@ public:
     void setValue(const QString& key, const QVariant& value) override;
     void remove(const QString& key) override;
 
-    QString filePath() const;
-    // False after a write that did not reach the disk (folder not writable, disk full, a file
-    // that could not be parsed is kept as it is and not overwritten).
+    QString filePath() const { return m_path; }
+    // False after a write that did not reach the disk (folder not writable, disk full); the file
+    // then still holds what it held before.
     bool lastWriteSucceeded() const { return m_lastWriteOk; }
 
 private:
-    void flush();
-    std::unique_ptr<QSettings> m_settings;
+    // The file's object as stored; a file that cannot be parsed is kept as "<file>.broken" and
+    // reads as empty.
+    QJsonObject read() const;
+    void write(const QJsonObject& object);
+
+    QString m_path;
     bool m_lastWriteOk = true;
+    mutable QSet<QString> m_untypedLogged;
+    mutable QByteArray m_brokenKept;
 };
 
 // A suite name is usable when it is 1 to 100 characters of [A-Za-z0-9._-] and does not start

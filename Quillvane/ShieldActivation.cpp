@@ -22,10 +22,12 @@ void ShieldCoordinator::activateShield() {
     assign(m_isShieldActive, true, &ShieldCoordinator::isShieldActiveChanged);
     const ShieldProfile profile = m_settings.activeProfile();
     refreshPermissions();
-    if (m_settings.edgeFlashEnabled) m_edgeFlash->flash(false);
-    if (m_settings.shieldSoundEnabled && m_playShieldSound) m_playShieldSound();
+    // The curtain first: its windows are asked for before anything else the shield shows, so its
+    // first frame is not queued behind the flash's.
     if (profile.curtainEnabled)
         m_curtain->activate(profile.curtainStyle, true, m_settings.curtainBlocksDesktopClicks, true);
+    if (m_settings.edgeFlashEnabled) m_edgeFlash->flash(false);
+    if (m_settings.shieldSoundEnabled && m_playShieldSound) m_playShieldSound();
     if (profile.hideApps) m_appVelk->hide(profile.hiddenAppBundleIDs);
     if (profile.triggerFocusShortcut) activateFocus();
     if (profile.notificationCornerBlockerEnabled) {
@@ -57,19 +59,35 @@ void ShieldCoordinator::activateFocus() {
         if (alive.expired()) return;
         setFocusInstallation(installation);
         if (installation.kind != ShortcutsFocusBridge::Installation::Kind::installed || !m_isShieldActive) return;
+        // Recorded before the script runs: a run that ends while Do Not Disturb is on leaves the
+        // record, and the next launch turns it off.
+        ++m_focusOnRuns;
+        setFocusRecord(true);
         m_focusBridge->turnOn([this, alive](bool ok) {
-            if (alive.expired() || !ok) return;
+            if (alive.expired()) return;
+            --m_focusOnRuns;
+            if (!ok) {
+                if (m_focusOnRuns == 0 && !m_focusTurnedOnByUs) setFocusRecord(false);
+                return;
+            }
             if (m_isShieldActive) {
                 assign(m_focusTurnedOnByUs, true, &ShieldCoordinator::focusTurnedOnByUsChanged);
             } else if (m_settings.turnOffFocusOnExit) {
                 // The shield went off while the script ran: undo it at once.
-                m_focusBridge->turnOff([](bool) {});
+                deactivateFocus();
+            } else if (m_focusOnRuns == 0 && !m_focusTurnedOnByUs) {
+                setFocusRecord(false);  // left on, as the settings ask: nothing for a later run to undo
             }
         });
     });
 }
 
-void ShieldCoordinator::deactivateFocus() { m_focusBridge->turnOff([](bool) {}); }
+void ShieldCoordinator::deactivateFocus() {
+    std::weak_ptr<bool> alive = m_alive;
+    m_focusBridge->turnOff([this, alive](bool) {
+        if (!alive.expired() && m_focusOnRuns == 0 && !m_focusTurnedOnByUs) setFocusRecord(false);
+    });
+}
 
 void ShieldCoordinator::deactivateShield() {
     if (!m_isShieldActive) return;
@@ -80,8 +98,9 @@ void ShieldCoordinator::deactivateShield() {
     m_appVelk->restore();
     m_cornerBlocker->hide();
     if (m_focusTurnedOnByUs) {
-        if (m_settings.turnOffFocusOnExit) deactivateFocus();
         assign(m_focusTurnedOnByUs, false, &ShieldCoordinator::focusTurnedOnByUsChanged);
+        if (m_settings.turnOffFocusOnExit) deactivateFocus();
+        else if (m_focusOnRuns == 0) setFocusRecord(false);  // left on, as the settings ask
     }
     if (m_notesOpenedByShield) {
         m_ghostNotes->hideImmediately();
@@ -153,8 +172,8 @@ void ShieldCoordinator::applyProfileChange(const ShieldProfile& o, const ShieldP
         if (n.triggerFocusShortcut) {
             activateFocus();
         } else if (m_focusTurnedOnByUs) {
-            deactivateFocus();
             assign(m_focusTurnedOnByUs, false, &ShieldCoordinator::focusTurnedOnByUsChanged);
+            deactivateFocus();
         }
     }
     if (o.autoRedactionMode != n.autoRedactionMode) {
@@ -192,7 +211,9 @@ void ShieldCoordinator::prepareForQuit(std::function<void()> done) {
         return;
     }
     assign(m_focusTurnedOnByUs, false, &ShieldCoordinator::focusTurnedOnByUsChanged);
-    m_focusBridge->turnOff([done](bool) {
+    std::weak_ptr<bool> alive = m_alive;
+    m_focusBridge->turnOff([this, alive, done](bool) {
+        if (!alive.expired() && m_focusOnRuns == 0 && !m_focusTurnedOnByUs) setFocusRecord(false);
         if (done) done();
     });
 }

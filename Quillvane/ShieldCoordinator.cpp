@@ -1,5 +1,7 @@
 #include "Quillvane/ShieldCoordinator.h"
 
+#include "QuillvaneModels/Logging.h"
+
 #include "Platform/UserShortcuts.h"
 #include "PrivacyMaskEngine/MaskSelectionOverlay.h"
 #include "QuillvaneModels/ColorHex.h"
@@ -145,6 +147,31 @@ void ShieldCoordinator::start() {
     updateContextualHotkeys();
     refreshFocusInstallation();
     prepareRecognitionIfNeeded();
+    turnOffLeftoverFocus();
+}
+
+void ShieldCoordinator::setFocusRecord(bool on) {
+    const std::shared_ptr<platform::UserDefaults>& store = m_services.userDefaults;
+    if (!store) return;
+    if (on) store->setValue(kFocusRecordKey, true);
+    else if (store->value(kFocusRecordKey).isValid()) store->remove(kFocusRecordKey);
+}
+
+void ShieldCoordinator::turnOffLeftoverFocus() {
+    if (!m_services.userDefaults || !m_services.userDefaults->value(kFocusRecordKey).isValid()) return;
+    if (!m_settings.turnOffFocusOnExit) {
+        qCInfo(lcFocus, "an earlier run left Do Not Disturb on; left on, as the settings ask");
+        setFocusRecord(false);
+        return;
+    }
+    qCInfo(lcFocus, "an earlier run left Do Not Disturb on; running the off shortcut");
+    std::weak_ptr<bool> alive = m_alive;
+    m_focusBridge->turnOff([this, alive](bool ok) {
+        if (ok) qCInfo(lcFocus, "Do Not Disturb left on by an earlier run is off");
+        else qCWarning(lcFocus, "Do Not Disturb left on by an earlier run could not be turned off");
+        // Only if the shield has not turned it on again meanwhile.
+        if (!alive.expired() && m_focusOnRuns == 0 && !m_focusTurnedOnByUs) setFocusRecord(false);
+    });
 }
 
 void ShieldCoordinator::refreshFocusInstallation() {

@@ -88,6 +88,13 @@ public:
     void setFocusInstallation(const std::optional<ShortcutsFocusBridge::Installation>& installation);
     void setPermissions(const PermissionSnapshot& permissions);
     void clearLeftoverHiddenApps();
+    // Asks the shortcut folder again whether the two Do Not Disturb shortcuts are there (the
+    // popover does when it opens, so its banner follows the folder).
+    void refreshFocusInstallation();
+
+    // The record, beside the hidden-apps ledger and as durable, that the shield ran the Do Not
+    // Disturb "on" shortcut and has not run "off" since. A launch that finds it runs "off" once.
+    static inline const QString kFocusRecordKey = QStringLiteral("Quillvane.doNotDisturbTurnedOn");
 
     // --- engines and owned parts (constant for the life of the coordinator) ---
     StageCurtainController& curtain() { return *m_curtain; }
@@ -217,8 +224,9 @@ private:
     void settingsDidSet(const AppSettings& old);
     void scheduleSave();
     void writePendingSave();
-    void refreshFocusInstallation();
     void activateFocus();
+    void setFocusRecord(bool on);
+    void turnOffLeftoverFocus();
     void deactivateFocus();
     void masksDidChange();
     void autoRedactionStateDidChange();
@@ -248,6 +256,7 @@ private:
     bool m_autoConfirmTried = false;
     std::optional<ShortcutsFocusBridge::Installation> m_focusInstallation;
     bool m_focusTurnedOnByUs = false;
+    int m_focusOnRuns = 0;  // "on" shortcuts running now
     QStringList m_leftoverHiddenApps;
     int m_manualMaskCount = 0;
     int m_autoMaskCount = 0;

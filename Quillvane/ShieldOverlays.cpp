@@ -19,26 +19,24 @@ constexpr double kGlowRadius = 14;
 
 }  // namespace
 
-EdgeFlashView::EdgeFlashView(QColor colour, bool glow, QWidget* parent)
-    : QWidget(parent), m_colour(colour), m_glow(glow) {
+EdgeFlashView::EdgeFlashView(QColor colour, bool glow, QSize displaySize, QPoint offset, QWidget* parent)
+    : QWidget(parent), m_colour(colour), m_glow(glow), m_displaySize(displaySize), m_offset(offset) {
     setAttribute(Qt::WA_NoSystemBackground);
 }
 
-QRegion EdgeFlashView::borderRegion(const QSize& size) {
-    const QRect outer(QPoint(0, 0), size);
-    const int w = int(kBorderWidth);
-    return QRegion(outer).subtracted(QRegion(outer.adjusted(w, w, -w, -w)));
-}
+double EdgeFlashView::stripDepth(bool glow) { return glow ? kBorderWidth + kGlowRadius : kBorderWidth; }
 
 void EdgeFlashView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.fillRect(rect(), m_glow ? QColor(Qt::transparent) : m_colour);
-    if (!m_glow) return;  // shaped to the border: the colour fills the shape
+    if (!m_glow) return;  // the strip is the solid border
+    p.setRenderHint(QPainter::Antialiasing);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    // The glow: the border's colour fading inwards over the shadow radius.
-    const QRectF r = QRectF(rect()).adjusted(kBorderWidth / 2, kBorderWidth / 2, -kBorderWidth / 2, -kBorderWidth / 2);
+    // This strip's part of the display's border: the glow fading inwards over the shadow radius.
+    p.translate(-m_offset);
+    const QRectF r = QRectF(QPointF(0, 0), QSizeF(m_displaySize))
+                         .adjusted(kBorderWidth / 2, kBorderWidth / 2, -kBorderWidth / 2, -kBorderWidth / 2);
     for (int i = int(kGlowRadius); i >= 1; --i) {
         QColor c = m_colour;
         c.setAlphaF(float(0.9 * 0.35 * (1.0 - double(i) / (kGlowRadius + 1))));
@@ -71,20 +69,31 @@ void ShieldEdgeFlash::flash(bool turningOff) {
     dismissWindows();
     const QColor colour = turningOff ? ShieldColor::amber : ShieldColor::green;
     const bool compositing = m_panels->isCompositing();
+    const double t = EdgeFlashView::stripDepth(compositing);
     for (const platform::DisplayInfo& display : m_screens->displays()) {
-        auto view = std::make_unique<EdgeFlashView>(colour, compositing);
-        m_panels->setUp(view.get(), platform::PanelOptions{platform::PanelKind::overlay, platform::PanelLevel::edgeFlash,
-                                                           compositing});
-        m_panels->setFrame(view.get(), display.frame);
-        m_panels->setClickThrough(view.get(), true);
-        if (compositing) {
-            view->setWindowOpacity(0);
-        } else {
-            m_panels->setShape(view.get(), EdgeFlashView::borderRegion(view->size()));
+        const Rect& f = display.frame;
+        const QSize size(int(std::lround(f.width())), int(std::lround(f.height())));
+        const int depth = int(std::lround(t));
+        // Top, bottom, left and right, each with where it lies in the display (y down).
+        const struct {
+            Rect frame;
+            QPoint offset;
+        } strips[] = {
+            {Rect(f.minX(), f.maxY() - t, f.width(), t), QPoint(0, 0)},
+            {Rect(f.minX(), f.minY(), f.width(), t), QPoint(0, size.height() - depth)},
+            {Rect(f.minX(), f.minY() + t, t, f.height() - 2 * t), QPoint(0, depth)},
+            {Rect(f.maxX() - t, f.minY() + t, t, f.height() - 2 * t), QPoint(size.width() - depth, depth)},
+        };
+        for (const auto& strip : strips) {
+            auto view = std::make_unique<EdgeFlashView>(colour, compositing, size, strip.offset);
+            m_panels->setUp(view.get(), platform::PanelOptions{platform::PanelKind::overlay,
+                                                               platform::PanelLevel::edgeFlash, compositing});
+            m_panels->setFrame(view.get(), strip.frame);
+            m_panels->setClickThrough(view.get(), true);
+            if (compositing) m_panels->setOpacity(view.get(), 0);
+            view->show();
+            m_windows.push_back(std::move(view));
         }
-        view->show();
-        m_panels->setClickThrough(view.get(), true);
-        m_windows.push_back(std::move(view));
     }
     m_steps = 0;
     m_timer = m_timers->create([this, generation] { step(generation); });
@@ -104,7 +113,7 @@ void ShieldEdgeFlash::step(std::int64_t generation) {
     const double t = ++m_steps * stepSeconds;
     if (!m_panels->isCompositing()) return;  // solid until the end
     const double alpha = t < fadeInSeconds ? t / fadeInSeconds : 1.0 - (t - fadeInSeconds) / fadeOutSeconds;
-    for (auto& w : m_windows) w->setWindowOpacity(std::clamp(alpha, 0.0, 1.0));
+    for (auto& w : m_windows) m_panels->setOpacity(w.get(), std::clamp(alpha, 0.0, 1.0));
 }
 
 StatusPillView::StatusPillView(QWidget* parent) : QWidget(parent), m_label(new QLabel(this)) {

@@ -3,8 +3,10 @@
 // Two small overlays that confirm the shield's state to the presenter:
 //  - the edge flash: a glowing border round every display for about two thirds of a second,
 //    green when the shield turns on, amber when it turns off; shares and recordings see it too.
-//    With a compositing manager it fades in (0.12 s) and out (0.55 s); without one it is shaped
-//    to the border and shown solid for the same 0.67 s. It never takes a click.
+//    Each display's border is four strip windows along its edges (never a window over the whole
+//    display, which would cost a full-display paint and fill on every flash). With a compositing
+//    manager the strips are as wide as border and glow and fade in (0.12 s) and out (0.55 s);
+//    without one they are the solid border alone for the same 0.67 s. It never takes a click.
 //  - the status pill: a dark rounded label at the top centre of the primary display listing what
 //    the shield does; a click on it opens the popover.
 
@@ -32,14 +34,15 @@ inline const QColor green = QColor::fromRgbF(0.18f, 0.85f, 0.55f);
 inline const QColor amber = QColor::fromRgbF(1.0f, 0.72f, 0.25f);
 }  // namespace ShieldColor
 
-// The border of one display.
+// One strip of a display's border: it paints its part of the display-wide border (and glow),
+// `offset` being where the strip lies in the display (points, y down).
 class EdgeFlashView : public QWidget {
     Q_OBJECT
 public:
-    explicit EdgeFlashView(QColor colour, bool glow, QWidget* parent = nullptr);
+    EdgeFlashView(QColor colour, bool glow, QSize displaySize, QPoint offset, QWidget* parent = nullptr);
     QColor colour() const { return m_colour; }
-    // The area the border covers, in the widget's own coordinates (the shape without compositing).
-    static QRegion borderRegion(const QSize& size);
+    // How far into the display the strips reach: the border, plus the glow when there is one.
+    static double stripDepth(bool glow);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -47,6 +50,8 @@ protected:
 private:
     QColor m_colour;
     bool m_glow;
+    QSize m_displaySize;
+    QPoint m_offset;
 };
 
 class ShieldEdgeFlash {

@@ -101,6 +101,11 @@ ShieldPopoverView::ShieldPopoverView(ShieldCoordinator& coordinator, Actions act
     refresh();
 }
 
+void ShieldPopoverView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_coordinator.refreshFocusInstallation();
+}
+
 QString ShieldPopoverView::profileSummary(const ShieldProfile& p) {
     QStringList items;
     if (p.curtainEnabled) items << L(QStringLiteral("Desktop curtain"));

@@ -81,6 +81,10 @@ signals:
     // The content changed size (a banner came or went).
     void contentResized();
 
+protected:
+    // Each opening asks the shortcut folder again, so the Do Not Disturb banner follows it.
+    void showEvent(QShowEvent* event) override;
+
 private:
     struct Tile {
         CardButton* button = nullptr;

@@ -1,5 +1,6 @@
 #include "QuillvaneModels/SettingsStore.h"
 
+#include "QuillvaneModels/AtomicFile.h"
 #include "QuillvaneModels/Logging.h"
 
 #include <QDir>
@@ -54,6 +55,8 @@ bool syncFolder(const QString& folder, int* code) {
     return ok;
 }
 
+}  // namespace
+
 // Writes `bytes` as `path` so that `path` afterwards holds either its previous bytes or all of
 // the new ones: a temporary file in the same folder (mode 0600) is written whole, every write
 // checked, synced to disk and closed; only then is it renamed over `path` and the folder synced.
@@ -61,7 +64,7 @@ bool syncFolder(const QString& folder, int* code) {
 // fails nothing is replaced. On failure the temporary file is removed, `path` is untouched and
 // `error` says which step failed and why (the system's error text, never file content).
 bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error,
-                     const std::function<bool(QString*)>& beforeReplace = {}) {
+                     const std::function<bool(QString*)>& beforeReplace) {
     const QString target = replacedFile(path);
     const QFileInfo targetInfo(target);
     const QString folder = targetInfo.absolutePath();
@@ -115,6 +118,8 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, QString* erro
                    .arg(targetInfo.fileName(), errnoText(code));
     return true;
 }
+
+namespace {
 
 // Makes `brokenPath` a second name of the file at `path` (its bytes, without copying them), so
 // that the file survives being replaced. Needs no free space; falls back to moving the file

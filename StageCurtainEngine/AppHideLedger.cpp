@@ -1,5 +1,7 @@
 #include "StageCurtainEngine/AppHideLedger.h"
 
+#include "QuillvaneModels/Logging.h"
+
 namespace qv {
 
 AppHideLedger::AppHideLedger(const platform::Environment& environment, std::optional<QString> suiteName,
@@ -14,15 +16,20 @@ AppHideLedger::AppHideLedger(std::shared_ptr<platform::UserDefaults> store, QStr
 QStringList AppHideLedger::bundleIDs() const { return m_store->stringList(m_defaultsKey).value_or(QStringList{}); }
 
 void AppHideLedger::record(const QStringList& ids) const {
-    QStringList stored = bundleIDs();
+    const std::optional<QStringList> list = m_store->stringList(m_defaultsKey);
+    if (!list && m_store->value(m_defaultsKey).isValid())
+        qCWarning(lcSettings, "%s held a value that is not a list of identifiers; replaced", qPrintable(m_defaultsKey));
+    QStringList stored = list.value_or(QStringList{});
     for (const QString& id : ids)
         if (!stored.contains(id)) stored.append(id);
     m_store->setValue(m_defaultsKey, stored);
 }
 
 void AppHideLedger::remove(const QStringList& ids) const {
+    const std::optional<QStringList> list = m_store->stringList(m_defaultsKey);
+    if (!list) return;  // absent, or a value of another form that is not ours to drop
     QStringList kept;
-    for (const QString& id : bundleIDs())
+    for (const QString& id : *list)
         if (!ids.contains(id)) kept.append(id);
     if (kept.isEmpty())
         m_store->remove(m_defaultsKey);
@@ -31,3 +38,4 @@ void AppHideLedger::remove(const QStringList& ids) const {
 }
 
 }  // namespace qv
+

@@ -5,7 +5,8 @@
 //
 // Stored under `defaultsKey` as a list of identifiers in the order they were first recorded,
 // without duplicates. When the last one is removed the key itself goes. A missing key, or a value
-// that is not a list of strings, reads as empty.
+// that is not a list of strings, reads as empty. Such a value is never removed by remove(): only
+// record(), which must keep what the shield hides, replaces it (and logs that it did).
 
 #include "Platform/UserDefaults.h"
 
@@ -39,6 +40,7 @@ public:
     // list back, even when nothing was added.
     void record(const QStringList& ids) const;
     // Keeps the stored identifiers that are not in `ids`; removes the key when none is left.
+    // A stored value that is not a list of strings is left as it is.
     void remove(const QStringList& ids) const;
 
 private:

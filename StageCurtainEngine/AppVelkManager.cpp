@@ -1,6 +1,7 @@
 #include "StageCurtainEngine/AppVelkManager.h"
 
 #include "QuillvaneModels/ChatAppCatalog.h"
+#include "QuillvaneModels/Logging.h"
 
 #include <QPointer>
 
@@ -11,6 +12,7 @@ AppVelkManager::AppVelkManager(AppHideLedger ledger, std::shared_ptr<platform::A
     : QObject(parent), m_ledger(std::move(ledger)), m_applications(std::move(applications)), m_timers(std::move(timers)) {
     for (const QString& id : m_ledger.bundleIDs())
         if (!id.isEmpty()) m_leftoverFromPreviousRun.append(id);
+    connect(m_applications.get(), &platform::Applications::unhideFinished, this, &AppVelkManager::unhideFinished);
 }
 
 AppVelkManager::~AppVelkManager() { QObject::disconnect(m_launchObserver); }
@@ -18,7 +20,19 @@ AppVelkManager::~AppVelkManager() { QObject::disconnect(m_launchObserver); }
 void AppVelkManager::unhide(const QStringList& bundleIDs) {
     for (const QString& id : bundleIDs)
         for (const platform::RunningApplication& app : m_applications->runningApplications(id))
-            if (!m_applications->isTerminated(app.pid)) m_applications->unhide(app.pid);
+            if (!m_applications->isTerminated(app.pid)) {
+                m_unhiding.insert(app.pid, id);
+                m_applications->unhide(app.pid);
+            }
+}
+
+void AppVelkManager::unhideFinished(platform::ProcessId pid, bool shown) {
+    const QString id = m_unhiding.take(pid);
+    if (shown || id.isEmpty()) return;
+    // Still down: it stays in the ledger and the next restore asks again.
+    qCWarning(lcSettings, "a hidden application stayed minimised; kept in the ledger for the next restore");
+    if (!m_hiddenByUs.contains(id)) m_hiddenByUs.append(id);
+    m_ledger.record({id});
 }
 
 void AppVelkManager::recordHidden(const QStringList& bundleIDs) {
@@ -36,23 +50,28 @@ void AppVelkManager::hide(const QStringList& bundleIDs) {
     for (const QString& id : m_hiddenByUs)
         if (!bundleIDs.contains(id)) stale.append(id);
     if (!stale.isEmpty()) {
-        unhide(stale);
+        // The books first: a show that fails puts its identifier back.
         for (const QString& id : stale) m_hiddenByUs.removeAll(id);
         QStringList forget;
         for (const QString& id : stale)
             if (!m_leftoverFromPreviousRun.contains(id)) forget.append(id);
         m_ledger.remove(forget);
+        unhide(stale);
     }
 
+    // What will be hidden is written to the ledger first: a run that ends between the two steps
+    // then leaves a ledger that names everything it hid (at worst one it did not get to).
     QStringList noted;
+    QList<platform::ProcessId> toHide;
     for (const QString& id : bundleIDs) {
         for (const platform::RunningApplication& app : m_applications->runningApplications(id)) {
             if (m_applications->isHidden(app.pid) || m_applications->isTerminated(app.pid)) continue;
-            m_applications->hide(app.pid);
+            toHide.append(app.pid);
             noted.append(id);
         }
     }
     recordHidden(noted);
+    for (const platform::ProcessId pid : toHide) m_applications->hide(pid);
 
     if (!m_launchObserver) {
         m_launchObserver = connect(m_applications.get(), &platform::Applications::launched, this,
@@ -76,8 +95,8 @@ void AppVelkManager::applicationLaunched(const platform::RunningApplication& app
         if (!self) return;
         // Only whether the shield's hiding is still in force, not whether this one is still listed.
         if (self->m_watchedBundleIDs.isEmpty() || self->m_applications->isTerminated(pid)) return;
+        self->recordHidden({watchedId});  // recorded before it is hidden, as in hide()
         self->m_applications->hide(pid);
-        self->recordHidden({watchedId});
     });
 }
 
@@ -88,17 +107,19 @@ void AppVelkManager::restore() {
     }
     m_watchedBundleIDs.clear();
     m_watchOrder.clear();
-    unhide(m_hiddenByUs);
+    // The books first: a show that fails puts its identifier back (unhideFinished).
+    const QStringList restoring = std::exchange(m_hiddenByUs, {});
     QStringList forget;
-    for (const QString& id : std::as_const(m_hiddenByUs))
+    for (const QString& id : restoring)
         if (!m_leftoverFromPreviousRun.contains(id)) forget.append(id);
     m_ledger.remove(forget);
-    m_hiddenByUs.clear();
+    unhide(restoring);
 }
 
 void AppVelkManager::restoreLeftovers() {
-    unhide(m_leftoverFromPreviousRun);
+    const QStringList leftovers = m_leftoverFromPreviousRun;
     forgetLeftovers();
+    unhide(leftovers);
 }
 
 void AppVelkManager::discardLeftovers() { forgetLeftovers(); }

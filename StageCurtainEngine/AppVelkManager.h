@@ -4,14 +4,17 @@
 // they are launched again, and brings back exactly those it hid: an application the user had
 // minimised before stays as it was.
 //
-// What it hid is also written to the hidden-apps ledger as soon as it is hidden, so that a run
-// that ends without restoring (a crash, a forced quit) leaves them as leftovers for the next run,
-// which can show them again or forget them. Main thread only.
+// What it hides is written to the hidden-apps ledger before it is hidden, so that a run that
+// ends without restoring (a crash, a forced quit) leaves them as leftovers for the next run,
+// which can show them again or forget them. An application whose windows stay minimised when
+// asked to show again (the platform reports it) is recorded again and kept for the next restore.
+// Main thread only.
 
 #include "Platform/Applications.h"
 #include "Platform/Timers.h"
 #include "StageCurtainEngine/AppHideLedger.h"
 
+#include <QHash>
 #include <QIcon>
 #include <QObject>
 #include <QSet>
@@ -68,6 +71,7 @@ private:
     void recordHidden(const QStringList& bundleIDs);
     void forgetLeftovers();
     void applicationLaunched(const platform::RunningApplication& application);
+    void unhideFinished(platform::ProcessId pid, bool shown);
 
     QStringList m_hiddenByUs;
     AppHideLedger m_ledger;
@@ -75,6 +79,7 @@ private:
     QSet<QString> m_watchedBundleIDs;
     QStringList m_watchOrder;  // the watch list in the order it was given
     QStringList m_leftoverFromPreviousRun;
+    QHash<platform::ProcessId, QString> m_unhiding;  // processes being shown again, by identifier
     std::shared_ptr<platform::Applications> m_applications;
     std::shared_ptr<platform::Timers> m_timers;
 };

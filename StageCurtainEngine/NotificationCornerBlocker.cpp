@@ -66,32 +66,44 @@ CornerBlockerView::CornerBlockerView() : QWidget(nullptr) {
 
 QString CornerBlockerView::caption() const { return L("Notifications shielded"); }
 
+namespace {
+// The panel's own corner inside a view that may have grown leftward and downward.
+QRectF cornerArea(const QWidget& view) {
+    const double w = std::min<double>(view.width(), NotificationCornerBlocker::width);
+    const double h = std::min<double>(view.height(), NotificationCornerBlocker::height);
+    return QRectF(view.width() - w, 0, w, h);
+}
+}  // namespace
+
 QRectF CornerBlockerView::labelRect() const {
     const QFontMetricsF fm(captionFont());
     const QSizeF label(fm.horizontalAdvance(caption()), fm.height());
+    const QRectF area = cornerArea(*this);
     const double contentWidth = label.width() + 24;
-    const double iconX = (width() - contentWidth) * 0.5;
-    return QRectF(iconX + 24, (height() - label.height()) * 0.5, label.width(), label.height());
+    const double iconX = area.left() + (area.width() - contentWidth) * 0.5;
+    return QRectF(iconX + 24, area.top() + (area.height() - label.height()) * 0.5, label.width(), label.height());
 }
 
 QRectF CornerBlockerView::iconRect() const {
     const QFontMetricsF fm(captionFont());
+    const QRectF area = cornerArea(*this);
     const double contentWidth = fm.horizontalAdvance(caption()) + 24;
-    return QRectF((width() - contentWidth) * 0.5, (height() - 18) * 0.5, 18, 18);
+    return QRectF(area.left() + (area.width() - contentWidth) * 0.5, area.top() + (area.height() - 18) * 0.5, 18, 18);
 }
 
 void CornerBlockerView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.fillRect(rect(), Qt::transparent);
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    // A dark glass plate: deep grey, a faint lighter top, a hairline edge.
+    // A dark opaque plate (nothing under it shows through, with or without a compositing
+    // manager): deep grey, a faint lighter top, a hairline edge. Outside the rounded outline the
+    // window's shape cuts the corners away.
+    p.fillRect(rect(), QColor(36, 36, 42));
     QPainterPath plate;
     plate.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
-    QLinearGradient g(0, 0, 0, height());
-    g.setColorAt(0, QColor(58, 58, 64, 236));
-    g.setColorAt(1, QColor(36, 36, 42, 236));
+    QLinearGradient g(0, 0, 0, std::max(height(), 1));
+    g.setColorAt(0, QColor(58, 58, 64));
+    g.setColorAt(std::min(1.0, NotificationCornerBlocker::height / std::max(1.0, double(height()))), QColor(36, 36, 42));
+    g.setColorAt(1, QColor(36, 36, 42));
     p.fillPath(plate, g);
     p.setPen(QPen(QColor(255, 255, 255, 28), 1));
     p.drawPath(QPainterPath(plate).translated(0, 0));
@@ -124,6 +136,18 @@ Rect NotificationCornerBlocker::frameFor(const platform::DisplayInfo& display) {
     return Rect{x, y, width, height};
 }
 
+Rect NotificationCornerBlocker::coverFor(const platform::DisplayInfo& display, const QList<Rect>& notificationWindows) {
+    const Rect& f = display.frame;
+    const Rect quarter(f.midX(), f.midY(), f.maxX() - f.midX(), f.maxY() - f.midY());
+    Rect cover = frameFor(display);
+    for (const Rect& n : notificationWindows) {
+        const Rect part = n.intersected(quarter);
+        if (part.isEmpty()) continue;
+        cover = cover.united(part.outset(coverMargin, coverMargin).intersected(quarter));
+    }
+    return cover;
+}
+
 void NotificationCornerBlocker::setOptionPeekEnabled(bool enabled) {
     m_optionPeekEnabled = enabled;
     if (m_window) m_window->optionPeekEnabled = enabled;
@@ -137,9 +161,8 @@ void NotificationCornerBlocker::ensureWindow() {
     platform::PanelOptions options;
     options.kind = platform::PanelKind::notificationCorner;
     options.level = level;
-    options.translucent = true;
     m_services.panels->setUp(m_window, options);
-    m_fade = std::make_unique<PanelFade>(*m_services.timers, m_window);
+    m_fade = std::make_unique<PanelFade>(*m_services.timers, *m_services.panels, m_window);
     connect(m_window, &CornerBlockerView::pointerEntered, this, &NotificationCornerBlocker::pointerEntered);
     connect(m_window, &CornerBlockerView::pointerLeft, this, [this] {
         // Stepping aside unmaps the panel, which the window system reports as the pointer
@@ -151,12 +174,21 @@ void NotificationCornerBlocker::ensureWindow() {
 void NotificationCornerBlocker::reposition() {
     const auto primary = m_services.screens->primary();
     if (!primary || !m_window) return;
-    m_services.panels->setFrame(m_window, frameFor(*primary));
+    const Rect cover = coverFor(*primary, m_services.panels->notificationWindows());
+    if (m_services.panels->frame(m_window) == cover && m_services.panels->shape(m_window)) return;
+    m_services.panels->setFrame(m_window, cover);
     // The rounded outline as the window's shape: the corners stay clear with or without a
     // compositing manager.
     QPainterPath plate;
-    plate.addRoundedRect(QRectF(0, 0, width, height), kCornerRadius, kCornerRadius);
+    plate.addRoundedRect(QRectF(0, 0, cover.width(), cover.height()), kCornerRadius, kCornerRadius);
     m_services.panels->setShape(m_window, QRegion(plate.toFillPolygon().toPolygon()));
+    m_window->update();
+}
+
+Rect NotificationCornerBlocker::currentFrame() const {
+    const auto primary = m_services.screens->primary();
+    if (!primary) return Rect::null();
+    return coverFor(*primary, m_services.panels->notificationWindows());
 }
 
 void NotificationCornerBlocker::show() {
@@ -165,7 +197,7 @@ void NotificationCornerBlocker::show() {
     m_window->optionPeekEnabled = m_optionPeekEnabled;
     reposition();
     m_steppedAside = false;
-    m_window->setWindowOpacity(0);
+    m_services.panels->setOpacity(m_window, 0);
     m_window->show();
     m_services.panels->orderFront(m_window);
     m_fade->run(1.0, fadeInSeconds);
@@ -176,6 +208,13 @@ void NotificationCornerBlocker::show() {
             reposition();
         });
     }
+    if (!m_notificationObserver) {
+        // A banner appears, grows, moves or goes: the panel follows it at once, no fade.
+        m_notificationObserver =
+            connect(m_services.panels.get(), &platform::Panels::notificationWindowsChanged, this, [this] {
+                if (m_isVisible && m_window) reposition();
+            });
+    }
 }
 
 void NotificationCornerBlocker::hide() {
@@ -184,13 +223,17 @@ void NotificationCornerBlocker::hide() {
         disconnect(m_screenObserver);
         m_screenObserver = {};
     }
+    if (m_notificationObserver) {
+        disconnect(m_notificationObserver);
+        m_notificationObserver = {};
+    }
     // End a peek here: no pointer exit comes to a panel that is taken away, and a timer left
     // running would make the next shown panel see-through whenever Alt is held anywhere.
     m_peekTimer->stop();
     m_steppedAside = false;
     if (m_fade) m_fade->stop();
     if (m_window) {
-        m_window->setWindowOpacity(1);
+        m_services.panels->setOpacity(m_window, 1);
         m_window->hide();
     }
 }
@@ -203,7 +246,7 @@ void NotificationCornerBlocker::pointerEntered() {
 void NotificationCornerBlocker::pointerExited() {
     m_peekTimer->stop();
     if (!m_window) return;
-    m_window->setWindowOpacity(1);
+    m_services.panels->setOpacity(m_window, 1);
     if (m_steppedAside) {
         m_steppedAside = false;
         if (m_isVisible) {
@@ -217,8 +260,7 @@ void NotificationCornerBlocker::peekTick() {
     if (!m_window) return;
     // The pointer's own position decides "over the panel": a panel that stepped aside gets no
     // exit event.
-    const auto primary = m_services.screens->primary();
-    if (!primary || !frameFor(*primary).contains(m_services.pointer->position())) {
+    if (!m_services.screens->primary() || !currentFrame().contains(m_services.pointer->position())) {
         pointerExited();
         return;
     }
@@ -229,7 +271,7 @@ void NotificationCornerBlocker::peekTick() {
             m_window->show();
             m_services.panels->orderFront(m_window);
         }
-        m_window->setWindowOpacity(alt ? peekAlpha : 1.0);
+        m_services.panels->setOpacity(m_window, alt ? peekAlpha : 1.0);
         return;
     }
     if (alt && !m_steppedAside) {

@@ -3,7 +3,9 @@
 // A small dark panel over the top-right corner of the primary display that reads "Notifications
 // shielded", so that a notification banner arriving during a screen share is hidden behind it.
 // It floats above the user's windows and above banner windows mapped later, follows changes of
-// the displays, and swallows clicks. With the Alt peek turned on, holding Alt with the pointer over
+// the displays, and swallows clicks. It is opaque (a banner under it cannot be read from any
+// capture), and grows downward and leftward, within the top-right quarter of the display, to
+// cover every notification window mapped there, shrinking back when they go. With the Alt peek turned on, holding Alt with the pointer over
 // the panel lets the presenter look underneath: the panel turns almost transparent (with a
 // compositing manager) or steps aside until Alt is released or the pointer leaves (without one).
 // Main thread only.
@@ -29,7 +31,8 @@ public:
     CornerBlockerView();
     bool optionPeekEnabled = false;
     QString caption() const;
-    // Where the bell and the caption sit in a view of the given size (points).
+    // Where the bell and the caption sit (points): centred together in the panel's own corner,
+    // the top-right 360 × 110 of the view, however far the panel has grown.
     QRectF iconRect() const;
     QRectF labelRect() const;
 
@@ -62,6 +65,11 @@ public:
     // The panel's frame on a display: 6 points from the right edge, 4 below the top of the work
     // area (or of the display, whichever is lower).
     static Rect frameFor(const platform::DisplayInfo& display);
+    // The panel's frame over the given notification windows: frameFor() united with each
+    // window's part in the display's top-right quarter (with a small margin, kept inside that
+    // quarter). Windows elsewhere change nothing.
+    static Rect coverFor(const platform::DisplayInfo& display, const QList<Rect>& notificationWindows);
+    static constexpr double coverMargin = 8;
 
     // Places the panel on the primary display, fades it in over 0.2 s and follows display
     // changes. Nothing when there is no display.
@@ -82,6 +90,7 @@ public:
 private:
     void ensureWindow();
     void reposition();
+    Rect currentFrame() const;
     void pointerEntered();
     void pointerExited();
     void peekTick();
@@ -93,6 +102,7 @@ private:
     std::unique_ptr<PanelFade> m_fade;
     std::unique_ptr<platform::Timer> m_peekTimer;
     QMetaObject::Connection m_screenObserver;
+    QMetaObject::Connection m_notificationObserver;
     bool m_steppedAside = false;
 };
 

@@ -3,7 +3,9 @@
 #include "StageCurtainEngine/WallpaperResolver.h"
 
 #include <QPointer>
+#include <QRegion>
 
+#include <cmath>
 #include <variant>
 
 namespace qv {
@@ -15,7 +17,77 @@ StageCurtainController::StageCurtainController(const platform::PlatformServices&
 
 StageCurtainController::~StageCurtainController() {
     removeObservers();
-    for (auto& [id, w] : m_windows) delete w;
+    for (StageCurtainWindow* w : allPanels()) delete w;
+}
+
+std::vector<StageCurtainWindow*> StageCurtainController::allPanels() const {
+    std::vector<StageCurtainWindow*> out;
+    for (const auto& [id, w] : m_windows) out.push_back(w);
+    for (const auto& [id, strips] : m_strips) out.insert(out.end(), strips.begin(), strips.end());
+    return out;
+}
+
+std::vector<StageCurtainWindow*> StageCurtainController::strips(std::uint32_t displayID) const {
+    const auto it = m_strips.find(displayID);
+    return it == m_strips.end() ? std::vector<StageCurtainWindow*>{} : it->second;
+}
+
+std::vector<Rect> StageCurtainController::uncoveredParts(const platform::DisplayInfo& display, const Rect& covered) {
+    const auto toQRect = [](const Rect& r) {
+        const long x0 = std::lround(r.minX()), y0 = std::lround(r.minY());
+        return QRect(int(x0), int(y0), int(std::lround(r.maxX()) - x0), int(std::lround(r.maxY()) - y0));
+    };
+    Rect inside = covered;
+    if (!display.visibleFrame.isEmpty()) inside = inside.intersected(display.visibleFrame);
+    QRegion bare(toQRect(display.frame));
+    if (!inside.isEmpty()) bare -= QRegion(toQRect(inside));
+    std::vector<Rect> out;
+    for (const QRect& r : bare) out.push_back(Rect(r.x(), r.y(), r.width(), r.height()));
+    return out;
+}
+
+void StageCurtainController::matchStrips(std::uint32_t displayID, const platform::DisplayInfo& screen) {
+    const auto main = m_windows.find(displayID);
+    if (main == m_windows.end()) return;
+    const std::vector<Rect> wanted = uncoveredParts(screen, m_services.panels->frame(main->second));
+    std::vector<StageCurtainWindow*>& strips = m_strips[displayID];
+    while (strips.size() > wanted.size()) {
+        StageCurtainWindow* gone = strips.back();
+        strips.pop_back();
+        gone->hide();
+        gone->deleteLater();
+    }
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        const bool created = i >= strips.size();
+        if (created) {
+            platform::DisplayInfo part = screen;
+            part.frame = wanted[i];
+            strips.push_back(new StageCurtainWindow(*m_services.panels, *m_services.timers, part, displayID));
+        }
+        StageCurtainWindow* strip = strips[i];
+        m_services.panels->setFrame(strip, wanted[i]);
+        // The display's rectangle in the strip's own coordinates (y down from the strip's top).
+        strip->setBackdropGeometry(QRect(int(std::lround(screen.frame.minX() - wanted[i].minX())),
+                                         int(std::lround(wanted[i].maxY() - screen.frame.maxY())),
+                                         int(std::lround(screen.frame.width())), int(std::lround(screen.frame.height()))));
+        m_services.panels->setClickThrough(strip, !m_blocksClicks);
+        if (created) applyStyle(strip, screen);
+        if (m_isPeeking) continue;
+        strip->fade().stop();
+        m_services.panels->setOpacity(strip, 1);
+        orderFront(strip);
+    }
+    if (strips.empty()) m_strips.erase(displayID);
+}
+
+void StageCurtainController::closeStrips(std::uint32_t displayID) {
+    const auto it = m_strips.find(displayID);
+    if (it == m_strips.end()) return;
+    for (StageCurtainWindow* w : it->second) {
+        w->hide();
+        w->deleteLater();
+    }
+    m_strips.erase(it);
 }
 
 int StageCurtainController::backdropPresetIndex(const QString& presetID) {
@@ -47,7 +119,7 @@ void StageCurtainController::installObservers() {
         m_observers.push_back(connect(m_services.systemEvents.get(), &platform::SystemEvents::workspaceChanged, this,
                                       [this] {
                                           if (!m_isActive || m_isPeeking) return;
-                                          for (auto& [id, w] : m_windows) orderFront(w);
+                                          for (StageCurtainWindow* w : allPanels()) orderFront(w);
                                       }));
     }
 }
@@ -75,6 +147,7 @@ void StageCurtainController::rebuildWindows(bool animated) {
             continue;
         }
         StageCurtainWindow* gone = it->second;
+        closeStrips(it->first);
         it = m_windows.erase(it);
         gone->hide();
         gone->deleteLater();
@@ -82,18 +155,27 @@ void StageCurtainController::rebuildWindows(bool animated) {
 
     for (const auto& [id, screen] : targets) {
         StageCurtainWindow*& window = m_windows[id];
-        if (!window) window = new StageCurtainWindow(*m_services.panels, *m_services.timers, screen, id);
+        if (!window) {
+            window = new StageCurtainWindow(*m_services.panels, *m_services.timers, screen, id);
+            // The window manager fits the panel to the work area: what it leaves bare gets strips.
+            connect(window, &StageCurtainWindow::frameChanged, this, [this, id = id] {
+                if (!m_isActive) return;
+                if (const auto display = m_services.screens->display(id)) matchStrips(id, *display);
+            });
+        }
         m_services.panels->setFrame(window, screen.frame);
         m_services.panels->setClickThrough(window, !m_blocksClicks);
         applyStyle(window, screen);
+        for (StageCurtainWindow* strip : strips(id)) applyStyle(strip, screen);
+        matchStrips(id, screen);
         if (m_isPeeking) continue;  // stays off the screen until the peek ends
         if (animated && window->windowOpacity() == 1.0 && !window->isVisible()) {
-            window->setWindowOpacity(0);
+            m_services.panels->setOpacity(window, 0);
             orderFront(window);
             window->fade().run(1.0, fadeInSeconds);
         } else {
             window->fade().stop();
-            window->setWindowOpacity(1);
+            m_services.panels->setOpacity(window, 1);
             orderFront(window);
         }
     }
@@ -135,13 +217,13 @@ void StageCurtainController::applyStyle(StageCurtainWindow* window, const platfo
 void StageCurtainController::update(const CurtainStyle& style) {
     m_style = style;
     if (!m_isActive) return;
-    for (auto& [id, window] : m_windows)
-        if (const auto screen = m_services.screens->display(id)) applyStyle(window, *screen);
+    for (StageCurtainWindow* window : allPanels())
+        if (const auto screen = m_services.screens->display(window->displayID())) applyStyle(window, *screen);
 }
 
 void StageCurtainController::updateBlocksClicks(bool blocksClicks) {
     m_blocksClicks = blocksClicks;
-    for (auto& [id, window] : m_windows) m_services.panels->setClickThrough(window, !blocksClicks);
+    for (StageCurtainWindow* window : allPanels()) m_services.panels->setClickThrough(window, !blocksClicks);
 }
 
 void StageCurtainController::deactivate(bool animated) {
@@ -150,8 +232,9 @@ void StageCurtainController::deactivate(bool animated) {
     m_peekTimer->stop();
     removeObservers();
     std::vector<QPointer<StageCurtainWindow>> leaving;
-    for (auto& [id, w] : m_windows) leaving.emplace_back(w);
+    for (StageCurtainWindow* w : allPanels()) leaving.emplace_back(w);
     m_windows.clear();
+    m_strips.clear();
     for (const QPointer<StageCurtainWindow>& w : leaving) {
         if (!w) continue;
         auto close = [w] {
@@ -169,11 +252,11 @@ void StageCurtainController::deactivate(bool animated) {
 void StageCurtainController::peek(double seconds) {
     if (!m_isActive) return;
     m_isPeeking = true;
-    for (auto& [id, w] : m_windows) {
+    for (StageCurtainWindow* w : allPanels()) {
         // A fade-in cut short by the peek counts as finished: the panel comes back opaque.
         if (w->fade().isRunning()) {
             w->fade().stop();
-            w->setWindowOpacity(1);
+            m_services.panels->setOpacity(w, 1);
         }
         w->hide();
     }
@@ -183,7 +266,7 @@ void StageCurtainController::peek(double seconds) {
 void StageCurtainController::endPeek() {
     if (!m_isActive) return;
     m_isPeeking = false;
-    for (auto& [id, w] : m_windows) orderFront(w);
+    for (StageCurtainWindow* w : allPanels()) orderFront(w);
 }
 
 }  // namespace qv

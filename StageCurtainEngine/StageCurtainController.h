@@ -3,7 +3,10 @@
 // The stage curtain: while the shield is on, one curtain panel over the desktop of each display
 // (or of the primary display only), showing the profile's look — the desktop's own picture, the
 // same picture frosted, a studio gradient or a solid colour — so that an audience sees an empty
-// desktop while the user's windows stay usable above it. The panel set follows displays being
+// desktop while the user's windows stay usable above it. The window manager keeps a display's
+// panel to its work area; the parts of the display outside it (what docks and panels reserve,
+// drawn or not) get strip panels of their own in the same layer, so no pixel of the desktop
+// shows anywhere while docks stay above. The panel set follows displays being
 // connected and disconnected and the machine waking; a workspace switch brings the panels back
 // to the front. Main thread only.
 
@@ -51,6 +54,12 @@ public:
 
     // The panels that exist now, by display number (read by the owner's checks and by tests).
     const std::map<std::uint32_t, StageCurtainWindow*>& windows() const { return m_windows; }
+    // The strip panels of a display: its parts that its panel does not cover.
+    std::vector<StageCurtainWindow*> strips(std::uint32_t displayID) const;
+
+    // The parts of a display that a panel with frame `covered` leaves bare (design coordinates):
+    // the display less what lies both in the panel and in the display's work area.
+    static std::vector<Rect> uncoveredParts(const platform::DisplayInfo& display, const Rect& covered);
 
     static constexpr double fadeInSeconds = 0.22;
     static constexpr double fadeOutSeconds = 0.18;
@@ -64,6 +73,10 @@ private:
     void applyStyle(StageCurtainWindow* window, const platform::DisplayInfo& screen);
     void orderFront(StageCurtainWindow* window);
     void endPeek();
+    void matchStrips(std::uint32_t displayID, const platform::DisplayInfo& screen);
+    void closeStrips(std::uint32_t displayID);
+    // Every panel, the strips included.
+    std::vector<StageCurtainWindow*> allPanels() const;
 
     platform::PlatformServices m_services;
     bool m_isActive = false;
@@ -72,6 +85,7 @@ private:
     bool m_allDisplays = true;
     bool m_blocksClicks = true;
     std::map<std::uint32_t, StageCurtainWindow*> m_windows;
+    std::map<std::uint32_t, std::vector<StageCurtainWindow*>> m_strips;
     std::vector<QMetaObject::Connection> m_observers;
     std::unique_ptr<platform::Timer> m_peekTimer;
 };

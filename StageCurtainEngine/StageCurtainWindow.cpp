@@ -8,7 +8,8 @@ namespace {
 constexpr double kFadeStep = 1.0 / 60.0;
 }
 
-PanelFade::PanelFade(platform::Timers& timers, QWidget* panel) : m_panel(panel) {
+PanelFade::PanelFade(platform::Timers& timers, platform::Panels& panels, QWidget* panel)
+    : m_timers(timers), m_panels(panels), m_panel(panel) {
     m_timer = timers.create([this] { tick(); });
     m_timer->setPrecise(true);
 }
@@ -20,7 +21,7 @@ void PanelFade::run(double target, double seconds, std::function<void()> done) {
     m_from = m_panel ? m_panel->windowOpacity() : 0;
     m_to = target;
     m_duration = std::max(seconds, 0.0);
-    m_elapsed = 0;
+    m_start = m_timers.now();
     m_done = std::move(done);
     m_timer->start(std::min(kFadeStep, m_duration), false);
 }
@@ -33,13 +34,13 @@ void PanelFade::stop() {
 bool PanelFade::isRunning() const { return m_timer->isActive(); }
 
 void PanelFade::tick() {
-    m_elapsed += m_timer->intervalSeconds();
-    const bool finished = m_elapsed + 1e-9 >= m_duration;
-    const double t = finished ? 1.0 : m_elapsed / m_duration;
-    if (m_panel) m_panel->setWindowOpacity(m_from + (m_to - m_from) * t);
+    const double elapsed = m_timers.now() - m_start;
+    const bool finished = elapsed + 1e-6 >= m_duration;
+    const double t = finished ? 1.0 : elapsed / m_duration;
+    if (m_panel) m_panels.setOpacity(m_panel, m_from + (m_to - m_from) * t);
     if (!finished) {
         // Steps of a sixtieth of a second, the last one shortened to end on the fade's time.
-        m_timer->start(std::min(kFadeStep, m_duration - m_elapsed), false);
+        m_timer->start(std::clamp(m_duration - elapsed, 0.001, kFadeStep), false);
         return;
     }
     if (auto done = std::exchange(m_done, {})) done();  // may destroy this fade's panel
@@ -47,7 +48,7 @@ void PanelFade::tick() {
 
 StageCurtainWindow::StageCurtainWindow(platform::Panels& panels, platform::Timers& timers,
                                        const platform::DisplayInfo& screen, std::uint32_t displayID)
-    : QWidget(nullptr), m_displayID(displayID), m_fade(timers, this) {
+    : QWidget(nullptr), m_displayID(displayID), m_fade(timers, panels, this) {
     setObjectName(QStringLiteral("StageCurtainWindow"));
     setWindowTitle(QStringLiteral("Quillvane curtain"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -67,9 +68,20 @@ StageCurtainWindow::StageCurtainWindow(platform::Panels& panels, platform::Timer
 
 StageCurtainWindow::~StageCurtainWindow() = default;
 
+void StageCurtainWindow::setBackdropGeometry(const QRect& geometry) {
+    m_backdropGeometry = geometry;
+    m_backdrop->setGeometry(geometry);
+}
+
 void StageCurtainWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    m_backdrop->setGeometry(rect());
+    m_backdrop->setGeometry(m_backdropGeometry.value_or(rect()));
+    emit frameChanged();
+}
+
+void StageCurtainWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    emit frameChanged();
 }
 
 }  // namespace qv

@@ -1,6 +1,7 @@
 // shot-links: StageCurtainEngine
 // The stage curtain in each of its looks (current wallpaper, frosted wallpaper, solid colour and
-// the four studio gradients) and the notification-corner panel. The desktop picture is drawn here
+// the four studio gradients) and the notification-corner panel, alone and grown over one and two
+// notification banners (where dunst puts them by default). The desktop picture is drawn here
 // (a landscape of our own), saved as a file and loaded through the wallpaper resolver, as the
 // curtain does.
 #include "ShotSupport.h"
@@ -105,6 +106,44 @@ int main(int argc, char** argv) {
                                   QStringLiteral("notification-corner%1")
                                       .arg(QLatin1String(language) == QLatin1String("en") ? QString()
                                                                                           : QStringLiteral("-zh-Hans")));
+    }
+    // The panel over banners: the top-right corner of a 1920 x 1080 display with the landscape,
+    // banners where dunst shows them (10 from the right, 50 from the top, 300 wide; the second
+    // stacked under the first) and the panel, grown as it grows over them, on top.
+    qv::CoreL10n::setLanguageOverride(QStringLiteral("en"));
+    qv::platform::DisplayInfo display;
+    display.frame = qv::Rect(0, 0, 1920, 1080);
+    display.visibleFrame = display.frame;
+    const QSize corner(560, 340);
+    const auto toCorner = [&](const qv::Rect& r) {  // design rectangle -> image of the corner
+        return QRectF(r.minX() - (1920 - corner.width()), 1080 - r.maxY(), r.width(), r.height());
+    };
+    const QList<QList<qv::Rect>> cases = {
+        {qv::Rect(1610, 1080 - 50 - 140, 300, 140)},
+        {qv::Rect(1610, 1080 - 50 - 90, 300, 90), qv::Rect(1610, 1080 - 50 - 90 - 8 - 90, 300, 90)},
+    };
+    const QImage desk = landscape(QSize(1920, 1080)).copy(QRect(1920 - corner.width(), 0, corner.width(), corner.height()));
+    for (int i = 0; i < cases.size(); ++i) {
+        const qv::Rect cover = qv::NotificationCornerBlocker::coverFor(display, cases[i]);
+        qv::CornerBlockerView panel;
+        panel.resize(int(cover.width()), int(cover.height()));
+        for (const int scale : {1, 2}) {
+            QImage image(corner * scale, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            QPainter p(&image);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(QRectF(QPointF(0, 0), QSizeF(corner)), desk);
+            for (const qv::Rect& banner : cases[i]) p.fillRect(toCorner(banner), QColor(0x28, 0x55, 0x77));
+            const QImage plate = qv::shots::render(panel, scale);
+            // The panel's window shape cuts its rounded corners; render() paints the whole rectangle.
+            QPainterPath outline;
+            outline.addRoundedRect(toCorner(cover), 16, 16);
+            p.setClipPath(outline);
+            p.drawImage(toCorner(cover), plate);
+            p.end();
+            ok &= qv::shots::save(image, out, QStringLiteral("notification-corner-over-%1-banner%2")
+                                                  .arg(i + 1).arg(i == 0 ? QString() : QStringLiteral("s")), scale);
+        }
     }
     return ok ? 0 : 1;
 }

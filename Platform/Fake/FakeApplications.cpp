@@ -12,13 +12,16 @@ QList<RunningApplication> FakeApplications::runningApplications() const {
 bool FakeApplications::isHidden(ProcessId pid) const { return m_apps.contains(pid) && m_apps.value(pid).hidden; }
 
 void FakeApplications::hide(ProcessId pid) {
+    if (onHide) onHide(pid);
     ++m_hideCalls[pid];
     if (m_apps.contains(pid)) m_apps[pid].hidden = true;
 }
 
 void FakeApplications::unhide(ProcessId pid) {
     ++m_unhideCalls[pid];
-    if (m_apps.contains(pid)) m_apps[pid].hidden = false;
+    const bool stays = m_staysHidden.value(pid);
+    if (m_apps.contains(pid) && !stays) m_apps[pid].hidden = false;
+    emit unhideFinished(pid, !(stays && m_apps.contains(pid)));
 }
 
 void FakeApplications::start(const RunningApplication& app, bool announce) {

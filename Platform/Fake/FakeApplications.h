@@ -8,6 +8,8 @@
 
 #include <QHash>
 
+#include <functional>
+
 namespace qv::platform {
 
 class FakeApplications final : public Applications {
@@ -27,8 +29,13 @@ public:
     void start(const RunningApplication& app, bool announce = false);
     void end(ProcessId pid) { m_apps.remove(pid); }
     void setHiddenByUser(ProcessId pid, bool hidden);
+    // The process's windows stay minimised when asked to show again (a window manager that would
+    // not): unhide() then reports it not shown.
+    void setStaysHidden(ProcessId pid, bool staysHidden) { m_staysHidden[pid] = staysHidden; }
 
     int hideCount(ProcessId pid) const { return m_hideCalls.value(pid); }
+    // Runs at each hide(), before the process is hidden (a test looks at what was written first).
+    std::function<void(ProcessId)> onHide;
     int unhideCount(ProcessId pid) const { return m_unhideCalls.value(pid); }
 
 private:
@@ -40,6 +47,7 @@ private:
     QList<ProcessId> m_order;
     QHash<ProcessId, int> m_hideCalls;
     QHash<ProcessId, int> m_unhideCalls;
+    QHash<ProcessId, bool> m_staysHidden;
 };
 
 }  // namespace qv::platform

@@ -95,6 +95,16 @@ QMargins FakePanels::frameMargins(const QWidget* panel) const {
     return r ? r->margins : QMargins();
 }
 
+void FakePanels::setNotificationWindows(const QList<Rect>& windows) {
+    if (windows == m_notifications) return;
+    m_notifications = windows;
+    emit notificationWindowsChanged();
+}
+
+void FakePanels::setOpacity(QWidget* panel, double opacity) {
+    if (panel) panel->setWindowOpacity(opacity);
+}
+
 void FakePanels::setClickThrough(QWidget* panel, bool on) {
     Record* r = find(panel);
     if (!r) return;

@@ -35,6 +35,7 @@ public:
     Rect frame(const QWidget* panel) const override;
     void setFrameMargins(QWidget* panel, const QMargins& margins) override;
     QMargins frameMargins(const QWidget* panel) const override;
+    void setOpacity(QWidget* panel, double opacity) override;
     void setClickThrough(QWidget* panel, bool on) override;
     bool isClickThrough(const QWidget* panel) const override;
     void setShape(QWidget* panel, const QRegion& region) override;
@@ -48,8 +49,11 @@ public:
     void setExcludedFromCapture(QWidget* panel, bool excluded) override;
     bool isExcludedFromCapture(const QWidget* panel) const override;
     bool isCompositing() const override { return m_compositing; }
+    QList<Rect> notificationWindows() const override { return m_notifications; }
 
     // --- driven and read by tests ---
+    // Notification windows of other programs (design coordinates); emits the change signal.
+    void setNotificationWindows(const QList<Rect>& windows);
     // Emits compositingChanged() when it differs.
     void setCompositing(bool compositing);
     // The window of another application that is active (0: none); makeKey() takes the focus
@@ -69,6 +73,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QList<Rect> m_notifications;
     struct Record {
         QPointer<QWidget> widget;
         PanelOptions options;

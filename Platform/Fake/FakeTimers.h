@@ -29,7 +29,7 @@ public:
     // Moves fake time forward by `seconds`, firing what falls due.
     void advance(double seconds);
     // Fake seconds since creation.
-    double now() const;
+    double now() const override;
     // Timers running now (one-shot delays included).
     int activeCount() const;
     // Seconds until the next timer fires; negative when none runs.

@@ -15,10 +15,12 @@ namespace qv::platform {
 namespace {
 
 constexpr std::uint32_t kIconicState = 3;
-// How often and how long to wait for the window manager to finish a minimise that a quick
-// show-again overtook.
-constexpr int kPendingIntervalMs = 50;
-constexpr int kPendingTicks = 60;
+// Showing again: how often to look, how soon to ask a window that stayed down again, and how
+// long to keep at it (longer when our minimise request was still on its way).
+constexpr int kUnhideCheckMs = 100;
+constexpr qint64 kAskAgainMs = 350;
+constexpr qint64 kUnhideLimitMs = 1200;
+constexpr qint64 kUnhideLimitAfterMinimiseMs = 3000;
 
 QString textProperty(xcb_get_property_reply_t* r) {
     if (!r || r->format != 8) return {};
@@ -43,9 +45,10 @@ X11Applications::X11Applications(x11::EventSource& source, QObject* parent)
         m_knownWindows.insert(w.window);
         m_knownPids.insert(w.pid);
     }
-    m_pendingTimer = new QTimer(this);
-    m_pendingTimer->setInterval(kPendingIntervalMs);
-    connect(m_pendingTimer, &QTimer::timeout, this, &X11Applications::showPendingWindows);
+    m_clock.start();
+    m_unhideTimer = new QTimer(this);
+    m_unhideTimer->setInterval(kUnhideCheckMs);
+    connect(m_unhideTimer, &QTimer::timeout, this, &X11Applications::checkUnhiding);
     m_handler = m_source.addHandler([this](const xcb_generic_event_t* e) {
         invalidate();
         if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return;
@@ -201,7 +204,6 @@ void X11Applications::hide(ProcessId pid) {
     // The snapshot stays in use for the rest of this pass: what we asked for is noted in it.
     for (ClientWindow& w : mutableSnapshot()) {
         if (w.pid != pid) continue;
-        m_pendingShow.remove(w.window);
         if (w.minimised || w.minimiseRequested) continue;
         minimiseAndMark(w.window);
         w.minimiseRequested = true;
@@ -209,54 +211,124 @@ void X11Applications::hide(ProcessId pid) {
     }
     m_hiddenPids.insert(pid);
     xcb_flush(m_source.xcb());
+    // Hidden again while it was being shown: that show is over, and did not show it.
+    if (m_unhiding.remove(pid))
+        QMetaObject::invokeMethod(this, [this, pid] { emit unhideFinished(pid, false); }, Qt::QueuedConnection);
+}
+
+std::uint32_t X11Applications::activeWindow() const {
+    xcb_connection_t* c = m_source.xcb();
+    auto& source = const_cast<x11::EventSource&>(m_source);
+    auto* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, m_source.root(), source.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr);
+    std::uint32_t w = 0;
+    if (r && r->format == 32 && xcb_get_property_value_length(r) >= 4) w = *static_cast<const std::uint32_t*>(xcb_get_property_value(r));
+    std::free(r);
+    return w;
+}
+
+void X11Applications::activate(std::uint32_t window) {
+    // As a pager asks (source 2): the window manager gives it the keyboard and raises it.
+    xcb_client_message_event_t m{};
+    m.response_type = XCB_CLIENT_MESSAGE;
+    m.format = 32;
+    m.window = window;
+    m.type = m_source.atom("_NET_ACTIVE_WINDOW");
+    m.data.data32[0] = 2;
+    m.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(m_source.xcb(), 0, m_source.root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&m));
 }
 
 void X11Applications::unhide(ProcessId pid) {
     xcb_connection_t* c = m_source.xcb();
-    const xcb_atom_t mark = m_source.atom(kHiddenMark);
+    if (m_unhiding.isEmpty()) {
+        // The window the user works in now keeps the keyboard and its place on top.
+        m_keepActive = activeWindow();
+        for (const ClientWindow& w : snapshot())
+            if (w.window == m_keepActive && (w.markedHidden || w.minimised)) m_keepActive = 0;
+    }
+    Unhiding& u = m_unhiding[pid];
+    u.startedMs = m_clock.elapsed();
+    u.askedMs.clear();
+    bool mapped = false;
     for (const ClientWindow& w : snapshot()) {
         if (w.pid != pid || !w.markedHidden) continue;
-        xcb_delete_property(c, w.window, mark);
         if (w.minimised && !w.minimiseRequested) {
-            // Mapping an iconic window asks the window manager to show it again (ICCCM 4.1.4),
-            // without raising or focusing it the way an activation would.
+            // Mapping an iconic window asks the window manager to show it again (ICCCM 4.1.4).
             xcb_map_window(c, w.window);
-        } else {
+            u.askedMs.insert(w.window, u.startedMs);
+            mapped = true;
+        } else if (w.minimiseRequested) {
             // Our minimise request is still on its way: show it once the window manager is done.
-            m_pendingShow.insert(w.window, pid);
+            u.askedMs.insert(w.window, -1);
+        } else {
+            u.askedMs.insert(w.window, u.startedMs);  // marked but shown: the mark goes at the next look
         }
     }
     m_hiddenPids.remove(pid);
+    // Asked right after the maps, the window manager handles it after them: a window shown
+    // again that took the keyboard gives it back at once.
+    if (mapped && m_keepActive) activate(m_keepActive);
     xcb_flush(c);
     invalidate();
-    if (!m_pendingShow.isEmpty()) {
-        m_pendingTicks = 0;
-        m_pendingTimer->start();
-    }
+    if (!m_unhideTimer->isActive()) m_unhideTimer->start();
 }
 
-void X11Applications::showPendingWindows() {
+void X11Applications::checkUnhiding() {
     xcb_connection_t* c = m_source.xcb();
-    QSet<std::uint32_t> present;
-    for (const ClientWindow& w : clientWindows()) {
-        present.insert(w.window);
-        const auto it = m_pendingShow.constFind(w.window);
-        if (it == m_pendingShow.cend()) continue;
-        if (m_hiddenPids.contains(*it)) {
-            m_pendingShow.remove(w.window);  // hidden again meanwhile
-        } else if (w.minimised) {
-            xcb_map_window(c, w.window);
-            m_pendingShow.remove(w.window);
+    const xcb_atom_t mark = m_source.atom(kHiddenMark);
+    const QList<ClientWindow> windows = clientWindows();
+    const qint64 now = m_clock.elapsed();
+    QSet<std::uint32_t> comingBack;
+    QList<QPair<ProcessId, bool>> finished;
+    for (auto it = m_unhiding.begin(); it != m_unhiding.end(); ++it) {
+        const ProcessId pid = it.key();
+        Unhiding& u = it.value();
+        int stillDown = 0;
+        bool waitedForMinimise = false;
+        for (const ClientWindow& w : windows) {
+            if (w.pid != pid || !w.markedHidden) continue;
+            comingBack.insert(w.window);
+            if (!u.askedMs.contains(w.window)) u.askedMs.insert(w.window, u.startedMs);  // opened meanwhile
+            qint64& asked = u.askedMs[w.window];
+            if (asked < 0) {
+                waitedForMinimise = true;
+                ++stillDown;
+                if (w.minimised) {
+                    xcb_map_window(c, w.window);
+                    asked = now;
+                }
+                continue;
+            }
+            if (!w.minimised) {
+                xcb_delete_property(c, w.window, mark);  // seen shown: the mark has done its work
+                continue;
+            }
+            ++stillDown;
+            if (now - asked >= kAskAgainMs) {
+                xcb_map_window(c, w.window);
+                asked = now;
+            }
         }
+        const qint64 limit = waitedForMinimise ? kUnhideLimitAfterMinimiseMs : kUnhideLimitMs;
+        if (stillDown == 0 || !processIsRunning(pid)) finished.append({pid, true});
+        else if (now - u.startedMs >= limit) finished.append({pid, false});  // marks stay for the next time
     }
-    for (auto it = m_pendingShow.begin(); it != m_pendingShow.end();)
-        it = present.contains(it.key()) ? std::next(it) : m_pendingShow.erase(it);
+    // A window shown again took the keyboard (or one of its dialogs did): give it back.
+    if (m_keepActive) {
+        const std::uint32_t active = activeWindow();
+        if (active != m_keepActive && (active == 0 || comingBack.contains(active))) activate(m_keepActive);
+    }
     xcb_flush(c);
     invalidate();
-    if (m_pendingShow.isEmpty() || ++m_pendingTicks >= kPendingTicks) {
-        m_pendingShow.clear();
-        m_pendingTimer->stop();
+    for (const auto& [pid, shown] : finished) m_unhiding.remove(pid);
+    if (m_unhiding.isEmpty()) {
+        m_unhideTimer->stop();
+        m_keepActive = 0;
     }
+    for (const auto& [pid, shown] : finished) emit unhideFinished(pid, shown);
 }
 
 void X11Applications::clientListChanged() {

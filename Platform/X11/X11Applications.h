@@ -8,6 +8,11 @@
 // window manager) and marks it with the property _QUILLVANE_HIDDEN. Showing again maps only the
 // marked windows, so a window the user minimised stays down, and because the marks live on the
 // windows themselves, they outlive a crash of ours: the next run finds and shows exactly those.
+// A mark is removed only once its window is seen shown: every 0.1 s for about a second each
+// marked window still minimised is asked again (window managers may answer a map by showing a
+// modal child and leaving its parent down); one still minimised then keeps its mark and the
+// process is reported not shown. Meanwhile the window that was active before the windows came
+// back is made active and raised again whenever one of them took the focus.
 // A process we hid that opens another window gets it hidden and marked too, until it is shown.
 // This process's own windows are never listed.
 
@@ -15,6 +20,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <optional>
@@ -67,7 +73,10 @@ private:
     void invalidate() const { m_snapshot.reset(); }
     void clientListChanged();
     void minimiseAndMark(std::uint32_t window);
-    void showPendingWindows();
+    void checkUnhiding();
+    void finishUnhiding(ProcessId pid, bool shown);
+    std::uint32_t activeWindow() const;
+    void activate(std::uint32_t window);
     static RunningApplication describe(ProcessId pid, const QList<ClientWindow>& windows);
 
     x11::EventSource& m_source;
@@ -76,10 +85,18 @@ private:
     QSet<std::uint32_t> m_knownWindows;
     QSet<ProcessId> m_knownPids;
     QSet<ProcessId> m_hiddenPids;  // processes we hid: their new windows are hidden too
-    // Windows shown again before the window manager had minimised them: mapped once it has.
-    QHash<std::uint32_t, ProcessId> m_pendingShow;
-    QTimer* m_pendingTimer = nullptr;
-    int m_pendingTicks = 0;
+    // Processes being shown again, and for each marked window when it was last asked to show
+    // (ms on m_clock) or that our minimise request was still on its way (-1: wait until the
+    // window manager has minimised it, then ask).
+    struct Unhiding {
+        qint64 startedMs = 0;
+        QHash<std::uint32_t, qint64> askedMs;
+    };
+    QHash<ProcessId, Unhiding> m_unhiding;
+    QTimer* m_unhideTimer = nullptr;
+    QElapsedTimer m_clock;
+    // The window that had the keyboard before windows were shown again (0: none to keep).
+    std::uint32_t m_keepActive = 0;
     mutable std::optional<QList<ClientWindow>> m_snapshot;
     mutable bool m_invalidatePosted = false;
 };

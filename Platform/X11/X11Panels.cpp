@@ -38,6 +38,14 @@ QRect toPixels(const QRect& logical, double dpr) {
     return QRect(x0, y0, x1 - x0, y1 - y0);
 }
 
+// Sends what Qt's own connection holds in its buffer. Qt flushes it when X events arrive or
+// the event loop goes to sleep; a change made from a timer on a busy loop can wait for either.
+void flushQtConnection() {
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        if (auto* x = app->nativeInterface<QNativeInterface::QX11Application>())
+            if (xcb_connection_t* qt = x->connection()) xcb_flush(qt);
+}
+
 }  // namespace
 
 X11Panels::X11Panels(x11::EventSource& source, std::function<RootCoordinates()> coordinates, QObject* parent)
@@ -132,6 +140,12 @@ void X11Panels::setFrameMargins(QWidget* panel, const QMargins& margins) {
 QMargins X11Panels::frameMargins(const QWidget* panel) const {
     const Record* r = find(panel);
     return r ? r->margins : QMargins();
+}
+
+void X11Panels::setOpacity(QWidget* panel, double opacity) {
+    if (!panel) return;
+    panel->setWindowOpacity(opacity);
+    flushQtConnection();
 }
 
 void X11Panels::setClickThrough(QWidget* panel, bool on) {
@@ -244,13 +258,28 @@ void X11Panels::markCurtain(const Record& r) {
     // old-style full-screen window and raise it over everything (openbox does so on a monitor
     // without the focused window), unless it is maximised. Maximised, it keeps to the "below"
     // layer; it then covers the monitor's work area, which the panels and docks cover beyond.
+    // A panel over only a part of a display (a strip beside a dock) is not mistaken for a
+    // full-screen window and keeps the place it asks for.
+    const QRect g = r.widget->geometry();
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    const bool wholeDisplay =
+        std::any_of(screens.begin(), screens.end(), [&](const QScreen* s) { return g.contains(s->geometry()); });
     for (const char* name : {"_NET_WM_STATE_BELOW", "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
                              "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_STICKY"}) {
+        if (!wholeDisplay && QByteArray(name).startsWith("_NET_WM_STATE_MAXIMIZED")) continue;
         const std::uint32_t a = m_source.atom(name);
         if (std::find(states.begin(), states.end(), a) == states.end()) states.push_back(a);
     }
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, stateAtom, XCB_ATOM_ATOM, 32, std::uint32_t(states.size()),
                         states.data());
+    if (!wholeDisplay) {
+        // A strip beside a dock: a desktop-type window, which window managers neither frame nor
+        // keep inside the work area (openbox moves a bordered window off the screen's last rows)
+        // and stack at the bottom, over the desktop windows mapped before it.
+        const std::uint32_t desktopType = m_source.atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, m_source.atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                            &desktopType);
+    }
     const std::uint32_t allDesktops = 0xFFFFFFFF;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, m_source.atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
                         &allDesktops);
@@ -394,9 +423,110 @@ void X11Panels::onEvent(const void* raw) {
     case XCB_CIRCULATE_NOTIFY:
     case XCB_REPARENT_NOTIFY:
         scheduleRestack();
+        scheduleNotificationScan();
+        break;
+    case XCB_UNMAP_NOTIFY:
+    case XCB_DESTROY_NOTIFY:
+        scheduleNotificationScan();
         break;
     default:
         break;
+    }
+}
+
+bool X11Panels::cornerShown() const {
+    for (const Record& r : m_records)
+        if (r.widget && r.widget->isVisible() && r.options.kind == PanelKind::notificationCorner) return true;
+    return false;
+}
+
+void X11Panels::scheduleNotificationScan() {
+    if (m_scanPosted) return;
+    if (!cornerShown()) {
+        if (!m_notifications.isEmpty()) {
+            m_notifications.clear();
+            emit notificationWindowsChanged();
+        }
+        return;
+    }
+    m_scanPosted = true;
+    QMetaObject::invokeMethod(this, [this] { scanNotifications(); }, Qt::QueuedConnection);
+}
+
+void X11Panels::scanNotifications() {
+    m_scanPosted = false;
+    QList<Rect> found;
+    if (cornerShown()) {
+        xcb_connection_t* c = m_source.xcb();
+        const xcb_atom_t typeAtom = m_source.atom("_NET_WM_WINDOW_TYPE");
+        const xcb_atom_t notificationType = m_source.atom("_NET_WM_WINDOW_TYPE_NOTIFICATION");
+        QSet<std::uint32_t> ours;
+        for (const Record& r : m_records)
+            if (const std::uint32_t w = nativeId(r.widget)) ours.insert(w);
+
+        // Candidates: the root's override-redirect children and the window manager's clients.
+        std::vector<std::uint32_t> candidates;
+        {
+            Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, m_source.root()), nullptr));
+            if (tree) {
+                const xcb_window_t* k = xcb_query_tree_children(tree.p);
+                candidates.assign(k, k + xcb_query_tree_children_length(tree.p));
+            }
+            Reply<xcb_get_property_reply_t> clients(xcb_get_property_reply(
+                c, xcb_get_property(c, 0, m_source.root(), m_source.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 1u << 16),
+                nullptr));
+            if (clients && clients->format == 32) {
+                const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(clients.p));
+                candidates.insert(candidates.end(), v, v + xcb_get_property_value_length(clients.p) / 4);
+            }
+        }
+        struct Cookies {
+            xcb_get_window_attributes_cookie_t attributes;
+            xcb_get_property_cookie_t type, cls;
+        };
+        std::vector<Cookies> cookies;
+        cookies.reserve(candidates.size());
+        for (std::uint32_t w : candidates)
+            cookies.push_back({xcb_get_window_attributes(c, w), xcb_get_property(c, 0, w, typeAtom, XCB_ATOM_ATOM, 0, 16),
+                               xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64)});
+        std::vector<std::uint32_t> hits;
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c, cookies[i].attributes, nullptr));
+            Reply<xcb_get_property_reply_t> t(xcb_get_property_reply(c, cookies[i].type, nullptr));
+            Reply<xcb_get_property_reply_t> k(xcb_get_property_reply(c, cookies[i].cls, nullptr));
+            const std::uint32_t w = candidates[i];
+            if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE || ours.contains(w)) continue;
+            bool notification = false;
+            if (t && t->format == 32) {
+                const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(t.p));
+                const int n = xcb_get_property_value_length(t.p) / 4;
+                notification = std::find(v, v + n, notificationType) != v + n;
+            }
+            // Daemons that leave their pop-ups without a type, known by their window class.
+            if (!notification && a->override_redirect && k && k->format == 8) {
+                static const char* const daemons[] = {"dunst", "xfce4-notifyd", "mate-notification-daemon",
+                                                      "notification-daemon", "notify-osd", "lxqt-notificationd"};
+                const QByteArray raw(static_cast<const char*>(xcb_get_property_value(k.p)),
+                                     xcb_get_property_value_length(k.p));
+                for (const QByteArray& part : raw.split('\0'))
+                    for (const char* d : daemons) notification = notification || part.compare(d, Qt::CaseInsensitive) == 0;
+            }
+            if (notification && std::find(hits.begin(), hits.end(), w) == hits.end()) hits.push_back(w);
+        }
+        const RootCoordinates coords = m_coordinates ? m_coordinates() : RootCoordinates{};
+        for (std::uint32_t w : hits) {
+            Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
+            Reply<xcb_translate_coordinates_reply_t> at(
+                xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, m_source.root(), 0, 0), nullptr));
+            if (!g || !at) continue;
+            const int b = g->border_width;
+            found.append(coords.fromQt(QRectF(at->dst_x - b, at->dst_y - b, g->width + 2 * b, g->height + 2 * b)));
+        }
+        m_source.dispatchSoon();
+    }
+    if (found != m_notifications) {
+        m_notifications = found;
+        emit notificationWindowsChanged();
     }
 }
 
@@ -429,9 +559,7 @@ void X11Panels::restack() {
 
     xcb_connection_t* c = m_source.xcb();
     // Make sure Qt's own requests (a map, a move) reach the server before we look.
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        if (auto* x = app->nativeInterface<QNativeInterface::QX11Application>())
-            if (x->connection()) xcb_flush(x->connection());
+    flushQtConnection();
 
     Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, m_source.root()), nullptr));
     if (!tree) return;
@@ -543,6 +671,7 @@ bool X11Panels::eventFilter(QObject* watched, QEvent* event) {
             } else {
                 giveUpFocus(*r);
             }
+            if (r->options.kind == PanelKind::notificationCorner) scheduleNotificationScan();
         }
     }
     return Panels::eventFilter(watched, event);

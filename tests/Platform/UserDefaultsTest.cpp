@@ -1,6 +1,7 @@
 // User defaults on real files in a temporary settings folder.
 #include "Platform/Fake/FakeEnvironment.h"
 #include "Platform/UserDefaults.h"
+#include "common/DiskFull.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QDir>
 
 #include <cmath>
+#include <sys/stat.h>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -152,4 +154,79 @@ TEST_F(DefaultsFixture, UnsupportedTypesAreNotStored) {
     d->setValue("nan", std::nan(""));
     EXPECT_FALSE(d->value("size").isValid());
     EXPECT_FALSE(d->value("nan").isValid());
+}
+
+TEST_F(DefaultsFixture, AWriteOnAFullDiskLeavesThePreviousFileWholeAndSaysSo) {
+    // The hidden-apps ledger of a shield that hid many applications.
+    QStringList many;
+    for (int i = 0; i < 51; ++i) many << QStringLiteral("org.example.App%1").arg(i);
+    auto d = openUserDefaults(env);
+    d->setValue("Quillvane.hiddenAppsLedger", many);
+    const QString path = env.settingsDirectory() + "/user-defaults.json";
+    QFile before(path);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray bytes = before.readAll();
+    before.close();
+    {
+        qv::testing::DiskFullAfter full(100);
+        ASSERT_TRUE(full.active());
+        d->setValue("Quillvane.hiddenAppsLedger", many + QStringList{"org.example.More"});
+    }
+    auto* file = dynamic_cast<FileUserDefaults*>(d.get());
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(file->lastWriteSucceeded());
+    QFile after(path);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), bytes) << "the file is the previous one, byte for byte";
+    EXPECT_EQ(openUserDefaults(env)->stringList("Quillvane.hiddenAppsLedger"), many);
+    // No temporary file is left beside it.
+    EXPECT_EQ(QDir(env.settingsDirectory()).entryList(QDir::Files | QDir::Hidden), QStringList{"user-defaults.json"});
+}
+
+TEST_F(DefaultsFixture, AFileThatIsNoRegularFileReadsEmptyAtOnceAndIsReplacedOnWrite) {
+    QDir().mkpath(env.settingsDirectory());
+    const QString path = env.settingsDirectory() + "/user-defaults.json";
+    // A FIFO nobody writes to: opening it the ordinary way would wait for ever.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    auto d = openUserDefaults(env);
+    EXPECT_FALSE(d->value("k").isValid());
+    d->setValue("k", QStringList{"v"});
+    EXPECT_TRUE(QFileInfo(path).isFile());
+    EXPECT_EQ(openUserDefaults(env)->stringList("k"), QStringList{"v"});
+}
+
+namespace {
+QStringList* g_settingsLog = nullptr;
+QtMessageHandler g_previousHandler = nullptr;
+void captureSettingsLog(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (g_settingsLog && context.category && QByteArray(context.category) == "app.quillvane.Quillvane.settings") {
+        g_settingsLog->append(message);
+        return;
+    }
+    if (g_previousHandler) g_previousHandler(type, context, message);
+}
+}  // namespace
+
+TEST_F(DefaultsFixture, ValuesThisStoreCannotTypeAreLoggedOnceAndKept) {
+    QDir().mkpath(env.settingsDirectory());
+    QFile f(env.settingsDirectory() + "/user-defaults.json");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"nul": null, "obj": {"a": "b"}, "ok": ["x"]})");
+    f.close();
+    QStringList log;
+    g_settingsLog = &log;
+    g_previousHandler = qInstallMessageHandler(captureSettingsLog);
+    auto d = openUserDefaults(env);
+    EXPECT_EQ(d->stringList("ok"), QStringList{"x"});
+    d->setValue("new", true);
+    EXPECT_EQ(d->stringList("ok"), QStringList{"x"});
+    qInstallMessageHandler(g_previousHandler);
+    g_settingsLog = nullptr;
+    EXPECT_EQ(log.filter("nul").size(), 1) << log.join('\n').toStdString();
+    EXPECT_EQ(log.filter("obj").size(), 1) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.filter("user default ok ").isEmpty());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+    EXPECT_TRUE(o.contains("nul") && o.value("nul").isNull()) << "kept as it was";
+    EXPECT_EQ(o.value("obj").toObject().value("a").toString(), "b");
 }

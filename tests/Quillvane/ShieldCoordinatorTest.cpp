@@ -322,6 +322,47 @@ TEST(ShieldCoordinator, DoNotDisturbScriptsRunAtShieldOnAndOff) {
     EXPECT_EQ(w.dndLog().last(), QStringLiteral("Quillvane DND Off"));
 }
 
+TEST(ShieldCoordinator, DoNotDisturbLeftOnByAKilledRunIsTurnedOffOnceAtTheNextLaunch) {
+    struct Case {
+        const char* name;
+        bool turnOffOnExit;
+        QStringList runsAtLaunch;
+    };
+    const Case cases[] = {
+        {"the settings turn it off at the end", true, {"Quillvane DND Off"}},
+        {"the settings leave it on", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        w.installScript(QStringLiteral("Quillvane DND On"));
+        w.installScript(QStringLiteral("Quillvane DND Off"));
+        w.build();
+        w.c().updateActiveProfile([](ShieldProfile& p) {
+            p.triggerFocusShortcut = true;
+            p.autoRedactionMode = AutoRedactionMode::off;
+        });
+        w.c().mutateSettings([&](AppSettings& s) { s.turnOffFocusOnExit = c.turnOffOnExit; });
+        w.c().activateShield();
+        QTRY_VERIFY_WITH_TIMEOUT(w.c().focusTurnedOnByUs(), 5000);
+        EXPECT_TRUE(w.fake.userDefaults->value(ShieldCoordinator::kFocusRecordKey).isValid()) << "recorded";
+        // Killed with Do Not Disturb on: nothing runs the off script, the record stays.
+        w.advance(1);  // the settings are saved
+        w.coordinator.reset();  // gone without quitting (nothing of the quit road runs)
+        ASSERT_EQ(w.dndLog(), QStringList{"Quillvane DND On"});
+
+        // The next launch.
+        w.build();
+        QTest::qWait(50);
+        QTRY_COMPARE_WITH_TIMEOUT(w.dndLog().mid(1), c.runsAtLaunch, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.fake.userDefaults->value(ShieldCoordinator::kFocusRecordKey).isValid(), 5000);
+        // Once only: a third launch finds nothing to undo.
+        w.build();
+        QTest::qWait(300);
+        EXPECT_EQ(w.dndLog().mid(1), c.runsAtLaunch);
+    }
+}
+
 TEST(ShieldCoordinator, NotesOperations) {
     World w;
     w.build();

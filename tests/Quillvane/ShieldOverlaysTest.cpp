@@ -6,6 +6,8 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLayout>
+#include <QImage>
+#include <QRegion>
 
 using namespace qv;
 using platform::FakeScreens;
@@ -25,15 +27,33 @@ struct Fixture {
 
 }  // namespace
 
-TEST(EdgeFlash, OneClickThroughBorderPerDisplayFadingInAndOut) {
+namespace {
+// The flash's strips of one display: together exactly its border ring of `depth`, none deeper.
+void expectBorderOf(const Fixture& f, const std::vector<EdgeFlashView*>& strips, const Rect& display, double depth) {
+    QRegion ring(QRect(int(display.minX()), int(display.minY()), int(display.width()), int(display.height())));
+    ring -= QRegion(QRect(int(display.minX() + depth), int(display.minY() + depth), int(display.width() - 2 * depth),
+                          int(display.height() - 2 * depth)));
+    QRegion covered;
+    for (EdgeFlashView* w : strips) {
+        const Rect r = f.fake.panels->frame(w);
+        if (!display.contains(r)) continue;
+        EXPECT_LE(std::min(r.width(), r.height()), depth) << "a strip, never a window over the display";
+        covered += QRect(int(r.minX()), int(r.minY()), int(r.width()), int(r.height()));
+    }
+    EXPECT_EQ(covered, ring);
+}
+}  // namespace
+
+TEST(EdgeFlash, FourClickThroughStripsPerDisplayFadingInAndOut) {
     Fixture f;
     f.fake.panels->setCompositing(true);
     ShieldEdgeFlash flash(f.fake.panels.get(), f.fake.screens.get(), f.fake.timers.get());
     flash.flash(false);
     const auto windows = flash.windows();
-    ASSERT_EQ(windows.size(), 2u);
-    EXPECT_EQ(f.fake.panels->frame(windows[0]), Rect(0, 0, 1440, 900));  // the whole display, panels included
-    EXPECT_EQ(f.fake.panels->frame(windows[1]), Rect(1440, 0, 1920, 1080));
+    ASSERT_EQ(windows.size(), 8u);
+    // Along the whole display, panels included; as deep as border and glow.
+    expectBorderOf(f, windows, Rect(0, 0, 1440, 900), EdgeFlashView::stripDepth(true));
+    expectBorderOf(f, windows, Rect(1440, 0, 1920, 1080), EdgeFlashView::stripDepth(true));
     for (EdgeFlashView* w : windows) {
         EXPECT_TRUE(f.fake.panels->isClickThrough(w));
         EXPECT_EQ(f.fake.panels->options(w)->level, platform::PanelLevel::edgeFlash);
@@ -56,30 +76,31 @@ TEST(EdgeFlash, OnAndOffQuicklyLeavesOnlyTheAmberFlash) {
     flash.flash(false);
     f.fake.advance(0.2);
     flash.flash(true);
-    ASSERT_EQ(flash.windows().size(), 2u);
+    ASSERT_EQ(flash.windows().size(), 8u);
     for (EdgeFlashView* w : flash.windows()) EXPECT_EQ(w->colour(), ShieldColor::amber);
     EXPECT_EQ(flash.generation(), 2);
     // The first flash's end (due 0.47 s later) must not cut the second short.
     f.fake.advance(0.5);
-    EXPECT_EQ(flash.windows().size(), 2u);
+    EXPECT_EQ(flash.windows().size(), 8u);
     f.fake.advance(0.2);
     EXPECT_TRUE(flash.windows().empty());
 }
 
-TEST(EdgeFlash, WithoutCompositingItIsShapedToTheBorderAndSolid) {
+TEST(EdgeFlash, WithoutCompositingItIsTheSolidBorderAlone) {
     Fixture f;
     f.fake.panels->setCompositing(false);
     ShieldEdgeFlash flash(f.fake.panels.get(), f.fake.screens.get(), f.fake.timers.get());
     flash.flash(false);
-    ASSERT_EQ(flash.windows().size(), 2u);
+    ASSERT_EQ(flash.windows().size(), 8u);
+    expectBorderOf(f, flash.windows(), Rect(0, 0, 1440, 900), 6);
     EdgeFlashView* w = flash.windows()[0];
-    const auto shape = f.fake.panels->shape(w);
-    ASSERT_TRUE(shape);
-    EXPECT_TRUE(shape->contains(QPoint(2, 450)));
-    EXPECT_FALSE(shape->contains(QPoint(700, 450)));
     EXPECT_DOUBLE_EQ(w->windowOpacity(), 1.0);
+    // Painted solid in the border's colour.
+    QImage image(w->size(), QImage::Format_ARGB32);
+    w->render(&image);
+    EXPECT_EQ(image.pixel(image.width() / 2, image.height() / 2), ShieldColor::green.rgb());
     f.fake.advance(0.6);
-    EXPECT_EQ(flash.windows().size(), 2u);
+    EXPECT_EQ(flash.windows().size(), 8u);
     f.fake.advance(0.1);
     EXPECT_TRUE(flash.windows().empty());
 }

@@ -51,12 +51,23 @@ TEST_F(LedgerFixture, OneEntryReadsBackAsAList) {
               QStringList{"ru.keepcoder.Telegram"});
 }
 
-TEST_F(LedgerFixture, AValueOfTheWrongTypeReadsEmptyAndIsReplacedOnRecord) {
+TEST_F(LedgerFixture, AValueOfAnotherFormReadsEmptyIsKeptByRemoveAndReplacedOnRecord) {
+    // Values of other forms, as a hand edit or another version might leave them.
+    const QVariant others[] = {QString("A"), QVariantList{QString("A"), 1}, qlonglong(3)};
     auto store = platform::openUserDefaults(env);
-    store->setValue(AppHideLedger::kDefaultsKey, QString("A"));
-    EXPECT_TRUE(ledger.bundleIDs().isEmpty());
-    ledger.record({"B"});
-    EXPECT_EQ(ledger.bundleIDs(), QStringList{"B"});
+    for (const QVariant& other : others) {
+        SCOPED_TRACE(other.toString().toStdString());
+        store->setValue(AppHideLedger::kDefaultsKey, other);
+        EXPECT_TRUE(ledger.bundleIDs().isEmpty());
+        // Showing applications again (restore) never drops a value that is not ours to read.
+        ledger.remove({"A", "B"});
+        EXPECT_TRUE(store->value(AppHideLedger::kDefaultsKey).isValid()) << "removed";
+        EXPECT_FALSE(store->stringList(AppHideLedger::kDefaultsKey).has_value());
+        // Hiding must be recorded: that replaces it.
+        ledger.record({"B"});
+        EXPECT_EQ(ledger.bundleIDs(), QStringList{"B"});
+        store->remove(AppHideLedger::kDefaultsKey);
+    }
 }
 
 TEST_F(LedgerFixture, SuitesKeepSeparateListsAndAnUnusableSuiteUsesTheStandardDefaults) {

@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -89,7 +91,8 @@ TEST_F(HidingX11, HideTakesExactlyTheVisibleInstancesAndRestoreBringsBackOnlyWha
 
     manager->restore();
     ASSERT_TRUE(waitUntil([&] { return allMinimised(ours, false); }));
-    for (std::uint32_t w : ours) EXPECT_FALSE(hasHiddenMark(w));
+    // Each mark goes once its window is seen shown.
+    EXPECT_TRUE(waitUntil([&] { return std::none_of(ours.begin(), ours.end(), hasHiddenMark); }));
     EXPECT_TRUE(allMinimised(slack.windows(), true)) << "the user's minimised app stays down";
     EXPECT_TRUE(isMinimised(evolution.windows()[0])) << "the user's minimised window stays down";
     EXPECT_TRUE(manager->hiddenByUs().isEmpty());
@@ -159,6 +162,78 @@ TEST_F(HidingX11, RestoreRightAfterHideWinsOverTheWindowManagersLateMinimise) {
     ASSERT_TRUE(waitUntil([&] { return allMinimised(telegram.windows(), true); })) << "hiding again still works";
     manager->restore();
     ASSERT_TRUE(waitUntil([&] { return allMinimised(telegram.windows(), false); }));
+}
+
+TEST_F(HidingX11, AMainWindowWithAModalDialogOpenedWhileHiddenComesBackAndThePresenterKeepsTheKeyboard) {
+    // The presenter works in another window; a mail client is hidden and asks for an account in a
+    // modal dialog meanwhile.
+    HelperWindow presenter;
+    ASSERT_TRUE(presenter.start({"--rect", "300,200,700,500", "--bg", "#3050a0", "--title", "slides"}));
+    ChatAppProcess mail;
+    ASSERT_TRUE(mail.start(kTelegramArgs));
+    Probe probe;
+    ASSERT_TRUE(xdotool({"windowactivate", "--sync", QString::number(presenter.windowId())}));
+    ASSERT_TRUE(waitUntil([&] { return probe.activeWindow() == presenter.windowId(); }));
+    const std::uint32_t main = mail.windows()[0];
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto manager = makeManager();
+        manager->hide({kTelegram});
+        ASSERT_TRUE(waitUntil([&] { return isMinimised(main); }));
+        if (round == 0) {
+            const std::uint32_t dialog = mail.openWindow(/*modalDialog=*/true);
+            ASSERT_NE(dialog, 0u);
+            ASSERT_TRUE(waitUntil([&] { return isMinimised(dialog) && hasHiddenMark(dialog); })) << "hidden too";
+        }
+        ASSERT_TRUE(waitUntil([&] { return probe.activeWindow() == presenter.windowId(); }));
+
+        QSignalSpy finished(apps.get(), &platform::Applications::unhideFinished);
+        manager->restore();
+        // Every window comes back, and a mark goes only with its window shown.
+        ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }, 5000));
+        EXPECT_TRUE(finished.front().at(1).toBool());
+        for (std::uint32_t w : mail.windows()) {
+            EXPECT_FALSE(isMinimised(w)) << w;
+            EXPECT_FALSE(hasHiddenMark(w)) << w;
+        }
+        EXPECT_TRUE(ledger().bundleIDs().isEmpty());
+        // The presenter's window kept the keyboard and lies above the mail client's.
+        QTest::qWait(300);
+        EXPECT_EQ(probe.activeWindow(), presenter.windowId());
+        EXPECT_GT(probe.stackIndex(presenter.windowId()), probe.stackIndex(main));
+    }
+}
+
+TEST_F(HidingX11, AWindowThatStaysMinimisedKeepsItsMarkAndItsLedgerEntry) {
+    ChatAppProcess telegram;
+    ASSERT_TRUE(telegram.start(kTelegramArgs));
+    const std::uint32_t w = telegram.windows()[0];
+    auto manager = makeManager();
+    manager->hide({kTelegram});
+    ASSERT_TRUE(waitUntil([&] { return isMinimised(w) && hasHiddenMark(w); }));
+    // Something minimises it again each time it comes back (as a window manager that refuses
+    // would leave it).
+    QTimer keepDown;
+    bool busy = false;
+    QObject::connect(&keepDown, &QTimer::timeout, [&] {
+        if (busy || isMinimised(w)) return;
+        busy = true;
+        minimiseAsUser(w);
+        busy = false;
+    });
+    keepDown.start(20);
+    QSignalSpy finished(apps.get(), &platform::Applications::unhideFinished);
+    manager->restore();
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }, 6000));
+    keepDown.stop();
+    EXPECT_FALSE(finished.front().at(1).toBool());
+    EXPECT_TRUE(hasHiddenMark(w)) << "marked for the next restore";
+    EXPECT_EQ(ledger().bundleIDs(), QStringList{kTelegram});
+    // The next restore shows it.
+    manager->restore();
+    EXPECT_TRUE(waitUntil([&] { return !isMinimised(w) && !hasHiddenMark(w); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return ledger().bundleIDs().isEmpty(); }));
 }
 
 TEST_F(HidingX11, ANewWatchListShowsAgainWhatItNoLongerNames) {

@@ -60,9 +60,9 @@ bool ChatAppProcess::start(const QStringList& arguments) {
     return readUntil([this] { return m_ready; }, 15000);
 }
 
-std::uint32_t ChatAppProcess::openWindow() {
+std::uint32_t ChatAppProcess::openWindow(bool modalDialog) {
     const qsizetype before = m_windows.size();
-    m_process->write("open\n");
+    m_process->write(modalDialog ? "dialog\n" : "open\n");
     m_process->waitForBytesWritten(1000);
     if (!readUntil([&] { return m_windows.size() > before; }, 15000)) return 0;
     return m_windows.last();

@@ -21,8 +21,9 @@ public:
 
     // Starts the helper with its arguments and waits (up to 15 s) until its windows are mapped.
     bool start(const QStringList& arguments);
-    // Maps one more window and waits until it is; its id, 0 on failure.
-    std::uint32_t openWindow();
+    // Maps one more window (a modal dialog of the first one when asked) and waits until it is;
+    // its id, 0 on failure.
+    std::uint32_t openWindow(bool modalDialog = false);
     void stop();
 
     std::int32_t pid() const;

@@ -15,8 +15,13 @@
 #include "StageCurtainEngine/StageCurtainController.h"
 
 #include <QDBusMessage>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +180,87 @@ TEST_F(StageX11, WakingAndSwitchingWorkspacesBringThePanelsBack) {
     curtain.deactivate(false);
 }
 
+TEST_F(StageX11, UnderACompositorEveryFadeEndsOpaqueWithoutAnyInput) {
+    // With a compositing manager the panels fade in; nothing moves the pointer or presses a key,
+    // so no event of the window system wakes anything: each fade must still end at full opacity
+    // on the server and on the screen within its own time (plus a frame).
+    x11test::Compositor compositor;
+    ASSERT_TRUE(compositor.start());
+    ASSERT_TRUE(waitUntil([&] { return services.panels->isCompositing(); }));
+    const QColor desktopColour(0, 200, 0), curtainColour(220, 30, 30);
+    HelperWindow desktop;
+    ASSERT_TRUE(desktop.start({"--desktop", "--rect", "0,0,1920,1080", "--bg", hexArg(desktopColour), "--title", "desktop"}));
+    ASSERT_TRUE(xdotool({"mousemove", "400", "600"}));  // over the curtain-to-be, then still
+    ASSERT_TRUE(waitShown(QPoint(400, 600), desktopColour));
+    x11test::Probe probe;
+    const auto opacity = [&](QWidget* w) {
+        const QList<quint32> v = probe.property(quint32(w->winId()), "_NET_WM_WINDOW_OPACITY");
+        return v.isEmpty() ? 0xFFFFFFFFu : v.front();  // absent means opaque
+    };
+    StageCurtainController curtain(services);
+    NotificationCornerBlocker blocker(services);
+    const QPoint corner = screens->coordinates().toQt(NotificationCornerBlocker::frameFor(*services.screens->primary()))
+                              .toRect().topLeft() + QPoint(30, 55);
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(run);
+        curtain.activate(CurtainStyle::solidColor(curtainColour.name(QColor::HexRgb)), true, true, true);
+        blocker.show();
+        // Let the window system take the windows in, then give the fades their time.
+        ASSERT_TRUE(waitUntil([&] { return curtain.windows().begin()->second->isVisible(); }));
+        QTest::qWait(300);
+        EXPECT_EQ(opacity(curtain.windows().begin()->second), 0xFFFFFFFFu);
+        EXPECT_EQ(opacity(blocker.window()), 0xFFFFFFFFu);
+        // On the screen as well, once the compositing manager has painted (it runs on its own,
+        // and on a busy machine a little later).
+        EXPECT_TRUE(waitUntil([&] { return x11test::colourNear(shownAt(QPoint(400, 600)), curtainColour, 6); }, 700))
+            << "the curtain is see-through";
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const QRgb plate = shownAt(corner);
+                return qRed(plate) < 90 && qGreen(plate) < 90 && qBlue(plate) < 100;
+            },
+            700))
+            << "the corner panel is see-through";
+        curtain.deactivate(false);
+        blocker.hide();
+        ASSERT_TRUE(waitShown(QPoint(400, 600), desktopColour));
+    }
+}
+
+TEST_F(StageX11, NoPartOfTheDesktopShowsBesideADockThatReservesMoreThanItDraws) {
+    // trayer reserves the whole bottom edge (a strut of 1920 x 24) and draws only its own width.
+    const QColor desktopColour(0, 200, 0), curtainColour(220, 30, 30);
+    HelperWindow desktop;
+    ASSERT_TRUE(desktop.start({"--desktop", "--rect", "0,0,1920,1080", "--bg", hexArg(desktopColour), "--title", "desktop"}));
+    QProcess tray;
+    tray.start("trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "24",
+                          "--SetDockType", "true", "--SetPartialStrut", "true", "--transparent", "false", "--tint",
+                          "0x303030"});
+    ASSERT_TRUE(tray.waitForStarted(5000));
+    ASSERT_TRUE(waitUntil([&] { return services.screens->primary()->visibleFrame.height() < 1080; }, 10000))
+        << "the dock's strut never reached the work area";
+    const QPoint strip(100, 1070), trayPoint(1919, 1070);  // trayer without icons is 2 pixels wide
+    ASSERT_TRUE(waitShown(strip, desktopColour));
+
+    StageCurtainController curtain(services);
+    curtain.activate(CurtainStyle::solidColor(curtainColour.name(QColor::HexRgb)), true, true, false);
+    EXPECT_TRUE(waitShown(QPoint(100, 500), curtainColour));
+    EXPECT_TRUE(waitShown(strip, curtainColour)) << "the reserved strip shows the desktop";
+    // The window manager has placed the panel by now; still nothing of the desktop anywhere.
+    QTest::qWait(300);
+    for (const QPoint p : {QPoint(0, 1079), QPoint(960, 1065), QPoint(1500, 1079), QPoint(1919, 0), QPoint(5, 5)})
+        EXPECT_FALSE(x11test::colourNear(shownAt(p), desktopColour, 12)) << p.x() << "," << p.y();
+    // The dock itself stays above the curtain.
+    EXPECT_FALSE(x11test::colourNear(shownAt(trayPoint), curtainColour, 12));
+    // Peeking shows the desktop everywhere, strip included; then it is covered again.
+    curtain.peek(30);
+    EXPECT_TRUE(waitShown(strip, desktopColour));
+    curtain.deactivate(false);
+    EXPECT_TRUE(waitShown(strip, desktopColour));
+    tray.terminate();
+    tray.waitForFinished(3000);
+}
+
 class CornerX11 : public StageX11 {
 protected:
     // The panel's corner area in root pixels, and a point on its plate away from the caption.
@@ -241,6 +327,96 @@ TEST_F(CornerX11, CoversALaterBannerSwallowsClicksAndPeeks) {
     EXPECT_FALSE(blocker.isPeekTimerRunning());
     EXPECT_EQ(blocker.window()->windowOpacity(), 1.0);
     ASSERT_TRUE(xdotool({"keyup", "Alt_L"}));
+}
+
+TEST_F(CornerX11, GrowsOverEveryBannerOfTheRealDunstAndShrinksBackWhenTheyGo) {
+    // Banners in colours of their own: cyan plates with magenta text.
+    const QColor plateColour(0, 230, 230), textColour(255, 0, 255);
+    struct Case {
+        const char* name;
+        int width;
+        QList<QStringList> notifications;  // notify-send arguments
+    };
+    const Case cases[] = {
+        {"one banner of five lines", 300, {{"Password for prod", "is hunter2\nline two\nline three\nline four\nline five"}}},
+        {"two stacked banners", 300, {{"Password for prod", "is hunter2"}, {"Second", "token ghp_8Jd2kLq9ZxW4"}}},
+        {"a banner wider than the panel", 600, {{"Password for prod is hunter2 and more words", "wide"}}},
+    };
+    x11test::PrivateBus bus;
+    ASSERT_TRUE(bus.isUp());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    NotificationCornerBlocker blocker(services);
+    blocker.show();
+    ASSERT_TRUE(waitDark());
+    const Rect base = NotificationCornerBlocker::frameFor(*services.screens->primary());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir config;
+        QDir().mkpath(config.path() + "/dunst");
+        QFile rc(config.path() + "/dunst/dunstrc");
+        ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
+        rc.write(QStringLiteral("[global]\n  font = DejaVu Sans 11\n  origin = top-right\n  offset = 10x50\n"
+                                "  width = %1\n  frame_width = 0\n  separator_height = 4\n"
+                                "[urgency_low]\n  background = \"#00e6e6\"\n  foreground = \"#ff00ff\"\n  timeout = 0\n"
+                                "[urgency_normal]\n  background = \"#00e6e6\"\n  foreground = \"#ff00ff\"\n  timeout = 0\n")
+                     .arg(c.width)
+                     .toUtf8());
+        rc.close();
+        QProcessEnvironment dunstEnv = env;
+        dunstEnv.insert("XDG_CONFIG_HOME", config.path());
+        QProcess dunst;
+        dunst.setProcessEnvironment(dunstEnv);
+        dunst.start("dunst", {});
+        ASSERT_TRUE(dunst.waitForStarted(5000));
+        for (const QStringList& n : c.notifications) {
+            QProcess send;
+            send.setProcessEnvironment(env);
+            send.start("notify-send", n);
+            ASSERT_TRUE(send.waitForFinished(10000));
+            ASSERT_EQ(send.exitCode(), 0);
+        }
+        // dunst's window, as any client sees it.
+        QRect banner;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                QProcess search;
+                search.start("xdotool", {"search", "--onlyvisible", "--classname", "Dunst"});
+                search.waitForFinished(5000);
+                const QStringList ids = QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+                if (ids.isEmpty()) return false;
+                x11test::Probe probe;
+                banner = probe.geometry(ids.front().toUInt());
+                return banner.height() > 30;
+            },
+            10000));
+        if (c.notifications.size() > 1) ASSERT_GT(banner.height(), 100) << "both banners in dunst's window";
+        // No pixel of any banner shows: the panel grew over all of it.
+        const Rect design = screens->coordinates().toDesign(QRectF(banner));
+        const auto leaks = [&] {
+            const platform::CaptureResult shot = services.capture->captureRect(design);
+            if (!shot.ok()) return -1;
+            int n = 0;
+            for (int y = 0; y < shot.image.height(); ++y)
+                for (int x = 0; x < shot.image.width(); ++x) {
+                    const QRgb p = shot.image.pixel(x, y);
+                    n += x11test::colourNear(p, plateColour, 40) || x11test::colourNear(p, textColour, 60);
+                }
+            return n;
+        };
+        EXPECT_TRUE(waitUntil([&] { return leaks() == 0; }, 5000)) << leaks() << " banner pixels show";
+        EXPECT_TRUE(blocker.window()->geometry().contains(banner)) << "the panel covers the banner";
+        // The banners go: the panel is back to its own size.
+        QProcess close;
+        close.setProcessEnvironment(env);
+        close.start("dunstctl", {"close-all"});
+        close.waitForFinished(5000);
+        EXPECT_TRUE(waitUntil([&] { return services.panels->frame(blocker.window()) == base; }, 5000));
+        dunst.terminate();
+        dunst.waitForFinished(5000);
+        // Wait for the name to go, so the next dunst can take it.
+        QTest::qWait(200);
+    }
 }
 
 TEST_F(CornerX11, FollowsThePrimaryDisplayWhileShownOnly) {

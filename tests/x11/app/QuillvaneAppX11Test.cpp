@@ -119,8 +119,13 @@ TEST_F(QuillvaneApp, TheHotKeyRaisesAndLowersTheShieldWithLockKeysOnAndWithThePo
         MapWatcher maps;
         maps.start();
         ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+s")));
-        // The flash borders every display for about two thirds of a second.
-        EXPECT_TRUE(waitUntil([&] { return maps.overrideRedirectMapsOn({kLeft, kRight}) >= 2; }, 5000))
+        // The flash borders every display for about two thirds of a second: four strips along
+        // the edges of each (the solid border alone, 6 pixels, without a compositing manager).
+        QList<QRect> strips;
+        for (const QRect& d : {kLeft, kRight})
+            strips << QRect(d.x(), d.y(), d.width(), 6) << QRect(d.x(), d.bottom() - 5, d.width(), 6)
+                   << QRect(d.x(), d.y() + 6, 6, d.height() - 12) << QRect(d.right() - 5, d.y() + 6, 6, d.height() - 12);
+        EXPECT_TRUE(waitUntil([&] { return maps.overrideRedirectMapsOn(strips) >= 8; }, 5000))
             << "no edge flash" << dump(rig);
         const std::optional<QString> on = app->waitFor(QStringLiteral("shield-on"));
         ASSERT_TRUE(on) << app->output().toStdString();

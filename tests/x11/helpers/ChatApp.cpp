@@ -6,6 +6,8 @@
 // Each window is a plain 240x160 window with WM_CLASS, WM_NAME, _NET_WM_PID and, when given,
 // _GTK_APPLICATION_ID and _KDE_NET_WM_DESKTOP_FILE. Commands on standard input, one per line:
 //   open     maps one more window
+//   dialog   maps a modal dialog for the first window (WM_TRANSIENT_FOR, _NET_WM_STATE_MODAL),
+//            as a mail client asks for an account
 //   quit     exits (so does the end of standard input)
 // Output, one record per line: "window <id>" for each window once the server has mapped it (so
 // it is viewable and managed), and "ready" once the first N are.
@@ -41,7 +43,7 @@ struct App {
     int initial = 1;
     bool readyPrinted = false;
 
-    void open() {
+    void open(bool dialog = false) {
         const xcb_window_t w = xcb_generate_id(conn);
         const int n = int(windows.size());
         const uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
@@ -59,6 +61,15 @@ struct App {
             xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, gtkAtom, utf8, 8, uint32_t(gtkId.size()), gtkId.data());
         if (!kdeFile.empty())
             xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, kdeAtom, utf8, 8, uint32_t(kdeFile.size()), kdeFile.data());
+        if (dialog && !windows.empty()) {
+            const xcb_window_t parent = windows.front();
+            xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &parent);
+            const xcb_atom_t modal = intern(conn, "_NET_WM_STATE_MODAL");
+            xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, intern(conn, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1, &modal);
+            const xcb_atom_t type = intern(conn, "_NET_WM_WINDOW_TYPE_DIALOG");
+            xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, intern(conn, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                                &type);
+        }
         xcb_map_window(conn, w);
         xcb_flush(conn);
         windows.push_back(w);
@@ -143,6 +154,7 @@ int main(int argc, char** argv) {
                 const std::string line = pending.substr(0, nl);
                 pending.erase(0, nl + 1);
                 if (line == "open") app.open();
+                if (line == "dialog") app.open(true);
                 if (line == "quit") return 0;
             }
         }
