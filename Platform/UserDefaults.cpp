@@ -1,6 +1,7 @@
 #include "Platform/UserDefaults.h"
 
 #include "Platform/Environment.h"
+#include "QuillvaneModels/FileAccess.h"
 #include "QuillvaneModels/Logging.h"
 
 #include <QDir>
@@ -10,15 +11,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 
 namespace qv::platform {
 
 namespace {
 
-constexpr QFileDevice::Permissions kFileMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 const QString kDateTag = QStringLiteral("date");
 
 // The typed JSON form: strings, numbers and Booleans as themselves, lists as arrays, a date as
@@ -95,49 +96,20 @@ QVariant decode(const QJsonValue& j) {
     }
 }
 
-bool readJson(QIODevice& device, QSettings::SettingsMap& map) {
-    const QByteArray bytes = device.readAll();
-    if (bytes.trimmed().isEmpty()) return true;
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        // Keep what could not be read beside the file; the store then starts empty.
-        if (auto* file = qobject_cast<QFile*>(&device)) {
-            QSaveFile broken(file->fileName() + QStringLiteral(".broken"));
-            if (broken.open(QIODevice::WriteOnly)) {
-                broken.write(bytes);
-                broken.setPermissions(kFileMode);
-                broken.commit();
-            }
-            qCWarning(lcSettings, "%s could not be read: not a JSON object; kept as .broken",
-                      qPrintable(QFileInfo(file->fileName()).fileName()));
-        }
-        return true;
-    }
-    const QJsonObject o = doc.object();
-    for (auto it = o.begin(); it != o.end(); ++it) {
-        const QVariant v = decode(it.value());
-        if (v.isValid()) map.insert(it.key(), v);
-    }
-    return true;
+// Keeps bytes that could not be read as "<file>.broken" (only the latest), written atomically.
+void keepBroken(const QString& path, const QByteArray& bytes) {
+    QString error;
+    if (!files::writeAtomically(path + QStringLiteral(".broken"), bytes, &error))
+        qCWarning(lcSettings, "%s.broken could not be written: %s", qPrintable(QFileInfo(path).fileName()),
+                  qPrintable(error));
 }
 
-bool writeJson(QIODevice& device, const QSettings::SettingsMap& map) {
-    QJsonObject o;
-    for (auto it = map.begin(); it != map.end(); ++it) {
-        if (it.value().typeId() == QMetaType::QJsonObject) {
-            o.insert(it.key(), it.value().toJsonObject());  // kept as it was read
-            continue;
-        }
-        if (auto j = encode(it.value())) o.insert(it.key(), *j);
+QString describe(files::ReadResult::Status status) {
+    switch (status) {
+    case files::ReadResult::Status::notRegular: return QStringLiteral("not a regular file");
+    case files::ReadResult::Status::tooLarge: return QStringLiteral("larger than 1 MB");
+    default: return QStringLiteral("cannot be opened");
     }
-    const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Indented);
-    return device.write(bytes) == bytes.size();
-}
-
-QSettings::Format jsonFormat() {
-    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson);
-    return format;
 }
 
 }  // namespace
@@ -154,46 +126,98 @@ std::optional<QDateTime> UserDefaults::date(const QString& key) const {
     return std::nullopt;
 }
 
-FileUserDefaults::FileUserDefaults(const QString& filePath)
-    : m_settings(std::make_unique<QSettings>(filePath, jsonFormat())) {
-    m_settings->setFallbacksEnabled(false);
-}
+FileUserDefaults::FileUserDefaults(const QString& filePath) : m_path(filePath) {}
 
 FileUserDefaults::~FileUserDefaults() = default;
 
-QString FileUserDefaults::filePath() const { return m_settings->fileName(); }
+QString FileUserDefaults::filePath() const { return m_path; }
+
+FileUserDefaults::Contents FileUserDefaults::read() const {
+    Contents contents;
+    const files::ReadResult r = files::readRegularFile(m_path, kMaximumFileSize);
+    const QString name = QFileInfo(m_path).fileName();
+    if (r.status == files::ReadResult::Status::missing) return contents;
+    if (!r.ok()) {
+        // A FIFO, a folder, a device or a huge file is never waited on nor read; the next write
+        // moves it aside.
+        contents.unreadable = true;
+        if (!m_reportedUnreadable)
+            qCWarning(lcSettings, "%s could not be read: %s", qPrintable(name), qPrintable(describe(r.status)));
+        m_reportedUnreadable = true;
+        return contents;
+    }
+    m_reportedUnreadable = false;
+    if (r.bytes.trimmed().isEmpty()) return contents;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(r.bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        // Keep what could not be read beside the file; the store then starts empty.
+        if (m_lastBroken != r.bytes) {
+            keepBroken(m_path, r.bytes);
+            qCWarning(lcSettings, "%s could not be read: not a JSON object; kept as .broken", qPrintable(name));
+            m_lastBroken = r.bytes;
+        }
+        return contents;
+    }
+    contents.object = doc.object();
+    return contents;
+}
+
+bool FileUserDefaults::write(const Contents& before, const QJsonObject& object) {
+    const QFileInfo info(m_path);
+    if (!files::makePrivateFolder(info.absolutePath())) {
+        qCWarning(lcSettings, "%s could not be saved: the folder cannot be created", qPrintable(info.fileName()));
+        return false;
+    }
+    if (before.unreadable) {
+        // Never overwritten: moved aside, then the new file takes its place.
+        const QString aside = m_path + QStringLiteral(".unreadable");
+        if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) != 0 &&
+            errno != ENOENT) {
+            qCWarning(lcSettings, "%s could not be saved: it cannot be read and cannot be moved aside",
+                      qPrintable(info.fileName()));
+            return false;
+        }
+        qCWarning(lcSettings, "%s could not be read; it was moved aside as %s", qPrintable(info.fileName()),
+                  qPrintable(QFileInfo(aside).fileName()));
+    }
+    QString error;
+    if (!files::writeAtomically(m_path, QJsonDocument(object).toJson(QJsonDocument::Indented), &error)) {
+        qCWarning(lcSettings, "%s could not be saved: %s", qPrintable(info.fileName()), qPrintable(error));
+        return false;
+    }
+    return true;
+}
 
 QVariant FileUserDefaults::value(const QString& key) const {
-    // Pick up what another process (or an earlier run) wrote since the last look.
-    m_settings->sync();
-    return m_settings->value(key);
+    // Read afresh: picks up what another process (or an earlier run) wrote since the last look.
+    const Contents contents = read();
+    const auto it = contents.object.constFind(key);
+    if (it == contents.object.constEnd()) return {};
+    return decode(*it);
 }
 
 void FileUserDefaults::setValue(const QString& key, const QVariant& value) {
-    if (!encode(value)) {
+    const auto encoded = encode(value);
+    if (!encoded) {
         qCWarning(lcSettings, "user default %s not stored: unsupported value type", qPrintable(key));
         return;
     }
-    m_settings->setValue(key, value);
-    flush();
+    const Contents contents = read();
+    QJsonObject object = contents.object;
+    object.insert(key, *encoded);
+    m_lastWriteOk = write(contents, object);
 }
 
 void FileUserDefaults::remove(const QString& key) {
-    m_settings->remove(key);
-    flush();
-}
-
-void FileUserDefaults::flush() {
-    const QFileInfo info(m_settings->fileName());
-    if (!info.dir().exists()) {
-        QDir().mkpath(info.absolutePath());
-        QFile::setPermissions(info.absolutePath(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const Contents contents = read();
+    if (!contents.unreadable && !contents.object.contains(key)) {
+        m_lastWriteOk = true;
+        return;
     }
-    m_settings->sync();
-    m_lastWriteOk = m_settings->status() == QSettings::NoError;
-    if (m_lastWriteOk && QFile::exists(m_settings->fileName())) QFile::setPermissions(m_settings->fileName(), kFileMode);
-    if (!m_lastWriteOk) qCWarning(lcSettings, "%s could not be saved", qPrintable(info.fileName()));
+    QJsonObject object = contents.object;
+    object.remove(key);
+    m_lastWriteOk = write(contents, object);
 }
 
 bool isUsableSuiteName(const QString& suiteName) {

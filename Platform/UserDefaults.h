@@ -10,7 +10,7 @@
 // written atomically with mode 0600. Main thread only.
 
 #include <QDateTime>
-#include <QSettings>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -39,9 +39,15 @@ public:
     std::optional<QDateTime> date(const QString& key) const;
 };
 
-// The defaults kept in one file (QSettings with a typed JSON form).
+// The defaults kept in one file, in a typed JSON form. The file is read afresh for every call
+// (only when it is a regular file of at most 1 MB: a FIFO, a folder or a huge file is never
+// waited on; it reads as empty and the next write moves it aside as "<file>.unreadable"), and
+// every change writes it whole and atomically, created with mode 0600 (files::writeAtomically).
+// A file that is not a JSON object is kept as "<file>.broken" and the store starts empty.
 class FileUserDefaults final : public UserDefaults {
 public:
+    static constexpr qint64 kMaximumFileSize = 1024 * 1024;
+
     explicit FileUserDefaults(const QString& filePath);
     ~FileUserDefaults() override;
 
@@ -50,14 +56,22 @@ public:
     void remove(const QString& key) override;
 
     QString filePath() const;
-    // False after a write that did not reach the disk (folder not writable, disk full, a file
-    // that could not be parsed is kept as it is and not overwritten).
+    // False after a write that did not reach the disk (folder not writable, disk full, an
+    // unreadable file that could not be moved aside).
     bool lastWriteSucceeded() const { return m_lastWriteOk; }
 
 private:
-    void flush();
-    std::unique_ptr<QSettings> m_settings;
+    struct Contents {
+        QJsonObject object;
+        bool unreadable = false;  // something is there that could not be read
+    };
+    Contents read() const;
+    bool write(const Contents& before, const QJsonObject& object);
+
+    QString m_path;
     bool m_lastWriteOk = true;
+    mutable bool m_reportedUnreadable = false;
+    mutable QByteArray m_lastBroken;  // the unparsable bytes last kept, so each is kept once
 };
 
 // A suite name is usable when it is 1 to 100 characters of [A-Za-z0-9._-] and does not start

@@ -292,10 +292,13 @@ void AutoRedactionController::applyHits(const std::vector<SensitiveHit>& hits,
                                         const std::vector<HysteresisMaskTracker::ScannedArea>& scanned) {
     m_tracker.refreshRects(m_manager.currentRects(MaskSource::autoOCR));
     const HysteresisMaskTracker::Update update = m_tracker.update(hits, scanned, now());
+    // One pass over the manager: one window list for all anchors, one change notice.
+    m_manager.beginBatch();
     for (const auto& item : update.added)
         m_manager.addAuto(item.id, item.rect, item.category, item.fingerprint, m_style);
     for (const auto& item : update.moved) m_manager.moveAuto(item.id, item.rect);
     for (const QUuid& id : update.removed) m_manager.remove(id);
+    m_manager.endBatch();
     QSet<QUuid> shown;
     for (const PrivacyMask& m : m_manager.masks())
         if (m.source == MaskSource::autoOCR) shown.insert(m.id);

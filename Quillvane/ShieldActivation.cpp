@@ -21,12 +21,14 @@ void ShieldCoordinator::activateShield() {
     if (m_isShieldActive) return;
     assign(m_isShieldActive, true, &ShieldCoordinator::isShieldActiveChanged);
     const ShieldProfile profile = m_settings.activeProfile();
-    refreshPermissions();
     if (m_settings.edgeFlashEnabled) m_edgeFlash->flash(false);
     if (m_settings.shieldSoundEnabled && m_playShieldSound) m_playShieldSound();
     if (profile.curtainEnabled)
         m_curtain->activate(profile.curtainStyle, true, m_settings.curtainBlocksDesktopClicks, true);
     if (profile.hideApps) m_appVelk->hide(profile.hiddenAppBundleIDs);
+    // The permissions ask other processes (the accessibility bus, logind): only once the curtain
+    // is up and the applications are hidden, so a slow answer never delays the cover.
+    refreshPermissions();
     if (profile.triggerFocusShortcut) activateFocus();
     if (profile.notificationCornerBlockerEnabled) {
         m_cornerBlocker->setOptionPeekEnabled(m_settings.optionPeekEnabled);
@@ -58,7 +60,15 @@ void ShieldCoordinator::activateFocus() {
         setFocusInstallation(installation);
         if (installation.kind != ShortcutsFocusBridge::Installation::Kind::installed || !m_isShieldActive) return;
         m_focusBridge->turnOn([this, alive](bool ok) {
-            if (alive.expired() || !ok) return;
+            if (alive.expired()) return;
+            if (!ok) {
+                // Said where the user looks: the script failed, so notifications still show.
+                if (m_isShieldActive)
+                    setNotice(LF(QStringLiteral("Do Not Disturb could not be turned on: the script “%@” did not run. See "
+                                                "Settings › Do Not Disturb."),
+                                 ShortcutsFocusBridge::onShortcutName));
+                return;
+            }
             if (m_isShieldActive) {
                 assign(m_focusTurnedOnByUs, true, &ShieldCoordinator::focusTurnedOnByUsChanged);
             } else if (m_settings.turnOffFocusOnExit) {

@@ -10,8 +10,16 @@
 #include <QSize>
 #include <QDir>
 
-#include <cmath>
 #include <QTemporaryDir>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 using namespace qv::platform;
@@ -152,4 +160,80 @@ TEST_F(DefaultsFixture, UnsupportedTypesAreNotStored) {
     d->setValue("nan", std::nan(""));
     EXPECT_FALSE(d->value("size").isValid());
     EXPECT_FALSE(d->value("nan").isValid());
+}
+
+namespace {
+
+// Runs `f` on a thread of its own and says whether it came back in time (a store that waits on
+// a FIFO would hang the test otherwise; the stuck thread ends with the process).
+bool finishesWithin(std::function<void()> f, std::chrono::seconds limit) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto future = done->get_future();
+    std::thread([f = std::move(f), done] {
+        f();
+        done->set_value();
+    }).detach();
+    return future.wait_for(limit) == std::future_status::ready;
+}
+
+}  // namespace
+
+TEST_F(DefaultsFixture, AFileThatIsNotARegularFileIsNeverWaitedOnAndIsMovedAsideAtTheNextWrite) {
+    struct Case {
+        const char* what;
+        std::function<bool(const QString&)> make;
+    };
+    const Case cases[] = {
+        {"fifo", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }},
+        {"folder", [](const QString& p) { return QDir().mkdir(p); }},
+        {"huge file",
+         [](const QString& p) {
+             QFile f(p);
+             if (!f.open(QIODevice::WriteOnly)) return false;
+             f.write("{\"k\": [\"");
+             f.write(QByteArray(2 * 1024 * 1024, 'x'));
+             f.write("\"]}");
+             return true;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        FakeEnvironment environment{dir.path() + "/Quillvane", {}};
+        ASSERT_TRUE(QDir().mkpath(environment.settingsDirectory()));
+        const QString path = environment.settingsDirectory() + "/user-defaults.json";
+        ASSERT_TRUE(c.make(path));
+        std::shared_ptr<UserDefaults> d;
+        QVariant before;
+        ASSERT_TRUE(finishesWithin(
+            [&] {
+                d = openUserDefaults(environment);
+                before = d->value("k");
+                d->setValue("k", QStringList{"v"});
+            },
+            std::chrono::seconds(10)))
+            << "the store waited on the file";
+        EXPECT_FALSE(before.isValid());
+        EXPECT_TRUE(std::static_pointer_cast<FileUserDefaults>(d)->lastWriteSucceeded());
+        EXPECT_TRUE(QFileInfo(path).isFile());
+        EXPECT_TRUE(QFileInfo::exists(path + ".unreadable")) << "the odd file is kept, not destroyed";
+        EXPECT_EQ(openUserDefaults(environment)->stringList("k"), QStringList{"v"});
+    }
+}
+
+TEST_F(DefaultsFixture, FilesAreCreatedPrivateWhateverTheUmaskAndNoLockFileIsLeft) {
+    const mode_t old = ::umask(0);
+    auto d = openUserDefaults(env);
+    d->setValue("k", QStringList{"x"});
+    d->remove("k");
+    d->setValue("k", QStringList{"y"});
+    ::umask(old);
+    struct stat st {};
+    const QString path = env.settingsDirectory() + "/user-defaults.json";
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(env.settingsDirectory()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(QDir(env.settingsDirectory()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"user-defaults.json"});
 }
