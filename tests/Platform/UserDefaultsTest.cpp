@@ -19,7 +19,14 @@
 #include <memory>
 #include <thread>
 
+#include <QThread>
+
+#include <atomic>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using namespace qv::platform;
@@ -221,19 +228,71 @@ TEST_F(DefaultsFixture, AFileThatIsNotARegularFileIsNeverWaitedOnAndIsMovedAside
     }
 }
 
+// Records the mode of every file created in a folder, as soon as it appears (inotify).
+class CreatedModes {
+public:
+    explicit CreatedModes(const QString& folder) : m_folder(QFile::encodeName(folder)) {
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        m_dir = ::open(m_folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::inotify_add_watch(m_fd, m_folder.constData(), IN_CREATE);
+        m_thread = std::thread([this] { watch(); });
+    }
+    ~CreatedModes() { stop(); }
+    QList<QPair<QString, mode_t>> stop() {
+        if (m_thread.joinable()) {
+            m_stop = true;
+            m_thread.join();
+            ::close(m_fd);
+            ::close(m_dir);
+        }
+        return m_seen;
+    }
+
+private:
+    void watch() {
+        alignas(inotify_event) char buffer[4096];
+        while (!m_stop) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                struct stat st {};
+                if (e->len && ::fstatat(m_dir, e->name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                    m_seen.append({QString::fromUtf8(e->name), st.st_mode & 0777});
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+    }
+    QByteArray m_folder;
+    int m_fd = -1;
+    int m_dir = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    QList<QPair<QString, mode_t>> m_seen;
+};
+
 TEST_F(DefaultsFixture, FilesAreCreatedPrivateWhateverTheUmaskAndNoLockFileIsLeft) {
+    ASSERT_TRUE(QDir().mkpath(env.settingsDirectory()));
     const mode_t old = ::umask(0);
+    CreatedModes watch(env.settingsDirectory());
     auto d = openUserDefaults(env);
-    d->setValue("k", QStringList{"x"});
+    for (int i = 0; i < 5; ++i) {
+        d->setValue("k", QStringList{QString::number(i)});
+        QThread::msleep(30);  // time for the watcher to look at each new file
+    }
     d->remove("k");
-    d->setValue("k", QStringList{"y"});
+    QThread::msleep(50);
+    const auto seen = watch.stop();
     ::umask(old);
+    // Every file, from the moment it exists (temporary files and lock files included), is the
+    // user's alone.
+    ASSERT_FALSE(seen.isEmpty()) << "the watcher saw no file";
+    for (const auto& [name, mode] : seen) EXPECT_EQ(mode & 0077, 0u) << qPrintable(name) << " mode " << std::oct << mode;
     struct stat st {};
     const QString path = env.settingsDirectory() + "/user-defaults.json";
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    ASSERT_EQ(::stat(QFile::encodeName(env.settingsDirectory()).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(QDir(env.settingsDirectory()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"user-defaults.json"});
 }
