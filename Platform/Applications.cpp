@@ -1,11 +1,15 @@
 #include "Platform/Applications.h"
 
+#include "Platform/PictureFiles.h"
+#include "QuillvaneModels/BackgroundWork.h"
+#include "QuillvaneModels/FileAccess.h"
 #include "QuillvaneModels/L10n.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QPixmap>
 #include <QRegularExpression>
 
 namespace qv::platform {
@@ -77,10 +81,10 @@ QString unescape(const QString& raw) {
 // The keys of the [Desktop Entry] group.
 QHash<QString, QString> readDesktopEntryGroup(const QString& path) {
     QHash<QString, QString> keys;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > 1024 * 1024) return keys;
+    const files::ReadResult file = files::readRegularFile(path, 1024 * 1024);
+    if (!file.ok()) return keys;
     bool inGroup = false;
-    for (const QByteArray& rawLine : f.readAll().split('\n')) {
+    for (const QByteArray& rawLine : file.bytes.split('\n')) {
         const QString line = QString::fromUtf8(rawLine).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
         if (line.startsWith(QLatin1Char('['))) {
@@ -174,26 +178,87 @@ std::optional<InstalledApplication> findInstalledApplication(const QString& iden
     return std::nullopt;
 }
 
-QIcon InstalledApplication::icon() const {
+namespace {
+
+// Icons loaded so far, by file (main thread only).
+QHash<QString, QIcon>& loadedIcons() {
+    static QHash<QString, QIcon> icons;
+    return icons;
+}
+
+constexpr std::chrono::milliseconds kIconTimeLimit{5000};
+
+}  // namespace
+
+QString InstalledApplication::iconFile() const {
     if (iconName.isEmpty()) return {};
-    if (QDir::isAbsolutePath(iconName)) return QFileInfo(iconName).isFile() ? QIcon(iconName) : QIcon();
+    if (QDir::isAbsolutePath(iconName)) return QFileInfo(iconName).isFile() ? iconName : QString();
     if (iconName.contains(QLatin1Char('/'))) return {};
-    // The hicolor theme and pixmaps in the data folders, largest first; then the current theme.
     static const char* const sizes[] = {"scalable", "512x512", "256x256", "128x128", "96x96", "64x64", "48x48", "32x32"};
+    auto firstFile = [](const QStringList& candidates) -> QString {
+        for (const QString& path : candidates)
+            if (QFileInfo(path).isFile()) return path;
+        return {};
+    };
+    // The hicolor theme and pixmaps in the data folders, largest first; then the current theme.
     for (const QString& base : dataHomeAndDirs()) {
-        for (const char* size : sizes) {
-            for (const char* ext : {".svg", ".png"}) {
-                const QString path = base + QStringLiteral("/icons/hicolor/") + QLatin1String(size) +
-                                     QStringLiteral("/apps/") + iconName + QLatin1String(ext);
-                if (QFileInfo(path).isFile()) return QIcon(path);
+        QStringList candidates;
+        for (const char* size : sizes)
+            for (const char* ext : {".svg", ".png"})
+                candidates.append(base + QStringLiteral("/icons/hicolor/") + QLatin1String(size) + QStringLiteral("/apps/") +
+                                  iconName + QLatin1String(ext));
+        for (const char* ext : {".png", ".svg", ".xpm"})
+            candidates.append(base + QStringLiteral("/pixmaps/") + iconName + QLatin1String(ext));
+        if (QString found = firstFile(candidates); !found.isEmpty()) return found;
+    }
+    QStringList themes;
+    for (const QString& t : {QIcon::themeName(), QIcon::fallbackThemeName()})
+        if (!t.isEmpty() && !themes.contains(t) && !t.contains(QLatin1Char('/'))) themes.append(t);
+    QStringList roots = QIcon::themeSearchPaths();
+    for (const QString& base : dataHomeAndDirs()) roots.append(base + QStringLiteral("/icons"));
+    for (const QString& theme : themes) {
+        for (const QString& root : roots) {
+            if (root.startsWith(QLatin1Char(':'))) continue;  // Qt's resources hold no application icons
+            QStringList candidates;
+            for (const char* size : sizes) {
+                for (const char* ext : {".svg", ".png"}) {
+                    const QString file = iconName + QLatin1String(ext);
+                    candidates.append(root + QLatin1Char('/') + theme + QLatin1Char('/') + QLatin1String(size) +
+                                      QStringLiteral("/apps/") + file);
+                    candidates.append(root + QLatin1Char('/') + theme + QStringLiteral("/apps/") + QLatin1String(size) +
+                                      QLatin1Char('/') + file);
+                }
             }
-        }
-        for (const char* ext : {".png", ".svg", ".xpm"}) {
-            const QString path = base + QStringLiteral("/pixmaps/") + iconName + QLatin1String(ext);
-            if (QFileInfo(path).isFile()) return QIcon(path);
+            if (QString found = firstFile(candidates); !found.isEmpty()) return found;
         }
     }
-    return QIcon::fromTheme(iconName);
+    return {};
+}
+
+QIcon InstalledApplication::icon() const {
+    const QString file = iconFile();
+    return file.isEmpty() ? QIcon() : loadedIcons().value(file);
+}
+
+void loadIcon(const InstalledApplication& application, int side, QObject* context, std::function<void(QIcon)> done) {
+    const QString file = application.iconFile();
+    if (file.isEmpty()) {
+        QMetaObject::invokeMethod(context, [done] { done(QIcon()); }, Qt::QueuedConnection);
+        return;
+    }
+    if (const auto it = loadedIcons().constFind(file); it != loadedIcons().cend()) {
+        const QIcon icon = *it;
+        QMetaObject::invokeMethod(context, [done, icon] { done(icon); }, Qt::QueuedConnection);
+        return;
+    }
+    const int limit = std::max(1, side);
+    background::run<QImage>(
+        background::filePool(), context, kIconTimeLimit,
+        [file, limit] { return pictures::load(file, pictures::kMaxIconBytes, limit, true); },
+        [done](std::optional<QImage> image) { done(image ? QIcon(QPixmap::fromImage(*image)) : QIcon()); },
+        [file](const std::optional<QImage>& image) {
+            if (image) loadedIcons().insert(file, QIcon(QPixmap::fromImage(*image)));
+        });
 }
 
 bool RunningApplication::matches(const AppIdentity& identity) const {

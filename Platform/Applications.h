@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace qv::platform {
@@ -48,9 +49,21 @@ struct InstalledApplication {
     QString iconName;        // Icon: a theme icon name or an absolute path
     QString startupWMClass;  // StartupWMClass, may be empty
 
-    // The icon from the icon themes, the hicolor fallback or pixmaps; null when none is found.
+    // The icon file: an absolute Icon path, else the first of the hicolor theme, the current
+    // icon theme and pixmaps in the data folders (larger sizes first) that is a regular file;
+    // empty when none is found. Looks at names only; reads no file.
+    QString iconFile() const;
+    // The icon as loadIcon() loaded it before; null when it has not been loaded (or there is
+    // none). Reads no file, so it may be called on the main thread.
     QIcon icon() const;
 };
+
+// Loads the application's icon on the file-reading pool (a regular file of at most 4 MB; an SVG
+// only when it references nothing outside itself; drawn at `side` pixels) and calls `done` on the
+// main thread with it, or with a null icon when there is none or it cannot be loaded within 5 s;
+// not at all when `context` is gone. Loaded icons are kept for InstalledApplication::icon().
+// Main thread.
+void loadIcon(const InstalledApplication& application, int side, QObject* context, std::function<void(QIcon)> done);
 
 // The entry "<id>.desktop" from $XDG_DATA_HOME/applications, then each of
 // $XDG_DATA_DIRS/applications (the first file found decides).

@@ -10,6 +10,14 @@ namespace qv::platform {
 // The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
 QString xdgConfigHome();
 
+// Whether `path` is an absolute path of a folder owned by this user with mode 0700.
+bool isPrivateFolder(const QString& path);
+// The user's runtime folder for sockets and short-lived files: $XDG_RUNTIME_DIR when it passes
+// isPrivateFolder(); else Qt's runtime folder, else <temp>/runtime-<uid> (made with mode 0700),
+// each under the same test; empty when none passes. A shared folder (1777) is never used:
+// another user could put things there under our names first.
+QString privateRuntimeDirectory();
+
 class Environment {
 public:
     virtual ~Environment() = default;

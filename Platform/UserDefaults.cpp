@@ -1,7 +1,7 @@
 #include "Platform/UserDefaults.h"
 
 #include "Platform/Environment.h"
-#include "QuillvaneModels/AtomicFile.h"
+#include "QuillvaneModels/FileAccess.h"
 #include "QuillvaneModels/Logging.h"
 
 #include <QDir>
@@ -14,9 +14,7 @@
 
 #include <cerrno>
 #include <cmath>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cstdio>
 
 namespace qv::platform {
 
@@ -98,48 +96,20 @@ QVariant decode(const QJsonValue& j) {
     }
 }
 
-// Reads the file without ever waiting on it: opened non-blocking (a FIFO put in its place would
-// otherwise hang the reader), then checked on the open descriptor to be a regular file of a sane
-// size. Absent gives an empty array and no error.
-std::optional<QByteArray> readSmallFile(const QString& path, QString* problem) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == ENOENT) return QByteArray();
-        *problem = QStringLiteral("it cannot be opened: %1").arg(qt_error_string(errno));
-        return std::nullopt;
+// Keeps bytes that could not be read as "<file>.broken" (only the latest), written atomically.
+void keepBroken(const QString& path, const QByteArray& bytes) {
+    QString error;
+    if (!files::writeAtomically(path + QStringLiteral(".broken"), bytes, &error))
+        qCWarning(lcSettings, "%s.broken could not be written: %s", qPrintable(QFileInfo(path).fileName()),
+                  qPrintable(error));
+}
+
+QString describe(files::ReadResult::Status status) {
+    switch (status) {
+    case files::ReadResult::Status::notRegular: return QStringLiteral("not a regular file");
+    case files::ReadResult::Status::tooLarge: return QStringLiteral("larger than 1 MB");
+    default: return QStringLiteral("cannot be opened");
     }
-    struct stat st {};
-    QByteArray bytes;
-    bool ok = ::fstat(fd, &st) == 0;
-    if (!ok) *problem = QStringLiteral("it cannot be examined: %1").arg(qt_error_string(errno));
-    if (ok && !S_ISREG(st.st_mode)) {
-        ok = false;
-        *problem = QStringLiteral("it is not a regular file");
-    }
-    if (ok && st.st_size > FileUserDefaults::maximumFileSize) {
-        ok = false;
-        *problem = QStringLiteral("it is larger than %1 bytes").arg(FileUserDefaults::maximumFileSize);
-    }
-    while (ok) {
-        char buffer[16384];
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ok = false;
-            *problem = QStringLiteral("it cannot be read: %1").arg(qt_error_string(errno));
-        } else if (n == 0) {
-            break;
-        } else {
-            bytes.append(buffer, n);
-            if (bytes.size() > FileUserDefaults::maximumFileSize) {
-                ok = false;
-                *problem = QStringLiteral("it is larger than %1 bytes").arg(FileUserDefaults::maximumFileSize);
-            }
-        }
-    }
-    ::close(fd);
-    if (!ok) return std::nullopt;
-    return bytes;
 }
 
 }  // namespace
@@ -160,29 +130,38 @@ FileUserDefaults::FileUserDefaults(const QString& filePath) : m_path(filePath) {
 
 FileUserDefaults::~FileUserDefaults() = default;
 
-QJsonObject FileUserDefaults::read() const {
+QString FileUserDefaults::filePath() const { return m_path; }
+
+FileUserDefaults::Contents FileUserDefaults::read() const {
+    Contents contents;
+    const files::ReadResult r = files::readRegularFile(m_path, kMaximumFileSize);
     const QString name = QFileInfo(m_path).fileName();
-    QString problem;
-    const std::optional<QByteArray> bytes = readSmallFile(m_path, &problem);
-    if (!bytes) {
-        qCWarning(lcSettings, "%s could not be read: %s", qPrintable(name), qPrintable(problem));
-        return {};
+    if (r.status == files::ReadResult::Status::missing) return contents;
+    if (!r.ok()) {
+        // A FIFO, a folder, a device or a huge file is never waited on nor read; the next write
+        // moves it aside.
+        contents.unreadable = true;
+        if (!m_reportedUnreadable)
+            qCWarning(lcSettings, "%s could not be read: %s", qPrintable(name), qPrintable(describe(r.status)));
+        m_reportedUnreadable = true;
+        return contents;
     }
-    if (bytes->trimmed().isEmpty()) return {};
+    m_reportedUnreadable = false;
+    if (r.bytes.trimmed().isEmpty()) return contents;
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(r.bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        // Keep what could not be read beside the file (once for these bytes); the store then
-        // starts empty and the next write replaces the file.
-        if (m_brokenKept != *bytes) {
-            m_brokenKept = *bytes;
-            writeAtomically(m_path + QStringLiteral(".broken"), *bytes);
+        // Keep what could not be read beside the file; the store then starts empty.
+        if (m_lastBroken != r.bytes) {
+            keepBroken(m_path, r.bytes);
             qCWarning(lcSettings, "%s could not be read: not a JSON object; kept as .broken", qPrintable(name));
+            m_lastBroken = r.bytes;
         }
-        return {};
+        return contents;
     }
-    const QJsonObject o = doc.object();
-    for (auto it = o.begin(); it != o.end(); ++it) {
+    contents.object = doc.object();
+    for (auto it = contents.object.begin(); it != contents.object.end(); ++it) {
+        // Kept as it is (a write carries it along), but said once: no reader of ours can use it.
         const QVariant v = decode(it.value());
         const bool typed = v.isValid() && v.typeId() != QMetaType::QJsonObject;
         if (!typed && !m_untypedLogged.contains(it.key())) {
@@ -191,47 +170,64 @@ QJsonObject FileUserDefaults::read() const {
                       qPrintable(it.key()));
         }
     }
-    return o;
+    return contents;
 }
 
-void FileUserDefaults::write(const QJsonObject& object) {
+bool FileUserDefaults::write(const Contents& before, const QJsonObject& object) {
     const QFileInfo info(m_path);
-    if (!info.dir().exists()) {
-        QDir().mkpath(info.absolutePath());
-        QFile::setPermissions(info.absolutePath(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!files::makePrivateFolder(info.absolutePath())) {
+        qCWarning(lcSettings, "%s could not be saved: the folder cannot be created", qPrintable(info.fileName()));
+        return false;
+    }
+    if (before.unreadable) {
+        // Never overwritten: moved aside, then the new file takes its place.
+        const QString aside = m_path + QStringLiteral(".unreadable");
+        if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) != 0 &&
+            errno != ENOENT) {
+            qCWarning(lcSettings, "%s could not be saved: it cannot be read and cannot be moved aside",
+                      qPrintable(info.fileName()));
+            return false;
+        }
+        qCWarning(lcSettings, "%s could not be read; it was moved aside as %s", qPrintable(info.fileName()),
+                  qPrintable(QFileInfo(aside).fileName()));
     }
     QString error;
-    m_lastWriteOk = writeAtomically(m_path, QJsonDocument(object).toJson(QJsonDocument::Indented), &error);
-    if (!m_lastWriteOk)
+    if (!files::writeAtomically(m_path, QJsonDocument(object).toJson(QJsonDocument::Indented), &error)) {
         qCWarning(lcSettings, "%s could not be saved: %s", qPrintable(info.fileName()), qPrintable(error));
+        return false;
+    }
+    return true;
 }
 
 QVariant FileUserDefaults::value(const QString& key) const {
-    const QJsonValue j = read().value(key);
-    if (j.isUndefined()) return {};
-    return decode(j);
+    // Read afresh: picks up what another process (or an earlier run) wrote since the last look.
+    const Contents contents = read();
+    const auto it = contents.object.constFind(key);
+    if (it == contents.object.constEnd()) return {};
+    return decode(*it);
 }
 
 void FileUserDefaults::setValue(const QString& key, const QVariant& value) {
-    const std::optional<QJsonValue> j = encode(value);
-    if (!j) {
+    const auto encoded = encode(value);
+    if (!encoded) {
         qCWarning(lcSettings, "user default %s not stored: unsupported value type", qPrintable(key));
         return;
     }
-    QJsonObject o = read();
-    o.insert(key, *j);
-    write(o);
+    const Contents contents = read();
+    QJsonObject object = contents.object;
+    object.insert(key, *encoded);
+    m_lastWriteOk = write(contents, object);
 }
 
 void FileUserDefaults::remove(const QString& key) {
-    QJsonObject o = read();
-    if (!o.contains(key)) {
+    const Contents contents = read();
+    if (!contents.unreadable && !contents.object.contains(key)) {
         m_lastWriteOk = true;
         return;
     }
-    o.remove(key);
-    write(o);
+    QJsonObject object = contents.object;
+    object.remove(key);
+    m_lastWriteOk = write(contents, object);
 }
 
 bool isUsableSuiteName(const QString& suiteName) {

@@ -6,13 +6,8 @@
 //
 // Values are stored with their type, so what is written reads back the same: a one-element list
 // of strings stays a list, a date stays a date. Every write (and every removal) reaches the disk
-// before the call returns, through the same write-sync-rename helper as settings.json
-// (QuillvaneModels/AtomicFile.h): the file holds the old values or the new ones, never a part,
-// also on a full disk. Every read sees what another process wrote last. The files have mode
-// 0600. Only a regular file of at most maximumFileSize is read (opened without waiting, checked
-// after opening); anything else reads as empty and is logged. A value of a form this store cannot
-// type (JSON null, an object that is not a date) is logged once per key and kept in the file as
-// it is. Main thread only.
+// before the call returns; every read sees what another process wrote last. The files are
+// written atomically with mode 0600. Main thread only.
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -45,10 +40,14 @@ public:
     std::optional<QDateTime> date(const QString& key) const;
 };
 
-// The defaults kept in one file, a JSON object of typed values.
+// The defaults kept in one file, in a typed JSON form. The file is read afresh for every call
+// (only when it is a regular file of at most 1 MB: a FIFO, a folder or a huge file is never
+// waited on; it reads as empty and the next write moves it aside as "<file>.unreadable"), and
+// every change writes it whole and atomically, created with mode 0600 (files::writeAtomically).
+// A file that is not a JSON object is kept as "<file>.broken" and the store starts empty.
 class FileUserDefaults final : public UserDefaults {
 public:
-    static constexpr qint64 maximumFileSize = 1024 * 1024;
+    static constexpr qint64 kMaximumFileSize = 1024 * 1024;
 
     explicit FileUserDefaults(const QString& filePath);
     ~FileUserDefaults() override;
@@ -57,21 +56,24 @@ public:
     void setValue(const QString& key, const QVariant& value) override;
     void remove(const QString& key) override;
 
-    QString filePath() const { return m_path; }
-    // False after a write that did not reach the disk (folder not writable, disk full); the file
-    // then still holds what it held before.
+    QString filePath() const;
+    // False after a write that did not reach the disk (folder not writable, disk full, an
+    // unreadable file that could not be moved aside).
     bool lastWriteSucceeded() const { return m_lastWriteOk; }
 
 private:
-    // The file's object as stored; a file that cannot be parsed is kept as "<file>.broken" and
-    // reads as empty.
-    QJsonObject read() const;
-    void write(const QJsonObject& object);
+    struct Contents {
+        QJsonObject object;
+        bool unreadable = false;  // something is there that could not be read
+    };
+    Contents read() const;
+    bool write(const Contents& before, const QJsonObject& object);
 
     QString m_path;
     bool m_lastWriteOk = true;
-    mutable QSet<QString> m_untypedLogged;
-    mutable QByteArray m_brokenKept;
+    mutable bool m_reportedUnreadable = false;
+    mutable QByteArray m_lastBroken;  // the unparsable bytes last kept, so each is kept once
+    mutable QSet<QString> m_untypedLogged;  // keys whose untypable value was already logged
 };
 
 // A suite name is usable when it is 1 to 100 characters of [A-Za-z0-9._-] and does not start

@@ -4,7 +4,11 @@
 #include "QuillvaneModels/Logging.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QPointer>
 #include <QProcess>
 #include <QTimer>
@@ -33,19 +37,108 @@ bool isPlainName(const QString& name) {
            !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
-// A regular file (through a link: its target), executable by its owner, owned by this user and
-// not writable by group or others.
-bool userAloneControls(const struct stat& st) {
-    return S_ISREG(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & S_IXUSR) &&
-           !(st.st_mode & (S_IWGRP | S_IWOTH));
+// Not writable by group or others.
+bool othersCannotWrite(const struct stat& st) { return !(st.st_mode & (S_IWGRP | S_IWOTH)); }
+
+// Whether `program` (absolute) is a regular file this user may execute.
+bool canRun(const QString& program) {
+    if (!QDir::isAbsolutePath(program)) return false;
+    struct stat st {};
+    const QByteArray path = QFile::encodeName(program);
+    return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.constData(), X_OK) == 0;
 }
 
-}  // namespace
+// A program, or a script whose "#!" line names an interpreter that can run.
+ShortcutCheck checkHead(const QByteArray& head) {
+    if (head.startsWith("\x7f" "ELF")) return {ShortcutProblem::none, {}};
+    if (!head.startsWith("#!")) return {ShortcutProblem::noInterpreterLine, {}};
+    const qsizetype end = head.indexOf('\n');
+    const QString line = QString::fromUtf8(head.mid(2, end < 0 ? -1 : end - 2)).trimmed();
+    const QStringList words = line.split(QRegularExpression(QStringLiteral("[ \t]+")), Qt::SkipEmptyParts);
+    if (words.isEmpty()) return {ShortcutProblem::unknownInterpreter, {}};
+    if (!canRun(words.first())) return {ShortcutProblem::unknownInterpreter, words.first()};
+    if (QFileInfo(words.first()).fileName() == QLatin1String("env")) {
+        // "#!/usr/bin/env NAME": the interpreter is NAME, found in PATH.
+        const auto name = std::find_if(words.begin() + 1, words.end(),
+                                       [](const QString& w) { return !w.startsWith(QLatin1Char('-')) && !w.contains(QLatin1Char('=')); });
+        if (name == words.end()) return {ShortcutProblem::unknownInterpreter, line};
+        const QString found = name->contains(QLatin1Char('/')) ? *name : QStandardPaths::findExecutable(*name);
+        if (found.isEmpty() || !canRun(found)) return {ShortcutProblem::unknownInterpreter, *name};
+    }
+    return {ShortcutProblem::none, {}};
+}
+
+}  // namespace}  // namespace
 
 ScriptShortcuts::ScriptShortcuts(QString folder) : m_folder(std::move(folder)) {}
 
 QString ScriptShortcuts::folderFor(const Environment& environment) {
     return environment.settingsDirectory() + QStringLiteral("/shortcuts");
+}
+
+std::optional<QString> ScriptShortcuts::unsafeFolder(const QString& homeFolder) const {
+    const QString folder = QFileInfo(m_folder).canonicalFilePath();
+    if (folder.isEmpty()) return std::nullopt;  // no folder: nothing to run anyway
+    const QString home = QFileInfo(homeFolder.isEmpty() ? QDir::homePath() : homeFolder).canonicalFilePath();
+    const bool insideHome = !home.isEmpty() && (folder == home || folder.startsWith(home + QLatin1Char('/')));
+    QString path = folder;
+    while (true) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0) return path;
+        const bool ours = st.st_uid == ::getuid();
+        // Outside the home folder the system's folders count too: root's, and root's shared
+        // folders with the sticky bit (/tmp), where no one else can rename or remove our entries.
+        const bool systemFolder = !insideHome && path != folder && st.st_uid == 0;
+        const bool writableOk = othersCannotWrite(st) || (systemFolder && (st.st_mode & S_ISVTX));
+        if (!S_ISDIR(st.st_mode) || !(ours || systemFolder) || !writableOk) return path;
+        if (path == home || path == QLatin1String("/")) return std::nullopt;
+        path = QFileInfo(path).path();
+    }
+}
+
+int ScriptShortcuts::openChecked(const QString& name, ShortcutCheck* check) const {
+    *check = {ShortcutProblem::missing, {}};
+    if (!isPlainName(name)) return -1;
+    if (const auto folder = unsafeFolder()) {
+        *check = {ShortcutProblem::unsafeFolder, *folder};
+        return -1;
+    }
+    const int dir = ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return -1;
+    // Never through a link, never waiting on a FIFO; everything below is asked of this descriptor.
+    const int fd = ::openat(dir, QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int openError = errno;
+    ::close(dir);
+    if (fd < 0) {
+        if (openError != ENOENT) *check = {ShortcutProblem::notUsersAlone, {}};
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid() || !othersCannotWrite(st)) {
+        ::close(fd);
+        *check = {ShortcutProblem::notUsersAlone, {}};
+        return -1;
+    }
+    if (!(st.st_mode & S_IXUSR)) {
+        ::close(fd);
+        *check = {ShortcutProblem::notExecutable, {}};
+        return -1;
+    }
+    char buffer[256];
+    const ssize_t got = ::pread(fd, buffer, sizeof buffer, 0);
+    *check = checkHead(QByteArray(buffer, got > 0 ? qsizetype(got) : 0));
+    if (check->problem != ShortcutProblem::none) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+ShortcutCheck ScriptShortcuts::checkNow(const QString& name) const {
+    ShortcutCheck check;
+    const int fd = openChecked(name, &check);
+    if (fd >= 0) ::close(fd);
+    return check;
 }
 
 std::optional<QStringList> ScriptShortcuts::listNow() const {
@@ -55,31 +148,37 @@ std::optional<QStringList> ScriptShortcuts::listNow() const {
         if (errno == ENOENT) return QStringList{};
         return std::nullopt;  // exists but cannot be read (permissions, not a folder, ...)
     }
-    QStringList names;
-    const int fd = ::dirfd(dir);
+    QStringList entries;
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArray raw(entry->d_name);
         if (raw == "." || raw == "..") continue;
         const QString name = QFile::decodeName(raw);
-        struct stat st {};
-        if (::fstatat(fd, entry->d_name, &st, 0) == 0 && userAloneControls(st) && QFile::encodeName(name) == raw) {
-            names.append(name);
-        } else {
-            qCWarning(lcFocus, "shortcuts: skipped \"%s\" (not an executable file that only you can change)",
-                      qPrintable(name));
-        }
+        if (QFile::encodeName(name) != raw) continue;
+        entries.append(name);
     }
     ::closedir(dir);
+    if (const auto folder = unsafeFolder()) {
+        qCWarning(lcFocus, "shortcuts: none run, the folder %s can be changed by others",
+                  qPrintable(logSafe(*folder)));
+        return QStringList{};
+    }
+    QStringList names;
+    for (const QString& name : entries) {
+        if (checkNow(name).problem == ShortcutProblem::none) names.append(name);
+        else qCWarning(lcFocus, "shortcuts: skipped \"%s\" (not a ready program that only you can change)",
+                       qPrintable(logSafe(name)));
+    }
     std::sort(names.begin(), names.end());
     return names;
 }
 
-bool ScriptShortcuts::isRunnable(const QString& name) const {
-    if (!isPlainName(name)) return false;
-    struct stat st {};
-    const QByteArray path = QFile::encodeName(m_folder + QLatin1Char('/') + name);
-    return ::stat(path.constData(), &st) == 0 && userAloneControls(st);
+bool ScriptShortcuts::isRunnable(const QString& name) const { return checkNow(name).problem == ShortcutProblem::none; }
+
+void ScriptShortcuts::check(const QStringList& names, std::function<void(QList<ShortcutCheck>)> done) {
+    QList<ShortcutCheck> checks;
+    for (const QString& name : names) checks.append(checkNow(name));
+    post([done = std::move(done), checks] { done(checks); });
 }
 
 void ScriptShortcuts::list(std::function<void(std::optional<QStringList>)> done) {
@@ -97,17 +196,31 @@ void ScriptShortcuts::run(const QString& name, std::chrono::milliseconds timeout
         post([done, r = std::move(r)] { done(r); });
     };
 
-    if (!isRunnable(name)) {
+    ShortcutCheck check;
+    const int fd = openChecked(name, &check);
+    if (fd < 0) {
         answer(ShortcutRunResult{});
         return;
     }
+    // The child runs the descriptor that was checked, not the name again: it inherits the
+    // descriptor (no close-on-exec) and executes /proc/self/fd/N, which is that very file.
+    ::fcntl(fd, F_SETFD, 0);
 
     auto* process = new QProcess;
-    process->setProgram(m_folder + QLatin1Char('/') + name);
+    process->setProgram(QStringLiteral("/proc/self/fd/%1").arg(fd));
     process->setArguments({});
     process->setWorkingDirectory(m_folder);
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
+    // At most kMaxOutput bytes are kept; the rest is read and dropped so the child never stalls.
+    auto output = std::make_shared<ShortcutRunResult>();
+    auto drain = [process, output] {
+        const QByteArray chunk = process->readAllStandardOutput();
+        const qsizetype room = ShortcutRunResult::kMaxOutput - output->output.size();
+        if (chunk.size() > room) output->outputTruncated = true;
+        if (room > 0) output->output.append(chunk.left(room));
+    };
+    QObject::connect(process, &QProcess::readyReadStandardOutput, process, drain);
 
     auto* timer = new QTimer(process);
     timer->setSingleShot(true);
@@ -119,12 +232,14 @@ void ScriptShortcuts::run(const QString& name, std::chrono::milliseconds timeout
         process->deleteLater();
     });
     QObject::connect(process, &QProcess::finished, process,
-                     [process, timer, answer](int exitCode, QProcess::ExitStatus status) {
+                     [process, timer, answer, output, drain](int exitCode, QProcess::ExitStatus status) {
                          timer->stop();
+                         drain();
                          ShortcutRunResult r;
                          r.outcome = ShortcutRunResult::Outcome::Finished;
                          r.exitStatus = status == QProcess::NormalExit ? exitCode : -1;
-                         r.output = process->readAllStandardOutput();
+                         r.output = output->output;
+                         r.outputTruncated = output->outputTruncated;
                          answer(std::move(r));  // ignored after a time-out
                          process->deleteLater();
                      });
@@ -141,6 +256,7 @@ void ScriptShortcuts::run(const QString& name, std::chrono::milliseconds timeout
 
     timer->start(timeout);
     process->start(QIODevice::ReadOnly);
+    ::close(fd);  // the child has its own copy by now
 }
 
 }  // namespace qv::platform

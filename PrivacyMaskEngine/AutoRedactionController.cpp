@@ -430,6 +430,8 @@ void AutoRedactionController::applyHits(const std::vector<SensitiveHit>& hits,
     m_tracker.refreshRects(m_manager.currentRects(MaskSource::autoOCR));
     const Date at = now();
     const HysteresisMaskTracker::Update update = m_tracker.update(hits, scanned, at);
+    // One pass over the manager: one window list for all anchors, one change notice.
+    m_manager.beginBatch();
     for (const auto& item : update.added)
         m_manager.addAuto(item.id, item.rect, item.category, item.fingerprint, m_style);
     for (const auto& item : update.moved) m_manager.moveAuto(item.id, item.rect);
@@ -459,6 +461,7 @@ void AutoRedactionController::applyHits(const std::vector<SensitiveHit>& hits,
         dropped.push_back(m_gone.front().id);
         m_gone.erase(m_gone.begin());
     }
+    m_manager.endBatch();
     QSet<QUuid> shown;
     for (const PrivacyMask& m : m_manager.masks())
         if (m.source == MaskSource::autoOCR) shown.insert(m.id);

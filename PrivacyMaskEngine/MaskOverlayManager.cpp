@@ -54,10 +54,38 @@ double MaskOverlayManager::primaryHeight() const {
     return primary ? primary->frame.height() : 0;
 }
 
+const std::vector<WindowInfo>& MaskOverlayManager::batchWindows() const {
+    if (!m_batchWindows) m_batchWindows = WindowLocator::onScreenWindows(*m_services.windows);
+    return *m_batchWindows;
+}
+
+void MaskOverlayManager::beginBatch() { ++m_batchDepth; }
+
+void MaskOverlayManager::endBatch() {
+    if (m_batchDepth == 0 || --m_batchDepth > 0) return;
+    m_batchWindows.reset();
+    if (!std::exchange(m_batchChanged, false)) return;
+    updateFollowTimer();
+    if (onMasksChanged) onMasksChanged();
+}
+
+// After a change of the mask list: at once, or once at the end of a batch.
+void MaskOverlayManager::changed() {
+    if (m_batchDepth > 0) {
+        m_batchChanged = true;
+        return;
+    }
+    updateFollowTimer();
+    if (onMasksChanged) onMasksChanged();
+}
+
 std::optional<MaskAnchor> MaskOverlayManager::windowPinnedAnchor(const Rect& rect) const {
     if (!m_services.windows) return std::nullopt;
     const double h = primaryHeight();
-    const auto list = WindowLocator::onScreenWindows(*m_services.windows);
+    // One window list for a whole batch of masks.
+    std::vector<WindowInfo> fresh;
+    if (m_batchDepth == 0) fresh = WindowLocator::onScreenWindows(*m_services.windows);
+    const std::vector<WindowInfo>& list = m_batchDepth > 0 ? batchWindows() : fresh;
     const auto top = WindowLocator::topWindow(Point{rect.midX(), rect.midY()}, h, m_services.windows->ownProcess(), list);
     if (!top) return std::nullopt;
     const Rect frame = ScreenGeometry::appKitRectFromCGRect(top->cgBounds, h);
@@ -103,8 +131,7 @@ void MaskOverlayManager::present(const PrivacyMask& mask, const Rect& rect) {
     m_windows.insert(mask.id, window);
     m_views.insert(mask.id, view);
     if (!m_isPaused) orderFront(window);
-    updateFollowTimer();
-    if (onMasksChanged) onMasksChanged();
+    changed();
 }
 
 void MaskOverlayManager::wireViewCallbacks(const QUuid& id, MaskContentView* view) {
@@ -185,7 +212,8 @@ void MaskOverlayManager::moveAuto(const QUuid& id, const Rect& rect) {
         }
     }
     setPanelFrame(id, rect);
-    updateFollowTimer();
+    if (m_batchDepth > 0) m_batchChanged = true;
+    else updateFollowTimer();
 }
 
 void MaskOverlayManager::dropPanel(const QUuid& id) {
@@ -202,8 +230,7 @@ void MaskOverlayManager::dropPanel(const QUuid& id) {
 void MaskOverlayManager::remove(const QUuid& id) {
     dropPanel(id);
     std::erase_if(m_masks, [&](const PrivacyMask& m) { return m.id == id; });
-    updateFollowTimer();
-    if (onMasksChanged) onMasksChanged();
+    changed();
 }
 
 void MaskOverlayManager::removeAll(std::optional<MaskSource> source) {
@@ -475,62 +502,116 @@ void MaskOverlayManager::scheduleBackdrop(const QUuid& id, double delay) {
     if (!b->timer->isActive()) b->timer->start(std::max(delay, 0.0), false);
 }
 
+// The captures behind the frosted look run here, never on Qt's global pool (which also paints).
+static QThreadPool& backdropPool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        p->setObjectName(QStringLiteral("mask-backdrops"));
+        return p;
+    }();
+    return *pool;
+}
+
 void MaskOverlayManager::refreshBackdrop(const QUuid& id) {
     auto b = m_backdrops.value(id);
-    PrivacyMaskWindow* w = m_windows.value(id);
-    MaskContentView* v = m_views.value(id);
-    if (!b || !w || !v || !m_services.panels || !m_services.screens) return;
+    if (!b || !m_windows.contains(id)) return;
     b->lastRefresh = m_clock ? m_clock->now() : qv::now();
-    const Rect frame = m_services.panels->frame(w);
-    const auto display = m_services.screens->displayAt(Point{frame.midX(), frame.midY()});
-    if (!m_services.capture || !display) {
-        v->setBackdrop({});
-        return;
-    }
+    ++b->generation;
+    ++m_backdropRequests;
+    // Refreshes that fall due in the same turn of the event loop share one capture per display.
+    if (!m_dueBackdrops.contains(id)) m_dueBackdrops.append(id);
+    if (std::exchange(m_flushPosted, true)) return;
+    QPointer<MaskOverlayManager> self(this);
+    QMetaObject::invokeMethod(this, [self] {
+        if (self) self->flushBackdrops();
+    }, Qt::QueuedConnection);
+}
+
+void MaskOverlayManager::flushBackdrops() {
+    m_flushPosted = false;
+    const QList<QUuid> due = std::exchange(m_dueBackdrops, {});
+    if (!m_services.panels || !m_services.screens) return;
+    struct Item {
+        QUuid id;
+        int generation = 0;
+        Rect frame;
+        Rect area;
+        QSize output;
+    };
+    QHash<std::uint32_t, std::pair<platform::DisplayInfo, std::vector<Item>>> byDisplay;
     QList<Rect> excluded;
     for (PrivacyMaskWindow* other : std::as_const(m_windows)) excluded.append(m_services.panels->frame(other));
-    const Rect area = FrostedGlass::bandArea(frame).intersected(display->frame);
-    const QSize output(int(std::lround(frame.width() * display->backingScale)),
-                       int(std::lround(frame.height() * display->backingScale)));
-    const int generation = ++b->generation;
-    ++m_backdropRequests;
+    for (const QUuid& id : due) {
+        auto b = m_backdrops.value(id);
+        PrivacyMaskWindow* w = m_windows.value(id);
+        MaskContentView* v = m_views.value(id);
+        if (!b || !w || !v) continue;
+        const Rect frame = m_services.panels->frame(w);
+        const auto display = m_services.screens->displayAt(Point{frame.midX(), frame.midY()});
+        if (!m_services.capture || !display) {
+            v->setBackdrop({});
+            continue;
+        }
+        const Rect area = FrostedGlass::bandArea(frame).intersected(display->frame);
+        const QSize output(int(std::lround(frame.width() * display->backingScale)),
+                           int(std::lround(frame.height() * display->backingScale)));
+        auto& entry = byDisplay[display->id];
+        entry.first = *display;
+        entry.second.push_back(Item{id, b->generation, frame, area, output});
+    }
     QPointer<MaskOverlayManager> self(this);
     auto capture = m_services.capture;
-    const platform::DisplayInfo shown = *display;
-    QThreadPool::globalInstance()->start([self, capture, shown, area, frame, excluded, output, id, generation] {
-        QImage glass;
-        if (!area.isNull() && !area.isEmpty()) {
-            const auto shot = capture->captureDisplay(shown.id);
-            if (shot.ok()) {
-                const double sx = shot.image.width() / shown.frame.width();
-                const double sy = shot.image.height() / shown.frame.height();
-                const Rect local = ScreenGeometry::displayLocalTopLeftRect(area, shown.frame);
-                const QRect pixels = QRect(int(std::floor(local.minX() * sx)), int(std::floor(local.minY() * sy)),
-                                           int(std::ceil(local.width() * sx)), int(std::ceil(local.height() * sy)))
-                                         .intersected(shot.image.rect());
-                // The crop's exact area in points, so the glass lines up with the mask.
-                const Rect cropArea(shown.frame.minX() + pixels.x() / sx,
-                                    shown.frame.maxY() - (pixels.y() + pixels.height()) / sy, pixels.width() / sx,
-                                    pixels.height() / sy);
-                if (!pixels.isEmpty())
-                    glass = FrostedGlass::render(shot.image.copy(pixels), cropArea, frame, excluded, output);
+    for (auto it = byDisplay.cbegin(); it != byDisplay.cend(); ++it) {
+        const platform::DisplayInfo shown = it->first;
+        const std::vector<Item> items = it->second;
+        std::shared_ptr<std::atomic<int>> captures = m_backdropCaptures;
+        backdropPool().start([self, capture, shown, items, excluded, captures] {
+            // One picture of the display for every mask on it.
+            std::optional<platform::CaptureResult> shot;
+            const bool anyArea = std::any_of(items.begin(), items.end(),
+                                             [](const Item& i) { return !i.area.isNull() && !i.area.isEmpty(); });
+            if (anyArea) {
+                captures->fetch_add(1);
+                shot = capture->captureDisplay(shown.id);
             }
-        }
-        if (!self) return;
-        QMetaObject::invokeMethod(self.data(), [self, id, generation, glass, frame] {
+            std::vector<std::pair<Item, QImage>> results;
+            for (const Item& item : items) {
+                QImage glass;
+                if (shot && shot->ok() && !item.area.isNull() && !item.area.isEmpty()) {
+                    const double sx = shot->image.width() / shown.frame.width();
+                    const double sy = shot->image.height() / shown.frame.height();
+                    const Rect local = ScreenGeometry::displayLocalTopLeftRect(item.area, shown.frame);
+                    const QRect pixels = QRect(int(std::floor(local.minX() * sx)), int(std::floor(local.minY() * sy)),
+                                               int(std::ceil(local.width() * sx)), int(std::ceil(local.height() * sy)))
+                                             .intersected(shot->image.rect());
+                    // The crop's exact area in points, so the glass lines up with the mask.
+                    const Rect cropArea(shown.frame.minX() + pixels.x() / sx,
+                                        shown.frame.maxY() - (pixels.y() + pixels.height()) / sy, pixels.width() / sx,
+                                        pixels.height() / sy);
+                    if (!pixels.isEmpty())
+                        glass = FrostedGlass::render(shot->image.copy(pixels), cropArea, item.frame, excluded, item.output);
+                }
+                results.emplace_back(item, glass);
+            }
             if (!self) return;
-            auto current = self->m_backdrops.value(id);
-            MaskContentView* view = self->m_views.value(id);
-            PrivacyMaskWindow* window = self->m_windows.value(id);
-            if (!current || !view || !window || current->generation != generation) return;
-            // Moved while the picture was taken: what it covered may now lie in the band.
-            if (self->m_services.panels->frame(window) != frame) {
-                self->scheduleBackdrop(id, backdropSettle);
-                return;
-            }
-            view->setBackdrop(glass);
-        }, Qt::QueuedConnection);
-    });
+            QMetaObject::invokeMethod(self.data(), [self, results] {
+                if (!self) return;
+                for (const auto& [item, glass] : results) {
+                    auto current = self->m_backdrops.value(item.id);
+                    MaskContentView* view = self->m_views.value(item.id);
+                    PrivacyMaskWindow* window = self->m_windows.value(item.id);
+                    if (!current || !view || !window || current->generation != item.generation) continue;
+                    // Moved while the picture was taken: what it covered may now lie in the band.
+                    if (self->m_services.panels->frame(window) != item.frame) {
+                        self->scheduleBackdrop(item.id, backdropSettle);
+                        continue;
+                    }
+                    view->setBackdrop(glass);
+                }
+            }, Qt::QueuedConnection);
+        });
+    }
 }
 
 }  // namespace qv

@@ -20,6 +20,7 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,6 +66,12 @@ public:
     // Called after each follow pass (for measuring its regularity).
     std::function<void()> onFollowTick;
 
+    // Changes made between beginBatch() and the matching endBatch() are one pass: the window list
+    // is read once for all the anchors, and the follow timer and onMasksChanged are updated once
+    // at the end (auto-redaction adds, moves and removes a scan's masks this way).
+    void beginBatch();
+    void endBatch();
+
     PrivacyMask addManual(const Rect& rect, RedactionStyle style, bool pinIfPossible);
     void addAuto(const QUuid& id, const Rect& rect, SensitiveCategory category, const QString& fingerprint,
                  RedactionStyle style);
@@ -97,6 +104,9 @@ public:
     bool isFollowing() const { return m_followTimer != nullptr; }
     // Refreshes of the frosted look asked of the capture so far (for tests and benchmarks).
     int backdropRequestCount() const { return m_backdropRequests; }
+    // Display captures taken for them: the refreshes that fall due together share one capture
+    // per display.
+    int backdropCaptureCount() const { return m_backdropCaptures->load(); }
 
     // The anchor that pins a rectangle to the window under its centre, if there is one.
     std::optional<MaskAnchor> windowPinnedAnchor(const Rect& rect) const;
@@ -116,6 +126,9 @@ private:
     PrivacyMask* find(const QUuid& id);
     void scheduleBackdrop(const QUuid& id, double delay);
     void refreshBackdrop(const QUuid& id);
+    void flushBackdrops();
+    void changed();
+    const std::vector<WindowInfo>& batchWindows() const;
 
     platform::PlatformServices m_services;
     std::shared_ptr<Clock> m_clock;
@@ -127,6 +140,12 @@ private:
     std::unique_ptr<platform::Timer> m_followTimer;
     QHash<QUuid, std::shared_ptr<Backdrop>> m_backdrops;
     int m_backdropRequests = 0;
+    std::shared_ptr<std::atomic<int>> m_backdropCaptures = std::make_shared<std::atomic<int>>(0);
+    QList<QUuid> m_dueBackdrops;  // refreshes waiting for the next shared capture
+    bool m_flushPosted = false;
+    int m_batchDepth = 0;
+    bool m_batchChanged = false;
+    mutable std::optional<std::vector<WindowInfo>> m_batchWindows;
 };
 
 }  // namespace qv

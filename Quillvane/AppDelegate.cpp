@@ -20,7 +20,9 @@
 #include "Platform/X11/X11HotKeys.h"
 #include "Platform/X11/X11Platform.h"
 #include "Platform/X11/X11Sound.h"
+#include "QuillvaneModels/FileAccess.h"
 #include "QuillvaneModels/L10n.h"
+#include "QuillvaneModels/Logging.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,11 +31,13 @@
 #include <QDBusVariant>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QDir>
 #include <QKeySequence>
 #include <QLayout>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -50,6 +54,17 @@ namespace {
 Q_LOGGING_CATEGORY(lcApp, "app")
 
 const QString kConfirmationKey = QStringLiteral("Quillvane.screenCaptureConfirmedAt");
+
+// What earlier runs left behind when they were killed: temporary files of interrupted saves in
+// the settings folder, and the sound folders of earlier versions. Only one copy runs by now.
+void removeLeftovers() {
+    static const QRegularExpression ours(
+        QStringLiteral("(settings|user-defaults)[A-Za-z0-9._-]*\\.json(\\.broken|\\.unreadable)?"));
+    const QStringList removed =
+        files::removeLeftoverTemporaries(platform::SystemEnvironment().settingsDirectory(), ours);
+    if (!removed.isEmpty()) qCInfo(lcApp) << "removed" << removed.size() << "unfinished temporary files";
+    platform::removeOldSoundFolders(QDir::tempPath());
+}
 
 
 // The self-pipe of the signal handlers: the handler only writes the signal number.
@@ -85,11 +100,13 @@ AppDelegate::LaunchResult AppDelegate::launch() {
     switch (m_singleInstance->start()) {
     case SingleInstance::Role::secondary: return LaunchResult::handedOver;
     case SingleInstance::Role::failed:
-        qCWarning(lcApp) << "another copy holds the lock but does not answer:" << m_singleInstance->lockPath();
+        qCWarning(lcApp).noquote() << "another copy holds the lock but does not answer:"
+                                    << logSafe(m_singleInstance->lockPath());
         return LaunchResult::failed;
     case SingleInstance::Role::primary: break;
     }
     m_singleInstance->onReopen = [this] { reopen(); };
+    removeLeftovers();
 
     // 2. The platform.
     std::optional<platform::PlatformServices> services = platform::makeX11Platform();

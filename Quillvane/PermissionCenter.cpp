@@ -79,7 +79,8 @@ QDBusMessage accessibilityStatusCall(const QString& method) {
 bool PermissionCenter::accessibilityBusEnabled() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return false;
-    const QDBusMessage reply = bus.call(accessibilityStatusCall(QStringLiteral("Get")), QDBus::Block, 1000);
+    // Asked on the way to the shield: a silent bus may hold it up this long at most.
+    const QDBusMessage reply = bus.call(accessibilityStatusCall(QStringLiteral("Get")), QDBus::Block, 250);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
     return reply.arguments().first().value<QDBusVariant>().variant().toBool();
 }

@@ -15,6 +15,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QUrl>
@@ -241,8 +242,17 @@ void ProfilesSettingsView::rebuildApps(const ShieldProfile& profile) {
             const QString name = info && !info->name.isEmpty() ? info->name : id;
             box->setText(QString(name).replace(QLatin1Char('&'), QStringLiteral("&&")));
             box->setAccessibleName(name);
-            box->setIcon(info && info->icon && !info->icon->isNull() ? *info->icon
-                                                                      : symbolIcon(QStringLiteral("app.dashed"), secondary(this)));
+            const bool hasIcon = info && info->icon && !info->icon->isNull();
+            box->setIcon(hasIcon ? *info->icon : symbolIcon(QStringLiteral("app.dashed"), secondary(this)));
+            // The icon file is read off the main thread; the placeholder stays until it arrives.
+            if (!hasIcon) {
+                if (const auto app = platform::findInstalledApplication(id)) {
+                    QPointer<QCheckBox> row(box);
+                    platform::loadIcon(*app, 36, box, [row](QIcon icon) {
+                        if (row && !icon.isNull()) row->setIcon(icon);
+                    });
+                }
+            }
             box->setProperty("appID", id);
             h->addWidget(box);
             if (!info || info->name.isEmpty()) h->addWidget(caption(L(QStringLiteral("not installed"))));

@@ -21,7 +21,6 @@ void ShieldCoordinator::activateShield() {
     if (m_isShieldActive) return;
     assign(m_isShieldActive, true, &ShieldCoordinator::isShieldActiveChanged);
     const ShieldProfile profile = m_settings.activeProfile();
-    refreshPermissions();
     // The curtain first: its windows are asked for before anything else the shield shows, so its
     // first frame is not queued behind the flash's.
     if (profile.curtainEnabled)
@@ -29,6 +28,9 @@ void ShieldCoordinator::activateShield() {
     if (m_settings.edgeFlashEnabled) m_edgeFlash->flash(false);
     if (m_settings.shieldSoundEnabled && m_playShieldSound) m_playShieldSound();
     if (profile.hideApps) m_appVelk->hide(profile.hiddenAppBundleIDs);
+    // The permissions ask other processes (the accessibility bus, logind): only once the curtain
+    // is up and the applications are hidden, so a slow answer never delays the cover.
+    refreshPermissions();
     if (profile.triggerFocusShortcut) activateFocus();
     if (profile.notificationCornerBlockerEnabled) {
         m_cornerBlocker->setOptionPeekEnabled(m_settings.optionPeekEnabled);
@@ -68,6 +70,11 @@ void ShieldCoordinator::activateFocus() {
             --m_focusOnRuns;
             if (!ok) {
                 if (m_focusOnRuns == 0 && !m_focusTurnedOnByUs) setFocusRecord(false);
+                // Said where the user looks: the script failed, so notifications still show.
+                if (m_isShieldActive)
+                    setNotice(LF(QStringLiteral("Do Not Disturb could not be turned on: the script “%@” did not run. See "
+                                                "Settings › Do Not Disturb."),
+                                 ShortcutsFocusBridge::onShortcutName));
                 return;
             }
             if (m_isShieldActive) {

@@ -1,5 +1,7 @@
 #include "Quillvane/SingleInstance.h"
 
+#include "Platform/Environment.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLocalServer>
@@ -8,6 +10,7 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 namespace qv {
 namespace {
@@ -17,11 +20,7 @@ const QString kName = QStringLiteral("app.quillvane.Quillvane");
 
 }  // namespace
 
-QString SingleInstance::defaultRuntimeDirectory() {
-    const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg) && QDir(xdg).exists()) return xdg;
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-}
+QString SingleInstance::defaultRuntimeDirectory() { return platform::privateRuntimeDirectory(); }
 
 SingleInstance::SingleInstance(QString runtimeDirectory, QObject* parent)
     : QObject(parent),
@@ -33,12 +32,19 @@ QString SingleInstance::lockPath() const { return QDir(m_directory).filePath(kNa
 QString SingleInstance::socketPath() const { return QDir(m_directory).filePath(kName + QStringLiteral(".socket")); }
 
 SingleInstance::Role SingleInstance::start() {
+    if (m_directory.isEmpty()) {
+        // No private folder to meet in: run, but without the reopen road.
+        qWarning("Quillvane: no private runtime folder; a second launch cannot reach this one");
+        return Role::primary;
+    }
     m_lock = std::make_unique<QLockFile>(lockPath());
     // Only a lock whose process is gone is stale, however old it is.
     m_lock->setStaleLockTime(0);
     if (m_lock->tryLock(0)) {
         m_server = new QLocalServer(this);
         m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        // Connections beyond these wait in the system's queue and use none of our descriptors.
+        m_server->setMaxPendingConnections(kMaxConnections);
         QLocalServer::removeServer(socketPath());  // left by a copy that died
         if (!m_server->listen(socketPath())) return Role::primary;  // runs, just cannot be reopened
         connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::readRequest);
@@ -65,14 +71,34 @@ SingleInstance::Role SingleInstance::start() {
 
 void SingleInstance::readRequest() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (m_connections >= kMaxConnections) {
+            // Enough open already: one that sends the request in time is among them.
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++m_connections;
         QPointer<SingleInstance> self(this);
-        auto handle = [self, socket] {
+        connect(socket, &QObject::destroyed, this, [self] {
+            if (self) --self->m_connections;
+        });
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // A peer that sends nothing (or too little) within the time is dropped.
+        auto* idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        connect(idle, &QTimer::timeout, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        idle->start(kIdleTimeout);
+        auto handle = [self, socket, idle] {
             // Exactly the one request; anything longer or different is dropped unread.
             if (socket->bytesAvailable() < kReopen.size()) return;
+            idle->stop();
             const QByteArray request = socket->read(kReopen.size());
             const bool more = socket->bytesAvailable() > 0;
-            socket->disconnectFromServer();
+            socket->abort();
+            socket->deleteLater();
             if (self && request == kReopen && !more && self->onReopen) self->onReopen();
         };
         connect(socket, &QLocalSocket::readyRead, this, handle);

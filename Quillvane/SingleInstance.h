@@ -4,11 +4,13 @@
 // socket that only this user can open, both in the user's runtime folder; a second copy finds
 // the lock taken, asks the first to "reopen" (show its windows or its popover) and should exit.
 // A lock left by a copy that died is taken over. The socket accepts the one fixed request and
-// nothing else.
+// nothing else. A connection that has not sent it within a second is dropped, and no more than
+// a few connections are held open at once, so idle peers cannot use up the descriptors.
 
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -26,7 +28,10 @@ public:
         failed,     // neither: the lock is held but the running copy did not answer
     };
 
-    // `runtimeDirectory` empty: $XDG_RUNTIME_DIR, else Qt's private runtime folder.
+    static constexpr int kMaxConnections = 8;
+    static constexpr std::chrono::milliseconds kIdleTimeout{1000};
+
+    // `runtimeDirectory` empty: defaultRuntimeDirectory().
     explicit SingleInstance(QString runtimeDirectory = {}, QObject* parent = nullptr);
     ~SingleInstance() override;
 
@@ -36,6 +41,8 @@ public:
 
     std::function<void()> onReopen;
 
+    // platform::privateRuntimeDirectory(): a folder of this user alone, never a shared one.
+    // Empty when there is none: the copy then runs without the single-instance rule.
     static QString defaultRuntimeDirectory();
 
 private:
@@ -44,6 +51,7 @@ private:
     QString m_directory;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;
+    int m_connections = 0;
 };
 
 }  // namespace qv

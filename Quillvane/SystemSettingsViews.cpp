@@ -9,6 +9,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -177,7 +179,7 @@ void ScreenCaptureConfirmRow::showEvent(QShowEvent* event) {
 
 FocusSettingsView::FocusSettingsView(ShieldCoordinator& coordinator, QWidget* parent)
     : SettingsPane(coordinator, parent), m_status(new StatusLabel), m_busy(new QProgressBar), m_check(new QPushButton),
-      m_turnOff(new QCheckBox(L(QStringLiteral("Turn Do Not Disturb off again")))) {
+      m_turnOff(new QCheckBox(L(QStringLiteral("Turn Do Not Disturb off again")))), m_problems(new QLabel) {
     QFormLayout* form = nullptr;
     addSection(QString(), &form);
     addWideRow(form, paragraph(L(QStringLiteral(
@@ -194,16 +196,36 @@ FocusSettingsView::FocusSettingsView(ShieldCoordinator& coordinator, QWidget* pa
     addWideRow(form, statusRow);
     connect(m_check, &QPushButton::clicked, this, &FocusSettingsView::checkAgain);
 
+    addWideRow(form, m_problems);
+    m_problems->setObjectName(QStringLiteral("shortcutProblems"));
+    m_problems->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_problems->setVisible(false);
+
     addSection(L(QStringLiteral("Set up once")), &form);
-    const QString steps[] = {
-        L(QStringLiteral("Open the scripts folder with the button below.")),
-        LF(QStringLiteral("Create a script named exactly “%@” that turns Do Not Disturb on, and one named “%@” that turns it off."),
-           ShortcutsFocusBridge::onShortcutName, ShortcutsFocusBridge::offShortcutName),
-        L(QStringLiteral("Make both files executable and yours alone: in that folder run chmod 700 \"Quillvane DND On\" \"Quillvane DND Off\". Scripts that others can write are not run.")),
-        L(QStringLiteral("On GNOME and its relatives the on script can be: gsettings set org.gnome.desktop.notifications show-banners false (true in the off script). With dunst: dunstctl set-paused true (false in the off script). See docs/do-not-disturb.md.")),
+    // Whole working scripts, first line included: saved as shown, they run.
+    const QString folder = QDir::toNativeSeparators(shortcutsFolder(false));
+    const QString home = QDir::homePath();
+    const QString shownFolder =
+        folder.startsWith(home + QLatin1Char('/')) ? QStringLiteral("~") + folder.mid(home.size()) : folder;
+    struct Step {
+        QString text;
+        QString code;  // a script or a command, shown as it must be typed
+    };
+    const Step steps[] = {
+        {LF(QStringLiteral("Open the scripts folder with the button below. It is %@"), shownFolder), {}},
+        {LF(QStringLiteral("Save two scripts there, named exactly “%@” and “%@”. On GNOME and its relatives:"),
+            ShortcutsFocusBridge::onShortcutName, ShortcutsFocusBridge::offShortcutName),
+         QStringLiteral("# %1\n#!/bin/sh\nexec gsettings set org.gnome.desktop.notifications show-banners false\n\n"
+                        "# %2\n#!/bin/sh\nexec gsettings set org.gnome.desktop.notifications show-banners true")
+             .arg(ShortcutsFocusBridge::onShortcutName, ShortcutsFocusBridge::offShortcutName)},
+        {L(QStringLiteral("With the dunst notification daemon instead:")),
+         QStringLiteral("# %1\n#!/bin/sh\nexec dunstctl set-paused true\n\n# %2\n#!/bin/sh\nexec dunstctl set-paused false")
+             .arg(ShortcutsFocusBridge::onShortcutName, ShortcutsFocusBridge::offShortcutName)},
+        {L(QStringLiteral("Each file starts with its #! line. Make both executable and yours alone; in that folder run:")),
+         QStringLiteral("chmod 700 \"%1\" \"%2\"").arg(ShortcutsFocusBridge::onShortcutName, ShortcutsFocusBridge::offShortcutName)},
     };
     int number = 1;
-    for (const QString& text : steps) {
+    for (const Step& step : steps) {
         auto* line = new QWidget;
         auto* h = new QHBoxLayout(line);
         h->setContentsMargins(0, 0, 0, 0);
@@ -219,9 +241,30 @@ FocusSettingsView::FocusSettingsView(ShieldCoordinator& coordinator, QWidget* pa
         fill.setAlphaF(0.18f);
         badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(fill.name(QColor::HexArgb)));
         h->addWidget(badge, 0, Qt::AlignTop);
-        auto* label = paragraph(text);
+        auto* texts = new QVBoxLayout;
+        texts->setContentsMargins(0, 0, 0, 0);
+        texts->setSpacing(4);
+        auto* label = paragraph(step.text);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        h->addWidget(label, 1);
+        texts->addWidget(label);
+        if (!step.code.isEmpty()) {
+            // The header comment lines name the file; the script itself starts at its #! line.
+            QString code = step.code;
+            auto* block = new QLabel;
+            block->setObjectName(QStringLiteral("stepCode"));
+            block->setTextFormat(Qt::PlainText);
+            block->setText(code.replace(QRegularExpression(QStringLiteral("^# (.*)$"), QRegularExpression::MultilineOption),
+                                        QStringLiteral("\\1:")));
+            block->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+            block->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            block->setWordWrap(false);
+            block->setContentsMargins(8, 6, 8, 6);
+            QColor shade = palette().color(QPalette::Text);
+            shade.setAlphaF(0.06f);
+            block->setStyleSheet(QStringLiteral("QLabel#stepCode { background: %1; border-radius: 6px; }").arg(shade.name(QColor::HexArgb)));
+            texts->addWidget(block);
+        }
+        h->addLayout(texts, 1);
         addWideRow(form, line);
     }
     auto* buttons = new QWidget;
@@ -272,9 +315,46 @@ void FocusSettingsView::refresh() {
             break;
         }
     }
+    QStringList problems;
+    for (qsizetype i = 0; i < m_checks.size() && i < 2; ++i) {
+        const QString name = i == 0 ? ShortcutsFocusBridge::onShortcutName : ShortcutsFocusBridge::offShortcutName;
+        const QString text = problemText(name, m_checks[i]);
+        if (!text.isEmpty() && !problems.contains(text)) problems.append(text);
+    }
+    m_problems->setText(problems.join(QLatin1Char('\n')));
+    m_problems->setVisible(!problems.isEmpty());
     m_check->setText(m_isChecking ? L(QStringLiteral("Checking…")) : L(QStringLiteral("Check again")));
     m_check->setEnabled(!m_isChecking);
     showChecked(m_turnOff, m_coordinator.settings().turnOffFocusOnExit);
+}
+
+QString FocusSettingsView::problemText(const QString& name, const platform::ShortcutCheck& check) {
+    using P = platform::ShortcutProblem;
+    switch (check.problem) {
+    case P::none:
+    case P::missing: return {};
+    case P::unsafeFolder:
+        return LF(QStringLiteral("No script is run: other users can change the folder %@. Make it yours alone (chmod 700)."),
+                  check.detail);
+    case P::notUsersAlone:
+        return LF(QStringLiteral("“%@” is not run: it must be a file of yours that no one else can change (chmod 700)."), name);
+    case P::notExecutable:
+        return LF(QStringLiteral("“%@” can't be started: it is not executable (chmod 700)."), name);
+    case P::noInterpreterLine:
+        return LF(QStringLiteral("“%@” can't be started: its first line must name its interpreter, such as #!/bin/sh."), name);
+    case P::unknownInterpreter:
+        return LF(QStringLiteral("“%@” can't be started: its interpreter %@ is not installed."), name, check.detail);
+    }
+    return {};
+}
+
+void FocusSettingsView::recheckScripts() {
+    QPointer<FocusSettingsView> self(this);
+    m_coordinator.focusBridge().check([self](QList<platform::ShortcutCheck> checks) {
+        if (!self) return;
+        self->m_checks = checks;
+        self->refresh();
+    });
 }
 
 void FocusSettingsView::paneShown() {
@@ -284,11 +364,13 @@ void FocusSettingsView::paneShown() {
     m_coordinator.focusBridge().installation([c, alive](ShortcutsFocusBridge::Installation i) {
         if (alive) c->setFocusInstallation(i);
     });
+    recheckScripts();
 }
 
 void FocusSettingsView::checkAgain() {
     m_isChecking = true;
     refresh();
+    recheckScripts();
     QPointer<FocusSettingsView> self(this);
     ShieldCoordinator* c = &m_coordinator;
     QPointer<QObject> alive(c);

@@ -4,6 +4,7 @@
 // the latter: the permission poll and the screen-capture confirmation row.
 
 #include "Platform/Timers.h"
+#include "Platform/UserShortcuts.h"
 #include "Quillvane/PermissionCenter.h"
 #include "Quillvane/SettingsKit.h"
 
@@ -78,6 +79,9 @@ public:
     QPushButton* checkButton() const { return m_check; }
     QCheckBox* turnOffToggle() const { return m_turnOff; }
     bool isChecking() const { return m_isChecking; }
+    // Why the scripts cannot run, one line each; hidden when both are ready or simply missing.
+    QLabel* problems() const { return m_problems; }
+    static QString problemText(const QString& name, const platform::ShortcutCheck& check);
     // Replaces opening the folder in the file manager (tests).
     std::function<void(const QString& folder)> openFolder;
 
@@ -89,7 +93,11 @@ private:
     QProgressBar* m_busy;
     QPushButton* m_check;
     QCheckBox* m_turnOff;
+    QLabel* m_problems;
+    QList<platform::ShortcutCheck> m_checks;
     bool m_isChecking = false;
+
+    void recheckScripts();
 };
 
 class PermissionsSettingsView : public SettingsPane {

@@ -38,16 +38,21 @@ public:
     Date now() const override;
 };
 
-// A clock that only moves when told to.
+// A clock that only moves when told to. Other threads (the scanner's) may read it while the
+// test thread moves it.
 class ManualClock final : public Clock {
 public:
-    explicit ManualClock(Date start = Date{}) : m_now(start) {}
-    Date now() const override { return m_now; }
-    void set(Date d) { m_now = d; }
-    void advance(double seconds) { m_now = m_now.addingSeconds(seconds); }
+    explicit ManualClock(Date start = Date{}) : m_seconds(start.secondsSinceReferenceDate) {}
+    Date now() const override { return Date{m_seconds.load(std::memory_order_acquire)}; }
+    void set(Date d) { m_seconds.store(d.secondsSinceReferenceDate, std::memory_order_release); }
+    void advance(double seconds) {
+        double current = m_seconds.load(std::memory_order_relaxed);
+        while (!m_seconds.compare_exchange_weak(current, current + seconds, std::memory_order_acq_rel)) {
+        }
+    }
 
 private:
-    Date m_now;
+    std::atomic<double> m_seconds;
 };
 
 class UuidSource {

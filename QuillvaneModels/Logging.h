@@ -5,9 +5,16 @@
 
 #include <QLoggingCategory>
 
+#include <QString>
+
 namespace qv {
 
 inline constexpr char kApplicationIdentifier[] = "app.quillvane.Quillvane";
+
+// A name from outside (a file name, a path) as it may appear in a log line: control characters
+// (C0, DEL, C1) and the Unicode line and paragraph separators are written as \xNN or \u{NNNN}, and
+// a backslash as two, so that no name can end a log line or forge another.
+QString logSafe(const QString& text);
 
 }  // namespace qv
 

@@ -1,6 +1,6 @@
 #include "QuillvaneModels/SettingsStore.h"
 
-#include "QuillvaneModels/AtomicFile.h"
+#include "QuillvaneModels/FileAccess.h"
 #include "QuillvaneModels/Logging.h"
 
 #include <QDir>
@@ -17,8 +17,7 @@
 namespace qv {
 
 namespace {
-constexpr QFileDevice::Permissions kFolderMode =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+using files::writeAtomically;
 constexpr qint64 kReadChunk = 1 << 20;
 
 void logReadFailure(const QString& description) {
@@ -33,99 +32,12 @@ QString errnoText(int code) { return qt_error_string(code); }
 
 QByteArray nativePath(const QString& path) { return QFile::encodeName(path); }
 
-// The file a write of `path` replaces: the final target when `path` is a symbolic link (the
-// link stays and its target gets the new bytes), else `path` itself.
-QString replacedFile(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.isSymLink()) return path;
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? info.absoluteDir().absoluteFilePath(info.symLinkTarget()) : canonical;
-}
-
-// fsync of a folder, so that a rename inside it survives a power loss.
-bool syncFolder(const QString& folder, int* code) {
-    const int fd = ::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        *code = errno;
-        return false;
-    }
-    const bool ok = ::fsync(fd) == 0;
-    if (!ok) *code = errno;
-    ::close(fd);
-    return ok;
-}
-
-}  // namespace
-
-// Writes `bytes` as `path` so that `path` afterwards holds either its previous bytes or all of
-// the new ones: a temporary file in the same folder (mode 0600) is written whole, every write
-// checked, synced to disk and closed; only then is it renamed over `path` and the folder synced.
-// `beforeReplace` runs once the new bytes are safely on disk, right before the rename; when it
-// fails nothing is replaced. On failure the temporary file is removed, `path` is untouched and
-// `error` says which step failed and why (the system's error text, never file content).
-bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error,
-                     const std::function<bool(QString*)>& beforeReplace) {
-    const QString target = replacedFile(path);
-    const QFileInfo targetInfo(target);
-    const QString folder = targetInfo.absolutePath();
-    QByteArray pattern = nativePath(folder + QStringLiteral("/.") + targetInfo.fileName() + QStringLiteral("-XXXXXX"));
-
-    auto fail = [&](const char* step, int code) {
-        if (error) *error = QStringLiteral("%1: %2").arg(QLatin1String(step), errnoText(code));
-        return false;
-    };
-
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // created with mode 0600
-    if (fd < 0) return fail("A temporary file could not be created in the settings folder", errno);
-    const QByteArray temporary = pattern;
-    auto abandon = [&](const char* step, int code, bool open) {
-        if (open) ::close(fd);
-        ::unlink(temporary.constData());
-        return fail(step, code);
-    };
-
-    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) return abandon("The file mode could not be set", errno, true);
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return abandon("The file could not be written", errno, true);
-        }
-        if (written == 0) return abandon("The file could not be written", ENOSPC, true);
-        data += written;
-        left -= written;
-    }
-    if (::fsync(fd) != 0) return abandon("The file could not be flushed to disk", errno, true);
-    if (::close(fd) != 0) return abandon("The file could not be closed", errno, false);
-
-    if (beforeReplace) {
-        QString reason;
-        if (!beforeReplace(&reason)) {
-            ::unlink(temporary.constData());
-            if (error) *error = reason;
-            return false;
-        }
-    }
-    if (::rename(temporary.constData(), nativePath(target).constData()) != 0)
-        return abandon("The file could not be put in place", errno, false);
-
-    int code = 0;
-    if (!syncFolder(folder, &code))
-        qCWarning(lcSettings).noquote()
-            << QStringLiteral("%1 was written but its folder could not be synced: %2")
-                   .arg(targetInfo.fileName(), errnoText(code));
-    return true;
-}
-
-namespace {
-
 // Makes `brokenPath` a second name of the file at `path` (its bytes, without copying them), so
 // that the file survives being replaced. Needs no free space; falls back to moving the file
 // when the file system has no hard links.
 bool keepFileAs(const QString& path, const QString& brokenPath, QString* error) {
-    const QString source = replacedFile(path);
+    const QFileInfo info(path);
+    const QString source = info.isSymLink() && !info.canonicalFilePath().isEmpty() ? info.canonicalFilePath() : path;
     const QString linkName = brokenPath + QStringLiteral(".link");
     ::unlink(nativePath(linkName).constData());
     if (::link(nativePath(source).constData(), nativePath(linkName).constData()) == 0) {
@@ -140,16 +52,6 @@ bool keepFileAs(const QString& path, const QString& brokenPath, QString* error) 
     *error = QStringLiteral("The unread file could not be kept as %1: %2")
                  .arg(QFileInfo(brokenPath).fileName(), errnoText(errno));
     return false;
-}
-
-// Creates `path` and its missing parents, each new folder with mode 0700.
-bool makeFolder(const QString& path) {
-    const QString absolute = QDir::cleanPath(QDir(path).absolutePath());
-    if (QFileInfo(absolute).isDir()) return true;
-    const QString parent = QFileInfo(absolute).path();
-    if (parent != absolute && !makeFolder(parent)) return false;
-    if (QDir().mkdir(absolute, kFolderMode)) return true;
-    return QFileInfo(absolute).isDir();  // made meanwhile by someone else
 }
 
 // A free name "settings.unreadable.json", "settings.unreadable-2.json", ... in `dir`.
@@ -261,7 +163,7 @@ AppSettings SettingsStore::load() const {
 }
 
 void SettingsStore::save(const AppSettings& settings) const {
-    if (!makeFolder(m_directory)) {
+    if (!files::makePrivateFolder(m_directory)) {
         logSaveFailure(QStringLiteral("The settings folder cannot be created."));
         return;
     }

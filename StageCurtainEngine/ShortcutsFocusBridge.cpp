@@ -41,6 +41,10 @@ void ShortcutsFocusBridge::installation(std::function<void(Installation)> done) 
     });
 }
 
+void ShortcutsFocusBridge::check(std::function<void(QList<platform::ShortcutCheck>)> done) const {
+    m_shortcuts->check({onShortcutName, offShortcutName}, std::move(done));
+}
+
 void ShortcutsFocusBridge::turnOn(std::function<void(bool)> done) const { runShortcut(onShortcutName, std::move(done)); }
 
 void ShortcutsFocusBridge::turnOff(std::function<void(bool)> done) const { runShortcut(offShortcutName, std::move(done)); }
@@ -62,7 +66,8 @@ void ShortcutsFocusBridge::runShortcut(const QString& name, std::function<void(b
                 done(false);
                 return;
             }
-            done(strictUtf8(r.output).has_value());
+            // Output past the kept part may end inside a character: only the exit status counts then.
+            done(r.outputTruncated || strictUtf8(r.output).has_value());
             return;
         }
     });

@@ -53,6 +53,9 @@ public:
     // The missing names are those of the two (on, off) not in the set, matched exactly.
     static Installation installation(const QSet<QString>& listedNames);
 
+    // Whether the on and the off shortcut (in that order) are ready to run, and why not.
+    void check(std::function<void(QList<platform::ShortcutCheck>)> done) const;
+
     // Run the on or the off shortcut: true when it ran to its end with exit status 0 and its
     // output (if any) is UTF-8 text. They do not check the installation first.
     void turnOn(std::function<void(bool)> done) const;

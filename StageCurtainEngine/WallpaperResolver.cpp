@@ -1,15 +1,13 @@
 #include "StageCurtainEngine/WallpaperResolver.h"
 
-#include <QCoreApplication>
+#include "Platform/PictureFiles.h"
+#include "QuillvaneModels/BackgroundWork.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QImageReader>
-#include <QThreadPool>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cmath>
 
@@ -17,9 +15,45 @@ namespace qv::WallpaperResolver {
 
 namespace {
 
-QHash<QString, WallpaperImage>& cache() {
-    static QHash<QString, WallpaperImage> c;
+// One entry per picture path, pixel size and placement, remembering which file it was read from
+// (so a picture replaced at the same path is read again and replaces its entry), and which
+// displays last asked for it (an entry no display shows any more is dropped).
+struct Entry {
+    WallpaperImage image;
+    QString stamp;
+};
+
+QHash<QString, Entry>& cache() {
+    static QHash<QString, Entry> c;
     return c;
+}
+
+QHash<std::uint32_t, QString>& keyOfDisplay() {
+    static QHash<std::uint32_t, QString> k;
+    return k;
+}
+
+// The file behind the path as it is now: device, inode, size and modification time.
+QString stampOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    return QStringLiteral("%1:%2:%3:%4.%5")
+        .arg(qulonglong(st.st_dev))
+        .arg(qulonglong(st.st_ino))
+        .arg(qlonglong(st.st_size))
+        .arg(qlonglong(st.st_mtim.tv_sec))
+        .arg(qlonglong(st.st_mtim.tv_nsec));
+}
+
+// Makes `key` the display's entry and drops the entry it showed before when no other display
+// shows that one.
+void useEntry(std::uint32_t display, const QString& key) {
+    const QString previous = keyOfDisplay().value(display);
+    keyOfDisplay().insert(display, key);
+    if (previous.isEmpty() || previous == key) return;
+    for (auto it = keyOfDisplay().cbegin(); it != keyOfDisplay().cend(); ++it)
+        if (it.value() == previous) return;
+    cache().remove(previous);
 }
 
 QString gravityName(ContentsGravity g) {
@@ -36,6 +70,9 @@ bool isMovie(const QString& path) {
     const QString ext = QFileInfo(path).suffix().toLower();
     return ext == QLatin1String("mov") || ext == QLatin1String("m4v") || ext == QLatin1String("mp4");
 }
+
+// How long a panel waits for its picture before it keeps the gradient.
+constexpr std::chrono::milliseconds kLoadTimeLimit{10000};
 
 // Posts `fn` to the main thread, to run only if `context` still exists.
 void post(QObject* context, std::function<void()> fn) {
@@ -61,61 +98,15 @@ double maxPixelSize(const platform::DisplayInfo& display) {
 }
 
 QString cacheKey(const QString& path, double maxPixel, ContentsGravity g) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
-    const long long mtimeNs = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
-    return QStringLiteral("%1|%2|%3|%4|%5")
-        .arg(path)
-        .arg(mtimeNs)
-        .arg((long long)st.st_size)
-        .arg((long long)std::floor(maxPixel))
-        .arg(gravityName(g));
+    return QStringLiteral("%1|%2|%3").arg(path).arg((long long)std::floor(maxPixel)).arg(gravityName(g));
 }
 
 std::optional<QImage> loadImage(const QString& path, double maxPixel) {
     if (path.isEmpty() || !(maxPixel > 0) || !std::isfinite(maxPixel)) return std::nullopt;
     if (isMovie(path)) return std::nullopt;
-    // Look before opening: opening a FIFO would wait for a writer, a device may never end.
-    struct stat st {};
-    const QByteArray native = QFile::encodeName(path);
-    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    // Open without blocking and check the opened file again, in case it was swapped meanwhile.
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    QImageReader reader(&file);
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(true);
-    if (!reader.canRead()) return std::nullopt;
-    const QSize natural = reader.size();
-    const int limit = int(std::floor(maxPixel));
-    if (natural.isValid() && limit > 0) {
-        const bool vector = reader.format() == "svg" || reader.format() == "svgz";
-        const int longest = std::max(natural.width(), natural.height());
-        if (longest > limit || (vector && longest != limit)) {
-            const double f = double(limit) / longest;
-            reader.setScaledSize(QSize(std::max(1, int(std::lround(natural.width() * f))),
-                                       std::max(1, int(std::lround(natural.height() * f)))));
-        }
-    }
-    QImage image = reader.read();
-    if (image.isNull()) return std::nullopt;
-    // Readers that cannot scale while decoding return the full picture: scale it here.
-    if (std::max(image.width(), image.height()) > limit)
-        image = image.scaled(QSize(limit, limit), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    const QImage::Format format =
-        image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
-    if (image.format() != format) image = image.convertToFormat(format);
-    return image;
+    const double limit = std::floor(maxPixel);
+    if (limit < 1 || limit > 1 << 16) return std::nullopt;
+    return platform::pictures::load(path, platform::pictures::kMaxPictureBytes, int(limit), true);
 }
 
 void resolve(platform::DesktopPicture& source, const platform::DisplayInfo& display, QObject* context,
@@ -137,37 +128,40 @@ void resolve(platform::DesktopPicture& source, const platform::DisplayInfo& disp
     }
     const double maxPixel = maxPixelSize(display);
     const QString key = cacheKey(info->path, maxPixel, g);
-    if (key.isEmpty()) {
+    const QString stamp = stampOf(info->path);
+    if (stamp.isEmpty()) {
         post(context, [done] { done(std::nullopt); });
         return;
     }
-    if (const auto it = cache().constFind(key); it != cache().cend()) {
-        const WallpaperImage hit = *it;
+    if (const auto it = cache().constFind(key); it != cache().cend() && it->stamp == stamp) {
+        useEntry(display.id, key);
+        const WallpaperImage hit = it->image;
         post(context, [done, hit] { done(hit); });
         return;
     }
     const QString path = info->path;
-    QPointer<QObject> guard(context);
-    QThreadPool::globalInstance()->start([guard, path, maxPixel, g, fill, key, done] {
-        std::optional<QImage> image = loadImage(path, maxPixel);
-        // Back on the main thread through the application object, which outlives every panel;
-        // the context is checked there, where it can only go away between events.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, image = std::move(image), g, fill, key, done] {
-                if (!image) {
-                    if (guard) done(std::nullopt);
-                    return;
-                }
-                WallpaperImage result{*image, g, fill};
-                cache().insert(key, result);
-                if (guard) done(result);
-            },
-            Qt::QueuedConnection);
-    });
+    const std::uint32_t displayID = display.id;
+    background::run<QImage>(
+        background::filePool(), context, kLoadTimeLimit, [path, maxPixel] { return loadImage(path, maxPixel); },
+        [g, fill, done](std::optional<QImage> image) {
+            if (!image) {
+                done(std::nullopt);
+                return;
+            }
+            done(WallpaperImage{*image, g, fill});
+        },
+        // Every picture that arrives is kept, also one that came too late for its panel.
+        [key, stamp, displayID, g, fill](const std::optional<QImage>& image) {
+            if (!image) return;
+            cache().insert(key, Entry{WallpaperImage{*image, g, fill}, stamp});
+            useEntry(displayID, key);
+        });
 }
 
-void clearCache() { cache() = {}; }
+void clearCache() {
+    cache() = {};
+    keyOfDisplay() = {};
+}
 
 int cacheCount() { return int(cache().size()); }
 

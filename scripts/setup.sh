@@ -12,6 +12,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libgl-dev qt6-translations-l10n
   # Unicode: regular expressions, graphemes, case folding
   libicu-dev
+  # unpacking compressed SVG pictures before they are checked
+  zlib1g-dev
   # on-device text recognition
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-chi-sim
   # X11 platform layer

@@ -16,4 +16,15 @@ void FakeUserShortcuts::run(const QString& name, std::chrono::milliseconds, std:
         QCoreApplication::instance(), [done = std::move(done), result] { done(result); }, Qt::QueuedConnection);
 }
 
+void FakeUserShortcuts::check(const QStringList& names, std::function<void(QList<ShortcutCheck>)> done) {
+    QList<ShortcutCheck> checks;
+    for (const QString& name : names) {
+        if (m_checks.contains(name)) checks.append(m_checks.value(name));
+        else if (m_names && m_names->contains(name)) checks.append({ShortcutProblem::none, {}});
+        else checks.append({ShortcutProblem::missing, {}});
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [done = std::move(done), checks] { done(checks); }, Qt::QueuedConnection);
+}
+
 }  // namespace qv::platform

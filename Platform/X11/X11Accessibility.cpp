@@ -2,8 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
+#include <QDBusMessage>
 #include <QDBusVariant>
 
 #include <atspi/atspi.h>
@@ -15,16 +14,18 @@ namespace {
 
 constexpr int kTimeoutMs = 250;
 
+// One property read with a short time-out. A plain message: an interface object would first
+// introspect the service, which a silent bus lets run for Qt's 25 s default.
 bool accessibilityBusEnabled() {
     QDBusConnection session = QDBusConnection::sessionBus();
     if (!session.isConnected()) return false;
-    QDBusInterface props(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                         QStringLiteral("org.freedesktop.DBus.Properties"), session);
-    props.setTimeout(1000);
-    if (!props.isValid()) return false;
-    const QDBusReply<QDBusVariant> enabled =
-        props.call(QStringLiteral("Get"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"));
-    return enabled.isValid() && enabled.value().variant().toBool();
+    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
+    const QDBusMessage reply = session.call(get, QDBus::Block, kTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+    return reply.arguments().first().value<QDBusVariant>().variant().toBool();
 }
 
 bool qtRunsGlib() {

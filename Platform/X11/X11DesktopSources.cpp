@@ -1,5 +1,7 @@
 #include "Platform/X11/X11DesktopSources.h"
 
+#include "QuillvaneModels/FileAccess.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -15,7 +17,14 @@
 #include <cstdlib>
 #include <limits>
 
+#include <sys/stat.h>
+
 namespace qv::platform::x11 {
+
+namespace {
+// Far above any real desktop configuration file.
+constexpr qint64 kMaxConfigBytes = qint64(4) * 1024 * 1024;
+}  // namespace
 
 QString localPathOf(const QString& uriOrPath) {
     const QString s = uriOrPath.trimmed();
@@ -55,9 +64,9 @@ QString nearest(const QList<Candidate>& candidates, QSize pixels) {
 // A GNOME background XML: one <static> picture (with one or more <size> variants) is a still
 // picture; several pictures or any <transition> make a slideshow, which has no one picture.
 QString pictureFromBackgroundXml(const QString& xmlPath, QSize pixels) {
-    QFile f(xmlPath);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    QXmlStreamReader xml(&f);
+    const files::ReadResult r = files::readRegularFile(xmlPath, kMaxConfigBytes);
+    if (!r.ok()) return {};
+    QXmlStreamReader xml(r.bytes);
     int statics = 0;
     bool transition = false;
     bool inFile = false;
@@ -191,14 +200,11 @@ namespace {
 // cannot read nested headers, so a small reader of our own.
 using Groups = QHash<QString, QHash<QString, QString>>;
 
-Groups readKConfig(const QString& path) {
+Groups parseKConfig(const QByteArray& bytes) {
     Groups groups;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return groups;
-    QTextStream in(&f);
     QString group;
-    while (!in.atEnd()) {
-        const QString line = in.readLine().trimmed();
+    for (const QByteArray& rawLine : bytes.split('\n')) {
+        const QString line = QString::fromUtf8(rawLine).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
         if (line.startsWith(QLatin1Char('['))) {
             group = line;
@@ -214,6 +220,37 @@ Groups readKConfig(const QString& path) {
     return groups;
 }
 
+// The file as it is now (device, inode, size, modification time); empty when it is not there.
+QString stampOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    return QStringLiteral("%1:%2:%3:%4.%5")
+        .arg(qulonglong(st.st_dev))
+        .arg(qulonglong(st.st_ino))
+        .arg(qlonglong(st.st_size))
+        .arg(qlonglong(st.st_mtim.tv_sec))
+        .arg(qlonglong(st.st_mtim.tv_nsec));
+}
+
+// Each file is read once and again only after it changed; a file that is not a regular file or
+// is larger than kMaxConfigBytes counts as empty (never waited on, never read whole).
+Groups readKConfig(const QString& path) {
+    struct Parsed {
+        QString stamp;
+        Groups groups;
+    };
+    static QHash<QString, Parsed> parsed;  // main thread only
+    const QString stamp = stampOf(path);
+    if (stamp.isEmpty()) {
+        parsed.remove(path);
+        return {};
+    }
+    if (const auto it = parsed.constFind(path); it != parsed.cend() && it->stamp == stamp) return it->groups;
+    const files::ReadResult r = files::readRegularFile(path, kMaxConfigBytes);
+    Parsed p{stamp, r.ok() ? parseKConfig(r.bytes) : Groups{}};
+    parsed.insert(path, p);
+    return p.groups;
+}
 }  // namespace
 
 std::optional<RawDesktopPicture> readPlasmaPicture(const QString& configDir, const QString& outputName,

@@ -1,9 +1,16 @@
 #include "Platform/X11/X11Sound.h"
 
+#include "Platform/Environment.h"
+#include "QuillvaneModels/FileAccess.h"
+
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QLoggingCategory>
-#include <QTemporaryDir>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <unistd.h>
 
 #include <canberra.h>
 
@@ -43,16 +50,22 @@ public:
     }
 
 private:
-    // The sound server reads a real file: the shipped sound is copied out once per run into a
-    // private temporary folder that goes away with the player.
+    // The sound server reads a real file: the shipped sound is copied out, when it first plays,
+    // into one fixed folder of the user's private runtime folder, reused by every run (so no run
+    // leaves a folder behind), and replaced atomically there.
     QString fileFor(const QString& name) {
         const auto it = m_files.constFind(name);
         if (it != m_files.constEnd()) return *it;
         QString out;
         const QString resource = soundResource(name);
-        if (!resource.isEmpty() && m_dir.isValid()) {
-            out = m_dir.filePath(name + QStringLiteral(".wav"));
-            if (!QFile::exists(out) && !QFile::copy(resource, out)) out.clear();
+        const QString runtime = privateRuntimeDirectory();
+        if (!resource.isEmpty() && !runtime.isEmpty()) {
+            const QString folder = runtime + QStringLiteral("/app.quillvane.Quillvane.sounds");
+            QFile in(resource);
+            QString error;
+            if (files::makePrivateFolder(folder) && isPrivateFolder(folder) && in.open(QIODevice::ReadOnly) &&
+                files::writeAtomically(folder + QLatin1Char('/') + name + QStringLiteral(".wav"), in.readAll(), &error))
+                out = folder + QLatin1Char('/') + name + QStringLiteral(".wav");
         }
         m_files.insert(name, out);
         return out;
@@ -61,12 +74,30 @@ private:
     ca_context* m_context = nullptr;
     bool m_failed = false;
     bool m_reported = false;
-    QTemporaryDir m_dir;
     QHash<QString, QString> m_files;
 };
 
 }  // namespace
 
 std::unique_ptr<Sound> makeCanberraSound() { return std::make_unique<CanberraSound>(); }
+
+int removeOldSoundFolders(const QString& tempFolder) {
+    // Earlier runs copied the sounds into "Quillvane-XXXXXX" in the temporary folder and did not
+    // always remove it: only such folders of this user that hold nothing but .wav files go.
+    int removed = 0;
+    const QDir temp(tempFolder);
+    static const QRegularExpression name(QStringLiteral("^Quillvane-[A-Za-z0-9]{6}$"));
+    for (const QFileInfo& dir : temp.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (!name.match(dir.fileName()).hasMatch() || dir.isSymLink() || dir.ownerId() != ::getuid()) continue;
+        const QFileInfoList entries = QDir(dir.filePath()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        const bool onlySounds = std::all_of(entries.begin(), entries.end(), [](const QFileInfo& e) {
+            return !e.isSymLink() && e.isFile() && e.suffix() == QLatin1String("wav");
+        });
+        if (!onlySounds) continue;
+        for (const QFileInfo& e : entries) QFile::remove(e.filePath());
+        if (QDir(temp).rmdir(dir.fileName())) ++removed;
+    }
+    return removed;
+}
 
 }  // namespace qv::platform

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace qv::platform;
@@ -153,6 +154,13 @@ TEST_F(DataDirs, IconsComeFromHicolorPixmapsOrAnAbsolutePath) {
         SCOPED_TRACE(c.icon.toStdString());
         InstalledApplication app;
         app.iconName = c.icon;
+        EXPECT_EQ(!app.iconFile().isEmpty(), c.found);
+        // Loaded off the main thread; afterwards icon() has it without reading the file again.
+        QObject context;
+        std::optional<QIcon> loaded;
+        loadIcon(app, 16, &context, [&](QIcon icon) { loaded = icon; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 10000));
+        EXPECT_EQ(!loaded->isNull(), c.found);
         EXPECT_EQ(!app.icon().isNull(), c.found);
     }
 }

@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
+#include <sys/stat.h>
+
 namespace qv::platform {
 namespace {
 
@@ -187,6 +192,33 @@ SlidePaths=/home/u/Pictures/
     EXPECT_EQ(primary->uriOrPath, QStringLiteral("/usr/share/wallpapers/Next/"));
     EXPECT_EQ(primary->layout, QStringLiteral("2"));
     EXPECT_FALSE(readPlasmaPicture(plain.path(), QStringLiteral("HDMI-2"), false));
+}
+
+
+TEST(DesktopSources, PlasmaFilesThatAreNotRegularOrTooLargeAreNotWaitedOn) {
+    QTemporaryDir dir;
+    const QDir d(dir.path());
+    const QString applets = d.filePath("plasma-org.kde.plasma.desktop-appletsrc");
+    const QString picture = QStringLiteral("[Containments][1]\nformfactor=0\nlastScreen=0\nwallpaperplugin=org.kde.image\n"
+                                           "[Containments][1][Wallpaper][org.kde.image][General]\nImage=/p/%1.png\n");
+    ASSERT_TRUE(writeText(applets, picture.arg("one")));
+    // plasmashellrc as a FIFO: read as empty (no connectors, so the primary display is screen 0).
+    ASSERT_EQ(::mkfifo(QFile::encodeName(d.filePath("plasmashellrc")).constData(), 0600), 0);
+    auto answer = std::async(std::launch::async, [&] { return readPlasmaPicture(d.path(), QStringLiteral("eDP-1"), true); });
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "waited on the FIFO";
+    const auto first = answer.get();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->uriOrPath, QStringLiteral("/p/one.png"));
+
+    // A changed file is read again.
+    ASSERT_TRUE(writeText(applets, picture.arg("two") + QStringLiteral("# changed\n")));
+    const auto second = readPlasmaPicture(d.path(), QStringLiteral("eDP-1"), true);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->uriOrPath, QStringLiteral("/p/two.png"));
+
+    // An applets file far larger than any real one is not read.
+    ASSERT_TRUE(writeText(applets, picture.arg("three") + QString(5 * 1024 * 1024, QLatin1Char('#'))));
+    EXPECT_FALSE(readPlasmaPicture(d.path(), QStringLiteral("eDP-1"), true));
 }
 
 }  // namespace

@@ -11,9 +11,23 @@
 #include <QSize>
 #include <QDir>
 
-#include <cmath>
-#include <sys/stat.h>
 #include <QTemporaryDir>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include <QThread>
+
+#include <atomic>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using namespace qv::platform;
@@ -229,4 +243,130 @@ TEST_F(DefaultsFixture, ValuesThisStoreCannotTypeAreLoggedOnceAndKept) {
     const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
     EXPECT_TRUE(o.contains("nul") && o.value("nul").isNull()) << "kept as it was";
     EXPECT_EQ(o.value("obj").toObject().value("a").toString(), "b");
+namespace {
+
+// Runs `f` on a thread of its own and says whether it came back in time (a store that waits on
+// a FIFO would hang the test otherwise; the stuck thread ends with the process).
+bool finishesWithin(std::function<void()> f, std::chrono::seconds limit) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto future = done->get_future();
+    std::thread([f = std::move(f), done] {
+        f();
+        done->set_value();
+    }).detach();
+    return future.wait_for(limit) == std::future_status::ready;
+}
+
+}  // namespace
+
+TEST_F(DefaultsFixture, AFileThatIsNotARegularFileIsNeverWaitedOnAndIsMovedAsideAtTheNextWrite) {
+    struct Case {
+        const char* what;
+        std::function<bool(const QString&)> make;
+    };
+    const Case cases[] = {
+        {"fifo", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }},
+        {"folder", [](const QString& p) { return QDir().mkdir(p); }},
+        {"huge file",
+         [](const QString& p) {
+             QFile f(p);
+             if (!f.open(QIODevice::WriteOnly)) return false;
+             f.write("{\"k\": [\"");
+             f.write(QByteArray(2 * 1024 * 1024, 'x'));
+             f.write("\"]}");
+             return true;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        FakeEnvironment environment{dir.path() + "/Quillvane", {}};
+        ASSERT_TRUE(QDir().mkpath(environment.settingsDirectory()));
+        const QString path = environment.settingsDirectory() + "/user-defaults.json";
+        ASSERT_TRUE(c.make(path));
+        std::shared_ptr<UserDefaults> d;
+        QVariant before;
+        ASSERT_TRUE(finishesWithin(
+            [&] {
+                d = openUserDefaults(environment);
+                before = d->value("k");
+                d->setValue("k", QStringList{"v"});
+            },
+            std::chrono::seconds(10)))
+            << "the store waited on the file";
+        EXPECT_FALSE(before.isValid());
+        EXPECT_TRUE(std::static_pointer_cast<FileUserDefaults>(d)->lastWriteSucceeded());
+        EXPECT_TRUE(QFileInfo(path).isFile());
+        EXPECT_TRUE(QFileInfo::exists(path + ".unreadable")) << "the odd file is kept, not destroyed";
+        EXPECT_EQ(openUserDefaults(environment)->stringList("k"), QStringList{"v"});
+    }
+}
+
+// Records the mode of every file created in a folder, as soon as it appears (inotify).
+class CreatedModes {
+public:
+    explicit CreatedModes(const QString& folder) : m_folder(QFile::encodeName(folder)) {
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        m_dir = ::open(m_folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::inotify_add_watch(m_fd, m_folder.constData(), IN_CREATE);
+        m_thread = std::thread([this] { watch(); });
+    }
+    ~CreatedModes() { stop(); }
+    QList<QPair<QString, mode_t>> stop() {
+        if (m_thread.joinable()) {
+            m_stop = true;
+            m_thread.join();
+            ::close(m_fd);
+            ::close(m_dir);
+        }
+        return m_seen;
+    }
+
+private:
+    void watch() {
+        alignas(inotify_event) char buffer[4096];
+        while (!m_stop) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                struct stat st {};
+                if (e->len && ::fstatat(m_dir, e->name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                    m_seen.append({QString::fromUtf8(e->name), st.st_mode & 0777});
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+    }
+    QByteArray m_folder;
+    int m_fd = -1;
+    int m_dir = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    QList<QPair<QString, mode_t>> m_seen;
+};
+
+TEST_F(DefaultsFixture, FilesAreCreatedPrivateWhateverTheUmaskAndNoLockFileIsLeft) {
+    ASSERT_TRUE(QDir().mkpath(env.settingsDirectory()));
+    const mode_t old = ::umask(0);
+    CreatedModes watch(env.settingsDirectory());
+    auto d = openUserDefaults(env);
+    for (int i = 0; i < 5; ++i) {
+        d->setValue("k", QStringList{QString::number(i)});
+        QThread::msleep(30);  // time for the watcher to look at each new file
+    }
+    d->remove("k");
+    QThread::msleep(50);
+    const auto seen = watch.stop();
+    ::umask(old);
+    // Every file, from the moment it exists (temporary files and lock files included), is the
+    // user's alone.
+    ASSERT_FALSE(seen.isEmpty()) << "the watcher saw no file";
+    for (const auto& [name, mode] : seen) EXPECT_EQ(mode & 0077, 0u) << qPrintable(name) << " mode " << std::oct << mode;
+    struct stat st {};
+    const QString path = env.settingsDirectory() + "/user-defaults.json";
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(QDir(env.settingsDirectory()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"user-defaults.json"});
 }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace qv;
 
 namespace {
@@ -77,4 +79,36 @@ TEST(MaskBackdropTiming, ShownMovedThenAtMostOncePerSecond) {
     manager.setStyle(RedactionStyle::frostedBlur, id);
     fake.advance(0);
     EXPECT_EQ(manager.backdropRequestCount(), 5);
+}
+
+TEST(MaskBackdropTiming, ManyMasksOfOneScanAreOnePassAndShareOneCapture) {
+    platform::FakePlatform fake;
+    QImage desk(1920, 1080, QImage::Format_RGB32);
+    desk.fill(QColor(40, 120, 200));
+    fake.capture->setImage(1, desk);
+    MaskOverlayManager manager(fake.services(), fake.clock);
+    int changes = 0;
+    manager.onMasksChanged = [&] { ++changes; };
+    constexpr int kMasks = 60;
+    std::vector<QUuid> ids;
+    const int snapshotsBefore = fake.windows->snapshotCount();
+    manager.beginBatch();
+    for (int i = 0; i < kMasks; ++i) {
+        ids.push_back(QUuid::createUuid());
+        manager.addAuto(ids.back(), Rect(100 + (i % 10) * 150, 100 + (i / 10) * 60, 120, 30), SensitiveCategory::email,
+                        QStringLiteral("f%1").arg(i), RedactionStyle::frostedBlur);
+    }
+    manager.endBatch();
+    EXPECT_EQ(changes, 1) << "one change notice for the whole pass";
+    EXPECT_LE(fake.windows->snapshotCount() - snapshotsBefore, 1) << "one window list for every anchor";
+
+    const int capturesBefore = fake.capture->captureCount();
+    fake.advance(0);
+    EXPECT_EQ(manager.backdropRequestCount(), kMasks);
+    ASSERT_TRUE(pumpUntil([&] {
+        return std::all_of(ids.begin(), ids.end(), [&](const QUuid& id) { return !manager.view(id)->backdrop().isNull(); });
+    }));
+    EXPECT_EQ(manager.backdropCaptureCount(), 1) << "one picture of the display for all of them";
+    EXPECT_EQ(fake.capture->captureCount() - capturesBefore, 1);
+    EXPECT_EQ(QColor(manager.view(ids.back())->backdrop().pixel(10, 10)), QColor(40, 120, 200));
 }

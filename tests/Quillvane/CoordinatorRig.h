@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,11 +28,16 @@ struct CoordinatorRig {
     platform::FakeKeyTap keyTap;
     platform::FakeAccessibility accessibility;
     std::optional<Date> confirmationDate;
+    // Called each time the accessibility bus is asked about (another process on the real system).
+    std::function<void()> onAccessibilityAsked;
     PermissionCenter permissions{[this] {
         PermissionCenter::Sources s;
         s.capture = fake.capture.get();
         s.screens = fake.screens.get();
-        s.accessibilityEnabled = [] { return true; };
+        s.accessibilityEnabled = [this] {
+            if (onAccessibilityAsked) onAccessibilityAsked();
+            return true;
+        };
         s.inputMonitoringAvailable = [this] { return keyTap.hasInputMonitoring(); };
         s.loadConfirmationDate = [this] { return confirmationDate; };
         s.storeConfirmationDate = [this](std::optional<Date> d) { confirmationDate = d; };

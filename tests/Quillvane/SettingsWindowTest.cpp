@@ -35,6 +35,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
+#include <QMap>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
@@ -879,6 +880,76 @@ TEST(FocusPane, StatusFollowsTheRealScriptsAndTheButtonsActOnTheFolderAndClipboa
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Quillvane DND On"));
     pane->turnOffToggle()->click();
     EXPECT_FALSE(w.c().settings().turnOffFocusOnExit);
+}
+
+TEST(FocusPane, TheStepsQuoteWholeWorkingScriptsAndThePaneSaysWhyOneCannotStart) {
+    World w;
+    w.build();
+    auto* pane = w.pane<FocusSettingsView>(SettingsTab::focus);
+    auto waitFor = [&](const QString& text) {
+        for (int i = 0; i < 300 && (!pane->installStatus()->isVisibleTo(pane) || pane->installStatus()->text() != text); ++i)
+            World::settle(10);
+        return pane->installStatus()->text();
+    };
+    // The first step names the folder itself.
+    bool folderNamed = false;
+    for (QLabel* label : pane->findChildren<QLabel*>())
+        folderNamed = folderNamed || label->text().contains(w.shortcutsFolder());
+    EXPECT_TRUE(folderNamed);
+
+    // Each script as the pane shows it, saved as it stands and made executable as it says.
+    QList<QLabel*> blocks = pane->findChildren<QLabel*>(QStringLiteral("stepCode"));
+    ASSERT_GE(blocks.size(), 2);
+    const QStringList lines = blocks.first()->text().split(QLatin1Char('\n'));
+    QMap<QString, QString> scripts;
+    QString current;
+    for (const QString& line : lines) {
+        if (line.endsWith(QLatin1Char(':')) && !line.startsWith(QLatin1Char('#'))) current = line.chopped(1);
+        else if (!line.isEmpty() && !current.isEmpty()) scripts[current] += line + QLatin1Char('\n');
+    }
+    ASSERT_EQ(scripts.keys(), (QStringList{"Quillvane DND Off", "Quillvane DND On"}));
+    QDir().mkpath(w.shortcutsFolder());
+    QFile::setPermissions(w.shortcutsFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (auto it = scripts.cbegin(); it != scripts.cend(); ++it) {
+        EXPECT_TRUE(it.value().startsWith(QStringLiteral("#!/bin/sh\n"))) << qPrintable(it.value());
+        const QString path = w.shortcutsFolder() + QLatin1Char('/') + it.key();
+        writeFile(path, it.value());
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    pane->checkButton()->click();
+    EXPECT_EQ(waitFor(QStringLiteral("Both scripts are ready")), QStringLiteral("Both scripts are ready"));
+    EXPECT_FALSE(pane->problems()->isVisibleTo(pane));
+
+    struct Case {
+        const char* what;
+        QString script;
+        QString says;
+    };
+    const Case cases[] = {
+        {"no first line", QStringLiteral("gsettings set org.gnome.desktop.notifications show-banners false\n"),
+         QStringLiteral("“Quillvane DND On” can't be started: its first line must name its interpreter, such as #!/bin/sh.")},
+        {"unknown interpreter", QStringLiteral("#!/opt/nothing/fish\nexit 0\n"),
+         QStringLiteral("“Quillvane DND On” can't be started: its interpreter /opt/nothing/fish is not installed.")},
+    };
+    const QString on = w.shortcutsFolder() + QStringLiteral("/Quillvane DND On");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(on, c.script);
+        QFile::setPermissions(on, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        pane->checkButton()->click();
+        EXPECT_EQ(waitFor(QStringLiteral("Missing: Quillvane DND On")), QStringLiteral("Missing: Quillvane DND On"));
+        for (int i = 0; i < 300 && pane->problems()->text() != c.says; ++i) World::settle(10);
+        EXPECT_EQ(pane->problems()->text(), c.says);
+        EXPECT_TRUE(pane->problems()->isVisibleTo(pane));
+    }
+    // A folder others can change: nothing runs, and the pane names the folder.
+    QFile::setPermissions(w.shortcutsFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                   QFile::WriteOther | QFile::ReadOther | QFile::ExeOther);
+    pane->checkButton()->click();
+    for (int i = 0; i < 300 && !pane->problems()->text().contains(QStringLiteral("other users can change")); ++i)
+        World::settle(10);
+    EXPECT_TRUE(pane->problems()->text().contains(QFileInfo(w.shortcutsFolder()).canonicalFilePath()));
+    EXPECT_EQ(waitFor(QStringLiteral("Not set up yet")), QStringLiteral("Not set up yet"));
 }
 
 // ---- Permissions ------------------------------------------------------------------------------

@@ -363,6 +363,43 @@ TEST(ShieldCoordinator, DoNotDisturbLeftOnByAKilledRunIsTurnedOffOnceAtTheNextLa
     }
 }
 
+TEST(ShieldCoordinator, AFailedDoNotDisturbScriptIsSaidInThePopover) {
+    World w;
+    w.installScript(QStringLiteral("Quillvane DND Off"));
+    // Ready to start, but it fails: the on script exits with an error.
+    QFile f(QDir(w.shortcutsFolder()).filePath(QStringLiteral("Quillvane DND On")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\nexit 4\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    w.build();
+    w.c().updateActiveProfile([](ShieldProfile& p) {
+        p.triggerFocusShortcut = true;
+        p.autoRedactionMode = AutoRedactionMode::off;
+    });
+    w.c().activateShield();
+    QTRY_VERIFY_WITH_TIMEOUT(w.c().notice().has_value(), 5000);
+    EXPECT_TRUE(w.c().notice()->contains(QStringLiteral("Do Not Disturb could not be turned on")));
+    EXPECT_TRUE(w.c().notice()->contains(QStringLiteral("Quillvane DND On")));
+    EXPECT_FALSE(w.c().focusTurnedOnByUs());
+}
+
+TEST(ShieldCoordinator, TheCurtainIsUpBeforeAnyOtherProcessIsAsked) {
+    World w;
+    w.build();
+    w.c().updateActiveProfile([](ShieldProfile& p) {
+        p.curtainEnabled = true;
+        p.autoRedactionMode = AutoRedactionMode::off;
+    });
+    std::optional<int> panelsWhenAsked;
+    w.onAccessibilityAsked = [&] {
+        if (!panelsWhenAsked) panelsWhenAsked = int(w.fake.panels->stackingOrder().size());
+    };
+    w.c().activateShield();
+    ASSERT_TRUE(panelsWhenAsked.has_value()) << "the shield asks for its permissions";
+    EXPECT_GT(*panelsWhenAsked, 0) << "the curtain is shown before the accessibility bus is asked";
+}
+
 TEST(ShieldCoordinator, NotesOperations) {
     World w;
     w.build();

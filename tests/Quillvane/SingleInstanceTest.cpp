@@ -1,7 +1,9 @@
+#include "Platform/Environment.h"
 #include "Quillvane/SingleInstance.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostInfo>
@@ -9,6 +11,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 using qv::SingleInstance;
 
@@ -72,4 +78,76 @@ TEST(SingleInstance, ALockLeftByACopyThatDiedIsTakenOver) {
     SingleInstance another(runtime.path());
     EXPECT_EQ(another.start(), SingleInstance::Role::secondary);
     QTRY_COMPARE_WITH_TIMEOUT(reopened, 1, 3000);
+}
+
+namespace {
+
+int openDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size()); }
+
+}  // namespace
+
+TEST(SingleInstance, IdlePeersAreDroppedAndCannotUseUpDescriptors) {
+    QTemporaryDir runtime;
+    SingleInstance first(runtime.path());
+    int reopened = 0;
+    first.onReopen = [&] { ++reopened; };
+    ASSERT_EQ(first.start(), SingleInstance::Role::primary);
+
+    const int before = openDescriptors();
+    constexpr int kPeers = 60;
+    std::vector<std::unique_ptr<QLocalSocket>> peers;
+    for (int i = 0; i < kPeers; ++i) {
+        auto s = std::make_unique<QLocalSocket>();
+        s->connectToServer(first.socketPath());
+        // The server runs between the connections, as it would while peers trickle in.
+        if (s->waitForConnected(2000)) peers.push_back(std::move(s));
+        QCoreApplication::processEvents();
+    }
+    ASSERT_GT(int(peers.size()), SingleInstance::kMaxConnections * 2);
+    QTest::qWait(200);  // the server takes what it takes
+    // Our peers' own descriptors, plus at most the few the server holds open.
+    EXPECT_LE(openDescriptors() - before, int(peers.size()) + SingleInstance::kMaxConnections + 4);
+
+    // Within about a second of silence every peer is dropped...
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(peers.begin(), peers.end(),
+                                         [](const auto& s) { return s->state() == QLocalSocket::UnconnectedState; }),
+                             8000);
+    peers.clear();
+    // ...and a real request still gets through afterwards.
+    SingleInstance second(runtime.path());
+    EXPECT_EQ(second.start(), SingleInstance::Role::secondary);
+    QTRY_COMPARE_WITH_TIMEOUT(reopened, 1, 3000);
+}
+
+TEST(SingleInstance, OnlyAPrivateRuntimeFolderIsUsed) {
+    QTemporaryDir base;
+    struct Case {
+        const char* name;
+        QFile::Permissions mode;
+        bool usable;
+    };
+    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const Case cases[] = {
+        {"private", owner, true},
+        {"shared", owner | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                       QFile::WriteOther | QFile::ExeOther, false},
+        {"readable", owner | QFile::ReadOther | QFile::ExeOther, false},
+    };
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = base.filePath(c.name);
+        ASSERT_TRUE(QDir().mkdir(dir));
+        ASSERT_TRUE(QFile::setPermissions(dir, c.mode));
+        EXPECT_EQ(qv::platform::isPrivateFolder(dir), c.usable);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir));
+        const QString chosen = SingleInstance::defaultRuntimeDirectory();
+        EXPECT_EQ(chosen == dir, c.usable) << qPrintable(chosen);
+        EXPECT_TRUE(qv::platform::isPrivateFolder(chosen)) << qPrintable(chosen);
+    }
+    // A folder of another owner (the root folder) or one that does not exist is never used.
+    EXPECT_FALSE(qv::platform::isPrivateFolder(QStringLiteral("/")));
+    EXPECT_FALSE(qv::platform::isPrivateFolder(base.filePath("missing")));
+    EXPECT_FALSE(qv::platform::isPrivateFolder(QStringLiteral("relative")));
+    qputenv("XDG_RUNTIME_DIR", saved);
 }

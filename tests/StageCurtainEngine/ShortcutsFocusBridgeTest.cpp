@@ -7,6 +7,7 @@
 #include "common/ShortcutFiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -114,7 +115,8 @@ TEST_F(BridgeFixture, InstallationCountsOnlyFilesTheUserAloneControls) {
         {"group-writable", file(0770), Installation::partiallyInstalled({kOn})},
         {"others-writable", file(0702), Installation::partiallyInstalled({kOn})},
         {"not executable", file(0600), Installation::partiallyInstalled({kOn})},
-        {"link to a fine file", linkTo(0700), Installation::installed()},
+        // A link is never followed: the name could be pointed elsewhere between check and run.
+        {"link to a fine file", linkTo(0700), Installation::partiallyInstalled({kOn})},
         {"link to a group-writable file", linkTo(0770), Installation::partiallyInstalled({kOn})},
         {"dangling link", [](BridgeFixture& f) { return QFile::link(f.tmp.path() + "/nothing", f.folder + "/" + kOn); },
          Installation::partiallyInstalled({kOn})},
@@ -126,6 +128,24 @@ TEST_F(BridgeFixture, InstallationCountsOnlyFilesTheUserAloneControls) {
          Installation::partiallyInstalled({kOn})},
         {"trailing space", [](BridgeFixture& f) { return writeShortcut(f.folder, kOn + " ", kOk); },
          Installation::partiallyInstalled({kOn})},
+        {"a program", [](BridgeFixture& f) {
+             QDir().mkpath(f.folder);
+             return QFile::copy("/bin/true", f.folder + "/" + kOn) &&
+                    ::chmod(QFile::encodeName(f.folder + "/" + kOn).constData(), 0700) == 0;
+         }, Installation::installed()},
+        {"no #! line", [](BridgeFixture& f) { return writeShortcut(f.folder, kOn, "exit 0\n"); },
+         Installation::partiallyInstalled({kOn})},
+        {"unknown interpreter", [](BridgeFixture& f) { return writeShortcut(f.folder, kOn, "#!/no/such/sh\nexit 0\n"); },
+         Installation::partiallyInstalled({kOn})},
+        {"env and a known interpreter", [](BridgeFixture& f) { return writeShortcut(f.folder, kOn, "#!/usr/bin/env sh\nexit 0\n"); },
+         Installation::installed()},
+        {"env and an unknown interpreter",
+         [](BridgeFixture& f) { return writeShortcut(f.folder, kOn, "#!/usr/bin/env no-such-interpreter\nexit 0\n"); },
+         Installation::partiallyInstalled({kOn})},
+        {"a FIFO", [](BridgeFixture& f) {
+             QDir().mkpath(f.folder);
+             return ::mkfifo(QFile::encodeName(f.folder + "/" + kOn).constData(), 0700) == 0;
+         }, Installation::partiallyInstalled({kOn})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -135,6 +155,98 @@ TEST_F(BridgeFixture, InstallationCountsOnlyFilesTheUserAloneControls) {
         ASSERT_TRUE(c.arrange(*this));
         EXPECT_EQ(installation(), c.expected);
     }
+}
+
+TEST_F(BridgeFixture, ChecksSayWhyAShortcutIsNotReady) {
+    using platform::ShortcutProblem;
+    struct Case {
+        const char* what;
+        QByteArray script;  // empty: no file
+        mode_t mode;
+        ShortcutProblem problem;
+        QString detail;
+    };
+    const Case cases[] = {
+        {"ready", kOk, 0700, ShortcutProblem::none, {}},
+        {"missing", {}, 0700, ShortcutProblem::missing, {}},
+        {"others may write", kOk, 0702, ShortcutProblem::notUsersAlone, {}},
+        {"not executable", kOk, 0600, ShortcutProblem::notExecutable, {}},
+        {"no #! line", "gsettings set org.gnome.desktop.notifications show-banners false\n", 0700,
+         ShortcutProblem::noInterpreterLine, {}},
+        {"empty file", "", 0700, ShortcutProblem::noInterpreterLine, {}},
+        {"unknown interpreter", "#!/opt/none/bash -e\n", 0700, ShortcutProblem::unknownInterpreter, "/opt/none/bash"},
+        {"env and no such program", "#!/usr/bin/env fishy-shell\n", 0700, ShortcutProblem::unknownInterpreter,
+         "fishy-shell"},
+        {"an interpreter that is a folder", "#!/usr/bin\n", 0700, ShortcutProblem::unknownInterpreter, "/usr/bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        if (c.problem != ShortcutProblem::missing) ASSERT_TRUE(writeShortcut(folder, kOn, c.script, c.mode));
+        const auto checks = awaitAnswer<QList<platform::ShortcutCheck>>([this](auto done) { bridge.check(std::move(done)); });
+        ASSERT_TRUE(checks);
+        ASSERT_EQ(checks->size(), 2);
+        EXPECT_EQ((*checks)[0], (platform::ShortcutCheck{c.problem, c.detail}));
+        EXPECT_EQ((*checks)[1].problem, ShortcutProblem::missing);
+    }
+}
+
+TEST_F(BridgeFixture, AFolderOthersCanChangeRunsNothing) {
+    using platform::ShortcutProblem;
+    const QString marker = tmp.path() + "/ran";
+    ASSERT_TRUE(writeShortcut(folder, kOn, "#!/bin/sh\ntouch '" + marker.toUtf8() + "'\n"));
+    const QString settings = QFileInfo(folder).path();
+    struct Case {
+        const char* what;
+        QString changed;  // the folder made writable by others
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {"the shortcuts folder", folder, 0777},
+        {"the settings folder", settings, 0770},
+        {"the folder above", tmp.path(), 0707},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(::chmod(QFile::encodeName(c.changed).constData(), c.mode), 0);
+        EXPECT_EQ(shortcuts->unsafeFolder(tmp.path()), QFileInfo(c.changed).canonicalFilePath());
+        EXPECT_EQ(shortcuts->checkNow(kOn), (platform::ShortcutCheck{ShortcutProblem::unsafeFolder,
+                                                                    QFileInfo(c.changed).canonicalFilePath()}));
+        EXPECT_EQ(installation(), Installation::notInstalled());
+        EXPECT_EQ(turnOn(bridge), false);
+        EXPECT_FALSE(QFile::exists(marker));
+        ASSERT_EQ(::chmod(QFile::encodeName(c.changed).constData(), 0700), 0);
+    }
+    // All private again: the shortcut runs. Outside the home folder, /tmp (root's, sticky) is fine.
+    EXPECT_EQ(shortcuts->unsafeFolder(tmp.path()), std::nullopt);
+    EXPECT_EQ(shortcuts->unsafeFolder(QStringLiteral("/nonexistent-home")), std::nullopt);
+    EXPECT_EQ(turnOn(bridge), true);
+    EXPECT_TRUE(QFile::exists(marker));
+}
+
+TEST_F(BridgeFixture, TheFileThatRunsIsTheDescriptorThatWasChecked) {
+    // The script reports the name it was started under: the open descriptor, never the name in
+    // the folder (which another program could have replaced after the check).
+    const QString seen = tmp.path() + "/seen";
+    ASSERT_TRUE(writeShortcut(folder, kOn, "#!/bin/sh\nprintf '%s' \"$0\" > '" + seen.toUtf8() + "'\n"));
+    EXPECT_EQ(turnOn(bridge), true);
+    QFile f(seen);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("/proc/self/fd/"));
+}
+
+TEST_F(BridgeFixture, OnlyTheFirst64KBOfOutputAreKept) {
+    ASSERT_TRUE(writeShortcut(folder, kOn, "#!/bin/sh\nyes | head -c 3000000\n"));
+    const auto result = awaitAnswer<platform::ShortcutRunResult>(
+        [this](auto done) { shortcuts->run(kOn, std::chrono::seconds(20), std::move(done)); });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, platform::ShortcutRunResult::Outcome::Finished);
+    EXPECT_EQ(result->exitStatus, 0);
+    EXPECT_EQ(result->output.size(), platform::ShortcutRunResult::kMaxOutput);
+    EXPECT_TRUE(result->outputTruncated);
+    EXPECT_TRUE(result->output.startsWith("y\ny\n"));
+    EXPECT_EQ(turnOn(bridge), true) << "a long output does not make a run fail";
 }
 
 TEST_F(BridgeFixture, InstallationOfAMissingEmptyOrUnreadableFolder) {

@@ -6,6 +6,7 @@
 #include "Platform/Fake/FakeScreens.h"
 #include "StageCurtainEngine/WallpaperResolver.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,7 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <chrono>
+#include <future>
 #include <memory>
+#include <thread>
 
 namespace qv {
 namespace {
@@ -62,6 +68,106 @@ protected:
     QString file(const QString& name) const { return QDir(dir.path()).filePath(name); }
     QTemporaryDir dir;
 };
+
+// loadImage() on a thread of its own, so that a decode that hangs fails the test instead of
+// hanging it (the stuck thread is left behind and ends with the process).
+std::optional<std::optional<QImage>> loadWithin(const QString& path, double maxPixel, std::chrono::seconds limit) {
+    auto promise = std::make_shared<std::promise<std::optional<QImage>>>();
+    auto future = promise->get_future();
+    std::thread([promise, path, maxPixel] { promise->set_value(WallpaperResolver::loadImage(path, maxPixel)); }).detach();
+    if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
+    return future.get();
+}
+
+QByteArray gzip(const QByteArray& plain) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    QByteArray out(int(deflateBound(&z, uLong(plain.size()))), Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.constData()));
+    z.avail_in = uInt(plain.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(int(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+TEST_F(WallpaperFiles, AnSvgThatReachesOutsideItselfIsRefusedWithoutWaiting) {
+    // Each picture is a blue square; the refused ones also point at a FIFO (which would block the
+    // decoder for ever) or at another file.
+    ASSERT_TRUE(test::makeFifo(file("fifo")));
+    ASSERT_TRUE(test::writePicture(file("other.png"), QSize(8, 8), Qt::red));
+    QImage dot(4, 4, QImage::Format_RGB32);
+    dot.fill(Qt::blue);
+    QByteArray dotPng;
+    {
+        QBuffer b(&dotPng);
+        b.open(QIODevice::WriteOnly);
+        dot.save(&b, "png");
+    }
+    const QString head = QStringLiteral(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+        "width=\"100\" height=\"100\"><defs><linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"#0000ff\"/>"
+        "</linearGradient></defs><rect width=\"100\" height=\"100\" fill=\"#0000ff\"/>");
+    struct Case {
+        const char* name;
+        QString body;
+        bool compressed;
+        bool loads;
+    };
+    const QString fifo = file("fifo");
+    const Case cases[] = {
+        {"plain.svg", QString(), false, true},
+        {"local-refs.svg", QStringLiteral("<rect width=\"1\" height=\"1\" fill=\"url(#g)\"/><use xlink:href=\"#g\"/>"),
+         false, true},
+        {"data-image.svg",
+         QStringLiteral("<image width=\"4\" height=\"4\" xlink:href=\"data:image/png;base64,%1\"/>")
+             .arg(QString::fromLatin1(dotPng.toBase64())),
+         false, true},
+        {"fifo-image.svg", QStringLiteral("<image width=\"10\" height=\"10\" xlink:href=\"%1\"/>").arg(fifo), false,
+         false},
+        {"fifo-image-svg2.svg", QStringLiteral("<image width=\"10\" height=\"10\" href=\"file://%1\"/>").arg(fifo),
+         false, false},
+        {"fifo-image.svgz", QStringLiteral("<image width=\"10\" height=\"10\" xlink:href=\"%1\"/>").arg(fifo), true,
+         false},
+        {"plain.svgz", QString(), true, true},
+        {"other-file.svg", QStringLiteral("<image width=\"10\" height=\"10\" xlink:href=\"other.png\"/>"), false,
+         false},
+        {"fill-elsewhere.svg", QStringLiteral("<rect width=\"5\" height=\"5\" fill=\"url(other.svg#p)\"/>"), false,
+         false},
+        {"style-import.svg", QStringLiteral("<style>@import url(%1);</style>").arg(fifo), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray document = (head + c.body + QStringLiteral("</svg>")).toUtf8();
+        if (c.compressed) document = gzip(document);
+        {
+            QFile f(file(c.name));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(document);
+        }
+        const auto result = loadWithin(file(c.name), 200, std::chrono::seconds(10));
+        ASSERT_TRUE(result.has_value()) << "the decode did not come back";
+        ASSERT_EQ(result->has_value(), c.loads);
+        if (c.loads) EXPECT_EQ((*result)->pixel(50, 90), qRgb(0, 0, 255));
+    }
+    // A style-sheet instruction and an external entity are refused as well.
+    const QByteArray instruction =
+        "<?xml-stylesheet href=\"x.css\" type=\"text/css\"?><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"9\" "
+        "height=\"9\"/>";
+    const QByteArray entity = "<!DOCTYPE svg [<!ENTITY e SYSTEM \"" + QFile::encodeName(fifo) +
+                              "\">]><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"9\" height=\"9\">&e;</svg>";
+    for (const QByteArray& doc : {instruction, entity}) {
+        QFile f(file("odd.svg"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(doc);
+        f.close();
+        const auto result = loadWithin(file("odd.svg"), 200, std::chrono::seconds(10));
+        ASSERT_TRUE(result.has_value());
+        EXPECT_FALSE(result->has_value()) << doc.constData();
+    }
+}
 
 TEST_F(WallpaperFiles, LoadsEachKindOfFileOrRefusesIt) {
     ASSERT_TRUE(test::writePicture(file("big.png"), QSize(400, 200), Qt::green));
@@ -193,6 +299,43 @@ TEST_F(WallpaperCache, APictureReplacedAtTheSamePathIsReadAgain) {
     r = resolveNow(source, display);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->image.pixel(1, 1), qRgb(255, 255, 0));
+}
+
+TEST_F(WallpaperCache, HoldsOneEntryPerDisplayWhateverThePictureWas) {
+    const DisplayInfo one = FakeScreens::makeDisplay(1, Rect{0, 0, 400, 300});
+    const DisplayInfo two = FakeScreens::makeDisplay(2, Rect{400, 0, 400, 300});
+    // A picture rewritten in place again and again (a desktop that renders its picture to one
+    // file), then pictures at new paths: the cache keeps one entry for the display.
+    for (int round = 0; round < 5; ++round) {
+        QFile::remove(file("rendered.png"));
+        ASSERT_TRUE(test::writePicture(file("rendered.png"), QSize(80 + round, 40), QColor(round * 40, 0, 0)));
+        source.setPicture(1, DesktopPictureInfo{file("rendered.png"), {}, {}});
+        const auto r = resolveNow(source, one);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->image.pixel(1, 1), qRgb(round * 40, 0, 0));
+        EXPECT_EQ(WallpaperResolver::cacheCount(), 1);
+    }
+    for (int round = 0; round < 5; ++round) {
+        const QString name = file(QStringLiteral("picture-%1.png").arg(round));
+        ASSERT_TRUE(test::writePicture(name, QSize(40, 20), Qt::green));
+        source.setPicture(1, DesktopPictureInfo{name, {}, {}});
+        ASSERT_TRUE(resolveNow(source, one));
+        EXPECT_EQ(WallpaperResolver::cacheCount(), 1);
+    }
+    // The placement is part of the entry too.
+    DesktopPictureOptions centred;
+    centred.scaling = 2u;
+    source.setPicture(1, DesktopPictureInfo{file("picture-4.png"), {}, centred});
+    ASSERT_TRUE(resolveNow(source, one));
+    EXPECT_EQ(WallpaperResolver::cacheCount(), 1);
+    // A second display with another picture has its own entry; once it shows the first
+    // display's picture, they share one again.
+    source.setPicture(2, DesktopPictureInfo{file("picture-0.png"), {}, {}});
+    ASSERT_TRUE(resolveNow(source, two));
+    EXPECT_EQ(WallpaperResolver::cacheCount(), 2);
+    source.setPicture(2, DesktopPictureInfo{file("picture-4.png"), {}, centred});
+    ASSERT_TRUE(resolveNow(source, two));
+    EXPECT_EQ(WallpaperResolver::cacheCount(), 1);
 }
 
 TEST_F(WallpaperCache, AHitKeepsItsFillColourUntilTheCacheIsCleared) {

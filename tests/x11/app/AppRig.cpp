@@ -73,8 +73,9 @@ struct Connection {
     }
     QByteArray property(xcb_window_t w, xcb_atom_t prop, xcb_atom_t type, uint32_t length = 4096) const {
         auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, prop, type, 0, length), nullptr);
+        // The value's length is already in bytes, whatever the format.
         QByteArray out = r ? QByteArray(static_cast<const char*>(xcb_get_property_value(r)),
-                                        xcb_get_property_value_length(r) * (r->format / 8))
+                                        xcb_get_property_value_length(r))
                            : QByteArray();
         free(r);
         return out;
@@ -142,6 +143,7 @@ bool QuillvaneProcess::start(const QStringList& extraArguments) {
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home + QStringLiteral("/.config"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home + QStringLiteral("/run"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("TMPDIR"), m_home + QStringLiteral("/tmp"));
     env.insert(QStringLiteral("QUILLVANE_TEST_EVENTS"), QStringLiteral("1"));
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     env.remove(QStringLiteral("SESSION_MANAGER"));
@@ -238,6 +240,7 @@ qint64 QuillvaneProcess::pid() const { return m_process ? m_process->processId()
 AppRig::AppRig() {
     QDir(m_home.path()).mkpath(QStringLiteral(".config/Quillvane"));
     QDir(m_home.path()).mkpath(QStringLiteral("run"));
+    QDir(m_home.path()).mkpath(QStringLiteral("tmp"));
     QFile::setPermissions(m_home.path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 

@@ -3,7 +3,7 @@
 // The real quillvane executable on the test's X server, with a system tray (trayer) and an
 // openbox without Alt mouse bindings (they would take an Alt-click on the tray icon for a window
 // move). The program runs as a process of its own with a private HOME, XDG_CONFIG_HOME and
-// XDG_RUNTIME_DIR; the test follows it through X (windows, properties, pixels) and the lines it
+// XDG_RUNTIME_DIR and temporary folder (TMPDIR); the test follows it through X (windows, properties, pixels) and the lines it
 // prints with QUILLVANE_TEST_EVENTS=1.
 
 #include <QByteArray>
@@ -76,6 +76,8 @@ public:
     // The private home; settings in home/.config/Quillvane.
     QString home() const { return m_home.path(); }
     QString settingsDirectory() const { return m_home.path() + QStringLiteral("/.config/Quillvane"); }
+    // The program's temporary folder (its TMPDIR).
+    QString tempDirectory() const { return m_home.path() + QStringLiteral("/tmp"); }
     // Writes settings.json (onboarding done unless said) before a launch.
     void writeSettings(bool onboardingCompleted = true);
     QByteArray readSettings() const;

@@ -215,6 +215,43 @@ TEST_F(QuillvaneApp, OneCopyPerSessionAndADeadCopyDoesNotBlockTheNext) {
     EXPECT_TRUE(third->waitFor(QStringLiteral("ready"))) << third->output().toStdString();
 }
 
+TEST_F(QuillvaneApp, LeftoversOfKilledRunsAreClearedAndARunLeavesNoTemporaryFolder) {
+    rig.writeSettings();
+    const QDir settings(rig.settingsDirectory());
+    const QDir temp(rig.tempDirectory());
+    auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    // What killed runs left: unfinished saves, and an earlier version's sound folder.
+    ASSERT_TRUE(write(settings.filePath(QStringLiteral(".settings.json-Ab12Cd")), "{\"half"));
+    ASSERT_TRUE(write(settings.filePath(QStringLiteral(".user-defaults.json-Zz99Yy")), "{"));
+    ASSERT_TRUE(temp.mkpath(QStringLiteral("Quillvane-Xy12Zw")));
+    ASSERT_TRUE(write(temp.filePath(QStringLiteral("Quillvane-Xy12Zw/Tink.wav")), "RIFF"));
+    // Not ours to remove: another file in the folder, a folder holding something else.
+    ASSERT_TRUE(write(settings.filePath(QStringLiteral(".notes-Ab12Cd")), "x"));
+    ASSERT_TRUE(temp.mkpath(QStringLiteral("Quillvane-keepMe")));
+    ASSERT_TRUE(write(temp.filePath(QStringLiteral("Quillvane-keepMe/notes.txt")), "x"));
+
+    auto app = rig.launch();
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->waitFor(QStringLiteral("ready"))) << app->output().toStdString();
+    EXPECT_FALSE(settings.exists(QStringLiteral(".settings.json-Ab12Cd")));
+    EXPECT_FALSE(settings.exists(QStringLiteral(".user-defaults.json-Zz99Yy")));
+    EXPECT_FALSE(temp.exists(QStringLiteral("Quillvane-Xy12Zw")));
+    EXPECT_TRUE(settings.exists(QStringLiteral(".notes-Ab12Cd")));
+    EXPECT_TRUE(temp.exists(QStringLiteral("Quillvane-keepMe/notes.txt")));
+
+    // A whole run, shield on and off, ended hard: nothing new in the temporary folder.
+    ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+s")));
+    ASSERT_TRUE(app->waitFor(QStringLiteral("shield-on")));
+    ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+s")));
+    ASSERT_TRUE(app->waitFor(QStringLiteral("shield-off")));
+    app->signal(SIGKILL);
+    ASSERT_TRUE(app->waitForExit());
+    EXPECT_EQ(temp.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"Quillvane-keepMe"});
+}
+
 TEST_F(QuillvaneApp, QuitAndSigtermWithTheShieldOnKeepAChangeMadeJustBefore) {
     for (const bool bySignal : {true, false}) {
         SCOPED_TRACE(bySignal ? "SIGTERM" : "Quit");

@@ -1,0 +1,42 @@
+#pragma once
+
+// Decoding pictures that another program or the user named (desktop pictures, application
+// icons) without letting the file decide what we open or how long we wait:
+//  - only a regular file is read, at most a given number of bytes (see files::readRegularFile);
+//  - the format is decided from the content, any reader Qt has;
+//  - an SVG (plain or gzip-compressed) is decoded only when it references nothing outside
+//    itself: no link to another file or URL (href, url(...), @import, style-sheet instructions,
+//    external entities). Such a reference could name a FIFO or a device and stall the decoder.
+// Any thread. Run it on background::filePool(), not on the main thread.
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <optional>
+
+namespace qv::platform::pictures {
+
+// Desktop pictures can be large photographs; icons are small.
+inline constexpr qint64 kMaxPictureBytes = qint64(256) * 1024 * 1024;
+inline constexpr qint64 kMaxIconBytes = qint64(4) * 1024 * 1024;
+// The most a compressed SVG may unpack to.
+inline constexpr qint64 kMaxSvgBytes = qint64(64) * 1024 * 1024;
+
+// Whether the SVG document (uncompressed) references nothing outside itself; false for a
+// document that cannot be parsed.
+bool isSelfContainedSvg(const QByteArray& document);
+
+// The bytes of a gzip stream unpacked, when they unpack to at most `maxBytes`.
+std::optional<QByteArray> gunzip(const QByteArray& bytes, qint64 maxBytes);
+
+// Decodes `bytes` with its orientation applied and its larger side at most `maxSide` pixels
+// (never enlarged, except that vector pictures are drawn with their larger side exactly
+// `maxSide` when `vectorAtLimit`). The first image of a file with several. None when no reader
+// can decode it, or for an SVG that is not self-contained.
+std::optional<QImage> decode(const QByteArray& bytes, int maxSide, bool vectorAtLimit);
+
+// readRegularFile(path, maxBytes) and then decode().
+std::optional<QImage> load(const QString& path, qint64 maxBytes, int maxSide, bool vectorAtLimit);
+
+}  // namespace qv::platform::pictures
