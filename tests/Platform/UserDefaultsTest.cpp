@@ -243,6 +243,8 @@ TEST_F(DefaultsFixture, ValuesThisStoreCannotTypeAreLoggedOnceAndKept) {
     const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
     EXPECT_TRUE(o.contains("nul") && o.value("nul").isNull()) << "kept as it was";
     EXPECT_EQ(o.value("obj").toObject().value("a").toString(), "b");
+}
+
 namespace {
 
 // Runs `f` on a thread of its own and says whether it came back in time (a store that waits on
