@@ -329,7 +329,10 @@ struct Placed {
     TextRange range;
 };
 
-std::vector<Placed> placedFindings(const std::vector<platform::RecognizedLine>& lines, const SensitiveDetector& detector) {
+// `narrowSpaces[line]`: the spaces of that line's text that stand on no gap of ink as wide as a
+// space of the font (the reader inserted them inside a token); empty when not known.
+std::vector<Placed> placedFindings(const std::vector<platform::RecognizedLine>& lines, const SensitiveDetector& detector,
+                                   const std::vector<std::vector<qsizetype>>& narrowSpaces = {}) {
     std::vector<Placed> result;
     for (size_t lineIndex = 0; lineIndex < lines.size(); ++lineIndex) {
         const auto& line = lines[lineIndex];
@@ -388,8 +391,7 @@ std::vector<Placed> placedFindings(const std::vector<platform::RecognizedLine>& 
                                               [&](const Entry& e) { return e.range.overlaps(match.range); });
             if (!overlaps) entries.push_back(make(match, match.range));
         }
-        const RepairedText repaired = repairedTokenText(line.text);
-        if (repaired.text != line.text) {
+        auto addRepaired = [&](const RepairedText& repaired) {
             for (const auto& match : detector.detect(repaired.text)) {
                 if (match.range.isEmpty() || match.range.end > qsizetype(repaired.origin.size())) continue;
                 TextRange range{repaired.origin[size_t(match.range.begin)], repaired.origin[size_t(match.range.end - 1)] + 1};
@@ -414,6 +416,20 @@ std::vector<Placed> placedFindings(const std::vector<platform::RecognizedLine>& 
                 std::erase_if(entries, [&](const Entry& e) { return e.range.overlaps(range); });
                 entries.insert(entries.begin() + std::min<std::ptrdiff_t>(at, std::ptrdiff_t(entries.size())), make(match, range));
             }
+        };
+        const RepairedText repaired = repairedTokenText(line.text);
+        if (repaired.text != line.text) addRepaired(repaired);
+        // The line without the spaces that its ink does not show, repaired as above.
+        if (lineIndex < narrowSpaces.size() && !narrowSpaces[lineIndex].empty()) {
+            RepairedText joined;
+            for (qsizetype k = 0; k < line.text.size(); ++k) {
+                if (std::binary_search(narrowSpaces[lineIndex].begin(), narrowSpaces[lineIndex].end(), k)) continue;
+                joined.text.append(line.text.at(k));
+                joined.origin.push_back(k);
+            }
+            RepairedText again = repairedTokenText(joined.text);
+            for (auto& o : again.origin) o = joined.origin[size_t(o)];
+            addRepaired(again);
         }
         for (auto& e : entries)
             if (e.found) result.push_back({std::move(*e.found), lineIndex, e.range});
@@ -560,8 +576,9 @@ void acrossLines(const std::vector<platform::RecognizedLine>& lines, std::vector
 //   rest of the unbroken run of ink it belongs to: the reader inserts spaces inside long tokens
 //   and after dots ("sk_live_4eC39HqLyj WDarjt…", "dana. smith@…") and the match stops there.
 //   A run goes on across gaps no wider than the widest gap between the glyphs of the match (half
-//   as wide again), and never across one of 0.7 of a character's width: a space.
-Rect grownOverInk(const QImage& grey, const platform::RecognizedLine& line, TextRange range, const Rect& box) {
+//   as wide again), and never across one of 0.7 of a character's width or as wide as the gaps at
+//   the line's own word spaces (`wordGap`, 0 when unknown): a space.
+Rect grownOverInk(const QImage& grey, const platform::RecognizedLine& line, TextRange range, const Rect& box, int wordGap) {
     const int W = grey.width(), H = grey.height();
     if (W < 2 || H < 2 || box.isNull()) return box;
     int x0 = std::clamp(int(std::floor(box.minX() * W)), 0, W - 1), x1 = std::clamp(int(std::ceil(box.maxX() * W)), x0 + 1, W);
@@ -634,7 +651,9 @@ Rect grownOverInk(const QImage& grey, const platform::RecognizedLine& line, Text
         last = x;
     }
     if (first < 0) return result();
-    const int reach = int(std::min(std::max(1.5 * widest + 1, 2.0), 0.7 * pitch));
+    int reach = int(std::min(std::max(1.5 * widest + 1, 2.0), 0.7 * pitch));
+    // Narrower than the gaps at the line's own word spaces, where it has any.
+    if (wordGap > 0) reach = std::min(reach, wordGap - 1);
     const QString& text = line.text;
     const bool openRight = range.end >= text.size() || isSpaceAt(text, range.end);
     const bool openLeft = range.begin <= 0 || isSpaceAt(text, range.begin - 1);
@@ -657,6 +676,70 @@ Rect grownOverInk(const QImage& grey, const platform::RecognizedLine& line, Text
     return result();
 }
 
+// The spaces of the line's text (single spaces between two glyphs) where its ink shows no gap as
+// wide as the font's space, measured as the widest run of blank columns between the middles of
+// the glyphs on either side (below); and the narrowest gap of the others. The reader puts such
+// spaces inside long tokens ("wJ a7 rXUtn…", "AC CESS") and after dots ("dana. smith@…"), and
+// the match then stops there.
+struct SpaceGaps {
+    std::vector<qsizetype> narrow;  // positions in the text, ascending
+    int word = 0;                   // the narrowest gap of ink at the line's other spaces; 0: none
+};
+
+SpaceGaps spaceGapsOf(const QImage& grey, const platform::RecognizedLine& line) {
+    SpaceGaps out;
+    const int W = grey.width(), H = grey.height();
+    if (W < 2 || H < 2 || line.box.isNull() || line.unitBoxes.size() != size_t(line.text.size())) return out;
+    int glyphs = 0;
+    for (const Rect& b : line.unitBoxes) glyphs += !b.isNull();
+    if (glyphs < 2) return out;
+    const double character = line.box.width() * W / glyphs;
+    const int y0 = std::clamp(int(std::floor((1 - line.box.maxY()) * H)), 0, H - 1);
+    const int y1 = std::clamp(int(std::ceil((1 - line.box.minY()) * H)), y0 + 1, H);
+    const int x0 = std::clamp(int(std::floor(line.box.minX() * W)), 0, W - 1);
+    const int x1 = std::clamp(int(std::ceil(line.box.maxX() * W)), x0 + 1, W);
+    std::array<int, 256> histogram{};
+    for (int y = y0; y < y1; ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = x0; x < x1; ++x) ++histogram[row[x]];
+    }
+    const int background = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+    std::vector<char> inkColumn(size_t(x1 - x0), 0);
+    for (int y = y0; y < y1; ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = x0; x < x1; ++x)
+            if (std::abs(int(row[x]) - background) > 48) inkColumn[size_t(x - x0)] = 1;
+    }
+    const QString& text = line.text;
+    std::vector<std::pair<qsizetype, int>> measured;  // single spaces and their widest blank run
+    for (qsizetype i = 1; i + 1 < text.size(); ++i) {
+        if (!isSpaceAt(text, i) || isSpaceAt(text, i - 1) || isSpaceAt(text, i + 1)) continue;
+        const Rect& before = line.unitBoxes[size_t(i - 1)];
+        const Rect& after = line.unitBoxes[size_t(i + 1)];
+        if (before.isNull() || after.isNull()) continue;
+        const int from = std::clamp(int(std::lround(before.midX() * W)), x0, x1);
+        const int to = std::clamp(int(std::lround(after.midX() * W)), x0, x1);
+        if (to <= from) continue;
+        int widest = 0, run = 0;
+        for (int x = from; x < to; ++x) {
+            run = inkColumn[size_t(x - x0)] ? 0 : run + 1;
+            widest = std::max(widest, run);
+        }
+        measured.emplace_back(i, widest);
+    }
+    // A space is narrow under 0.45 of a character, or (in monospace text, where a dot or a colon
+    // stands in a whole cell) under 0.8 of one and well under the line's widest word space; gaps
+    // wider than 1.6 characters are columns of a layout, not spaces.
+    int widestSpace = 0;
+    for (const auto& [at, widest] : measured)
+        if (widest <= 1.6 * character) widestSpace = std::max(widestSpace, widest);
+    for (const auto& [at, widest] : measured) {
+        if (widest < 0.45 * character || (widest < 0.8 * character && widest < 0.6 * widestSpace)) out.narrow.push_back(at);
+        else if (out.word == 0 || widest < out.word) out.word = widest;
+    }
+    return out;
+}
+
 std::vector<Found> foundOf(std::vector<Placed>& placed) {
     std::vector<Found> result;
     result.reserve(placed.size());
@@ -668,11 +751,17 @@ std::vector<Found> foundOf(std::vector<Placed>& placed) {
 
 std::vector<Found> findings(const std::vector<platform::RecognizedLine>& lines, const SensitiveDetector& detector,
                             const QImage& picture) {
-    auto placed = placedFindings(lines, detector);
-    if (!picture.isNull()) {
-        const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
-        for (auto& p : placed) p.found.visionRect = grownOverInk(grey, lines[p.line], p.range, p.found.visionRect);
+    if (picture.isNull()) return findings(lines, detector);
+    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+    std::vector<SpaceGaps> gaps(lines.size());
+    std::vector<std::vector<qsizetype>> narrowSpaces(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        gaps[i] = spaceGapsOf(grey, lines[i]);
+        narrowSpaces[i] = gaps[i].narrow;
     }
+    auto placed = placedFindings(lines, detector, narrowSpaces);
+    for (auto& p : placed)
+        p.found.visionRect = grownOverInk(grey, lines[p.line], p.range, p.found.visionRect, gaps[p.line].word);
     acrossLines(lines, placed);
     return foundOf(placed);
 }

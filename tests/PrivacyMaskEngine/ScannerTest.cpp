@@ -50,6 +50,14 @@ void expectRectNear(const Rect& actual, const Rect& expected) {
     EXPECT_NEAR(actual.height(), expected.height(), 1e-6);
 }
 
+// A picture of one plain colour: findings are grown over the ink of the picture they were read
+// from, so tests fill what they pass (an unfilled QImage holds whatever memory held).
+QImage plain(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    return image;
+}
+
 }  // namespace
 
 TEST(ScannerSizing, CaptureSizeFollowsFrameScaleAndLimits) {
@@ -188,7 +196,7 @@ TEST(ScannerDetect, FindingsBecomePaddedHitsOnTheImageFrame) {
         FakeTextRecognizer::line("nothing to see here", Rect(0, 0.8, 1, 0.1)),
         FakeTextRecognizer::line("ab@cd.io", Rect(0.5, 0.5, 0.1, 0.1), 0.75f),
     });
-    const auto result = rig.core.detect(QImage(100, 100, QImage::Format_RGB32), kSideTarget.frame, kSide, SensitiveDetector{});
+    const auto result = rig.core.detect(plain(100, 100), kSideTarget.frame, kSide, SensitiveDetector{});
     ASSERT_FALSE(result.error);
     ASSERT_EQ(result.hits.size(), 1u);  // the line without a match gives nothing
     // (0.5, 0.5, 0.1, 0.1) on (1440, 100, 1000, 500) is (1940, 350, 100, 50); padded 6 / 4.
@@ -196,7 +204,7 @@ TEST(ScannerDetect, FindingsBecomePaddedHitsOnTheImageFrame) {
     EXPECT_EQ(result.hits[0].displayID, kSide);
 
     rig.text->setError("engine broke");
-    const auto failed = rig.core.detect(QImage(10, 10, QImage::Format_RGB32), kSideTarget.frame, kSide, SensitiveDetector{});
+    const auto failed = rig.core.detect(plain(10, 10), kSideTarget.frame, kSide, SensitiveDetector{});
     ASSERT_TRUE(failed.error);
     EXPECT_EQ(failed.error->description, "engine broke");
     EXPECT_TRUE(failed.hits.empty());
@@ -496,7 +504,7 @@ TEST(ScannerDetection, SearchesCutShortAreCountedInTheResult) {
     while (longLine.size() < 100000) longLine += QStringLiteral("x ");
     rig.text->setLines({FakeTextRecognizer::line(longLine + "call (415) 555-2671", Rect(0, 0, 1, 0.1), 0.9f),
                         FakeTextRecognizer::line("mail jane.doe@example.com", Rect(0, 0.5, 1, 0.1), 0.9f)});
-    const QImage image(100, 100, QImage::Format_RGB32);
+    const QImage image = plain(100, 100);
 
     // With the normal time limit the long line is searched whole.
     const auto whole = rig.core.detect(image, kSideTarget.frame, kSide, SensitiveDetector{});
@@ -566,7 +574,7 @@ TEST(ScannerWindows, AFullScanReadsEachVisibleAreaAndMapsItsFindingsOntoTheDispl
     // one by one, and a finding in each lands inside the area it was read on.
     auto shared = std::make_shared<FakeScreenCapture>();
     shared->setDisplays({DisplayInfo{3, Rect(0, 0, 800, 400), Rect(0, 0, 800, 400), 1, "D", true}});
-    shared->setImage(3, QImage(800, 400, QImage::Format_RGB32));
+    shared->setImage(3, plain(800, 400));
     const QRect window(100, 50, 400, 200);
     shared->setWindows(3, {window});
     auto text = std::make_shared<FakeTextRecognizer>();
@@ -667,8 +675,8 @@ TEST(ScannerLines, AKeyBlockAndAWrappedTokenAreFoundOnEveryLineTheyTake) {
 
 TEST(ScannerInk, AFindingCoversTheWholeRunOfInkOfItsToken) {
     // One line drawn on a picture and read with a slip: the recogniser's text differs from the
-    // drawn text by spaces it inserted, its glyph boxes lie on the drawn glyphs (a space it
-    // inserted has none), and `sliver` gives every glyph only its bottom two pixel rows. The
+    // drawn text by spaces it inserted or read for underscores, its glyph boxes lie on the drawn
+    // glyphs (such a space has none), and `sliver` gives every glyph only its bottom two pixel rows. The
     // finding must cover every ink pixel of `secret`, and none of `spared`.
     struct Case {
         const char* family;
@@ -689,6 +697,9 @@ TEST(ScannerInk, AFindingCoversTheWholeRunOfInkOfItsToken) {
         {"DejaVu Sans", "Contact bob@example.com today", "Contact bob@example.com today", "bob@example.com", "Contact", false},
         {"DejaVu Sans Mono", "AWS_SECRET_ACCESS_KEY=wJalrXUtnFEMI/K7MDENG/bPxRfiCYzQ8v2Lm4Tq",
          "AWS_SECRET_ACCESS_KEY=wJalrXUtnFEMI/K7MDENG/bPxRf iCYzQ8v2Lm4Tq", "wJalrXUtnFEMI/K7MDENG/bPxRfiCYzQ8v2Lm4Tq",
+         "AWS_SECRET_ACCESS_KE", false},
+        {"Liberation Mono", "AWS_SECRET_ACCESS_KEY=wJa7rXUtnFEMIK7MDQNGbPxRfiCY4x9s2Lq8ZtWv",
+         "AWS SECRET AC CESS KEY=wJ a7 rXUtnFEMIK7MDQNGbPxRfiCY4x9s2Lq8ZtWv", "wJa7rXUtnFEMIK7MDQNGbPxRfiCY4x9s2Lq8ZtWv",
          "AWS_SECRET_ACCESS_KE", false},
         {"DejaVu Sans", "Card 4111 1111 1111 1111 exp 09/29", "Card 4111 1111 1111 1111 exp 09/29", "4111 1111 1111 1111",
          "Card", true},
@@ -724,7 +735,9 @@ TEST(ScannerInk, AFindingCoversTheWholeRunOfInkOfItsToken) {
                 line.unitBoxes.push_back(drawn.at(at) == QChar(' ') ? Rect::null() : normalised(left, top, right, bottom));
                 ++at;
             } else {
-                line.unitBoxes.push_back(Rect::null());  // a space the recogniser inserted
+                // A space the recogniser inserted, or read in place of an underscore.
+                line.unitBoxes.push_back(Rect::null());
+                if (at < drawn.size() && drawn.at(at) == QChar('_')) ++at;
             }
         }
         const auto found = TextRecognizer::findings({line}, SensitiveDetector{}, picture);
