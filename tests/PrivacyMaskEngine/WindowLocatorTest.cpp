@@ -1,6 +1,7 @@
 // Which window lies under a point and whether a window is wholly covered: the filters on
 // owner, layer, alpha and size, the front-to-back walk, and the conversion from the design's
 // bottom-left coordinates to the window list's top-left ones.
+#include "PrivacyMaskEngine/MaskOverlayManager.h"
 #include "PrivacyMaskEngine/WindowLocator.h"
 #include "Platform/Fake/FakeWindows.h"
 
@@ -89,4 +90,28 @@ TEST(WindowLocator, ListFromThePlatformKeepsOrderAndSkipsUnnumberedEntries) {
     EXPECT_EQ(list[2], (WindowInfo{7, 3, QString(), 3, Rect(20, 20, 300, 200), 0.5}));
     // Our own window under the point is never the target.
     EXPECT_EQ(WindowLocator::topWindow(Point{150, 1080 - 100}, 1080, kOwn, list)->windowID, 5u);
+}
+
+// Our own windows (settings, welcome) in front of a mask's window: the parts of the mask they
+// cover are left out of it, so they stay usable; windows behind the target, other processes'
+// windows and other layers leave the mask whole.
+TEST(WindowLocator, OwnWindowsInFrontCutTheirPartOutOfAMask) {
+    // The mask: design (100, 800) 200 x 50, i.e. list coordinates (100, 150) to (300, 200).
+    const Rect mask(100, 800, 200, 50);
+    const WindowInfo target = win(10, 2, Rect(0, 0, 800, 600));
+    struct Case {
+        const char* name;
+        std::vector<WindowInfo> list;
+        QRegion expected;  // in the panel's coordinates: top-left origin, y down
+    } cases[] = {
+        {"none", {target}, QRegion()},
+        {"own window over the right half", {win(20, kOwn, Rect(200, 0, 400, 400)), target}, QRegion(100, 0, 100, 50)},
+        {"own window over the top 20 rows", {win(20, kOwn, Rect(0, 0, 400, 170)), target}, QRegion(0, 0, 200, 20)},
+        {"own window over all of it", {win(20, kOwn, Rect(0, 0, 400, 400)), target}, QRegion(0, 0, 200, 50)},
+        {"own window behind the target", {target, win(20, kOwn, Rect(0, 0, 400, 400))}, QRegion()},
+        {"another process's window", {win(20, 3, Rect(200, 0, 400, 400)), target}, QRegion()},
+        {"own window on another layer (the curtain)", {win(20, kOwn, Rect(0, 0, 400, 400), -1), target}, QRegion()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MaskOverlayManager::ownWindowsOver(mask, 10, c.list, kOwn, H), c.expected) << c.name;
 }

@@ -9,6 +9,11 @@
 #include "X11TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -60,7 +65,139 @@ struct SecretWindow {
     }
 };
 
+// A real terminal (xterm, Monospace 11, no blinking cursor) showing what is written into a pipe:
+// each line written appears at its bottom and, once it is full, scrolls the rest up, as a
+// program printing lines does.
+struct PipeTerminal {
+    QTemporaryDir dir;
+    QProcess process;
+    std::unique_ptr<QFile> pipe;
+    QString windowID;
+
+    bool start(const QPoint& at, int rows, const char* background = "white", const char* foreground = "black") {
+        const QString fifo = dir.filePath(QStringLiteral("lines"));
+        if (!dir.isValid() || ::mkfifo(QFile::encodeName(fifo).constData(), 0600) != 0) return false;
+        process.setProgram(QStringLiteral("xterm"));
+        process.setArguments({QStringLiteral("-geometry"), QStringLiteral("90x%1+%2+%3").arg(rows).arg(at.x()).arg(at.y()),
+                              QStringLiteral("-fa"), QStringLiteral("Monospace"), QStringLiteral("-fs"), QStringLiteral("11"),
+                              QStringLiteral("-bg"), QString::fromLatin1(background), QStringLiteral("-fg"),
+                              QString::fromLatin1(foreground), QStringLiteral("-xrm"), QStringLiteral("XTerm*cursorBlink: false"),
+                              QStringLiteral("-u8"), QStringLiteral("-e"), QStringLiteral("cat"), fifo});
+        process.start();
+        if (!process.waitForStarted(10000)) return false;
+        pipe = std::make_unique<QFile>(fifo);
+        if (!pipe->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;  // waits for cat
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                                                 QStringLiteral("--pid"), QString::number(process.processId())});
+        if (!search.waitForFinished(20000)) return false;
+        const QStringList ids = QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (ids.isEmpty()) return false;
+        windowID = ids.last();
+        return true;
+    }
+    bool print(const QStringList& lines) {
+        const QByteArray bytes = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+        return pipe && pipe->write(bytes) == bytes.size();
+    }
+    bool raise() { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), windowID}); }
+    ~PipeTerminal() {
+        pipe.reset();
+        process.terminate();
+        if (!process.waitForFinished(3000)) process.kill();
+        process.waitForFinished(2000);
+    }
+};
+
+QStringList filler(int from, int count) {
+    QStringList lines;
+    for (int i = from; i < from + count; ++i) lines << QStringLiteral("[%1] worker %2 finished batch %3 in %4 ms").arg(i, 4).arg(i % 7).arg(i * 13).arg(i * 37 % 901);
+    return lines;
+}
+
+const QString kTerminalSecret = QStringLiteral("export GITHUB_TOKEN=ghp_8Jd2kLq9ZxW4mT7vR1nB5cY3pH6sF0aE");
+
 }  // namespace
+
+TEST(LiveGuardX11, AMaskMovesWithItsTextInAScrollingTerminalAndGoesWhenTheTextScrollsAway) {
+    LiveRig rig;
+    ASSERT_TRUE(rig.services);
+    PipeTerminal terminal;
+    ASSERT_TRUE(terminal.start(QPoint(100, 80), 24));
+    ASSERT_TRUE(terminal.print(filler(0, 18) + QStringList{kTerminalSecret} + filler(18, 6)));
+    rig.controller->start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+    ASSERT_TRUE(waitUntil([&] { return rig.manager->autoCount() == 1; }, 60000)) << "no mask over the secret";
+    const QUuid id = rig.manager->masks().front().id;
+    auto rect = [&] { return rig.manager->currentRects(MaskSource::autoOCR).value(id, Rect::null()); };
+    const Rect first = rect();
+
+    // One line printed: the text moves up one line, and its mask with it.
+    ASSERT_TRUE(terminal.print(filler(24, 1)));
+    ASSERT_TRUE(waitUntil([&] { return !rect().isNull() && rect().minY() > first.minY() + 8; }, 10000));
+    const double line = rect().minY() - first.minY();
+    EXPECT_GT(line, 12);
+    EXPECT_LT(line, 24);
+    EXPECT_NEAR(rect().minX(), first.minX(), 1);
+    // Three more: three more lines up, still the same mask.
+    ASSERT_TRUE(terminal.print(filler(25, 3)));
+    EXPECT_TRUE(waitUntil([&] { return !rect().isNull() && std::abs(rect().minY() - (first.minY() + 4 * line)) < 2; }, 10000))
+        << "mask at " << rect().minY() << ", text expected at " << first.minY() + 4 * line;
+    EXPECT_EQ(rig.manager->autoCount(), 1);
+
+    // The text scrolls out of the terminal: its mask goes.
+    ASSERT_TRUE(terminal.print(filler(28, 30)));
+    EXPECT_TRUE(waitUntil([&] { return rig.manager->autoCount() == 0; }, 10000));
+    rig.controller->stop();
+}
+
+TEST(LiveGuardX11, AMaskOverAnotherWindowGoesAndComesBackWhenItsWindowIsRaisedAgain) {
+    LiveRig rig;
+    ASSERT_TRUE(rig.services);
+    PipeTerminal terminal;
+    ASSERT_TRUE(terminal.start(QPoint(100, 80), 20));
+    ASSERT_TRUE(terminal.print(filler(0, 6) + QStringList{kTerminalSecret} + filler(6, 4)));
+    rig.controller->start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+    ASSERT_TRUE(waitUntil([&] { return rig.manager->autoCount() == 1; }, 60000)) << "no mask over the secret";
+    const Rect mask = rig.manager->currentRects(MaskSource::autoOCR).begin().value();
+
+    // Another terminal (another program's window) comes over most of the mask, showing text
+    // without secrets; the mask's left edge stays uncovered, so it is not hidden as a mask under
+    // a window that covers it whole: it goes because its text is no longer under it.
+    // Readings applied: the first one that looks at the changed place decides.
+    ASSERT_TRUE(waitUntil([&] { return rig.idle(); }, 30000));
+    int readings = 0;
+    std::optional<Date> seen = rig.controller->lastScanAt();
+    rig.controller->onStateChange = [&] {
+        if (rig.controller->lastScanAt() != seen) {
+            seen = rig.controller->lastScanAt();
+            ++readings;
+        }
+    };
+    PipeTerminal other;
+    const QPoint at(int(mask.minX()) + 24, int(rig.H - mask.maxY()) - 60);
+    ASSERT_TRUE(other.start(at, 10, "#f0f0e8", "#202020"));
+    ASSERT_TRUE(other.print(filler(100, 8)));
+    int readingsWhenGone = -1;
+    EXPECT_TRUE(waitUntil([&] {
+        readingsWhenGone = readings;
+        return rig.manager->autoCount() == 0;
+    }, 10000)) << "a mask stayed over the other window";
+    EXPECT_LE(readingsWhenGone, 1) << "not removed by the first reading of its place";
+
+    // The first terminal comes to the front again: its mask is back before anything is read.
+    ASSERT_TRUE(waitUntil([&] { return rig.idle(); }, 30000));
+    const int before = readings;
+    int readingsWhenBack = -1;
+    ASSERT_TRUE(terminal.raise());
+    EXPECT_TRUE(waitUntil([&] {
+        readingsWhenBack = readings;
+        const auto rects = rig.manager->currentRects(MaskSource::autoOCR);
+        return rects.size() == 1 && rects.begin().value().intersects(mask);
+    }, 10000));
+    EXPECT_EQ(readingsWhenBack, before) << "the mask came back only with a new reading";
+    rig.controller->onStateChange = nullptr;
+    rig.controller->stop();
+}
 
 TEST(LiveGuardX11, MasksASecretKeepsItWhileTheScreenChangesAndLetsGo) {
     LiveRig rig;

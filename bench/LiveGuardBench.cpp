@@ -1,0 +1,399 @@
+// bench-links: PrivacyMaskEngine Platform Qt6::Widgets
+// bench-x11
+// The live guard on a moving screen, with a real terminal (xterm, Monospace 11, white) on Xvfb:
+//  - ScrollingTerminal: a line printed every second (every eighth line a secret) for 60 s (6 s in
+//    the CTest smoke run); every 0.1 s, whether every secret on screen lies inside a shown
+//    automatic mask (covered) and whether any lies outside every mask (exposed); CPU of this
+//    process and of the X server in % of one core;
+//  - RaiseToMask: a terminal with three secrets under another terminal of the same size; it is
+//    raised and lowered 10 times (3 in the smoke run): time from the raise until all three are
+//    covered, the first raise (content never read) apart from the later ones (content known);
+//  - NewSecretLineToMask: a secret printed as the terminal's new bottom line: time until masked;
+//  - ShieldOnToFirstMasks: live guard started on a screen with three secrets: time until all are
+//    covered, for a scanner whose models were not loaded (first start of a session), one whose
+//    models were loaded ahead (at launch), and a second start.
+// Secrets are placed from the terminal's character grid; figures are printed, never asserted.
+// Run: taskset -c 0,1 tests/x11/with-xvfb.sh build/bench/bench_LiveGuardBench
+#include "Platform/Tesseract/TesseractTextRecognizer.h"
+#include "Platform/X11/X11Platform.h"
+#include "PrivacyMaskEngine/AutoRedactionController.h"
+#include "PrivacyMaskEngine/MaskOverlayManager.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace qv;
+
+namespace {
+
+std::optional<platform::PlatformServices> g_services;
+bool g_quick = false;
+constexpr int kColumns = 90;
+
+bool pumpUntil(const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(500);
+    }
+    return true;
+}
+void pump(int ms) { pumpUntil([] { return false; }, ms); }
+
+std::optional<QString> run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(20000) || p.exitCode() != 0) return std::nullopt;
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+double cpuSeconds(pid_t pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray stat = f.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) return 0;
+    return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+pid_t processNamed(const char* name) {
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name) return pid.toInt();
+    }
+    return 0;
+}
+
+QString token(int n) {
+    const QString alphabet = QStringLiteral("ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789");
+    QString t = QStringLiteral("ghp_");
+    quint32 x = 2654435761u * quint32(n + 1);
+    for (int i = 0; i < 36; ++i) {
+        x = x * 1664525u + 1013904223u;
+        t += alphabet[int((x >> 8) % quint32(alphabet.size()))];
+    }
+    return t;
+}
+QString secretLine(int n) { return QStringLiteral("export GITHUB_TOKEN=") + token(n); }
+constexpr int kTokenColumn = 20, kTokenLength = 40;
+QString plainLine(int n) {
+    return QStringLiteral("[%1] worker %2 finished batch %3 in %4 ms").arg(n, 4).arg(n % 7).arg(n * 13).arg(n * 37 % 901);
+}
+
+// xterm showing what is written into a pipe; its character grid in root pixels.
+struct Terminal {
+    QTemporaryDir dir;
+    QProcess process;
+    std::unique_ptr<QFile> pipe;
+    QString id;
+    int rows = 0;
+    QRect client;
+    double cellWidth = 0, cellHeight = 0;
+
+    bool start(QPoint at, int rowCount) {
+        rows = rowCount;
+        const QString fifo = dir.filePath(QStringLiteral("lines"));
+        if (::mkfifo(QFile::encodeName(fifo).constData(), 0600) != 0) return false;
+        process.start(QStringLiteral("xterm"),
+                      {QStringLiteral("-geometry"), QStringLiteral("%1x%2+%3+%4").arg(kColumns).arg(rows).arg(at.x()).arg(at.y()),
+                       QStringLiteral("-fa"), QStringLiteral("Monospace"), QStringLiteral("-fs"), QStringLiteral("11"),
+                       QStringLiteral("-bg"), QStringLiteral("white"), QStringLiteral("-fg"), QStringLiteral("black"),
+                       QStringLiteral("-xrm"), QStringLiteral("XTerm*cursorBlink: false"), QStringLiteral("-u8"),
+                       QStringLiteral("-e"), QStringLiteral("cat"), fifo});
+        if (!process.waitForStarted(10000)) return false;
+        pipe = std::make_unique<QFile>(fifo);
+        if (!pipe->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
+        const auto ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
+                                                         QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                                         QString::number(process.processId())});
+        if (!ids || ids->trimmed().isEmpty()) return false;
+        id = ids->trimmed().split(QLatin1Char('\n')).last();
+        return measure();
+    }
+    bool measure() {
+        // xwininfo's absolute corner (xdotool's is off by the frame under a reparenting manager).
+        const auto info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+        if (!info) return false;
+        QHash<QString, int> v;
+        for (const QString& line : info->split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            v.insert(line.section(QLatin1Char(':'), 0, 0).trimmed(), line.section(QLatin1Char(':'), 1).trimmed().toInt());
+        client = QRect(v.value(QStringLiteral("Absolute upper-left X")), v.value(QStringLiteral("Absolute upper-left Y")),
+                       v.value(QStringLiteral("Width")), v.value(QStringLiteral("Height")));
+        cellWidth = (client.width() - 4) / double(kColumns);  // xterm's inner border: 2 px
+        cellHeight = (client.height() - 4) / double(rows);
+        return cellHeight > 5;
+    }
+    bool print(const QStringList& lines) {
+        const QByteArray bytes = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+        return pipe && pipe->write(bytes) == bytes.size();
+    }
+    // The token on row `row` (0 = top) in design coordinates.
+    Rect tokenRect(int row, double H) const {
+        const double x = client.x() + 2 + kTokenColumn * cellWidth, y = client.y() + 2 + row * cellHeight;
+        return Rect(x, H - y - cellHeight, kTokenLength * cellWidth, cellHeight);
+    }
+    bool raise() { return run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id}).has_value(); }
+    ~Terminal() {
+        pipe.reset();
+        process.terminate();
+        if (!process.waitForFinished(3000)) process.kill();
+        process.waitForFinished(2000);
+    }
+};
+
+struct Guard {
+    std::unique_ptr<MaskOverlayManager> manager = std::make_unique<MaskOverlayManager>(*g_services);
+    std::unique_ptr<AutoRedactionController> controller = std::make_unique<AutoRedactionController>(*manager, *g_services);
+    double H = g_services->screens->primary()->frame.height();
+
+    // Whether the rectangle lies inside one shown automatic mask (1 pt to spare), or meets none.
+    bool covered(const Rect& r) const {
+        const Rect inner = r.outset(-1, -1);
+        for (const PrivacyMask& m : manager->masks()) {
+            PrivacyMaskWindow* w = manager->window(m.id);
+            if (w && w->isVisible() && g_services->panels->frame(w).contains(inner)) return true;
+        }
+        return false;
+    }
+    bool exposed(const Rect& r) const {
+        const Rect inner = r.outset(-1, -1);
+        for (const PrivacyMask& m : manager->masks()) {
+            PrivacyMaskWindow* w = manager->window(m.id);
+            if (w && w->isVisible() && g_services->panels->frame(w).intersects(inner)) return false;
+        }
+        return true;
+    }
+    bool allCovered(const std::vector<Rect>& rects) const {
+        return std::all_of(rects.begin(), rects.end(), [&](const Rect& r) { return covered(r); });
+    }
+    void start() {
+        controller->start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+    }
+};
+
+double median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void BM_ScrollingTerminal(benchmark::State& state) {
+    if (!g_services) return state.SkipWithError("no X display");
+    for (auto _ : state) {
+        Terminal term;
+        if (!term.start(QPoint(80, 60), 24)) return state.SkipWithError("xterm did not start");
+        Guard guard;
+        // Line n is a secret when n % 8 == 3.
+        int printed = 0;
+        auto printNext = [&] {
+            const int n = printed++;
+            return term.print({n % 8 == 3 ? secretLine(n) : plainLine(n)});
+        };
+        for (int i = 0; i < 24; ++i) printNext();
+        guard.controller->prepareRecognition();
+        guard.start();
+        auto secretsOnScreen = [&] {
+            std::vector<Rect> rects;
+            // After `printed` lines and the cursor's empty line, line n sits on row n - (printed + 1 - rows).
+            const int first = std::max(0, printed + 1 - term.rows);
+            for (int n = first; n < printed; ++n)
+                if (n % 8 == 3) rects.push_back(term.tokenRect(n - first, guard.H));
+            return rects;
+        };
+        pumpUntil([&] { return guard.allCovered(secretsOnScreen()); }, 60000);
+        const int seconds = g_quick ? 6 : 60;
+        const double ours0 = cpuSeconds(getpid());
+        const pid_t server = processNamed("Xvfb");
+        const double server0 = server ? cpuSeconds(server) : 0;
+        QElapsedTimer clock;
+        clock.start();
+        int samples = 0, allCovered = 0, anyExposed = 0, secretSamples = 0, secretsCovered = 0;
+        qint64 nextLine = 1000;
+        while (clock.elapsed() < seconds * 1000) {
+            if (clock.elapsed() >= nextLine) {
+                printNext();
+                nextLine += 1000;
+            }
+            pump(100);
+            const auto rects = secretsOnScreen();
+            ++samples;
+            int covered = 0;
+            bool exposed = false;
+            for (const Rect& r : rects) {
+                covered += guard.covered(r);
+                exposed = exposed || guard.exposed(r);
+            }
+            secretSamples += int(rects.size());
+            secretsCovered += covered;
+            allCovered += covered == int(rects.size());
+            anyExposed += exposed;
+        }
+        const double wall = clock.elapsed() / 1000.0;
+        state.counters["all_covered_pct"] = 100.0 * allCovered / std::max(1, samples);
+        state.counters["any_exposed_pct"] = 100.0 * anyExposed / std::max(1, samples);
+        state.counters["secret_samples_covered_pct"] = 100.0 * secretsCovered / std::max(1, secretSamples);
+        state.counters["quillvane_cpu_pct"] = 100 * (cpuSeconds(getpid()) - ours0) / wall;
+        state.counters["xserver_cpu_pct"] = server ? 100 * (cpuSeconds(server) - server0) / wall : -1;
+        guard.controller->stop();
+    }
+}
+
+void BM_RaiseToMask(benchmark::State& state) {
+    if (!g_services) return state.SkipWithError("no X display");
+    Terminal term, cover;
+    if (!term.start(QPoint(80, 60), 20) || !cover.start(QPoint(80, 60), 20)) return state.SkipWithError("xterm did not start");
+    QStringList lines;
+    for (int n = 0; n < 12; ++n) lines << (n % 4 == 1 ? secretLine(n) : plainLine(n));
+    term.print(lines);
+    cover.print({plainLine(100), plainLine(101)});
+    std::vector<Rect> secrets;
+    for (int n = 1; n < 12; n += 4) secrets.push_back(term.tokenRect(n, g_services->screens->primary()->frame.height()));
+    Guard guard;
+    guard.controller->prepareRecognition();
+    cover.raise();
+    guard.start();
+    pump(8000);  // the models load and the cover's content is read
+    std::vector<double> later;
+    double first = -1, worst = 0;
+    const int runs = g_quick ? 3 : 10;
+    for (int i = 0; i < runs; ++i) {
+        term.raise();
+        QElapsedTimer t;
+        t.start();
+        const bool ok = pumpUntil([&] { return guard.allCovered(secrets); }, 20000);
+        const double s = ok ? t.elapsed() / 1000.0 : 20;
+        if (i == 0) first = s;
+        else {
+            later.push_back(s);
+            worst = std::max(worst, s);
+        }
+        pump(1500);
+        cover.raise();
+        pump(1500);
+    }
+    for (auto _ : state) state.SetIterationTime(median(later));
+    state.counters["first_raise_s"] = first;
+    state.counters["known_median_s"] = median(later);
+    state.counters["known_worst_s"] = worst;
+    guard.controller->stop();
+}
+
+void BM_NewSecretLineToMask(benchmark::State& state) {
+    if (!g_services) return state.SkipWithError("no X display");
+    Terminal term;
+    if (!term.start(QPoint(80, 60), 24)) return state.SkipWithError("xterm did not start");
+    int printed = 0;
+    QStringList lines;
+    for (; printed < 30; ++printed) lines << plainLine(printed);
+    term.print(lines);
+    Guard guard;
+    guard.controller->prepareRecognition();
+    guard.start();
+    pump(8000);
+    std::vector<double> times;
+    const int runs = g_quick ? 3 : 10;
+    for (int i = 0; i < runs; ++i) {
+        term.print({secretLine(1000 + i)});
+        ++printed;
+        const Rect r = term.tokenRect(term.rows - 2, guard.H);  // above the cursor's line
+        QElapsedTimer t;
+        t.start();
+        const bool ok = pumpUntil([&] { return guard.covered(r); }, 20000);
+        times.push_back(ok ? t.elapsed() / 1000.0 : 20);
+        // Scroll it out of sight before the next one.
+        QStringList more;
+        for (int k = 0; k < term.rows; ++k) more << plainLine(printed++);
+        term.print(more);
+        pump(2500);
+    }
+    for (auto _ : state) state.SetIterationTime(median(times));
+    state.counters["median_s"] = median(times);
+    state.counters["worst_s"] = *std::max_element(times.begin(), times.end());
+}
+
+void BM_ShieldOnToFirstMasks(benchmark::State& state) {
+    if (!g_services) return state.SkipWithError("no X display");
+    Terminal term;
+    if (!term.start(QPoint(80, 60), 20)) return state.SkipWithError("xterm did not start");
+    QStringList lines;
+    for (int n = 0; n < 12; ++n) lines << (n % 4 == 1 ? secretLine(n) : plainLine(n));
+    term.print(lines);
+    pump(500);
+    std::vector<Rect> secrets;
+    const double H = g_services->screens->primary()->frame.height();
+    for (int n = 1; n < 12; n += 4) secrets.push_back(term.tokenRect(n, H));
+    auto timeToMasks = [&](Guard& guard) {
+        QElapsedTimer t;
+        t.start();
+        guard.start();
+        const bool ok = pumpUntil([&] { return guard.allCovered(secrets); }, 60000);
+        if (qEnvironmentVariableIsSet("QV_BENCH_DEBUG")) {
+            for (const Rect& r : secrets) std::fprintf(stderr, "secret %.0f %.0f %.0f %.0f\n", r.minX(), r.minY(), r.width(), r.height());
+            for (const auto& r : guard.manager->currentRects(MaskSource::autoOCR)) std::fprintf(stderr, "mask %.0f %.0f %.0f %.0f\n", r.minX(), r.minY(), r.width(), r.height());
+        }
+        return ok ? t.elapsed() / 1000.0 : 60.0;
+    };
+    double cold = 0, prepared = 0, again = 0;
+    {
+        Guard guard;  // models not loaded: the first start of a session without loading ahead
+        cold = timeToMasks(guard);
+        guard.controller->stop();
+        pump(500);
+        again = timeToMasks(guard);
+        guard.controller->stop();
+    }
+    {
+        Guard guard;  // loaded at launch
+        guard.controller->prepareRecognition();
+        pump(10000);
+        prepared = timeToMasks(guard);
+        guard.controller->stop();
+    }
+    for (auto _ : state) state.SetIterationTime(prepared);
+    state.counters["not_loaded_ahead_s"] = cold;
+    state.counters["loaded_ahead_s"] = prepared;
+    state.counters["second_start_s"] = again;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--benchmark_min_time=", 21) == 0 && std::atof(argv[i] + 21) < 1) g_quick = true;
+    benchmark::Initialize(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "LiveGuardBench: no DISPLAY; run it under tests/x11/with-xvfb.sh\n");
+        benchmark::RunSpecifiedBenchmarks();
+        return 0;
+    }
+    platform::restartWithSingleOpenMPThread(argv);
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    g_services = platform::makeX11Platform();
+    for (const auto& [name, fn] : std::vector<std::pair<const char*, void (*)(benchmark::State&)>>{
+             {"BM_ShieldOnToFirstMasks", BM_ShieldOnToFirstMasks},
+             {"BM_ScrollingTerminal", BM_ScrollingTerminal},
+             {"BM_RaiseToMask", BM_RaiseToMask},
+             {"BM_NewSecretLineToMask", BM_NewSecretLineToMask}})
+        benchmark::RegisterBenchmark(name, fn)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_services.reset();
+    return 0;
+}
