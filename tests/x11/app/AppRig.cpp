@@ -143,6 +143,7 @@ bool QuillvaneProcess::start(const QStringList& extraArguments) {
     env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home + QStringLiteral("/.cache"));
     env.insert(QStringLiteral("QUILLVANE_TEST_EVENTS"), QStringLiteral("1"));
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    for (auto it = environment.begin(); it != environment.end(); ++it) env.insert(it.key(), it.value());
     m_process->setProcessEnvironment(env);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     QObject::connect(m_process.get(), &QProcess::readyReadStandardOutput, [this] { read(); });
@@ -299,8 +300,9 @@ QByteArray AppRig::readSettings() const {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-std::unique_ptr<QuillvaneProcess> AppRig::launch() {
+std::unique_ptr<QuillvaneProcess> AppRig::launch(const QHash<QString, QString>& environment) {
     auto p = std::make_unique<QuillvaneProcess>(home());
+    p->environment = environment;
     if (!p->start()) return nullptr;
     return p;
 }

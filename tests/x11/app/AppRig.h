@@ -34,6 +34,8 @@ class QuillvaneProcess {
 public:
     explicit QuillvaneProcess(const QString& home);
     ~QuillvaneProcess();
+    // Variables set for the program on top of the rig's own (a session bus, for instance).
+    QHash<QString, QString> environment;
     bool start(const QStringList& extraArguments = {});
     // Waits for the next line starting with `prefix` (lines already read count); the line.
     std::optional<QString> waitFor(const QString& prefix, int timeoutMs = 15000);
@@ -75,7 +77,7 @@ public:
     void writeSettings(bool onboardingCompleted = true);
     QByteArray readSettings() const;
 
-    std::unique_ptr<QuillvaneProcess> launch();
+    std::unique_ptr<QuillvaneProcess> launch(const QHash<QString, QString>& environment = {});
 
     // The server's view.
     QList<XWindow> windows() const;            // every top level (clients for managed ones)
