@@ -312,7 +312,7 @@ TEST(ShieldCoordinator, DoNotDisturbLeftOnByAKilledRunIsTurnedOffOnceAtTheNextLa
         });
         w.c().mutateSettings([&](AppSettings& s) { s.turnOffFocusOnExit = c.turnOffOnExit; });
         w.c().activateShield();
-        QTRY_VERIFY_WITH_TIMEOUT(w.c().focusTurnedOnByUs(), 5000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.c().focusTurnedOnByUs(); }, 5000));
         EXPECT_TRUE(w.fake.userDefaults->value(ShieldCoordinator::kFocusRecordKey).isValid()) << "recorded";
         // Killed with Do Not Disturb on: nothing runs the off script, the record stays.
         w.advance(1);  // the settings are saved
@@ -322,8 +322,8 @@ TEST(ShieldCoordinator, DoNotDisturbLeftOnByAKilledRunIsTurnedOffOnceAtTheNextLa
         // The next launch.
         w.build();
         QTest::qWait(50);
-        QTRY_COMPARE_WITH_TIMEOUT(w.dndLog().mid(1), c.runsAtLaunch, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.fake.userDefaults->value(ShieldCoordinator::kFocusRecordKey).isValid(), 5000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.dndLog().mid(1) == c.runsAtLaunch; }, 5000)) << w.dndLog().join(',').toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w.fake.userDefaults->value(ShieldCoordinator::kFocusRecordKey).isValid(); }, 5000));
         // Once only: a third launch finds nothing to undo.
         w.build();
         QTest::qWait(300);

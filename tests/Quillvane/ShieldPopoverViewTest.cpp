@@ -245,7 +245,7 @@ TEST(ShieldPopoverView, BannersComeAndGoInTheirOrderAndTheirButtonsAct) {
 TEST(ShieldPopoverView, TheDoNotDisturbBannerFollowsTheShortcutFolderEachTimeThePopoverOpens) {
     Rig r;
     r.c().updateActiveProfile([](ShieldProfile& p) { p.triggerFocusShortcut = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(r.shown(QStringLiteral("focusBanner")), 5000);  // no scripts yet
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.shown(QStringLiteral("focusBanner")); }, 5000));  // no scripts yet
 
     // The user installs the two scripts; no shield cycle, just the popover opened again.
     QDir().mkpath(r.shortcutsFolder());
@@ -259,13 +259,13 @@ TEST(ShieldPopoverView, TheDoNotDisturbBannerFollowsTheShortcutFolderEachTimeThe
     }
     r.view->hide();
     r.view->show();
-    QTRY_VERIFY_WITH_TIMEOUT(!r.shown(QStringLiteral("focusBanner")), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.shown(QStringLiteral("focusBanner")); }, 5000));
 
     // And back when they go.
     QDir(r.shortcutsFolder()).removeRecursively();
     r.view->hide();
     r.view->show();
-    QTRY_VERIFY_WITH_TIMEOUT(r.shown(QStringLiteral("focusBanner")), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.shown(QStringLiteral("focusBanner")); }, 5000));
 }
 
 TEST(ShieldPopoverView, LeftoverAppsBannerRestoresOrKeepsThemAndGoesAway) {
