@@ -290,6 +290,25 @@ TEST(ShieldCoordinator, DoNotDisturbScriptsRunAtShieldOnAndOff) {
     EXPECT_EQ(w.dndLog().last(), QStringLiteral("Quillvane DND Off"));
 }
 
+TEST(ShieldCoordinator, TheCurtainFadesInOnlyWhenNoApplicationIsHiddenBehindIt) {
+    // Hidden chat applications are gone at once; a fading curtain would show the desktop then.
+    for (const bool hides : {true, false}) {
+        SCOPED_TRACE(hides);
+        World w;
+        w.build();
+        w.c().updateActiveProfile([&](ShieldProfile& p) {
+            p.curtainEnabled = true;
+            p.hideApps = hides;
+            p.autoRedactionMode = AutoRedactionMode::off;
+        });
+        w.c().activateShield();
+        ASSERT_FALSE(w.c().curtain().windows().empty());
+        for (const auto& [id, panel] : w.c().curtain().windows())
+            EXPECT_EQ(panel->windowOpacity(), hides ? 1.0 : 0.0) << "opaque from the start only when hiding";
+        w.c().deactivateShield();
+    }
+}
+
 TEST(ShieldCoordinator, DoNotDisturbLeftOnByAKilledRunIsTurnedOffOnceAtTheNextLaunch) {
     struct Case {
         const char* name;
