@@ -25,6 +25,7 @@
 
 #include <QMargins>
 #include <QObject>
+#include <QColor>
 #include <QRegion>
 
 #include <optional>
@@ -96,6 +97,11 @@ public:
     // system at once: a step left waiting in a buffer until the next input event would keep a
     // panel half see-through for as long as nobody touches the mouse.
     virtual void setOpacity(QWidget* panel, double opacity) = 0;
+
+    // The colour the window system fills the panel with the moment it appears, before the
+    // program has painted it (none: left as it is). A curtain sets its look's main colour, so it
+    // covers at once.
+    virtual void setFirstFrameColour(QWidget* panel, const QColor& colour) = 0;
 
     // Clicks pass to whatever lies below while on.
     virtual void setClickThrough(QWidget* panel, bool on) = 0;

@@ -22,9 +22,12 @@ void ShieldCoordinator::activateShield() {
     assign(m_isShieldActive, true, &ShieldCoordinator::isShieldActiveChanged);
     const ShieldProfile profile = m_settings.activeProfile();
     // The curtain first: its windows are asked for before anything else the shield shows, so its
-    // first frame is not queued behind the flash's.
+    // first frame is not queued behind the flash's. When applications are hidden right after, it
+    // comes without its fade-in: a half-faded curtain would show the desktop while the chat
+    // applications are already gone (with a compositing manager they go in well under 0.22 s).
     if (profile.curtainEnabled)
-        m_curtain->activate(profile.curtainStyle, true, m_settings.curtainBlocksDesktopClicks, true);
+        m_curtain->activate(profile.curtainStyle, true, m_settings.curtainBlocksDesktopClicks,
+                            !(profile.hideApps && !profile.hiddenAppBundleIDs.isEmpty()));
     if (m_settings.edgeFlashEnabled) m_edgeFlash->flash(false);
     if (m_settings.shieldSoundEnabled && m_playShieldSound) m_playShieldSound();
     if (profile.hideApps) m_appVelk->hide(profile.hiddenAppBundleIDs);

@@ -181,7 +181,28 @@ void StageCurtainController::rebuildWindows(bool animated) {
     }
 }
 
+namespace {
+// The colour a panel shows from its first map, before it is painted: the look's own colour, the
+// middle of a gradient (deep space while a picture loads).
+QColor firstFrameColour(const CurtainStyle& style) {
+    const auto middle = [](StudioBackdrop b) {
+        const StudioBackdrops::Colors c = StudioBackdrops::colors(b);
+        const QColor top(c.top), bottom(c.bottom);
+        return QColor((top.red() + bottom.red()) / 2, (top.green() + bottom.green()) / 2,
+                      (top.blue() + bottom.blue()) / 2);
+    };
+    if (const auto* solid = std::get_if<CurtainStyle::SolidColor>(&style.value())) {
+        const QColor c(solid->hex);
+        return c.isValid() ? c : QColor(Qt::black);
+    }
+    if (const auto* studio = std::get_if<CurtainStyle::StudioGradient>(&style.value()))
+        return middle(StudioBackdrops::fromPresetID(studio->presetID));
+    return middle(StudioBackdrop::deepSpace);
+}
+}  // namespace
+
 void StageCurtainController::applyStyle(StageCurtainWindow* window, const platform::DisplayInfo& screen) {
+    m_services.panels->setFirstFrameColour(window, firstFrameColour(m_style));
     CurtainBackdropView* backdrop = window->backdrop();
     const std::uint64_t generation = window->nextStyleGeneration();
     const CurtainStyle::Value& v = m_style.value();

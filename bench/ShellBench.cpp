@@ -1,9 +1,13 @@
 // bench-links: Platform
 // bench-x11
-// The program as a user meets it, on a private X server with a tray (trayer): the time from the
-// shield hot key (XTest) until the edge flash and the curtain are mapped (median of 20), from a
-// tray click until the popover is mapped (the first time, then the median of 20 more), and the
-// resident memory of the idle program. Printed as counters, never checked against a target.
+// The program as a user meets it, on a private X server with a tray (trayer): from a tray click
+// until the popover is mapped (the first time, then the median of 20 more), the resident memory
+// of the idle program, and from the shield hot key (XTest) until the curtain is mapped, until
+// its look is on the screen (a desktop pixel read back from the root turns to the curtain's dark
+// look, 95 % covered) and until a chat application of the profile is minimised (medians of 20),
+// without and then with a compositing manager (xcompmgr), with the number of runs in which the
+// chat application was gone before the curtain covered the desktop. Printed as counters, never
+// checked against a target. Run it on two cores: taskset -c 0,1.
 
 #include <benchmark/benchmark.h>
 
@@ -162,8 +166,11 @@ struct Program {
         if (!settings.open(QIODevice::WriteOnly)) return false;
         settings.write("{\"onboardingCompleted\": true}\n");
         settings.close();
+        // As a desktop has it: a dock that reserves the bottom edge (24 pixels).
         tray.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
-                                             QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request")});
+                                             QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                                             QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
+                                             QStringLiteral("true"), QStringLiteral("--SetPartialStrut"), QStringLiteral("true")});
         if (!tray.waitForStarted()) return false;
         QThread::msleep(500);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -240,31 +247,93 @@ void BM_Shell(benchmark::State& state) {
         state.counters["tray_to_popover_first_ms"] = first;
         state.counters["tray_to_popover_median_ms"] = median(popover);
 
-        // Ctrl+Alt+Super+S -> flash (override-redirect, display-sized) and curtain (a managed
-        // display-sized window) mapped.
+        // The shield. A green desktop (the root's own background), a chat application of the
+        // profile (Telegram's window class), then the hot key on and off 20 times.
+        const std::uint32_t green = 0x00c800;
+        xcb_change_window_attributes(x.c, x.screen->root, XCB_CW_BACK_PIXEL, &green);
+        xcb_clear_area(x.c, 0, x.screen->root, 0, 0, 0, 0);
+        xcb_flush(x.c);
+        QProcess chat;
+        chat.start(QStringLiteral(QV_CHAT_APP), {QStringLiteral("--class"), QStringLiteral("telegram-desktop,TelegramDesktop")});
+        xcb_window_t chatWindow = 0;
+        for (int i = 0; i < 100 && !chatWindow; ++i) {
+            chat.waitForReadyRead(100);
+            for (const QByteArray& line : chat.readAllStandardOutput().split('\n'))
+                if (line.startsWith("window ")) chatWindow = line.mid(7).toUInt();
+        }
+        const xcb_atom_t wmState = [&] {
+            auto* r = xcb_intern_atom_reply(x.c, xcb_intern_atom(x.c, 0, 8, "WM_STATE"), nullptr);
+            const xcb_atom_t a = r ? r->atom : 0;
+            free(r);
+            return a;
+        }();
+        const auto iconic = [&] {
+            auto* r = xcb_get_property_reply(x.c, xcb_get_property(x.c, 0, chatWindow, wmState, wmState, 0, 2), nullptr);
+            const bool down = r && xcb_get_property_value_length(r) >= 4 && *static_cast<const std::uint32_t*>(xcb_get_property_value(r)) == 3;
+            free(r);
+            return down;
+        };
+        const auto covered = [&] {  // the desktop pixel at (100, 500) shows the curtain's dark look
+            auto* img = xcb_get_image_reply(
+                x.c, xcb_get_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, x.screen->root, 100, 500, 1, 1, ~0u), nullptr);
+            std::uint32_t p = 0xffffff;
+            if (img && xcb_get_image_data_length(img) >= 4) std::memcpy(&p, xcb_get_image_data(img), 4);
+            free(img);
+            return ((p >> 16) & 0xff) < 60 && ((p >> 8) & 0xff) < 60 && (p & 0xff) < 80;
+        };
         const std::vector<xcb_keycode_t> chord{x.keycode(0xffe3 /* Control_L */), x.keycode(0xffe9 /* Alt_L */),
                                                x.keycode(0xffeb /* Super_L */), x.keycode('s')};
-        std::vector<double> shield;
-        for (int i = 0; i < 20; ++i) {
-            x.drain();
-            bool flash = false, curtain = false;
-            const auto t0 = Clock::now();
-            x.chord(chord);
-            const bool on = x.waitMaps(
-                [&](xcb_window_t w, bool mapped) {
-                    if (!mapped || x.size(w) != display) return false;
-                    (x.overrideRedirect(w) ? flash : curtain) = true;
-                    return flash && curtain;
-                },
-                5000);
-            if (!on) break;
-            shield.push_back(msSince(t0));
-            QThread::msleep(900);  // the flash ends
-            x.chord(chord);         // off again
-            QThread::msleep(1200);
+        const auto measure = [&](const std::string& prefix) {
+            std::vector<double> mapped, onScreen, hidden;
+            int bare = 0;
+            for (int i = 0; i < 20 && chatWindow; ++i) {
+                x.drain();
+                const auto t0 = Clock::now();
+                x.chord(chord);
+                double tMapped = -1, tCovered = -1, tHidden = -1;
+                while (msSince(t0) < 5000 && (tMapped < 0 || tCovered < 0 || tHidden < 0)) {
+                    while (xcb_generic_event_t* e = xcb_poll_for_event(x.c)) {
+                        if ((e->response_type & 0x7f) == XCB_MAP_NOTIFY && tMapped < 0) {
+                            const xcb_window_t w = reinterpret_cast<xcb_map_notify_event_t*>(e)->window;
+                            const QSize sz = x.size(w);
+                            // The curtain: managed, as wide as the display, most of its height.
+                            if (!x.overrideRedirect(w) && sz.width() == display.width() && sz.height() * 10 >= display.height() * 9)
+                                tMapped = msSince(t0);
+                        }
+                        free(e);
+                    }
+                    if (tCovered < 0 && covered()) tCovered = msSince(t0);
+                    if (tHidden < 0 && iconic()) {
+                        tHidden = msSince(t0);
+                        if (tCovered < 0) ++bare;  // the chat app gone, the desktop still showing
+                    }
+                    QThread::usleep(1000);
+                }
+                if (tMapped >= 0) mapped.push_back(tMapped);
+                if (tCovered >= 0) onScreen.push_back(tCovered);
+                if (tHidden >= 0) hidden.push_back(tHidden);
+                QThread::msleep(900);  // the flash ends
+                x.chord(chord);         // off again
+                for (int k = 0; k < 50 && iconic(); ++k) QThread::msleep(50);
+                QThread::msleep(800);
+            }
+            state.counters[prefix + "hotkey_to_curtain_mapped_median_ms"] = median(mapped);
+            state.counters[prefix + "hotkey_to_curtain_on_screen_median_ms"] = median(onScreen);
+            state.counters[prefix + "hotkey_to_chat_app_minimised_median_ms"] = median(hidden);
+            state.counters[prefix + "runs_with_desktop_bare_after_chat_app_gone"] = bare;
+            state.counters[prefix + "shield_samples"] = double(onScreen.size());
+        };
+        measure("");
+        QProcess compositor;
+        compositor.start(QStringLiteral("xcompmgr"), {});
+        if (compositor.waitForStarted(5000)) {
+            QThread::msleep(1500);
+            measure("composited_");
+            compositor.terminate();
+            compositor.waitForFinished(3000);
         }
-        state.counters["hotkey_to_flash_and_curtain_median_ms"] = median(shield);
-        state.counters["shield_samples"] = double(shield.size());
+        chat.kill();
+        chat.waitForFinished(3000);
     }
 }
 BENCHMARK(BM_Shell)->Iterations(1)->Unit(benchmark::kMillisecond);

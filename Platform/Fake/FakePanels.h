@@ -36,6 +36,8 @@ public:
     void setFrameMargins(QWidget* panel, const QMargins& margins) override;
     QMargins frameMargins(const QWidget* panel) const override;
     void setOpacity(QWidget* panel, double opacity) override;
+    void setFirstFrameColour(QWidget* panel, const QColor& colour) override { m_firstFrame[panel] = colour; }
+    QColor firstFrameColour(const QWidget* panel) const { return m_firstFrame.value(panel); }
     void setClickThrough(QWidget* panel, bool on) override;
     bool isClickThrough(const QWidget* panel) const override;
     void setShape(QWidget* panel, const QRegion& region) override;
@@ -74,6 +76,7 @@ protected:
 
 private:
     QList<Rect> m_notifications;
+    QHash<const QWidget*, QColor> m_firstFrame;
     struct Record {
         QPointer<QWidget> widget;
         PanelOptions options;

@@ -21,6 +21,8 @@ constexpr int kUnhideCheckMs = 100;
 constexpr qint64 kAskAgainMs = 350;
 constexpr qint64 kUnhideLimitMs = 1200;
 constexpr qint64 kUnhideLimitAfterMinimiseMs = 3000;
+// How long after the last window came back a window shown again may not keep the keyboard.
+constexpr qint64 kKeepFocusMs = 600;
 
 QString textProperty(xcb_get_property_reply_t* r) {
     if (!r || r->format != 8) return {};
@@ -243,12 +245,14 @@ void X11Applications::activate(std::uint32_t window) {
 
 void X11Applications::unhide(ProcessId pid) {
     xcb_connection_t* c = m_source.xcb();
-    if (m_unhiding.isEmpty()) {
+    if (m_unhiding.isEmpty() && m_keepActiveUntilMs == 0) {
         // The window the user works in now keeps the keyboard and its place on top.
         m_keepActive = activeWindow();
         for (const ClientWindow& w : snapshot())
             if (w.window == m_keepActive && (w.markedHidden || w.minimised)) m_keepActive = 0;
     }
+    m_shownAgain.insert(pid);
+    m_keepActiveUntilMs = 0;
     Unhiding& u = m_unhiding[pid];
     u.startedMs = m_clock.elapsed();
     u.askedMs.clear();
@@ -308,7 +312,21 @@ void X11Applications::checkUnhiding() {
             }
             ++stillDown;
             if (now - asked >= kAskAgainMs) {
+                // Again, and the other way too: a window manager that answered the map by showing
+                // only a modal dialog of the window's group (openbox) takes the request to drop
+                // the hidden state (EWMH leaves it to the window manager; others ignore it).
                 xcb_map_window(c, w.window);
+                xcb_client_message_event_t m{};
+                m.response_type = XCB_CLIENT_MESSAGE;
+                m.format = 32;
+                m.window = w.window;
+                m.type = m_source.atom("_NET_WM_STATE");
+                m.data.data32[0] = 0;  // remove
+                m.data.data32[1] = m_source.atom("_NET_WM_STATE_HIDDEN");
+                m.data.data32[3] = 2;  // as a pager asks
+                xcb_send_event(c, 0, m_source.root(),
+                               XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                               reinterpret_cast<const char*>(&m));
                 asked = now;
             }
         }
@@ -316,8 +334,11 @@ void X11Applications::checkUnhiding() {
         if (stillDown == 0 || !processIsRunning(pid)) finished.append({pid, true});
         else if (now - u.startedMs >= limit) finished.append({pid, false});  // marks stay for the next time
     }
-    // A window shown again took the keyboard (or one of its dialogs did): give it back.
+    // A window shown again took the keyboard (or one of its dialogs did): give it back. Window
+    // managers may hand it over a little after the window came back, so this goes on briefly.
     if (m_keepActive) {
+        for (const ClientWindow& w : windows)
+            if (m_shownAgain.contains(w.pid)) comingBack.insert(w.window);
         const std::uint32_t active = activeWindow();
         if (active != m_keepActive && (active == 0 || comingBack.contains(active))) activate(m_keepActive);
     }
@@ -325,8 +346,13 @@ void X11Applications::checkUnhiding() {
     invalidate();
     for (const auto& [pid, shown] : finished) m_unhiding.remove(pid);
     if (m_unhiding.isEmpty()) {
-        m_unhideTimer->stop();
-        m_keepActive = 0;
+        if (m_keepActiveUntilMs == 0) m_keepActiveUntilMs = now + kKeepFocusMs;
+        if (!m_keepActive || now >= m_keepActiveUntilMs) {
+            m_unhideTimer->stop();
+            m_keepActive = 0;
+            m_keepActiveUntilMs = 0;
+            m_shownAgain.clear();
+        }
     }
     for (const auto& [pid, shown] : finished) emit unhideFinished(pid, shown);
 }

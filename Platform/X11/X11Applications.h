@@ -95,8 +95,11 @@ private:
     QHash<ProcessId, Unhiding> m_unhiding;
     QTimer* m_unhideTimer = nullptr;
     QElapsedTimer m_clock;
-    // The window that had the keyboard before windows were shown again (0: none to keep).
+    // The window that had the keyboard before windows were shown again (0: none to keep), the
+    // processes shown again, and until when (ms on m_clock, 0: while showing) to keep watching.
     std::uint32_t m_keepActive = 0;
+    QSet<ProcessId> m_shownAgain;
+    qint64 m_keepActiveUntilMs = 0;
     mutable std::optional<QList<ClientWindow>> m_snapshot;
     mutable bool m_invalidatePosted = false;
 };

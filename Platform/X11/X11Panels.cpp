@@ -148,6 +148,25 @@ void X11Panels::setOpacity(QWidget* panel, double opacity) {
     flushQtConnection();
 }
 
+void X11Panels::setFirstFrameColour(QWidget* panel, const QColor& colour) {
+    Record* r = find(panel);
+    if (!r || r->firstFrame == colour) return;
+    r->firstFrame = colour;
+    applyFirstFrameColour(*r);
+}
+
+void X11Panels::applyFirstFrameColour(const Record& r) {
+    const std::uint32_t w = nativeId(r.widget);
+    if (!w || !r.firstFrame.isValid()) return;  // applied when the native window appears (Show)
+    // The server fills a window's background on every exposure before the client paints: with a
+    // colour there instead of Qt's "none", the panel covers what lies below from its first map.
+    // (24-bit TrueColor, as every server this runs on; other visuals get a near colour.)
+    const QRgb c = r.firstFrame.rgb();
+    const std::uint32_t pixel = (std::uint32_t(qRed(c)) << 16) | (std::uint32_t(qGreen(c)) << 8) | std::uint32_t(qBlue(c));
+    xcb_change_window_attributes(m_source.xcb(), w, XCB_CW_BACK_PIXEL, &pixel);
+    xcb_flush(m_source.xcb());
+}
+
 void X11Panels::setClickThrough(QWidget* panel, bool on) {
     Record* r = find(panel);
     if (!r || r->clickThrough == on) return;
@@ -299,6 +318,7 @@ void X11Panels::applyNativeState(Record& r) {
             if (xcb_connection_t* qt = x->connection())
                 std::free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));
     if (r.options.kind == PanelKind::curtain) markCurtain(r);
+    applyFirstFrameColour(r);
     if (r.clickThrough || !r.margins.isNull()) applyInputShape(r);
     if (r.shape) applyBoundingShape(r);
 }

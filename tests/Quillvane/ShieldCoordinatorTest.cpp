@@ -322,6 +322,25 @@ TEST(ShieldCoordinator, DoNotDisturbScriptsRunAtShieldOnAndOff) {
     EXPECT_EQ(w.dndLog().last(), QStringLiteral("Quillvane DND Off"));
 }
 
+TEST(ShieldCoordinator, TheCurtainFadesInOnlyWhenNoApplicationIsHiddenBehindIt) {
+    // Hidden chat applications are gone at once; a fading curtain would show the desktop then.
+    for (const bool hides : {true, false}) {
+        SCOPED_TRACE(hides);
+        World w;
+        w.build();
+        w.c().updateActiveProfile([&](ShieldProfile& p) {
+            p.curtainEnabled = true;
+            p.hideApps = hides;
+            p.autoRedactionMode = AutoRedactionMode::off;
+        });
+        w.c().activateShield();
+        ASSERT_FALSE(w.c().curtain().windows().empty());
+        for (const auto& [id, panel] : w.c().curtain().windows())
+            EXPECT_EQ(panel->windowOpacity(), hides ? 1.0 : 0.0) << "opaque from the start only when hiding";
+        w.c().deactivateShield();
+    }
+}
+
 TEST(ShieldCoordinator, DoNotDisturbLeftOnByAKilledRunIsTurnedOffOnceAtTheNextLaunch) {
     struct Case {
         const char* name;
@@ -344,7 +363,7 @@ TEST(ShieldCoordinator, DoNotDisturbLeftOnByAKilledRunIsTurnedOffOnceAtTheNextLa
         });
         w.c().mutateSettings([&](AppSettings& s) { s.turnOffFocusOnExit = c.turnOffOnExit; });
         w.c().activateShield();
-        QTRY_VERIFY_WITH_TIMEOUT(w.c().focusTurnedOnByUs(), 5000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.c().focusTurnedOnByUs(); }, 5000));
         EXPECT_TRUE(w.fake.userDefaults->value(ShieldCoordinator::kFocusRecordKey).isValid()) << "recorded";
         // Killed with Do Not Disturb on: nothing runs the off script, the record stays.
         w.advance(1);  // the settings are saved
@@ -354,8 +373,8 @@ TEST(ShieldCoordinator, DoNotDisturbLeftOnByAKilledRunIsTurnedOffOnceAtTheNextLa
         // The next launch.
         w.build();
         QTest::qWait(50);
-        QTRY_COMPARE_WITH_TIMEOUT(w.dndLog().mid(1), c.runsAtLaunch, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.fake.userDefaults->value(ShieldCoordinator::kFocusRecordKey).isValid(), 5000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.dndLog().mid(1) == c.runsAtLaunch; }, 5000)) << w.dndLog().join(',').toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w.fake.userDefaults->value(ShieldCoordinator::kFocusRecordKey).isValid(); }, 5000));
         // Once only: a third launch finds nothing to undo.
         w.build();
         QTest::qWait(300);

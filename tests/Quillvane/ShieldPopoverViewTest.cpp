@@ -20,6 +20,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -239,6 +240,32 @@ TEST(ShieldPopoverView, BannersComeAndGoInTheirOrderAndTheirButtonsAct) {
     EXPECT_TRUE(r.banners().isEmpty());
     r.c().deactivateShield();
     EXPECT_EQ(r.banners(), QStringList{QStringLiteral("captureBanner")});
+}
+
+TEST(ShieldPopoverView, TheDoNotDisturbBannerFollowsTheShortcutFolderEachTimeThePopoverOpens) {
+    Rig r;
+    r.c().updateActiveProfile([](ShieldProfile& p) { p.triggerFocusShortcut = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.shown(QStringLiteral("focusBanner")); }, 5000));  // no scripts yet
+
+    // The user installs the two scripts; no shield cycle, just the popover opened again.
+    QDir().mkpath(r.shortcutsFolder());
+    QFile::setPermissions(r.shortcutsFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const char* name : {"Quillvane DND On", "Quillvane DND Off"}) {
+        QFile f(QDir(r.shortcutsFolder()).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nexit 0\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    r.view->hide();
+    r.view->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.shown(QStringLiteral("focusBanner")); }, 5000));
+
+    // And back when they go.
+    QDir(r.shortcutsFolder()).removeRecursively();
+    r.view->hide();
+    r.view->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.shown(QStringLiteral("focusBanner")); }, 5000));
 }
 
 TEST(ShieldPopoverView, LeftoverAppsBannerRestoresOrKeepsThemAndGoesAway) {

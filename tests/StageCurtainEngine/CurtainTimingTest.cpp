@@ -7,6 +7,7 @@
 #include "StageCurtainEngine/PictureFiles.h"
 
 #include <QEnterEvent>
+#include <QRegion>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -52,6 +53,46 @@ TEST_F(CurtainTiming, NewPanelsFadeInOverTwentyTwoHundredthsOnce) {
     EXPECT_EQ(panel(1), first);
     EXPECT_EQ(panel(1)->windowOpacity(), 1.0);
     EXPECT_EQ(fake.timers->activeCount(), 0);
+}
+
+TEST_F(CurtainTiming, StripsCoverWhatTheWorkAreaLeavesAndEveryPanelCoversFromItsFirstMap) {
+    // A dock reserves 24 points at the bottom of the first display, one 40 wide at the left.
+    auto displays = fake.screens->displays();
+    displays[0].visibleFrame = Rect{40, 24, 760, 576};
+    fake.screens->setDisplays(displays);
+    struct Case {
+        CurtainStyle style;
+        QColor firstFrame;
+    };
+    const Case cases[] = {
+        {CurtainStyle::solidColor(QStringLiteral("#DC1E1E")), QColor(0xDC, 0x1E, 0x1E)},
+        {CurtainStyle::studioGradient(QStringLiteral("hazeBlue")), QColor((0x7C + 0x34) / 2, (0x93 + 0x46) / 2, (0xB5 + 0x5F) / 2)},
+        {CurtainStyle::syncedWallpaper(), QColor((0x2B + 0x0E) / 2, (0x2F + 0x10) / 2, (0x3A + 0x16) / 2)},  // deep space
+    };
+    for (const Case& c : cases) {
+        curtain.activate(c.style, true, true, false);
+        // The first display's panel is as the window manager would fit it (its work area): the
+        // rest of the display is covered by strips, the second display needs none.
+        fake.panels->setFrame(panel(1), displays[0].visibleFrame);
+        QRegion covered(QRect(40, 24, 760, 576));
+        for (StageCurtainWindow* strip : curtain.strips(1)) {
+            const Rect r = fake.panels->frame(strip);
+            covered += QRect(int(r.minX()), int(r.minY()), int(r.width()), int(r.height()));
+            EXPECT_TRUE(strip->isVisible());
+            EXPECT_EQ(fake.panels->firstFrameColour(strip), c.firstFrame);
+        }
+        EXPECT_EQ(covered, QRegion(QRect(0, 0, 800, 600)));
+        EXPECT_TRUE(curtain.strips(2).empty());
+        EXPECT_EQ(fake.panels->firstFrameColour(panel(1)), c.firstFrame);
+        EXPECT_EQ(fake.panels->firstFrameColour(panel(2)), c.firstFrame);
+    }
+    // A peek takes the strips away with the panels; the end brings them back.
+    curtain.peek(1);
+    for (StageCurtainWindow* strip : curtain.strips(1)) EXPECT_FALSE(strip->isVisible());
+    fake.advance(1.01);
+    for (StageCurtainWindow* strip : curtain.strips(1)) EXPECT_TRUE(strip->isVisible());
+    curtain.deactivate(false);
+    EXPECT_TRUE(curtain.strips(1).empty());
 }
 
 TEST_F(CurtainTiming, DeactivateFadesOutThenClosesWhileANewCurtainFadesIn) {

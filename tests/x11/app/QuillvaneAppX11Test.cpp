@@ -5,6 +5,7 @@
 #include "AppRig.h"
 #include "ChatAppProcess.h"
 #include "X11TestSupport.h"
+#include "PrivateBus.h"
 #include "common/ShortcutFiles.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -360,6 +363,63 @@ TEST_F(QuillvaneApp, AppsLeftHiddenByAnEarlierRunOpenThePopoverShortlyAfterLaunc
     ASSERT_TRUE(app->waitFor(QStringLiteral("popover-shown"), 10000)) << app->output().toStdString();
     EXPECT_GE(sinceReady.elapsed(), 450);  // after a moment, not at once
     EXPECT_TRUE(app->control(QStringLiteral("leftoverBanner")).has_value());
+}
+
+TEST_F(QuillvaneApp, DoNotDisturbLeftOnByAKilledRunIsTurnedOffByTheNextLaunch) {
+    // The documented dunst pair, a session bus of the test's own and the real dunst on it.
+    const auto scripts = qv::testing::documentedScripts(QStringLiteral("dunst"));
+    ASSERT_EQ(scripts.size(), 2);
+    for (auto it = scripts.begin(); it != scripts.end(); ++it)
+        ASSERT_TRUE(qv::testing::writeShortcut(rig.settingsDirectory() + QStringLiteral("/shortcuts"), it.key(), it.value()));
+    qv::x11test::PrivateBus bus;
+    ASSERT_TRUE(bus.isUp());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    QTemporaryDir dunstConfig;
+    QProcessEnvironment dunstEnv = env;
+    dunstEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), dunstConfig.path());
+    QProcess dunst;
+    dunst.setProcessEnvironment(dunstEnv);
+    dunst.start(QStringLiteral("dunst"), {});
+    ASSERT_TRUE(dunst.waitForStarted(5000));
+    const auto paused = [&]() -> QString {
+        QProcess ctl;
+        ctl.setProcessEnvironment(env);
+        ctl.start(QStringLiteral("dunstctl"), {QStringLiteral("is-paused")});
+        ctl.waitForFinished(5000);
+        return QString::fromUtf8(ctl.readAllStandardOutput()).trimmed();
+    };
+    ASSERT_TRUE(waitUntil([&] { return paused() == QStringLiteral("false"); }, 10000));
+
+    const QHash<QString, QString> session{{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address()}};
+    rig.writeSettings(true);
+    auto app = rig.launch(session);
+    ASSERT_TRUE(app && app->waitFor(QStringLiteral("ready")));
+    ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+s")));
+    ASSERT_TRUE(app->waitFor(QStringLiteral("shield-on")));
+    ASSERT_TRUE(waitUntil([&] { return paused() == QStringLiteral("true"); }, 10000)) << "Do Not Disturb never went on";
+    QFile defaults(rig.settingsDirectory() + QStringLiteral("/user-defaults.json"));
+    ASSERT_TRUE(defaults.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(defaults.readAll().contains("Quillvane.doNotDisturbTurnedOn"));
+    defaults.close();
+
+    // Killed: nothing of the quit road runs, dunst stays paused.
+    app->signal(SIGKILL);
+    ASSERT_TRUE(app->waitForExit());
+    EXPECT_EQ(paused(), QStringLiteral("true"));
+
+    // The next launch turns it off and forgets the record.
+    auto next = rig.launch(session);
+    ASSERT_TRUE(next && next->waitFor(QStringLiteral("ready")));
+    EXPECT_TRUE(waitUntil([&] { return paused() == QStringLiteral("false"); }, 10000)) << next->output().toStdString();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QFile again(defaults.fileName());
+            return again.open(QIODevice::ReadOnly) && !again.readAll().contains("Quillvane.doNotDisturbTurnedOn");
+        },
+        5000));
+    dunst.terminate();
+    dunst.waitForFinished(5000);
 }
 
 TEST_F(QuillvaneApp, OnlyTheManagedWindowsHaveATaskbarEntryAndAPillClickOpensThePopover) {

@@ -6,8 +6,9 @@
 // Each window is a plain 240x160 window with WM_CLASS, WM_NAME, _NET_WM_PID and, when given,
 // _GTK_APPLICATION_ID and _KDE_NET_WM_DESKTOP_FILE. Commands on standard input, one per line:
 //   open     maps one more window
-//   dialog   maps a modal dialog for the first window (WM_TRANSIENT_FOR, _NET_WM_STATE_MODAL),
-//            as a mail client asks for an account
+//   dialog   maps a modal dialog of the application (_NET_WM_STATE_MODAL, transient for its
+//            window group, the group led by the first window), as a mail client asks for an
+//            account
 //   quit     exits (so does the end of standard input)
 // Output, one record per line: "window <id>" for each window once the server has mapped it (so
 // it is viewable and managed), and "ready" once the first N are.
@@ -61,9 +62,15 @@ struct App {
             xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, gtkAtom, utf8, 8, uint32_t(gtkId.size()), gtkId.data());
         if (!kdeFile.empty())
             xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, kdeAtom, utf8, 8, uint32_t(kdeFile.size()), kdeFile.data());
+        // One window group for the whole application, led by its first window (WM_HINTS).
+        const xcb_window_t leader = windows.empty() ? w : windows.front();
+        const uint32_t hints[9] = {1u << 6 /* WindowGroupHint */, 0, 0, 0, 0, 0, 0, 0, leader};
+        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
         if (dialog && !windows.empty()) {
-            const xcb_window_t parent = windows.front();
-            xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &parent);
+            // Transient for the group (ICCCM: WM_TRANSIENT_FOR the root), as toolkits mark a
+            // dialog without a parent window.
+            const xcb_window_t root = screen->root;
+            xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &root);
             const xcb_atom_t modal = intern(conn, "_NET_WM_STATE_MODAL");
             xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, intern(conn, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1, &modal);
             const xcb_atom_t type = intern(conn, "_NET_WM_WINDOW_TYPE_DIALOG");
