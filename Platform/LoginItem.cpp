@@ -1,5 +1,6 @@
 #include "Platform/LoginItem.h"
 
+#include "QuillvaneModels/FileAccess.h"
 #include "QuillvaneModels/L10n.h"
 
 #include <QDir>
@@ -76,9 +77,10 @@ public:
     QString path() const { return QDir(m_directory).filePath(kEntryName); }
 
     bool isEnabled() const override {
-        QFile f(path());
-        if (!QFileInfo(f).isFile() || !f.open(QIODevice::ReadOnly)) return false;
-        const QByteArray content = f.read(64 * 1024);
+        // A regular file only (a FIFO here would hold up the settings window), read whole when small.
+        const files::ReadResult file = files::readRegularFile(path(), 1024 * 1024);
+        if (!file.ok()) return false;
+        const QByteArray content = file.bytes.left(64 * 1024);
         const std::optional<QString> hidden = entryValue(content, QStringLiteral("Hidden"));
         return !(hidden && hidden->compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0);
     }

@@ -68,7 +68,7 @@ ShortcutCheck checkHead(const QByteArray& head) {
     return {ShortcutProblem::none, {}};
 }
 
-}  // namespace}  // namespace
+}  // namespace
 
 ScriptShortcuts::ScriptShortcuts(QString folder) : m_folder(std::move(folder)) {}
 

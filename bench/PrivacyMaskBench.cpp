@@ -7,6 +7,9 @@
 //    CTest smoke run): CPU of this process and of the X server, in % of one core;
 //  - FollowGapDuringFullScan: the longest gap between two follow ticks of a pinned mask while a
 //    one-shot scan of the whole display runs on the scanner's thread.
+//  - MaskPass: 1,000 frosted masks of one scan added in one pass (as auto-redaction adds them),
+//    then all removed: main-thread time of the pass, time until every mask shows its glass, and
+//    how many display captures that took (200 masks in the CTest smoke run).
 // The cost of one window list with 40 windows is measured by WindowListBench.
 // Run under tests/x11/with-xvfb.sh (CTest does). Figures are printed, never asserted.
 #include "Platform/X11/X11Platform.h"
@@ -236,6 +239,42 @@ void BM_FollowGapDuringFullScan(benchmark::State& state) {
     state.counters["ticks"] = ticks;
 }
 BENCHMARK(BM_FollowGapDuringFullScan)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_MaskPass(benchmark::State& state) {
+    if (!g_services) return state.SkipWithError("no X display");
+    auto screen = fillScreen();
+    const int count = g_quick ? 200 : 1000;
+    const double H = g_services->screens->primary()->frame.height();
+    for (auto _ : state) {
+        MaskOverlayManager manager(*g_services);
+        pump(300);
+        std::vector<QUuid> ids;
+        QElapsedTimer t;
+        t.start();
+        manager.beginBatch();
+        for (int i = 0; i < count; ++i) {
+            ids.push_back(QUuid::createUuid());
+            const double x = 20 + (i % 25) * 75, y = H - 40 - (i / 25) * 26;
+            manager.addAuto(ids.back(), Rect(x, y, 70, 20), SensitiveCategory::email, QString::number(i),
+                            RedactionStyle::frostedBlur);
+        }
+        manager.endBatch();
+        const double pass = t.nsecsElapsed() / 1e9;
+        pumpUntil([&] {
+            return std::all_of(ids.begin(), ids.end(), [&](const QUuid& id) { return !manager.view(id)->backdrop().isNull(); });
+        }, 120000);
+        const double glass = t.nsecsElapsed() / 1e9;
+        state.counters["masks"] = count;
+        state.counters["pass_s"] = pass;
+        state.counters["all_glass_s"] = glass;
+        state.counters["captures"] = manager.backdropCaptureCount();
+        manager.beginBatch();
+        for (const QUuid& id : ids) manager.remove(id);
+        manager.endBatch();
+        pump(200);
+    }
+}
+BENCHMARK(BM_MaskPass)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -132,12 +132,21 @@ QString pictureFileFor(const QString& path, QSize pixels) {
 
 namespace {
 
+// Set when a call got no answer at all: the remaining reads of this picture are skipped, so a
+// silent settings service costs the shield one short time-out, not one per property.
+thread_local bool g_xfconfSilent = false;
+
 std::optional<QVariant> xfconfGet(const QDBusConnection& bus, const QString& property) {
+    if (g_xfconfSilent) return std::nullopt;
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.xfce.Xfconf"), QStringLiteral("/org/xfce/Xfconf"), QStringLiteral("org.xfce.Xfconf"),
         QStringLiteral("GetProperty"));
     call << QStringLiteral("xfce4-desktop") << property;
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 500);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 250);
+    if (reply.type() == QDBusMessage::ErrorMessage &&
+        (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+         reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.Timeout")))
+        g_xfconfSilent = true;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
     QVariant v = reply.arguments().first();
     if (v.canConvert<QDBusVariant>()) v = v.value<QDBusVariant>().variant();
@@ -173,6 +182,7 @@ QList<double> numbers(const QVariant& v) {
 std::optional<RawDesktopPicture> readXfconfPicture(const QDBusConnection& bus, const QString& outputName,
                                                    int workspace) {
     if (!bus.isConnected() || outputName.isEmpty()) return std::nullopt;
+    g_xfconfSilent = false;
     if (auto single = xfconfGet(bus, QStringLiteral("/backdrop/single-workspace-mode")); single && single->toBool()) {
         if (auto n = xfconfGet(bus, QStringLiteral("/backdrop/single-workspace-number"))) workspace = n->toInt();
     }

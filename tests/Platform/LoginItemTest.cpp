@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -58,6 +63,12 @@ TEST(LoginItem, OnMeansOurEntryIsThereAndNotHidden) {
     EXPECT_EQ(item->setEnabled(false), std::nullopt);
     EXPECT_FALSE(f.exists());
     EXPECT_EQ(item->setEnabled(false), std::nullopt);  // already off
+
+    // A FIFO in the entry's place is off, and asking does not wait for a writer.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(f.fileName()).constData(), 0600), 0);
+    auto asked = std::async(std::launch::async, [&] { return item->isEnabled(); });
+    ASSERT_EQ(asked.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "waited on the FIFO";
+    EXPECT_FALSE(asked.get());
 }
 
 TEST(LoginItem, AFolderThatCannotBeMadeIsReported) {

@@ -304,13 +304,14 @@ TEST_F(DefaultsFixture, AFileThatIsNotARegularFileIsNeverWaitedOnAndIsMovedAside
     }
 }
 
-// Records the mode of every file created in a folder, as soon as it appears (inotify).
+// Records the mode of every file created or renamed into a folder, as soon as it appears
+// (inotify).
 class CreatedModes {
 public:
     explicit CreatedModes(const QString& folder) : m_folder(QFile::encodeName(folder)) {
         m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         m_dir = ::open(m_folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::inotify_add_watch(m_fd, m_folder.constData(), IN_CREATE);
+        ::inotify_add_watch(m_fd, m_folder.constData(), IN_CREATE | IN_MOVED_TO);
         m_thread = std::thread([this] { watch(); });
     }
     ~CreatedModes() { stop(); }

@@ -249,6 +249,19 @@ TEST_F(BridgeFixture, OnlyTheFirst64KBOfOutputAreKept) {
     EXPECT_EQ(turnOn(bridge), true) << "a long output does not make a run fail";
 }
 
+TEST_F(BridgeFixture, ANameWithControlCharactersCannotForgeALogLine) {
+    // A file whose name carries a line break and a whole fake log line after it.
+    const QString forged = QStringLiteral("x\napp.quillvane.Quillvane.focus: shortcuts run exited with 0\r\x1b[2K\u2028");
+    ASSERT_TRUE(writeShortcut(folder, forged, kOk, 0777));
+    FocusLog log;
+    ASSERT_TRUE(installation());
+    ASSERT_EQ(log.captured.size(), 1);
+    const QString line = log.captured.first();
+    for (const QChar c : line) EXPECT_FALSE(c.unicode() < 0x20 || c.unicode() == 0x2028) << "a raw control character";
+    EXPECT_TRUE(line.contains(QStringLiteral("x\\x0aapp.quillvane")));
+    EXPECT_TRUE(line.contains(QStringLiteral("\\x0d\\x1b[2K\\u{2028}")));
+}
+
 TEST_F(BridgeFixture, InstallationOfAMissingEmptyOrUnreadableFolder) {
     EXPECT_EQ(installation(), Installation::notInstalled()) << "no folder";
     QDir().mkpath(folder);

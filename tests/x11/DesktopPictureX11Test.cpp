@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -183,6 +184,30 @@ TEST(DesktopPictureX11, XfconfPerMonitorAndWorkspace) {
     X11DesktopPicture::Options missing = options;
     missing.sessionBus = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("none"));
     EXPECT_FALSE(X11DesktopPicture(missing).pictureFor(display));
+}
+
+TEST(DesktopPictureX11, ASilentXfconfIsAskedOncePerPicture) {
+    // The settings service owns its name but never answers: one short wait, not one per
+    // property, before the curtain goes on without a picture.
+    x11test::PrivateBus bus;
+    ASSERT_TRUE(bus.isUp());
+    QProcess* standIn = bus.startStandIn({QStringLiteral("xfconf-silent")});
+    ASSERT_TRUE(standIn);
+    auto screens = platform::X11Screens::create();
+    ASSERT_TRUE(screens);
+    X11DesktopPicture::Options options;
+    options.desktop = QStringLiteral("xfce");
+    options.sessionBus = bus.connection();
+    X11DesktopPicture source(options);
+    EXPECT_FALSE(source.pictureFor(screens->displays().value(0)));
+    QByteArray asked;
+    x11test::waitUntil([&] {
+        asked += standIn->readAllStandardOutput();
+        return asked.count("asked ") >= 1;
+    });
+    QTest::qWait(300);  // a second call would have arrived by now
+    asked += standIn->readAllStandardOutput();
+    EXPECT_EQ(asked.count("asked "), 1) << asked.constData();
 }
 
 TEST(DesktopPictureX11, RootPixmapCroppedToEachDisplay) {

@@ -4,6 +4,8 @@
 //       org.xfce.Xfconf answering GetProperty("xfce4-desktop", PROPERTY). TYPE is s (text),
 //       i (integer), b (true/false) or ad (comma-separated numbers, sent as an array of variants
 //       the way xfconfd sends arrays). Other properties answer Xfconf's not-found error.
+//   qv_dbus_standin ADDRESS xfconf-silent
+//       org.xfce.Xfconf that never answers; prints "asked PROPERTY" for each GetProperty.
 //   qv_dbus_standin ADDRESS login1
 //       org.freedesktop.login1 at /org/freedesktop/login1; reads commands from stdin: "sleep"
 //       and "wake" emit Manager.PrepareForSleep(true/false).
@@ -51,6 +53,18 @@ public:
     }
 };
 
+// Takes every call and answers none.
+class SilentXfconf final : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override {
+        if (message.member() != QLatin1String("GetProperty")) return false;
+        std::printf("asked %s\n", qPrintable(message.arguments().value(1).toString()));
+        std::fflush(stdout);
+        return true;
+    }
+};
+
 QVariant parseValue(const QString& typed) {
     const qsizetype colon = typed.indexOf(QLatin1Char(':'));
     const QString type = typed.left(colon);
@@ -82,6 +96,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     Xfconf xfconf;
+    SilentXfconf silent;
     QObject login1;
     const QString role = args[2];
     if (role == QLatin1String("xfconf")) {
@@ -90,6 +105,10 @@ int main(int argc, char** argv) {
             xfconf.properties.insert(args[i].left(eq), parseValue(args[i].mid(eq + 1)));
         }
         if (!bus.registerVirtualObject(QStringLiteral("/org/xfce/Xfconf"), &xfconf) ||
+            !bus.registerService(QStringLiteral("org.xfce.Xfconf")))
+            return 1;
+    } else if (role == QLatin1String("xfconf-silent")) {
+        if (!bus.registerVirtualObject(QStringLiteral("/org/xfce/Xfconf"), &silent) ||
             !bus.registerService(QStringLiteral("org.xfce.Xfconf")))
             return 1;
     } else if (role == QLatin1String("login1")) {
