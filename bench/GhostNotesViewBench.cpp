@@ -3,7 +3,7 @@
 // whole body, inline Markdown, text layout and painting of the rows on show, at 1x) and one
 // keystroke while editing (the editor, the controller's title and time, the view's refresh and
 // repaint). Also printed: laying out every row of the note (the first scroll through it) and the
-// inline Markdown of every row alone.
+// inline Markdown of every row alone; and a note that is one endless line, shown and edited.
 // Targets: a 400-line note under 16 ms (one frame), a keystroke under 2 ms. Printed, never
 // asserted.
 #include "GhostNotesEngine/GhostNotesController.h"
@@ -100,6 +100,52 @@ void BM_KeystrokeWhileEditing(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_KeystrokeWhileEditing)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// A note that is one line of N characters without a space (a pasted key, a log line): the
+// panel shown and painted from scratch, then editing started on it. Before the rows were laid
+// out piece by piece, and before the editor broke such a line anywhere, breaking it at word
+// boundaries cost the square of its length (a million characters: minutes).
+QString oneLine(int length) {
+    QString line;
+    line.reserve(length);
+    for (int i = 0; i < length; ++i) line += QChar(u'a' + i % 26);
+    return line;
+}
+
+void BM_ShowOneLineNote(benchmark::State& state) {
+    const QString body = oneLine(int(state.range(0)));
+    for (auto _ : state) {
+        qv::platform::FakePlatform platform;
+        qv::GhostNotesAppearance look;
+        look.height = 300;
+        qv::GhostNotesController controller(qv::GhostNoteDocument{QUuid::createUuid(), QStringLiteral("Key"), body, qv::Date{}},
+                                            look, platform.services());
+        controller.show();
+        benchmark::DoNotOptimize(controller.panel()->view()->grab().size());
+    }
+}
+BENCHMARK(BM_ShowOneLineNote)->Arg(100'000)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_EditOneLineNote(benchmark::State& state) {
+    const QString body = oneLine(int(state.range(0)));
+    qv::platform::FakePlatform platform;
+    qv::GhostNotesAppearance look;
+    look.height = 300;
+    qv::GhostNotesController controller(qv::GhostNoteDocument{QUuid::createUuid(), QStringLiteral("Key"), body, qv::Date{}},
+                                        look, platform.services());
+    controller.show();
+    for (auto _ : state) {
+        controller.setEditing(true);
+        benchmark::DoNotOptimize(controller.panel()->view()->grab().size());
+        state.PauseTiming();
+        controller.setEditing(false);
+        qv::GhostNoteDocument doc = controller.document();
+        doc.markdownBody = body + QStringLiteral("x");  // the editor takes it afresh next time
+        controller.setDocument(doc);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_EditOneLineNote)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

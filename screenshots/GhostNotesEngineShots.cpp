@@ -1,7 +1,7 @@
 // shot-links: GhostNotesEngine Platform
 // The notes panel's view in each of its states, drawn over a desktop-like backdrop the way the
 // translucent card shows on screen: every block kind, the toolbar, editing, collapsed,
-// click-through on, and the self-check banner for each result.
+// the toolbar of the narrowest panel, click-through on, and the self-check banner for each result.
 #include "GhostNotesEngine/GhostNotesController.h"
 #include "GhostNotesEngine/GhostNotesView.h"
 #include "GhostNotesEngine/NoteBlocksView.h"
@@ -129,11 +129,20 @@ int main(int argc, char** argv) {
          }},
         {QStringLiteral("ghost-notes-collapsed"),
          [](GhostNotesController& c, GhostNotesView&) { c.setCollapsed(true); }},
-        {QStringLiteral("ghost-notes-click-through"),
+        // The narrowest panel: the toolbar fits by leaving out the opacity controls.
+        {QStringLiteral("ghost-notes-toolbar-narrow"),
          [](GhostNotesController& c, GhostNotesView& v) {
+             GhostNotesAppearance a = c.appearance();
+             a.width = 260;
+             a.height = 200;
+             c.setAppearance(a);
+             v.setHovering(true);
+         }},
+        // Click-through on, the pointer elsewhere (it goes through): the sign where the button is.
+        {QStringLiteral("ghost-notes-click-through"),
+         [](GhostNotesController& c, GhostNotesView&) {
              c.setOpacity(0.55);
              c.setClickThrough(true);
-             v.setHovering(true);
          }},
         {QStringLiteral("ghost-notes-banner-visible"), report(StealthProbeStatus::visibleInFullDisplayCapture, "marker 91%")},
         {QStringLiteral("ghost-notes-banner-unavailable"), report(StealthProbeStatus::permissionRequired, nullptr)},

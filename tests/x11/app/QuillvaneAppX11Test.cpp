@@ -639,3 +639,57 @@ TEST_F(QuillvaneApp, ScanNowWithTheShieldOnMasksASecretInAnotherApplication) {
     };
     EXPECT_TRUE(waitUntil(covered, 30000)) << "no mask over the secret" << dump(rig);
 }
+
+namespace {
+
+// The body of the active note in a settings file ("" without one).
+QString activeNoteBody(const QByteArray& json) {
+    const QJsonObject settings = QJsonDocument::fromJson(json).object();
+    const QJsonArray notes = settings.value(QStringLiteral("notes")).toArray();
+    const QString active = settings.value(QStringLiteral("activeNoteID")).toString();
+    for (const QJsonValue& n : notes)
+        if (n.toObject().value(QStringLiteral("id")).toString() == active || active.isEmpty())
+            return n.toObject().value(QStringLiteral("markdownBody")).toString();
+    return QString();
+}
+
+}  // namespace
+
+// Ten seconds of steady typing in the notes, then kill -9: what is on disk is at most the last
+// two seconds behind (the half-second pause after which a change is written never came).
+TEST_F(QuillvaneApp, SteadyTypingInTheNotesSurvivesAKillExceptTheLastTwoSeconds) {
+    auto app = launchReady();
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+h")));
+    std::optional<XWindow> notes;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const XWindow& w : rig.windows())
+            if (isOurs(w) && w.mapped && w.name == "Quillvane Notes") notes = w;
+        return notes.has_value();
+    }, 5000)) << dump(rig);
+    // Edit: the pointer over the notes shows the toolbar; its edit button is the fourth from the
+    // right (buttons of 20 with 6 between them, 10 in from the edge, 8 from the top).
+    const QPoint edit(notes->rect.right() + 1 - 10 - 20 - 26 - 26 + 10, notes->rect.top() + 18);
+    ASSERT_TRUE(xdotool({"mousemove", QString::number(edit.x()), QString::number(edit.y() + 40)}));
+    QTest::qWait(300);
+    ASSERT_TRUE(clickAt(edit));
+    QTest::qWait(300);
+
+    // A steady typist: a key every 40 ms or so.
+    QString typed;
+    for (int i = 0; typed.size() < 330; ++i) typed += QStringLiteral("w%1 ").arg(i % 10);  // about ten seconds
+    QElapsedTimer typing;
+    typing.start();
+    ASSERT_TRUE(xdotool({"type", "--delay", "40", typed}));
+    const double rate = typed.size() / (typing.elapsed() / 1000.0);
+    app->signal(SIGKILL);
+    app->waitForExit();
+
+    const QString body = activeNoteBody(rig.readSettings());
+    int kept = 0;
+    while (kept < typed.size() && kept < body.size() && body[kept] == typed[kept]) ++kept;
+    std::printf("[ figure ] typed %lld characters in %.1f s; %d on disk after kill -9\n", qint64(typed.size()),
+                typing.elapsed() / 1000.0, kept);
+    // Two seconds of typing and a little for the keys still on their way.
+    EXPECT_GE(kept, typed.size() - int(2.3 * rate)) << body.left(400).toStdString();
+}
