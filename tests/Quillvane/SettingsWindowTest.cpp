@@ -33,6 +33,7 @@
 #include <QStandardItemModel>
 #include <QAbstractProxyModel>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -771,6 +772,29 @@ TEST(NotesPane, RowsRenameSelectDeleteAndTheAppearanceWriteOrder) {
     EXPECT_DOUBLE_EQ(w.c().settings().notesAppearance.opacity, 0.95);
     pane->clickThroughToggle()->click();
     EXPECT_EQ(w.c().ghostNotes().appearance().isClickThrough, w.c().settings().notesAppearance.isClickThrough);
+}
+
+TEST(NotesPane, AStatusBesideTheCheckButtonKeepsToOneLineInAWideRow) {
+    // The stealth row: button, flexible space, status; a short status must not break.
+    for (const char* language : {"en", "zh-Hans"}) {
+        SCOPED_TRACE(language);
+        CoreL10n::setLanguageOverride(QString::fromLatin1(language));
+        QWidget row;
+        auto* h = new QHBoxLayout(&row);
+        h->addWidget(new QPushButton(L(QStringLiteral("Run the check"))));
+        h->addStretch(1);
+        auto* status = new StealthStatusLabel;
+        h->addWidget(status);
+        status->setStatus(StealthProbeStatus::visibleInFullDisplayCapture);
+        row.resize(520, 40);
+        row.show();
+        World::settle(0);
+        auto* text = status->findChildren<QLabel*>().last();
+        EXPECT_EQ(text->text(), status->text());
+        // As wide as the text on one line.
+        EXPECT_GE(text->width(), text->fontMetrics().horizontalAdvance(status->text()));
+    }
+    CoreL10n::setLanguageOverride(std::nullopt);
 }
 
 TEST(NotesPane, ShowHideFollowsTheControllerAndTheCheckButtonIsBusyFromPressToEnd) {
