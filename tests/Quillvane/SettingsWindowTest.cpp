@@ -1009,6 +1009,35 @@ TEST(Onboarding, StepsReturnAndTheFinishFlagOnDiskBeforeTheDebounce) {
     EXPECT_EQ(w.c().store().load().activeProfileID, BuiltInProfiles::id(BuiltInProfile::devScreencast));
 }
 
+TEST(Onboarding, TheSelectedProfileCardShowsTheKeyboardFocus) {
+    World w;
+    w.build();
+    w.router->showOnboarding();
+    QWidget* window = w.router->onboardingWindow();
+    auto* guide = window->findChild<OnboardingView*>();
+    guide->advance();
+    guide->advance();
+    World::settle(0);
+    QApplication::setActiveWindow(window);
+    QPushButton* selected = guide->profileCards()[0];
+    ASSERT_TRUE(selected->isChecked());
+    const auto edge = [&] {
+        // The card's left edge, half way down, where the focus ring runs.
+        const QImage image = selected->grab().toImage();
+        return image.pixelColor(1, image.height() / 2);
+    };
+    guide->profileCards()[1]->setFocus();
+    World::settle(0);
+    const QColor without = edge();
+    selected->setFocus();
+    World::settle(0);
+    ASSERT_TRUE(selected->hasFocus());
+    const QColor with = edge();
+    const QColor accent = selected->palette().color(QPalette::Highlight);
+    EXPECT_NE(with, without);
+    EXPECT_LT(std::abs(with.hue() - accent.hue()), 20) << qPrintable(with.name()) << " vs " << qPrintable(accent.name());
+}
+
 TEST(Onboarding, ClosingMidGuideStoresNothingAndShowingAgainKeepsTheStep) {
     World w;
     w.build();
