@@ -7,7 +7,7 @@ bash scripts/setup.sh
 BUILD_DIR="${BUILD_DIR:-build}"
 CONFIGURE=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 # Without the test packages (scripts/test.sh installs them) the tests cannot even be configured.
-if ! dpkg-query -W -f='${Status}' libgtest-dev libbenchmark-dev 2>/dev/null | grep -c "install ok installed" | grep -qx 2; then
+if ! dpkg-query -W -f='${Status}\n' libgtest-dev libbenchmark-dev 2>/dev/null | grep -c "install ok installed" | grep -qx 2; then
   CONFIGURE+=(-DQUILLVANE_BUILD_TESTS=OFF)
 fi
 cmake -S . -B "$BUILD_DIR" "${CONFIGURE[@]}"

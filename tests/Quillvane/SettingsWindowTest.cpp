@@ -33,6 +33,7 @@
 #include <QStandardItemModel>
 #include <QAbstractProxyModel>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QMap>
@@ -774,6 +775,29 @@ TEST(NotesPane, RowsRenameSelectDeleteAndTheAppearanceWriteOrder) {
     EXPECT_EQ(w.c().ghostNotes().appearance().isClickThrough, w.c().settings().notesAppearance.isClickThrough);
 }
 
+TEST(NotesPane, AStatusBesideTheCheckButtonKeepsToOneLineInAWideRow) {
+    // The stealth row: button, flexible space, status; a short status must not break.
+    for (const char* language : {"en", "zh-Hans"}) {
+        SCOPED_TRACE(language);
+        CoreL10n::setLanguageOverride(QString::fromLatin1(language));
+        QWidget row;
+        auto* h = new QHBoxLayout(&row);
+        h->addWidget(new QPushButton(L(QStringLiteral("Run the check"))));
+        h->addStretch(1);
+        auto* status = new StealthStatusLabel;
+        h->addWidget(status);
+        status->setStatus(StealthProbeStatus::visibleInFullDisplayCapture);
+        row.resize(520, 40);
+        row.show();
+        World::settle(0);
+        auto* text = status->findChildren<QLabel*>().last();
+        EXPECT_EQ(text->text(), status->text());
+        // As wide as the text on one line.
+        EXPECT_GE(text->width(), text->fontMetrics().horizontalAdvance(status->text()));
+    }
+    CoreL10n::setLanguageOverride(std::nullopt);
+}
+
 TEST(NotesPane, ShowHideFollowsTheControllerAndTheCheckButtonIsBusyFromPressToEnd) {
     World w;
     w.build();
@@ -1054,6 +1078,35 @@ TEST(Onboarding, StepsReturnAndTheFinishFlagOnDiskBeforeTheDebounce) {
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(w.c().store().load().onboardingCompleted);  // before any debounce
     EXPECT_EQ(w.c().store().load().activeProfileID, BuiltInProfiles::id(BuiltInProfile::devScreencast));
+}
+
+TEST(Onboarding, TheSelectedProfileCardShowsTheKeyboardFocus) {
+    World w;
+    w.build();
+    w.router->showOnboarding();
+    QWidget* window = w.router->onboardingWindow();
+    auto* guide = window->findChild<OnboardingView*>();
+    guide->advance();
+    guide->advance();
+    World::settle(0);
+    QApplication::setActiveWindow(window);
+    QPushButton* selected = guide->profileCards()[0];
+    ASSERT_TRUE(selected->isChecked());
+    const auto edge = [&] {
+        // The card's left edge, half way down, where the focus ring runs.
+        const QImage image = selected->grab().toImage();
+        return image.pixelColor(1, image.height() / 2);
+    };
+    guide->profileCards()[1]->setFocus();
+    World::settle(0);
+    const QColor without = edge();
+    selected->setFocus();
+    World::settle(0);
+    ASSERT_TRUE(selected->hasFocus());
+    const QColor with = edge();
+    const QColor accent = selected->palette().color(QPalette::Highlight);
+    EXPECT_NE(with, without);
+    EXPECT_LT(std::abs(with.hue() - accent.hue()), 20) << qPrintable(with.name()) << " vs " << qPrintable(accent.name());
 }
 
 TEST(Onboarding, ClosingMidGuideStoresNothingAndShowingAgainKeepsTheStep) {
