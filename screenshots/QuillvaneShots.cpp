@@ -82,8 +82,9 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.fillRect(rect(), QColor(0x2b, 0x3a, 0x4f));
-        EdgeFlashView view(m_colour, true);
-        view.resize(640, 400);  // a small display; we show its top-left quarter
+        // A small display drawn as one strip that spans it; we show its top-left quarter.
+        EdgeFlashView view(m_colour, true, QSize(640, 400), QPoint(0, 0));
+        view.resize(640, 400);
         QImage image(view.size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(devicePixelRatioF());
         image.fill(Qt::transparent);
