@@ -329,6 +329,11 @@ struct Placed {
     TextRange range;
 };
 
+bool isTokenCategory(SensitiveCategory c) {
+    return c == SensitiveCategory::apiKey || c == SensitiveCategory::secretToken ||
+           c == SensitiveCategory::highEntropySecret || c == SensitiveCategory::email;
+}
+
 // `narrowSpaces[line]`: the spaces of that line's text that stand on no gap of ink as wide as a
 // space of the font (the reader inserted them inside a token); empty when not known.
 std::vector<Placed> placedFindings(const std::vector<platform::RecognizedLine>& lines, const SensitiveDetector& detector,
@@ -391,9 +396,10 @@ std::vector<Placed> placedFindings(const std::vector<platform::RecognizedLine>& 
                                               [&](const Entry& e) { return e.range.overlaps(match.range); });
             if (!overlaps) entries.push_back(make(match, match.range));
         }
-        auto addRepaired = [&](const RepairedText& repaired) {
+        auto addRepaired = [&](const RepairedText& repaired, bool tokensOnly) {
             for (const auto& match : detector.detect(repaired.text)) {
                 if (match.range.isEmpty() || match.range.end > qsizetype(repaired.origin.size())) continue;
+                if (tokensOnly && !isTokenCategory(match.category)) continue;
                 TextRange range{repaired.origin[size_t(match.range.begin)], repaired.origin[size_t(match.range.end - 1)] + 1};
                 bool covers = true, overlaps = false, inside = false;
                 for (const auto& e : entries)
@@ -418,7 +424,7 @@ std::vector<Placed> placedFindings(const std::vector<platform::RecognizedLine>& 
             }
         };
         const RepairedText repaired = repairedTokenText(line.text);
-        if (repaired.text != line.text) addRepaired(repaired);
+        if (repaired.text != line.text) addRepaired(repaired, false);
         // The line without the spaces that its ink does not show, repaired as above.
         if (lineIndex < narrowSpaces.size() && !narrowSpaces[lineIndex].empty()) {
             RepairedText joined;
@@ -429,7 +435,10 @@ std::vector<Placed> placedFindings(const std::vector<platform::RecognizedLine>& 
             }
             RepairedText again = repairedTokenText(joined.text);
             for (auto& o : again.origin) o = joined.origin[size_t(o)];
-            addRepaired(again);
+            // Tokens and addresses only: between digits a space that the ink hardly shows is
+            // often real or a misread mark ("09 21" for a time stamp's "09:21"), and joined
+            // digits would make codes out of them.
+            addRepaired(again, true);
         }
         for (auto& e : entries)
             if (e.found) result.push_back({std::move(*e.found), lineIndex, e.range});
