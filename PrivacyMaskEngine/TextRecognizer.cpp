@@ -614,8 +614,9 @@ Rect grownOverInk(const QImage& grey, const platform::RecognizedLine& line, Text
     const int background = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
     auto ink = [&](int x, int y) { return std::abs(int(grey.constScanLine(y)[x]) - background) > 48; };
 
-    // Up and down: the run of rows with ink under the box that overlaps it most (a row without
-    // ink inside a glyph, as in "=" or ":", does not end the run), if it is no taller than a line.
+    // Up and down: the run of rows with ink under the box that overlaps it most, if it is no
+    // taller than a line (terminal rows stand a blank row apart: a run across it would take the
+    // neighbouring lines in).
     {
         std::vector<char> rows(size_t(wy1 - wy0), 0);
         for (int y = wy0; y < wy1; ++y)
@@ -633,12 +634,12 @@ Rect grownOverInk(const QImage& grey, const platform::RecognizedLine& line, Text
                 continue;
             }
             int end = y + 1;
-            while (end < wy1 && (rows[size_t(end - wy0)] || (end + 1 < wy1 && rows[size_t(end + 1 - wy0)]))) ++end;
+            while (end < wy1 && rows[size_t(end - wy0)]) ++end;
             const int overlap = std::min(end, y1) - std::max(y, y0);  // negative: the distance apart
             if (overlap > bestOverlap) bestOverlap = overlap, bestTop = y, bestBottom = end;
             y = end;
         }
-        if (bestTop >= 0 && bestBottom - bestTop <= 1.6 * em) {
+        if (bestTop >= 0 && bestBottom - bestTop <= 1.25 * em) {
             y0 = std::min(y0, bestTop);
             y1 = std::max(y1, bestBottom);
         }
