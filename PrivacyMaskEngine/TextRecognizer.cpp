@@ -329,6 +329,11 @@ struct Placed {
     TextRange range;
 };
 
+bool isTokenCategory(SensitiveCategory c) {
+    return c == SensitiveCategory::apiKey || c == SensitiveCategory::secretToken ||
+           c == SensitiveCategory::highEntropySecret || c == SensitiveCategory::email;
+}
+
 // `narrowSpaces[line]`: the spaces of that line's text that stand on no gap of ink as wide as a
 // space of the font (the reader inserted them inside a token); empty when not known.
 std::vector<Placed> placedFindings(const std::vector<platform::RecognizedLine>& lines, const SensitiveDetector& detector,
@@ -391,9 +396,10 @@ std::vector<Placed> placedFindings(const std::vector<platform::RecognizedLine>& 
                                               [&](const Entry& e) { return e.range.overlaps(match.range); });
             if (!overlaps) entries.push_back(make(match, match.range));
         }
-        auto addRepaired = [&](const RepairedText& repaired) {
+        auto addRepaired = [&](const RepairedText& repaired, bool tokensOnly) {
             for (const auto& match : detector.detect(repaired.text)) {
                 if (match.range.isEmpty() || match.range.end > qsizetype(repaired.origin.size())) continue;
+                if (tokensOnly && !isTokenCategory(match.category)) continue;
                 TextRange range{repaired.origin[size_t(match.range.begin)], repaired.origin[size_t(match.range.end - 1)] + 1};
                 bool covers = true, overlaps = false, inside = false;
                 for (const auto& e : entries)
@@ -418,7 +424,7 @@ std::vector<Placed> placedFindings(const std::vector<platform::RecognizedLine>& 
             }
         };
         const RepairedText repaired = repairedTokenText(line.text);
-        if (repaired.text != line.text) addRepaired(repaired);
+        if (repaired.text != line.text) addRepaired(repaired, false);
         // The line without the spaces that its ink does not show, repaired as above.
         if (lineIndex < narrowSpaces.size() && !narrowSpaces[lineIndex].empty()) {
             RepairedText joined;
@@ -429,7 +435,10 @@ std::vector<Placed> placedFindings(const std::vector<platform::RecognizedLine>& 
             }
             RepairedText again = repairedTokenText(joined.text);
             for (auto& o : again.origin) o = joined.origin[size_t(o)];
-            addRepaired(again);
+            // Tokens and addresses only: between digits a space that the ink hardly shows is
+            // often real or a misread mark ("09 21" for a time stamp's "09:21"), and joined
+            // digits would make codes out of them.
+            addRepaired(again, true);
         }
         for (auto& e : entries)
             if (e.found) result.push_back({std::move(*e.found), lineIndex, e.range});
@@ -605,8 +614,9 @@ Rect grownOverInk(const QImage& grey, const platform::RecognizedLine& line, Text
     const int background = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
     auto ink = [&](int x, int y) { return std::abs(int(grey.constScanLine(y)[x]) - background) > 48; };
 
-    // Up and down: the run of rows with ink under the box that overlaps it most (a row without
-    // ink inside a glyph, as in "=" or ":", does not end the run), if it is no taller than a line.
+    // Up and down: the run of rows with ink under the box that overlaps it most, if it is no
+    // taller than a line (terminal rows stand a blank row apart: a run across it would take the
+    // neighbouring lines in).
     {
         std::vector<char> rows(size_t(wy1 - wy0), 0);
         for (int y = wy0; y < wy1; ++y)
@@ -624,12 +634,12 @@ Rect grownOverInk(const QImage& grey, const platform::RecognizedLine& line, Text
                 continue;
             }
             int end = y + 1;
-            while (end < wy1 && (rows[size_t(end - wy0)] || (end + 1 < wy1 && rows[size_t(end + 1 - wy0)]))) ++end;
+            while (end < wy1 && rows[size_t(end - wy0)]) ++end;
             const int overlap = std::min(end, y1) - std::max(y, y0);  // negative: the distance apart
             if (overlap > bestOverlap) bestOverlap = overlap, bestTop = y, bestBottom = end;
             y = end;
         }
-        if (bestTop >= 0 && bestBottom - bestTop <= 1.6 * em) {
+        if (bestTop >= 0 && bestBottom - bestTop <= 1.25 * em) {
             y0 = std::min(y0, bestTop);
             y1 = std::max(y1, bestBottom);
         }

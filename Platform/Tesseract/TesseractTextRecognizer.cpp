@@ -296,10 +296,11 @@ std::vector<std::pair<int, int>> readingBands(const QImage& grey, int parts) {
             const int target = k * h / parts;
             int best = -1;
             for (const auto& [begin, end] : gaps) {
-                // Both bands end in a blank row: the row of the gap nearest the even split, a row
-                // away from the ink on either side.
+                // Both bands end in a blank row, away from the ink on either side: the middle of
+                // a narrow gap, else a few rows in.
                 if (end - begin < 2) continue;
-                const int cut = std::clamp(target, begin + 1, end - 1);
+                const int inset = std::clamp((end - begin) / 2, 1, 8);
+                const int cut = std::clamp(target, begin + inset, std::max(begin + inset, end - inset));
                 if (cut <= cuts.back() || cut >= h || std::abs(cut - target) > reach) continue;
                 if (best < 0 || std::abs(cut - target) < std::abs(best - target)) best = cut;
             }

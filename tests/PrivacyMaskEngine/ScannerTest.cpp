@@ -675,7 +675,7 @@ TEST(ScannerLines, AKeyBlockAndAWrappedTokenAreFoundOnEveryLineTheyTake) {
 
 TEST(ScannerInk, AFindingCoversTheWholeRunOfInkOfItsToken) {
     // One line drawn on a picture and read with a slip: the recogniser's text differs from the
-    // drawn text by spaces it inserted or read for underscores, its glyph boxes lie on the drawn
+    // drawn text by spaces it inserted or read for marks, its glyph boxes lie on the drawn
     // glyphs (such a space has none), and `sliver` gives every glyph only its bottom two pixel rows. The
     // finding must cover every ink pixel of `secret`, and none of `spared`.
     struct Case {
@@ -701,6 +701,8 @@ TEST(ScannerInk, AFindingCoversTheWholeRunOfInkOfItsToken) {
         {"Liberation Mono", "AWS_SECRET_ACCESS_KEY=wJa7rXUtnFEMIK7MDQNGbPxRfiCY4x9s2Lq8ZtWv",
          "AWS SECRET AC CESS KEY=wJ a7 rXUtnFEMIK7MDQNGbPxRfiCY4x9s2Lq8ZtWv", "wJa7rXUtnFEMIK7MDQNGbPxRfiCY4x9s2Lq8ZtWv",
          "AWS_SECRET_ACCESS_KE", false},
+        {"DejaVu Sans", "[09:21] Your verification code is 482913", "[09 21] Your verification code is 482913", "482913",
+         "[09:21]", false},
         {"DejaVu Sans", "Card 4111 1111 1111 1111 exp 09/29", "Card 4111 1111 1111 1111 exp 09/29", "4111 1111 1111 1111",
          "Card", true},
     };
@@ -735,9 +737,10 @@ TEST(ScannerInk, AFindingCoversTheWholeRunOfInkOfItsToken) {
                 line.unitBoxes.push_back(drawn.at(at) == QChar(' ') ? Rect::null() : normalised(left, top, right, bottom));
                 ++at;
             } else {
-                // A space the recogniser inserted, or read in place of an underscore.
+                // A space the recogniser inserted, or read in place of a mark (an underscore,
+                // a colon): then the next characters agree again.
                 line.unitBoxes.push_back(Rect::null());
-                if (at < drawn.size() && drawn.at(at) == QChar('_')) ++at;
+                if (at + 1 < drawn.size() && i + 1 < read.size() && read.at(i + 1) == drawn.at(at + 1)) ++at;
             }
         }
         const auto found = TextRecognizer::findings({line}, SensitiveDetector{}, picture);
