@@ -130,8 +130,11 @@ int ReadingCache::verticalShift(const QImage& now, const QImage& before, const Q
 
 void ReadingCache::followScroll(Display& d, const QImage& frame, const QList<QRect>& windows) {
     for (const QRect& window : windows) {
-        const QRect w = window.intersected(frame.rect());
-        if (w.width() < 32 || w.height() < 32 || d.read.intersected(w).isEmpty()) continue;
+        QRect w = window.intersected(frame.rect());
+        const QRect readHere = d.read.intersected(w).boundingRect();
+        // Only the columns read before can be compared (a crop may be narrower than its window).
+        w = QRect(readHere.left(), w.top(), readHere.width(), w.height());
+        if (w.width() < 32 || w.height() < 32 || readHere.isEmpty()) continue;
         const int dy = verticalShift(frame, d.pixels, w);  // the row now at y was read at y + dy
         if (dy == 0) continue;
         // The kept pixels, the area read and the lines move up by dy inside the window; rows
