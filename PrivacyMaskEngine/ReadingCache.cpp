@@ -103,7 +103,7 @@ int ReadingCache::verticalShift(const QImage& now, const QImage& before, const Q
         inkRows += inkNow[size_t(y)];
         unchanged += inkNow[size_t(y)] && std::memcmp(a, b, bytes) == 0;
     }
-    if (inkRows < 8 || unchanged * 2 >= inkRows) return 0;  // nothing much moved
+    if (inkRows < 8 || unchanged * 2 >= inkRows) return 0;  // most of it did not move
     std::map<size_t, std::vector<int>> rowsBefore;
     for (int y = 0; y < h; ++y) rowsBefore[hashBefore[size_t(y)]].push_back(y);
     std::map<int, int> votes;  // shift -> rows with ink that match
@@ -117,8 +117,10 @@ int ReadingCache::verticalShift(const QImage& now, const QImage& before, const Q
     int best = 0, bestVotes = 0;
     for (const auto& [dy, n] : votes)
         if (n > bestVotes) best = dy, bestVotes = n;
-    // Most rows with ink reappear shifted by the same amount, byte for byte.
-    if (bestVotes * 2 < inkRows) return 0;
+    // Many rows with ink reappear shifted by the same amount, byte for byte (rows kept from
+    // readings at other moments may not: a wrong shift only makes strips unknown, since a strip
+    // is known only when its pixels match what was read).
+    if (bestVotes < 4 || bestVotes * 3 < inkRows || bestVotes <= unchanged) return 0;
     for (int y = 0; y < h; ++y) {
         const int from = y + best;
         if (!inkNow[size_t(y)] || from < 0 || from >= h || hashNow[size_t(y)] != hashBefore[size_t(from)]) continue;

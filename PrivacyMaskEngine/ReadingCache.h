@@ -54,8 +54,8 @@ public:
     static std::vector<std::pair<int, int>> strips(const QImage& frame, const QRect& crop, const QList<QRect>& windows);
 
     // How far the content of window `w` (pixels of both images) moved up since `before`: the
-    // row now at y is byte for byte the row that was at y + shift, for most rows with ink; 0 when
-    // it did not move or did not move as a whole.
+    // row now at y is byte for byte the row that was at y + shift, for a third or more of the rows
+    // with ink and more rows than stayed in place; 0 when it did not move as a whole.
     static int verticalShift(const QImage& now, const QImage& before, const QRect& w);
 
 private:
