@@ -81,6 +81,100 @@ bool samePixels(const QImage& a, const QImage& b, const QRect& r) {
 
 }  // namespace
 
+int ReadingCache::verticalShift(const QImage& now, const QImage& before, const QRect& w) {
+    const int h = w.height();
+    const size_t bytes = size_t(w.width()) * 4;
+    auto rowOf = [&](const QImage& image, int y) { return image.constScanLine(w.top() + y) + size_t(w.left()) * 4; };
+    auto blank = [&](const uchar* row) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(row);
+        for (int x = 1; x < w.width(); ++x)
+            if (p[x] != p[0]) return false;
+        return true;
+    };
+    std::vector<size_t> hashNow(static_cast<size_t>(h), 0), hashBefore(static_cast<size_t>(h), 0);
+    std::vector<char> inkNow(static_cast<size_t>(h), 0);
+    int inkRows = 0, unchanged = 0;
+    for (int y = 0; y < h; ++y) {
+        const uchar* a = rowOf(now, y);
+        const uchar* b = rowOf(before, y);
+        hashNow[size_t(y)] = qHashBits(a, bytes);
+        hashBefore[size_t(y)] = qHashBits(b, bytes);
+        inkNow[size_t(y)] = !blank(a);
+        inkRows += inkNow[size_t(y)];
+        unchanged += inkNow[size_t(y)] && std::memcmp(a, b, bytes) == 0;
+    }
+    if (inkRows < 8 || unchanged * 2 >= inkRows) return 0;  // most of it did not move
+    std::map<size_t, std::vector<int>> rowsBefore;
+    for (int y = 0; y < h; ++y) rowsBefore[hashBefore[size_t(y)]].push_back(y);
+    std::map<int, int> votes;  // shift -> rows with ink that match
+    for (int y = 0; y < h; ++y) {
+        if (!inkNow[size_t(y)]) continue;
+        const auto it = rowsBefore.find(hashNow[size_t(y)]);
+        if (it == rowsBefore.end() || it->second.size() > 4) continue;  // a row repeated everywhere says nothing
+        for (int from : it->second)
+            if (from != y) ++votes[from - y];
+    }
+    int best = 0, bestVotes = 0;
+    for (const auto& [dy, n] : votes)
+        if (n > bestVotes) best = dy, bestVotes = n;
+    // Many rows with ink reappear shifted by the same amount, byte for byte (rows kept from
+    // readings at other moments may not: a wrong shift only makes strips unknown, since a strip
+    // is known only when its pixels match what was read).
+    if (bestVotes < 4 || bestVotes * 3 < inkRows || bestVotes <= unchanged) return 0;
+    for (int y = 0; y < h; ++y) {
+        const int from = y + best;
+        if (!inkNow[size_t(y)] || from < 0 || from >= h || hashNow[size_t(y)] != hashBefore[size_t(from)]) continue;
+        if (std::memcmp(rowOf(now, y), rowOf(before, from), bytes) != 0) return 0;  // a hash collision
+        return best;
+    }
+    return 0;
+}
+
+void ReadingCache::followScroll(Display& d, const QImage& frame, const QList<QRect>& windows) {
+    for (const QRect& window : windows) {
+        QRect w = window.intersected(frame.rect());
+        const QRect readHere = d.read.intersected(w).boundingRect();
+        // Only the columns read before can be compared (a crop may be narrower than its window).
+        w = QRect(readHere.left(), w.top(), readHere.width(), w.height());
+        if (w.width() < 32 || w.height() < 32 || readHere.isEmpty()) continue;
+        const int dy = verticalShift(frame, d.pixels, w);  // the row now at y was read at y + dy
+        if (dy == 0) continue;
+        // The kept pixels, the area read and the lines move up by dy inside the window; rows
+        // that scrolled in are not known.
+        QImage moved = d.pixels.copy(w);
+        for (int y = 0; y < w.height(); ++y) {
+            const int from = y + dy;
+            if (from < 0 || from >= w.height()) continue;
+            std::memcpy(moved.scanLine(y), d.pixels.constScanLine(w.top() + from) + size_t(w.left()) * 4, size_t(w.width()) * 4);
+        }
+        for (int y = 0; y < w.height(); ++y)
+            std::memcpy(d.pixels.scanLine(w.top() + y) + size_t(w.left()) * 4, moved.constScanLine(y), size_t(w.width()) * 4);
+        const QRegion inside = d.read.intersected(w);
+        d.read = d.read.subtracted(QRegion(w)) + inside.translated(0, -dy).intersected(w);
+        const QRect arrived = dy > 0 ? QRect(w.left(), w.bottom() - dy + 1, w.width(), dy) : QRect(w.left(), w.top(), w.width(), -dy);
+        d.read -= arrived;
+        const double shift = double(dy) / d.size.height();  // normalised, y up: the text moves up
+        std::vector<RecognizedLine> kept;
+        for (RecognizedLine& line : d.lines) {
+            const QRectF box = pixelBox(line, d.size);
+            if (!QRectF(w).contains(box.center())) {
+                kept.push_back(std::move(line));
+                continue;
+            }
+            const QRectF after = box.translated(0, -dy);
+            if (!QRectF(w).contains(after)) {
+                d.read -= box.toAlignedRect().translated(0, -dy);  // what is left of it is read again
+                continue;
+            }
+            line.box = line.box.translated(0, shift);
+            for (Rect& b : line.unitBoxes)
+                if (!b.isNull()) b = b.translated(0, shift);
+            kept.push_back(std::move(line));
+        }
+        d.lines = std::move(kept);
+    }
+}
+
 std::vector<std::pair<int, int>> ReadingCache::strips(const QImage& image, const QRect& requested,
                                                       const QList<QRect>& windows) {
     const bool direct = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32;
@@ -119,6 +213,7 @@ platform::RecognitionResult ReadingCache::read(platform::TextRecognition& engine
 
     Display& d = m_displays[displayID];
     if (d.size != frame.size()) d = Display{frame.size(), QImage(frame.size(), QImage::Format_RGB32), {}, {}};
+    followScroll(d, frame, windows);
 
     // Which strips are known: read before and unchanged, and every line read there lies in it
     // (a line belongs to the strip that holds its middle row; its faint edge may reach a little

@@ -53,6 +53,11 @@ public:
     // text between two lines.
     static std::vector<std::pair<int, int>> strips(const QImage& frame, const QRect& crop, const QList<QRect>& windows);
 
+    // How far the content of window `w` (pixels of both images) moved up since `before`: the
+    // row now at y is byte for byte the row that was at y + shift, for a third or more of the rows
+    // with ink and more rows than stayed in place; 0 when it did not move as a whole.
+    static int verticalShift(const QImage& now, const QImage& before, const QRect& w);
+
 private:
     // The strips of `crop` from its rows without text (`free`, from the crop's top row on).
     static std::vector<std::pair<int, int>> cutsOf(const std::vector<char>& free, const QRect& crop);
@@ -63,6 +68,10 @@ private:
         QRegion read;
         std::vector<platform::RecognizedLine> lines;  // boxes normalised to the whole frame
     };
+    // Content that scrolled inside a window since it was read: the kept pixels, the area read and
+    // the lines move with it, so that only the rows that scrolled in are read again.
+    static void followScroll(Display& d, const QImage& frame, const QList<QRect>& windows);
+
     std::map<std::uint32_t, Display> m_displays;
     int m_rowsReadLast = 0;
 };

@@ -201,3 +201,58 @@ TEST(ReadingCache, AFailedReadingKeepsNothingAndClearForgetsEverything) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window of screen() scrolled up by `lines` lines of the text that follows the prose.
+QImage scrolled(int lines) {
+    QImage image(900, 300, QImage::Format_RGB32);
+    image.fill(QColor(40, 44, 52));
+    QPainter p(&image);
+    p.fillRect(QRect(10, 10, 880, 260), QColor(250, 250, 250));
+    p.setClipRect(QRect(10, 10, 880, 260));
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(14);
+    p.setFont(font);
+    p.setPen(QColor(30, 30, 30));
+    for (int i = 0; i < 8 + lines; ++i) {
+        const QString text = i < 8 ? kProse[i] : QStringLiteral("Appended line number %1 of the log").arg(i);
+        p.drawText(24, kTop + kStep * (i - lines) + 18, text);
+    }
+    return image;
+}
+
+}  // namespace
+
+// Content that scrolls inside a window is known at its new place: only the lines that scrolled in
+// (and their neighbour, as context) are read; the lines read before come back moved with it.
+TEST(ReadingCache, ScrolledContentIsKnownAtItsNewPlace) {
+    ASSERT_EQ(ReadingCache::verticalShift(scrolled(2), screen(), kWindows[0]), 2 * kStep);
+    EXPECT_EQ(ReadingCache::verticalShift(screen(), screen(), kWindows[0]), 0);
+    EXPECT_EQ(ReadingCache::verticalShift(screen({{3, QStringLiteral("Another line entirely")}}), screen(), kWindows[0]), 0);
+
+    Recording engine;
+    ReadingCache cache;
+    const QRect crop(10, 10, 880, 260);
+    const auto first = cache.read(engine, 1, screen(), crop, kWindows);
+    ASSERT_TRUE(first.ok());
+    const int whole = cache.rowsReadLast();
+    const auto after = cache.read(engine, 1, scrolled(2), crop, kWindows);
+    ASSERT_TRUE(after.ok());
+    // Here: the two new lines, the clipped remains of the two that left at the top, and one
+    // neighbour of each as context; without following the scroll every row is read.
+    EXPECT_LT(cache.rowsReadLast(), whole * 3 / 5) << "read " << cache.rowsReadLast() << " of " << whole << " rows";
+    // A line read before is found one step higher per line scrolled, with the same text.
+    const auto place = [](const RecognitionResult& r, const QString& text) -> std::optional<Rect> {
+        for (const RecognizedLine& line : r.lines)
+            if (line.text == text) return line.box;
+        return std::nullopt;
+    };
+    const auto before = place(first, texts(first).at(4));
+    const auto moved = place(after, texts(first).at(4));
+    ASSERT_TRUE(before && moved) << joined(after);
+    EXPECT_NEAR(moved->minY() - before->minY(), 2.0 * kStep / crop.height(), 1e-9);
+    // The lines that scrolled in were read.
+    EXPECT_NE(joined(after).find("number 8 of the log"), std::string::npos) << joined(after);
+    EXPECT_NE(joined(after).find("number 9 of the log"), std::string::npos) << joined(after);
+}
