@@ -117,7 +117,8 @@ public:
 
 signals:
     // The end of an unhide(), never inside the call on X11: every marked window of the process is
-    // shown again (or the process is gone), or some stayed minimised and keep their mark.
+    // shown again (or the process is gone), or some stayed minimised and keep their mark. A hide()
+    // of the process before the end calls the show off: nothing is reported for it.
     void unhideFinished(qv::platform::ProcessId pid, bool shown);
     // A process showed its first window.
     void launched(const qv::platform::RunningApplication& application);

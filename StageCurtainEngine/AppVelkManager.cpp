@@ -71,7 +71,10 @@ void AppVelkManager::hide(const QStringList& bundleIDs) {
         }
     }
     recordHidden(noted);
-    for (const platform::ProcessId pid : toHide) m_applications->hide(pid);
+    for (const platform::ProcessId pid : toHide) {
+        m_unhiding.remove(pid);  // a show still under way is called off
+        m_applications->hide(pid);
+    }
 
     if (!m_launchObserver) {
         m_launchObserver = connect(m_applications.get(), &platform::Applications::launched, this,
@@ -96,6 +99,7 @@ void AppVelkManager::applicationLaunched(const platform::RunningApplication& app
         // Only whether the shield's hiding is still in force, not whether this one is still listed.
         if (self->m_watchedBundleIDs.isEmpty() || self->m_applications->isTerminated(pid)) return;
         self->recordHidden({watchedId});  // recorded before it is hidden, as in hide()
+        self->m_unhiding.remove(pid);
         self->m_applications->hide(pid);
     });
 }

@@ -213,9 +213,8 @@ void X11Applications::hide(ProcessId pid) {
     }
     m_hiddenPids.insert(pid);
     xcb_flush(m_source.xcb());
-    // Hidden again while it was being shown: that show is over, and did not show it.
-    if (m_unhiding.remove(pid))
-        QMetaObject::invokeMethod(this, [this, pid] { emit unhideFinished(pid, false); }, Qt::QueuedConnection);
+    // Hidden again while it was being shown: that show is called off (its caller hid it again).
+    m_unhiding.remove(pid);
 }
 
 std::uint32_t X11Applications::activeWindow() const {
