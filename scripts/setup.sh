@@ -36,6 +36,9 @@ PACKAGES=(
   dunst libnotify-bin
   # the application shell: event sounds, a system tray for tests, the tool that made our sound
   libcanberra-dev trayer sox
+  # the keystroke display's guard against real programs: GTK 3 and Qt 5 dialogs, GTK 4 through
+  # Python, a screen locker
+  zenity kdialog python3-gi gir1.2-gtk-4.0 i3lock
 )
 
 SUDO=""
