@@ -215,12 +215,25 @@ void BM_KeyToDisplayPainted(benchmark::State& state) {
             if (!plain) x.key(control, true);
             x.sync();
             settle(5);
-            if (controller.hud()) controller.hud()->view()->onPainted = [&] { painted = true; };
+            // The paint that shows this key (the prune tick also repaints while capsules age).
+            const QString label = QString(QChar(u"abcdefgh"[i % 8]));
+            bool inModel = false;
+            QMetaObject::Connection watch;
+            if (controller.hud()) {
+                KeystrokeHUDModel* model = controller.hud()->model();
+                watch = QObject::connect(model, &KeystrokeHUDModel::entriesChanged, [&, model] {
+                    const auto& e = model->entries();
+                    inModel = inModel || (!e.empty() && e.back().label.endsWith(plain ? label : label.toUpper()) &&
+                                          MonotonicClock::now() - e.back().lastAt < std::chrono::milliseconds(5));
+                });
+                controller.hud()->view()->onPainted = [&] { painted = painted || inModel; };
+            }
             clock.start();
             x.key(letters[i % 8], true);
             while (!painted && clock.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             ms.push_back(clock.nsecsElapsed() / 1e6);
             if (controller.hud()) controller.hud()->view()->onPainted = nullptr;
+            QObject::disconnect(watch);
             x.key(letters[i % 8], false);
             if (!plain) x.key(control, false);
             x.sync();
