@@ -108,7 +108,7 @@ void ShieldCoordinator::toggleSpotlight() {
 }
 
 QString ShieldCoordinator::spotlightCannotDimNotice() {
-    return L(QStringLiteral("The spotlight cannot dim the screen: no compositing manager is running."));
+    return L(QStringLiteral("The spotlight needs a compositor to dim."));
 }
 
 }  // namespace qv

@@ -618,7 +618,7 @@ void ShieldPopoverView::refresh() {
                 c.isNotesVisible());
     refreshTile(m_spotlightTile,
                 c.isSpotlightOn()       ? L(QStringLiteral("Ctrl+Alt + scroll to resize"))
-                : !c.canDimSpotlight() ? L(QStringLiteral("Cannot dim: no compositor"))
+                : !c.canDimSpotlight() ? L(QStringLiteral("Needs a compositor"))
                                        : L(QStringLiteral("Focus the audience")),
                 c.isSpotlightOn());
 

@@ -283,7 +283,7 @@ TEST(ShieldPopoverView, TilesActOnTheCoordinator) {
     // Without a compositing manager the spotlight cannot dim: the tile says so, and a click
     // explains instead of doing nothing. A compositing manager that starts brings it back.
     r.fake.panels->setCompositing(false);
-    EXPECT_EQ(r.text(QStringLiteral("spotlightTileDetail")), QStringLiteral("Cannot dim: no compositor"));
+    EXPECT_EQ(r.text(QStringLiteral("spotlightTileDetail")), QStringLiteral("Needs a compositor"));
     r.click(QStringLiteral("spotlightTile"));
     EXPECT_FALSE(r.c().isSpotlightOn());
     EXPECT_EQ(r.c().notice(), ShieldCoordinator::spotlightCannotDimNotice());
