@@ -125,6 +125,15 @@ struct GuardRig {
         }, timeoutMs);
         return ok;
     }
+    // Activates a dialog whose one field has the focus and waits until the guard has judged it.
+    // Qt 5 mostly publishes its field's focus when the window is activated; when it does not,
+    // the focus is moved to the next widget and back.
+    bool dialogFocused(std::int32_t pid, const QString& window) {
+        if (!xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window})) return false;
+        if (judged(pid, FocusSecurity::notSecure, 3000)) return true;
+        return xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("shift+Tab")}) &&
+               judged(pid, FocusSecurity::notSecure);
+    }
     // Every key sent so far has been through the tap, and nothing waits to be shown.
     bool settled() {
         return witness.flush(*rig.input) && waitUntil([&] { return rig.controller->heldKeyCount() == 0; });
@@ -200,9 +209,7 @@ TEST(RealAppsA11yX11, KdialogThenTerminalReadingAPassword) {
     for (const int delay : kDelaysMs) {
         for (int run = 0; run < runsPerDelay(); ++run) {
             SCOPED_TRACE(QStringLiteral("delay %1 ms, run %2").arg(delay).arg(run).toStdString());
-            // Qt publishes its field's focus when the window is activated.
-            ASSERT_TRUE(xdotool({u"windowactivate"_s, u"--sync"_s, dialogWindow}));
-            ASSERT_TRUE(g.judged(kdialog.pid(), FocusSecurity::notSecure));
+            ASSERT_TRUE(g.dialogFocused(kdialog.pid(), dialogWindow));
             // The user's name into the dialog, then the terminal is activated (no click, no key:
             // only the change of the active window tells) and the password typed there.
             ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, QString::number(delay), u"ann"_s}));
@@ -213,8 +220,7 @@ TEST(RealAppsA11yX11, KdialogThenTerminalReadingAPassword) {
         }
     }
     // The dialog's own field still shows what is typed into it.
-    ASSERT_TRUE(xdotool({u"windowactivate"_s, u"--sync"_s, dialogWindow}));
-    ASSERT_TRUE(g.judged(kdialog.pid(), FocusSecurity::notSecure));
+    ASSERT_TRUE(g.dialogFocused(kdialog.pid(), dialogWindow));
     ASSERT_TRUE(xdotool({u"type"_s, u"q"_s}));
     EXPECT_TRUE(waitUntil([&] { return g.painted.labels.contains(u"q"_s); }));
 }
@@ -234,11 +240,20 @@ TEST(RealAppsA11yX11, ScreenLockerOverAPlainField) {
     ASSERT_TRUE(xdotool({u"type"_s, u"q"_s}));
     ASSERT_TRUE(waitUntil([&] { return g.rig.shown().contains(u"q"_s); }));
 
+    x11test::Probe probe;
+    const QList<quint32> before = probe.rootChildren();
     Program locker;
     ASSERT_TRUE(locker.start(u"i3lock"_s, {u"-n"_s, u"-c"_s, u"202020"_s}));
-    ASSERT_TRUE(waitUntil([&] { return g.rig.services->keyTap->isScreenLocked(); }, 10000));
+    // Its window over the whole screen is up (whatever we make of it).
+    ASSERT_TRUE(waitUntil([&] {
+        for (const quint32 w : probe.rootChildren())
+            if (!before.contains(w) && g.rig.input->viewable(w) && g.rig.input->rootGeometry(w) == QRect(0, 0, 1920, 1080))
+                return true;
+        return false;
+    }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return g.rig.services->keyTap->isScreenLocked(); }, 10000));
     EXPECT_TRUE(g.rig.shown().isEmpty());  // cleared when the lock starts
-    const qsizetype before = g.painted.labels.size();
+    const qsizetype paintedBefore = g.painted.labels.size();
     for (const int delay : kDelaysMs) {
         SCOPED_TRACE(delay);
         ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, QString::number(delay), u"xyz"_s}));
@@ -247,13 +262,13 @@ TEST(RealAppsA11yX11, ScreenLockerOverAPlainField) {
     }
     ASSERT_TRUE(xdotool({u"key"_s, u"Return"_s}));  // a wrong password: still locked
     ASSERT_TRUE(g.settled());
-    EXPECT_EQ(g.painted.labels.mid(before), QStringList{});
+    EXPECT_EQ(g.painted.labels.mid(paintedBefore), QStringList{});
 
     locker.process.terminate();
     ASSERT_TRUE(locker.process.waitForFinished(5000));
     ASSERT_TRUE(waitUntil([&] { return !g.rig.services->keyTap->isScreenLocked(); }));
     EXPECT_TRUE(g.rig.shown().isEmpty());
-    EXPECT_EQ(g.painted.labels.mid(before), QStringList{});
+    EXPECT_EQ(g.painted.labels.mid(paintedBefore), QStringList{});
     ASSERT_TRUE(xdotool({u"key"_s, u"ctrl+k"_s}));
     EXPECT_TRUE(waitUntil([&] { return g.rig.shown() == QStringList{u"⌃K"_s}; }));
 }
