@@ -5,9 +5,11 @@
 //
 // While running, every new key press (not a repeat of a key already down, not a modifier key
 // alone) is translated with the keyboard state of that moment and handed to `onKeyDown`,
-// synchronously, on the main thread. While the screen is locked or the screen saver is active,
-// key presses are dropped (an unlock password must never reach the display) and
-// screenLockChanged(false) tells when that ends.
+// synchronously, on the main thread. While the screen is locked or the screen saver is active
+// (also a locker's override-redirect window over a whole monitor), key presses are dropped (an
+// unlock password must never reach the display), as is the key that ends the screen saver;
+// screenLockChanged() tells when that starts and ends. Keys that another client's keyboard grab
+// catches are dropped too, without counting as locked.
 //
 // Never log what is pressed.
 
@@ -39,6 +41,11 @@ public:
 
     // The screen is locked or the screen saver is active (key presses are dropped meanwhile).
     virtual bool isScreenLocked() const = 0;
+
+    // How long ago the key or mouse button press being delivered now was pressed, at most its
+    // real age (0 when not known): input and focus reports travel apart, so a report that came
+    // in just before a key was handled may still have been caused by that key.
+    virtual double pressAge() const { return 0; }
 
     std::function<void(const TranslatedKey&)> onKeyDown;
 

@@ -62,10 +62,16 @@ public:
     // This application's own process id.
     virtual ProcessId ownProcess() const = 0;
 
+    // The window that has the keyboard focus as the window manager names it (0: none).
+    virtual std::uint32_t activeWindow() const { return 0; }
+
 signals:
     // A window of another process became active (0 when its owner is unknown). A moment without
     // any active window (focus passing between windows) is not reported.
     void activeProcessChanged(qv::platform::ProcessId pid);
+    // The active window changed, also to none or to another window of the same process; `pid` is
+    // its owner (0 when unknown or none).
+    void activeWindowChanged(std::uint32_t window, qv::platform::ProcessId pid);
 };
 
 }  // namespace qv::platform

@@ -16,6 +16,10 @@ void ShieldCoordinator::handleHotkey(GlobalHotkeyCenter::Action action, bool key
     case A::drawMask: beginDrawingMask(); break;
     case A::toggleNotes: toggleNotes(); break;
     case A::spotlight:
+        if (!m_presenter->isSpotlightOn() && !m_presenter->canDim()) {
+            setNotice(spotlightCannotDimNotice());
+            break;
+        }
         if (m_settings.spotlight.holdToActivate) m_presenter->setSpotlight(true);
         else m_presenter->setSpotlight(!m_presenter->isSpotlightOn());
         break;
@@ -95,6 +99,16 @@ void ShieldCoordinator::runScan() {
     }, /*afresh=*/true);
 }
 
-void ShieldCoordinator::toggleSpotlight() { m_presenter->setSpotlight(!m_presenter->isSpotlightOn()); }
+void ShieldCoordinator::toggleSpotlight() {
+    if (!m_presenter->isSpotlightOn() && !m_presenter->canDim()) {
+        setNotice(spotlightCannotDimNotice());
+        return;
+    }
+    m_presenter->setSpotlight(!m_presenter->isSpotlightOn());
+}
+
+QString ShieldCoordinator::spotlightCannotDimNotice() {
+    return L(QStringLiteral("The spotlight needs a compositor to dim."));
+}
 
 }  // namespace qv

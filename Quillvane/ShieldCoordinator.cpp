@@ -24,6 +24,7 @@ PresenterPlatform presenterPlatform(const platform::PlatformServices& s, platfor
     p.pointer = s.pointer.get();
     p.keyTap = keyTap;
     p.accessibility = accessibility;
+    p.windows = s.windows.get();
     return p;
 }
 
@@ -115,6 +116,7 @@ void ShieldCoordinator::wireEngines() {
     m_autoRedaction->onStateChange = guarded([this] { autoRedactionStateDidChange(); });
     m_presenter->setConfig(m_settings.spotlight);
     m_presenter->onStateChange = guarded([this] { presenterStateDidChange(); });
+    m_canDimSpotlight = m_presenter->canDim();
     m_ghostNotes->setNotes(QList<GhostNoteDocument>(m_settings.notes.begin(), m_settings.notes.end()));
     m_ghostNotes->onDocumentChanged = [this, alive](const GhostNoteDocument& document) {
         if (!alive.expired()) noteDocumentDidChange(document);
@@ -217,6 +219,7 @@ void ShieldCoordinator::autoRedactionStateDidChange() {
 
 void ShieldCoordinator::presenterStateDidChange() {
     assign(m_isSpotlightOn, m_presenter->isSpotlightOn(), &ShieldCoordinator::isSpotlightOnChanged);
+    assign(m_canDimSpotlight, m_presenter->canDim(), &ShieldCoordinator::canDimSpotlightChanged);
     assign(m_isRippleOn, m_presenter->isRippleOn(), &ShieldCoordinator::isRippleOnChanged);
     assign(m_isKeystrokeHUDOn, m_presenter->isKeystrokeHUDOn(), &ShieldCoordinator::isKeystrokeHUDOnChanged);
     const double radius = m_presenter->config().radius;

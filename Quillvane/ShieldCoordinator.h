@@ -78,6 +78,8 @@ public:
     const std::optional<QString>& lastScanError() const { return m_lastScanError; }
     int lastScanHitCount() const { return m_lastScanHitCount; }
     bool isSpotlightOn() const { return m_isSpotlightOn; }
+    // Whether the spotlight can dim the screen here (a compositing manager runs).
+    bool canDimSpotlight() const { return m_canDimSpotlight; }
     bool isRippleOn() const { return m_isRippleOn; }
     bool isKeystrokeHUDOn() const { return m_isKeystrokeHUDOn; }
     bool isNotesVisible() const { return m_isNotesVisible; }
@@ -140,7 +142,9 @@ public:
     void beginDrawingMask();
     void finishDrawingMask(const std::optional<Rect>& rect);
     void scanNow();
+    // Without a compositing manager the spotlight cannot dim: a notice says so instead.
     void toggleSpotlight();
+    static QString spotlightCannotDimNotice();
     void togglePauseMasks();
     // Hides the notes panel at once when it is shown (and leaves it to the user from then on:
     // shield-off no longer hides it), otherwise shows the notes.
@@ -206,6 +210,7 @@ signals:
     void lastScanErrorChanged();
     void lastScanHitCountChanged();
     void isSpotlightOnChanged();
+    void canDimSpotlightChanged();
     void isRippleOnChanged();
     void isKeystrokeHUDOnChanged();
     void isNotesVisibleChanged();
@@ -265,6 +270,7 @@ private:
     std::optional<QString> m_lastScanError;
     int m_lastScanHitCount = 0;
     bool m_isSpotlightOn = false;
+    bool m_canDimSpotlight = false;
     bool m_isRippleOn = false;
     bool m_isKeystrokeHUDOn = false;
     bool m_isNotesVisible = false;

@@ -94,7 +94,7 @@ ShieldPopoverView::ShieldPopoverView(ShieldCoordinator& coordinator, Actions act
     for (auto signal : {&C::settingsChanged, &C::isShieldActiveChanged, &C::permissionsChanged,
                         &C::screenCaptureConfirmationChanged, &C::focusInstallationChanged,
                         &C::leftoverHiddenAppsChanged, &C::manualMaskCountChanged, &C::autoMaskCountChanged,
-                        &C::masksPausedChanged, &C::isScanningChanged, &C::isSpotlightOnChanged,
+                        &C::masksPausedChanged, &C::isScanningChanged, &C::isSpotlightOnChanged, &C::canDimSpotlightChanged,
                         &C::isRippleOnChanged, &C::isKeystrokeHUDOnChanged, &C::isNotesVisibleChanged,
                         &C::noticeChanged})
         connect(&m_coordinator, signal, this, &ShieldPopoverView::refresh);
@@ -632,7 +632,9 @@ void ShieldPopoverView::refresh() {
     refreshTile(m_notesTile, c.isNotesVisible() ? L(QStringLiteral("Shown on screen")) : L(QStringLiteral("Hidden notes")),
                 c.isNotesVisible());
     refreshTile(m_spotlightTile,
-                c.isSpotlightOn() ? L(QStringLiteral("Ctrl+Alt + scroll to resize")) : L(QStringLiteral("Focus the audience")),
+                c.isSpotlightOn()       ? L(QStringLiteral("Ctrl+Alt + scroll to resize"))
+                : !c.canDimSpotlight() ? L(QStringLiteral("Needs a compositor"))
+                                       : L(QStringLiteral("Focus the audience")),
                 c.isSpotlightOn());
 
     // Mask controls.

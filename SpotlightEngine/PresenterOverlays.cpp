@@ -159,10 +159,10 @@ QRegion PresenterOverlayView::ringsRegion() const {
         const double pen = Ripple::lineWidth * f.scale;
         const QRectF outer(r.centre.x() - d / 2 - pen / 2 - 1, r.centre.y() - d / 2 - pen / 2 - 1, d + pen + 2, d + pen + 2);
         QRegion ring(outer.toAlignedRect(), QRegion::Ellipse);
-        if (!r.look.fill) {
-            const QRectF inner = outer.adjusted(pen + 2, pen + 2, -pen - 2, -pen - 2);
-            if (inner.width() > 2) ring -= QRegion(inner.toAlignedRect(), QRegion::Ellipse);
-        }
+        // The ring only, also for a filled (left-click) ring: without blending its light fill
+        // would be an opaque dark disc.
+        const QRectF inner = outer.adjusted(pen + 2, pen + 2, -pen - 2, -pen - 2);
+        if (inner.width() > 2) ring -= QRegion(inner.toAlignedRect(), QRegion::Ellipse);
         region += ring;
     }
     return region;

@@ -6,6 +6,7 @@
 #include "Platform/Pointer.h"
 #include "Platform/Screens.h"
 #include "Platform/Timers.h"
+#include "Platform/Windows.h"
 #include "SpotlightEngine/KeyCodeFormatter.h"
 #include "SpotlightEngine/KeystrokeHUD.h"
 #include "SpotlightEngine/PresenterOverlays.h"
@@ -17,7 +18,11 @@ namespace qv {
 
 namespace {
 constexpr double kPruneInterval = 0.2;
+
+MonotonicClock::duration seconds(double s) {
+    return std::chrono::duration_cast<MonotonicClock::duration>(std::chrono::duration<double>(s));
 }
+}  // namespace
 
 PresenterToolkitController::PresenterToolkitController(PresenterPlatform platform, QObject* parent)
     : QObject(parent), m_platform(std::move(platform)) {
@@ -26,9 +31,11 @@ PresenterToolkitController::PresenterToolkitController(PresenterPlatform platfor
         connect(m_platform.panels, &platform::Panels::compositingChanged, this,
                 &PresenterToolkitController::compositingChanged);
     if (m_platform.keyTap)
-        connect(m_platform.keyTap, &platform::KeyTap::screenLockChanged, this, [this](bool locked) {
-            // Whatever was on show before the lock goes; nothing typed while locked was taken.
-            if (!locked) clearKeystrokes();
+        connect(m_platform.keyTap, &platform::KeyTap::screenLockChanged, this, [this](bool) {
+            // Whatever was on show or waiting goes when a lock starts and again when it ends;
+            // nothing typed while locked was taken.
+            dropHeld();
+            clearKeystrokes();
         });
 }
 
@@ -215,6 +222,7 @@ bool PresenterToolkitController::setKeystrokeHUD(bool on) {
                                                              });
                 m_hud->setCompositing(canDim());
             }
+            if (!m_keystrokeHUDOn) watchFocus(true);
             m_keystrokeHUDOn = true;
         } else {
             m_keystrokeHUDOn = false;
@@ -222,6 +230,8 @@ bool PresenterToolkitController::setKeystrokeHUD(bool on) {
         }
     } else {
         tap.stop();
+        watchFocus(false);
+        dropHeld();
         clearKeystrokes();
         m_keystrokeHUDOn = false;
     }
@@ -240,19 +250,77 @@ void PresenterToolkitController::clearKeystrokes() {
 
 bool PresenterToolkitController::isPruneTimerRunning() const { return m_pruneTimer && m_pruneTimer->isActive(); }
 
+void PresenterToolkitController::watchFocus(bool on) {
+    disconnect(m_focusReports);
+    disconnect(m_activeWindows);
+    disconnect(m_focusClicks);
+    m_focusReports = m_activeWindows = m_focusClicks = {};
+    m_focus.reset();
+    if (!on) return;
+    // Only what is published from now on counts: the focus seen before belongs to no window we
+    // can name.
+    if (m_platform.windows)
+        m_focus.setActiveWindow(m_platform.windows->activeWindow(), m_platform.windows->activeProcess().value_or(0));
+    if (m_platform.accessibility) {
+        m_focus.reported(m_platform.accessibility->focusReport(), now());
+        m_focus.focusMoving(now() + seconds(1));
+        m_focusReports = connect(m_platform.accessibility, &platform::Accessibility::focusReported, this, [this] {
+            m_focus.reported(m_platform.accessibility->focusReport(), now());
+            focusVerdictMayHaveChanged();
+        });
+    }
+    if (m_platform.windows)
+        m_activeWindows = connect(m_platform.windows, &platform::Windows::activeWindowChanged, this,
+                                  [this](std::uint32_t window, platform::ProcessId pid) {
+                                      m_focus.activeWindowChanged(window, pid, now());
+                                      focusVerdictMayHaveChanged();
+                                  });
+    if (m_platform.pointer)
+        m_focusClicks = connect(m_platform.pointer, &platform::Pointer::mouseDown, this, [this] {
+            m_focus.focusMoving(pressedAt());
+            focusVerdictMayHaveChanged();
+        });
+}
+
+MonotonicTime PresenterToolkitController::pressedAt() const {
+    const double age = m_platform.keyTap ? std::max(0.0, m_platform.keyTap->pressAge()) : 0.0;
+    return now() - seconds(age);
+}
+
+void PresenterToolkitController::focusVerdictMayHaveChanged() {
+    if (m_held.empty()) return;
+    if (m_focus.security() != platform::FocusSecurity::notSecure) {
+        dropHeld();
+        return;
+    }
+    releaseHeld();
+}
+
 void PresenterToolkitController::handleKeyDown(std::uint16_t keyCode, const QString& characters,
                                                KeyModifierFlags modifiers) {
     if (!m_keystrokeHUDOn) return;
     if (m_platform.keyTap && m_platform.keyTap->isScreenLocked()) return;
-    bool shortcutsOnly = m_config.keystrokeModifiersOnly;
-    switch (SecureInputGuard::verdict(m_platform.accessibility)) {
-    case SecureInputGuard::Verdict::showNothing: return;
-    case SecureInputGuard::Verdict::shortcutsOnly: shortcutsOnly = true; break;
-    case SecureInputGuard::Verdict::showAll: break;
+    // Focus changes already waiting on the bus are judged before this key.
+    if (m_platform.accessibility) m_focus.reported(m_platform.accessibility->focusReport(), now());
+    const bool secureInput = m_platform.accessibility && m_platform.accessibility->isSecureEventInputEnabled();
+    const SecureInputGuard::Verdict verdict = SecureInputGuard::verdict(m_focus.security(), secureInput);
+    if (verdict != SecureInputGuard::Verdict::showNothing) {
+        // Shortcuts (and the keys the shortcuts-only mode shows) at once; plain typing only when
+        // the focus is known not to be secure, after the hold.
+        if (const auto shortcut = KeyCodeFormatter::label(keyCode, characters, modifiers, true)) {
+            show(*shortcut);
+        } else if (verdict == SecureInputGuard::Verdict::showAll && !m_config.keystrokeModifiersOnly) {
+            if (const auto plain = KeyCodeFormatter::label(keyCode, characters, modifiers, false)) hold(*plain);
+        }
     }
-    const std::optional<QString> label = KeyCodeFormatter::label(keyCode, characters, modifiers, shortcutsOnly);
-    if (!label) return;
-    m_history.push(*label, now());
+    if (SecureInputGuard::movesFocus(keyCode)) {
+        m_focus.focusMoving(pressedAt());
+        focusVerdictMayHaveChanged();
+    }
+}
+
+void PresenterToolkitController::show(const QString& label) {
+    m_history.push(label, now());
     if (!m_hud) return;
     m_hud->model()->setEntries(m_history.entries);
     m_hud->positionOnMouseScreen();
@@ -266,6 +334,54 @@ void PresenterToolkitController::handleKeyDown(std::uint16_t keyCode, const QStr
     }
 }
 
+void PresenterToolkitController::hold(const QString& label) {
+    m_held.push_back({label, now()});
+    armHoldTimer();
+}
+
+void PresenterToolkitController::dropHeld() {
+    m_held.clear();
+    if (m_holdTimer) m_holdTimer->stop();
+}
+
+void PresenterToolkitController::releaseHeld() {
+    if (m_held.empty()) return;
+    if (m_focus.security() != platform::FocusSecurity::notSecure) {
+        dropHeld();
+        return;
+    }
+    const MonotonicTime t = now();
+    if (m_focus.awaitingText()) {
+        // Not shown before the field has shown it does not mask; dropped after the limit.
+        if (t - m_held.front().pressedAt >= seconds(kAwaitTextLimit)) dropHeld();
+        armHoldTimer();
+        return;
+    }
+    std::size_t due = 0;
+    while (due < m_held.size() && t - m_held[due].pressedAt >= seconds(kPlainKeyHold)) ++due;
+    const std::vector<HeldKey> ready(m_held.begin(), m_held.begin() + std::ptrdiff_t(due));
+    m_held.erase(m_held.begin(), m_held.begin() + std::ptrdiff_t(due));
+    for (const HeldKey& k : ready) show(k.label);
+    armHoldTimer();
+}
+
+void PresenterToolkitController::armHoldTimer() {
+    if (m_held.empty() || !m_platform.timers) {
+        if (m_holdTimer) m_holdTimer->stop();
+        return;
+    }
+    if (!m_holdTimer) {
+        QPointer<PresenterToolkitController> self(this);
+        m_holdTimer = m_platform.timers->create([self] {
+            if (self) self->releaseHeld();
+        });
+        m_holdTimer->setPrecise(true);
+    }
+    const double wait = m_focus.awaitingText() ? kAwaitTextLimit : kPlainKeyHold;
+    const double left = wait - std::chrono::duration<double>(now() - m_held.front().pressedAt).count();
+    m_holdTimer->start(std::max(0.001, left), false);
+}
+
 void PresenterToolkitController::pruneTick() {
     m_history.prune(now());
     if (m_hud) m_hud->model()->setEntries(m_history.entries);
@@ -276,9 +392,12 @@ void PresenterToolkitController::pruneTick() {
 }
 
 void PresenterToolkitController::compositingChanged(bool compositing) {
-    if (!compositing && m_spotlightOn) setSpotlight(false);
+    const bool turnsOff = !compositing && m_spotlightOn;
+    if (turnsOff) setSpotlight(false);  // reported there
     for (auto& [id, window] : m_overlays) window->setCompositing(compositing);
     if (m_hud) m_hud->setCompositing(compositing);
+    // Whether the spotlight can dim changed: the owner shows it.
+    if (!turnsOff && onStateChange) onStateChange();
 }
 
 }  // namespace qv

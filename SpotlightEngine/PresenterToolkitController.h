@@ -11,6 +11,7 @@
 #include "SpotlightEngine/KeyModifierFlags.h"
 #include "SpotlightEngine/KeyboardEventTap.h"
 #include "SpotlightEngine/KeystrokeHistory.h"
+#include "SpotlightEngine/SecureInputGuard.h"
 #include "QuillvaneModels/SpotlightConfig.h"
 
 #include <QObject>
@@ -21,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace qv {
 
@@ -32,6 +34,7 @@ class Pointer;
 class Screens;
 class Timer;
 class Timers;
+class Windows;
 struct ScrollEvent;
 struct MouseDownEvent;
 }  // namespace platform
@@ -49,11 +52,22 @@ struct PresenterPlatform {
     platform::Accessibility* accessibility = nullptr;
     // Monotonic time for the keystroke history and the ripples; the steady clock when empty.
     MonotonicSource now;
+    // The active window, to which a focus verdict belongs. Without it no verdict ever counts
+    // (shortcuts only).
+    platform::Windows* windows = nullptr;
 };
 
 class PresenterToolkitController : public QObject {
     Q_OBJECT
 public:
+    // How long a plain character waits before it is shown, so that a focus change caused by an
+    // earlier key (Tab into a password field) is published first; it is dropped if the focus
+    // verdict turns secure or unknown meanwhile. Shortcuts are shown at once.
+    static constexpr double kPlainKeyHold = 0.25;
+    // A text field that has not yet shown whether it masks its text holds plain characters
+    // until it has, this long at most; then they are dropped.
+    static constexpr double kAwaitTextLimit = 1.0;
+
     explicit PresenterToolkitController(PresenterPlatform platform, QObject* parent = nullptr);
     ~PresenterToolkitController() override;
 
@@ -99,6 +113,9 @@ public:
     bool isPruneTimerRunning() const;
     bool hasScrollMonitor() const { return bool(m_scrollMonitor); }
     bool hasMouseMonitor() const { return bool(m_mouseMonitor); }
+    // Plain characters waiting to be shown.
+    int heldKeyCount() const { return int(m_held.size()); }
+    const FocusVerdict& focusVerdict() const { return m_focus; }
     void handleKeyDown(std::uint16_t keyCode, const QString& characters, KeyModifierFlags modifiers);
 
 private:
@@ -110,6 +127,15 @@ private:
     void handleMouseDown(const platform::MouseDownEvent& event);
     void pruneTick();
     void clearKeystrokes();
+    void show(const QString& label);
+    void hold(const QString& label);
+    void dropHeld();
+    void releaseHeld();
+    void armHoldTimer();
+    void watchFocus(bool on);
+    void focusVerdictMayHaveChanged();
+    // When the key or click being handled was pressed.
+    MonotonicTime pressedAt() const;
     void compositingChanged(bool compositing);
     KeyboardEventTap& keyboardTap();
     MonotonicTime now() const;
@@ -127,6 +153,17 @@ private:
     KeystrokeHistory m_history{2, 1.4};
     std::unique_ptr<platform::Timer> m_pruneTimer;
     std::unique_ptr<KeyboardEventTap> m_keyboardTap;
+
+    struct HeldKey {
+        QString label;
+        MonotonicTime pressedAt;
+    };
+    FocusVerdict m_focus;
+    std::vector<HeldKey> m_held;
+    std::unique_ptr<platform::Timer> m_holdTimer;
+    QMetaObject::Connection m_focusReports;
+    QMetaObject::Connection m_activeWindows;
+    QMetaObject::Connection m_focusClicks;
 };
 
 }  // namespace qv

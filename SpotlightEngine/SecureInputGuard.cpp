@@ -1,5 +1,7 @@
 #include "SpotlightEngine/SecureInputGuard.h"
 
+#include "Platform/KeyTranslation.h"
+
 namespace qv::SecureInputGuard {
 
 platform::FocusSecurity focusedElementSecurity(platform::Accessibility* accessibility) {
@@ -20,9 +22,9 @@ bool mayShowKeystroke(bool secureInputEnabled, bool focusedIsSecureField) {
     return !secureInputEnabled && !focusedIsSecureField;
 }
 
-Verdict verdict(platform::Accessibility* accessibility) {
-    if (accessibility && accessibility->isSecureEventInputEnabled()) return Verdict::showNothing;
-    switch (focusedElementSecurity(accessibility)) {
+Verdict verdict(platform::FocusSecurity focus, bool secureInputEnabled) {
+    if (secureInputEnabled) return Verdict::showNothing;
+    switch (focus) {
     case platform::FocusSecurity::secure: return Verdict::showNothing;
     case platform::FocusSecurity::unknown: return Verdict::shortcutsOnly;
     case platform::FocusSecurity::notSecure: return Verdict::showAll;
@@ -30,4 +32,54 @@ Verdict verdict(platform::Accessibility* accessibility) {
     return Verdict::shortcutsOnly;
 }
 
+bool movesFocus(std::uint16_t keyCode) {
+    constexpr std::uint16_t keypadEnter = 76;
+    return keyCode == platform::KeyCode::tab || keyCode == platform::KeyCode::returnKey || keyCode == keypadEnter;
+}
+
 }  // namespace qv::SecureInputGuard
+
+namespace qv {
+
+void FocusVerdict::reported(const platform::FocusReport& report, MonotonicTime now) {
+    if (m_haveReport && report.serial == m_report.serial) return;  // the same report again
+    m_report = report;
+    m_haveReport = report.serial != 0;
+    m_reportAt = now;
+}
+
+void FocusVerdict::activeWindowChanged(std::uint32_t window, std::int32_t pid, MonotonicTime now) {
+    if (m_haveActive && window == m_window && pid == m_pid) return;
+    m_window = window;
+    m_pid = pid;
+    m_haveActive = true;
+    m_activeSinceStart = false;
+    m_activeSince = now;
+}
+
+void FocusVerdict::setActiveWindow(std::uint32_t window, std::int32_t pid) {
+    m_window = window;
+    m_pid = pid;
+    m_haveActive = true;
+    m_activeSinceStart = true;
+}
+
+void FocusVerdict::focusMoving(MonotonicTime pressedAt) {
+    if (m_haveReport && m_reportAt <= pressedAt) m_droppedThrough = m_report.serial;
+}
+
+void FocusVerdict::reset() { *this = FocusVerdict(); }
+
+platform::FocusSecurity FocusVerdict::security() const {
+    using platform::FocusSecurity;
+    if (!m_haveReport || !m_haveActive) return FocusSecurity::unknown;
+    if (m_report.serial <= m_droppedThrough) return FocusSecurity::unknown;
+    if (m_window == 0 || m_pid == 0 || m_report.pid != m_pid) return FocusSecurity::unknown;
+    if (!m_activeSinceStart) {
+        const auto lead = std::chrono::duration_cast<MonotonicClock::duration>(std::chrono::duration<double>(kReportLead));
+        if (m_reportAt < m_activeSince - lead) return FocusSecurity::unknown;
+    }
+    return m_report.security;
+}
+
+}  // namespace qv

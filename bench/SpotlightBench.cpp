@@ -9,6 +9,8 @@
 //    the pointer then rests for 2 s (should be none);
 //  - XTest key press → keystroke display painted, with the password guard in the path.
 // Figures are printed as counters; nothing is asserted.
+#include "Platform/Fake/FakeAccessibility.h"
+#include "Platform/Fake/FakeWindows.h"
 #include "Platform/PlatformServices.h"
 #include "Platform/X11/X11Platform.h"
 #include "SpotlightEngine/KeystrokeHUD.h"
@@ -174,19 +176,33 @@ void BM_SpotlightMovingPointerCpu(benchmark::State& state) {
     compositor.waitForFinished(3000);
 }
 
-// Key press → display painted.
+// Key press → display painted. Argument 0: Ctrl+letter (a shortcut, shown at once); 1: a plain
+// letter in the all-keys mode with the focus judged not secure (a focus report for the active
+// window, handed in by hand: the bench has no accessibility bus), so it waits out the hold.
 void BM_KeyToDisplayPainted(benchmark::State& state) {
     if (!g_platform || !g_platform->keyTap) {
         state.SkipWithError("no X display");
         return;
     }
+    const bool plain = state.range(0) == 1;
+    platform::FakeAccessibility accessibility;
+    platform::FakeWindows windows;
+    constexpr std::int32_t app = 4242;
+    windows.activateWindow(1, app);
     PresenterToolkitController controller(PresenterPlatform{
         g_platform->screens.get(), g_platform->panels.get(), g_platform->timers.get(), g_platform->pointer.get(),
-        g_platform->keyTap.get(), g_platform->accessibility.get(), {}});
+        g_platform->keyTap.get(), plain ? &accessibility : g_platform->accessibility.get(), {},
+        plain ? &windows : g_platform->windows.get()});
+    if (plain) {
+        SpotlightConfig config;
+        config.keystrokeModifiersOnly = false;
+        controller.setConfig(config);
+    }
     if (!controller.setKeystrokeHUD(true)) {
         state.SkipWithError("key tap unavailable");
         return;
     }
+    if (plain) accessibility.setFocusedSecurity(platform::FocusSecurity::notSecure, app);
     Xtest x;
     const std::uint8_t control = 37;                              // evdev Control_L
     const std::uint8_t letters[] = {38, 56, 54, 40, 26, 41, 42, 43};  // a b c d e f g h
@@ -196,17 +212,30 @@ void BM_KeyToDisplayPainted(benchmark::State& state) {
         ms.clear();
         for (int i = 0; i < 60; ++i) {
             bool painted = false;
-            x.key(control, true);
+            if (!plain) x.key(control, true);
             x.sync();
             settle(5);
-            if (controller.hud()) controller.hud()->view()->onPainted = [&] { painted = true; };
+            // The paint that shows this key (the prune tick also repaints while capsules age).
+            const QString label = QString(QChar(u"abcdefgh"[i % 8]));
+            bool inModel = false;
+            QMetaObject::Connection watch;
+            if (controller.hud()) {
+                KeystrokeHUDModel* model = controller.hud()->model();
+                watch = QObject::connect(model, &KeystrokeHUDModel::entriesChanged, [&, model] {
+                    const auto& e = model->entries();
+                    inModel = inModel || (!e.empty() && e.back().label.endsWith(plain ? label : label.toUpper()) &&
+                                          MonotonicClock::now() - e.back().lastAt < std::chrono::milliseconds(5));
+                });
+                controller.hud()->view()->onPainted = [&] { painted = painted || inModel; };
+            }
             clock.start();
             x.key(letters[i % 8], true);
             while (!painted && clock.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             ms.push_back(clock.nsecsElapsed() / 1e6);
             if (controller.hud()) controller.hud()->view()->onPainted = nullptr;
+            QObject::disconnect(watch);
             x.key(letters[i % 8], false);
-            x.key(control, false);
+            if (!plain) x.key(control, false);
             x.sync();
             settle(30);
         }
@@ -219,7 +248,7 @@ void BM_KeyToDisplayPainted(benchmark::State& state) {
 
 BENCHMARK(BM_SpotlightFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SpotlightMovingPointerCpu)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_KeyToDisplayPainted)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_KeyToDisplayPainted)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

@@ -118,6 +118,16 @@ bool popoverShots(const QString& out) {
         view.refresh();
         ok = shots::saveBoth(view, out, QStringLiteral("popover-on-masks")) && ok;
     }
+    {
+        // Without a compositing manager: the Spotlight tile says it cannot dim, and a click on
+        // it explains why.
+        World w(false);
+        w.fake.panels->setCompositing(false);
+        w.coordinator->toggleSpotlight();
+        ShieldPopoverView view(*w.coordinator, {});
+        view.refresh();
+        ok = shots::saveBoth(view, out, QStringLiteral("popover-no-compositor")) && ok;
+    }
     return ok;
 }
 

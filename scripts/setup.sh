@@ -50,6 +50,9 @@ TEST_PACKAGES=(
   # the application shell in tests: a system tray, a session manager's library (libSM), the
   # tool that made our sound
   trayer libsm-dev sox
+  # the keystroke display's guard against real programs: GTK 3 and Qt 5 dialogs, GTK 4 through
+  # Python, a screen locker
+  zenity kdialog python3-gi gir1.2-gtk-4.0 i3lock
 )
 
 if [ "${1:-}" = "--tests" ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi

@@ -1,7 +1,7 @@
 #pragma once
 
-// Accessibility that a test sets: available or not, and what the focused element is (a query that
-// runs into the time-out answers unknown, as the real one does).
+// Accessibility that a test sets: available or not, and what the focused element is, published by
+// which process (a query that runs into the time-out answers unknown, as the real one does).
 
 #include "Platform/Accessibility.h"
 
@@ -13,14 +13,19 @@ public:
     using Accessibility::Accessibility;
 
     bool isAvailable() const override { return m_available; }
-    FocusSecurity focusedElementSecurity() override {
+    FocusReport focusReport() override {
         ++m_queries;
-        if (!m_available || m_timesOut) return FocusSecurity::unknown;
-        return m_security;
+        if (!m_available) return {};
+        if (m_timesOut) return {FocusSecurity::unknown, m_report.pid, m_report.serial, false};
+        return m_report;
     }
 
     void setAvailable(bool available) { m_available = available; }
-    void setFocusedSecurity(FocusSecurity s) { m_security = s; }
+    // A focus change published by `pid` (a new report, announced at once).
+    void setFocusedSecurity(FocusSecurity s, std::int32_t pid = 1000, bool awaitingText = false) {
+        m_report = {s, pid, ++m_serial, awaitingText};
+        emit focusReported();
+    }
     // The focused application does not answer within the time-out.
     void setTimesOut(bool timesOut) { m_timesOut = timesOut; }
     int queryCount() const { return m_queries; }
@@ -28,7 +33,8 @@ public:
 private:
     bool m_available = true;
     bool m_timesOut = false;
-    FocusSecurity m_security = FocusSecurity::notSecure;
+    FocusReport m_report;
+    std::uint64_t m_serial = 0;
     int m_queries = 0;
 };
 

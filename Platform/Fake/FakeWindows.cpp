@@ -38,4 +38,12 @@ void FakeWindows::setActiveProcess(ProcessId pid) {
     emit activeProcessChanged(pid);
 }
 
+void FakeWindows::activateWindow(std::uint32_t window, ProcessId pid) {
+    if (window != m_activeWindow) {
+        m_activeWindow = window;
+        emit activeWindowChanged(window, pid);
+    }
+    setActiveProcess(pid);
+}
+
 }  // namespace qv::platform

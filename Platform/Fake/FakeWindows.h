@@ -30,6 +30,10 @@ public:
     void endProcess(ProcessId pid);
     // Emits activeProcessChanged() when the process differs.
     void setActiveProcess(ProcessId pid);
+    // Makes a window of `pid` active: activeWindowChanged() when the window differs, then as
+    // setActiveProcess().
+    void activateWindow(std::uint32_t window, ProcessId pid);
+    std::uint32_t activeWindow() const override { return m_activeWindow; }
     void setOwnProcess(ProcessId pid) { m_own = pid; }
     // How many snapshots were taken.
     int snapshotCount() const { return m_snapshots; }
@@ -38,6 +42,7 @@ private:
     QList<OnScreenWindow> m_windows;
     QSet<ProcessId> m_running;
     std::optional<ProcessId> m_active;
+    std::uint32_t m_activeWindow = 0;
     ProcessId m_own = 1;
     mutable int m_snapshots = 0;
 };

@@ -31,7 +31,9 @@ EventSource* EventSource::shared() {
 
 EventSource::EventSource(std::unique_ptr<Connection> conn) : m_conn(std::move(conn)) {
     xcb_connection_t* c = m_conn->get();
-    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    // Focus changes of the root: a keyboard grab taken while nothing has the focus (LockerWatch).
+    const std::uint32_t mask =
+        XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_FOCUS_CHANGE;
     xcb_change_window_attributes(c, m_conn->root(), XCB_CW_EVENT_MASK, &mask);
 
     const std::string cmName = "_NET_WM_CM_S" + std::to_string(m_conn->screenNumber());

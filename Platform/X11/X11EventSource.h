@@ -3,7 +3,7 @@
 // The one watcher of the X server's desktop-wide events for the whole application: a private
 // connection read by a socket notifier on the main thread, which hands every event to the
 // registered handlers. It listens to the root window's SubstructureNotify (windows mapped,
-// unmapped, moved and restacked) and PropertyChange (_NET_ACTIVE_WINDOW, _NET_CLIENT_LIST,
+// unmapped, moved and restacked), FocusChange and PropertyChange (_NET_ACTIVE_WINDOW, _NET_CLIENT_LIST,
 // _NET_CURRENT_DESKTOP, ...), and to XFixes selection events for the compositing manager's
 // selection _NET_WM_CM_S<screen>. Code in Platform/X11 subscribes here instead of opening a
 // watcher connection of its own; it may also send requests on connection() from the main thread.

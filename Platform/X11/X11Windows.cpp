@@ -74,12 +74,17 @@ void X11Windows::readActive() {
         nullptr));
     const auto v = cardinals(r.p);
     if (!v.empty()) window = v[0];
+    const bool windowChanged = window != m_activeWindow;
     m_activeWindow = window;
     // Between two windows the window manager briefly names none: the last application stays
     // the active one until another window becomes active.
-    if (window == 0) return;
+    if (window == 0) {
+        if (windowChanged) emit activeWindowChanged(0, 0);
+        return;
+    }
     const ProcessId pid = x11::windowOwnerPid(c, window).value_or(0);
     m_source.dispatchSoon();
+    if (windowChanged) emit activeWindowChanged(window, pid);
     if (m_activePid == pid) return;
     m_activePid = pid;
     emit activeProcessChanged(pid);

@@ -32,7 +32,7 @@ public:
     void addOwnResources(const x11::ResourceRange& range) { m_ownRanges.append(range); }
 
     // The active window (the client window the window manager names), 0 when none.
-    std::uint32_t activeWindow() const { return m_activeWindow; }
+    std::uint32_t activeWindow() const override { return m_activeWindow; }
 
 private:
     void readActive();

@@ -307,6 +307,17 @@ TEST(ShieldPopoverView, TilesActOnTheCoordinator) {
     EXPECT_FALSE(r.c().isSpotlightOn());
     EXPECT_EQ(r.closes, 0);
 
+    // Without a compositing manager the spotlight cannot dim: the tile says so, and a click
+    // explains instead of doing nothing. A compositing manager that starts brings it back.
+    r.fake.panels->setCompositing(false);
+    EXPECT_EQ(r.text(QStringLiteral("spotlightTileDetail")), QStringLiteral("Needs a compositor"));
+    r.click(QStringLiteral("spotlightTile"));
+    EXPECT_FALSE(r.c().isSpotlightOn());
+    EXPECT_EQ(r.c().notice(), ShieldCoordinator::spotlightCannotDimNotice());
+    r.fake.panels->setCompositing(true);
+    EXPECT_EQ(r.text(QStringLiteral("spotlightTileDetail")), QStringLiteral("Focus the audience"));
+    r.c().setNotice(std::nullopt);
+
     // Scan closes the popover first, then scans (also with the shield off).
     r.click(QStringLiteral("scanTile"));
     EXPECT_EQ(r.closes, 1);

@@ -30,9 +30,9 @@ TEST(GuardA11yX11, PasswordFieldSilencesTheDisplay) {
         const char* name;
         QRect field;
         bool shortcutsOnly;
-        QStringList expected;  // after "a" then Ctrl+Z
+        QStringList expected;  // after "a" then Ctrl+Z (the shortcut at once, "a" after the hold)
     } cases[] = {
-        {"plain field, all keys", form.plainField(), false, {u"a"_s, u"⌃Z"_s}},
+        {"plain field, all keys", form.plainField(), false, {u"⌃Z"_s, u"a"_s}},
         {"plain field, shortcuts only", form.plainField(), true, {u"⌃Z"_s}},
         {"password field, all keys", form.passwordField(), false, {}},
         {"password field, shortcuts only", form.passwordField(), true, {}},
@@ -51,7 +51,7 @@ TEST(GuardA11yX11, PasswordFieldSilencesTheDisplay) {
                 in.moveTo(p);
                 in.click(1);
             },
-            [&] { return rig.services->accessibility->focusedElementSecurity() == expectedFocus; }));
+            [&] { return rig.controller->focusVerdict().security() == expectedFocus; }));
         in.chord({XKB_KEY_a});
         in.chord({XKB_KEY_Control_L, XKB_KEY_z});
         if (c.expected.isEmpty()) {

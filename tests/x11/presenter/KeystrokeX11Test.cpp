@@ -146,12 +146,20 @@ TEST(KeystrokeX11, AScreenLockerStaysAboveTheDisplay) {
     x11test::Probe probe;
     const auto hud = std::uint32_t(rig.controller->hud()->winId());
     ASSERT_TRUE(waitUntil([&] { return probe.stackIndex(locker.windowId()) > probe.stackIndex(hud); }));
-    // A new key press brings the display forward among our windows only.
+    // Such a window is what a locker shows: the display is cleared and keys typed meanwhile are
+    // not shown; when it goes they are again.
+    EXPECT_TRUE(waitUntil([&] { return rig.services->keyTap->isScreenLocked(); }));
+    EXPECT_TRUE(rig.shown().isEmpty());
+    x11test::KeyWitness witness;
+    ASSERT_TRUE(witness.start());
     rig.input->chord({XKB_KEY_Control_L, XKB_KEY_d});
-    ASSERT_TRUE(waitUntil([&] { return rig.shown().size() == 2; }));
-    rig.input->sync();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(witness.flush(*rig.input));
+    EXPECT_TRUE(rig.shown().isEmpty());
     EXPECT_GT(probe.stackIndex(locker.windowId()), probe.stackIndex(hud));
+    locker.stop();
+    ASSERT_TRUE(waitUntil([&] { return !rig.services->keyTap->isScreenLocked(); }));
+    rig.input->chord({XKB_KEY_Control_L, XKB_KEY_d});
+    EXPECT_TRUE(waitUntil([&] { return rig.shown() == QStringList{u"⌃D"_s}; }));
 }
 
 TEST(KeystrokeX11, DisplaySitsOnThePointersMonitorAndLetsClicksThrough) {

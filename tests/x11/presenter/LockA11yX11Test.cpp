@@ -51,13 +51,15 @@ TEST(LockA11yX11, NothingShowsWhileLockedAndTheDisplayClearsAfter) {
 
     ASSERT_TRUE(locker.send("lock"));
     ASSERT_TRUE(waitUntil([&] { return rig.services->keyTap->isScreenLocked(); }));
+    // What was on show goes with the lock.
+    EXPECT_TRUE(rig.shown().isEmpty());
     // Typed into the locker's prompt (the raw events arrive all the same): nothing shows.
     x11test::KeyWitness witness;
     ASSERT_TRUE(witness.start());
     in.chord({XKB_KEY_Control_L, XKB_KEY_u});
     in.chord({XKB_KEY_Return});
     ASSERT_TRUE(witness.flush(in));
-    EXPECT_EQ(rig.shown(), QStringList{u"⌃L"_s});
+    EXPECT_TRUE(rig.shown().isEmpty());
 
     ASSERT_TRUE(locker.send("unlock"));
     ASSERT_TRUE(waitUntil([&] { return !rig.services->keyTap->isScreenLocked(); }));

@@ -34,7 +34,7 @@ struct PresenterRig {
         if (!services || !input) return false;
         controller = std::make_unique<PresenterToolkitController>(PresenterPlatform{
             services->screens.get(), services->panels.get(), services->timers.get(), services->pointer.get(),
-            services->keyTap.get(), services->accessibility.get(), {}});
+            services->keyTap.get(), services->accessibility.get(), {}, services->windows.get()});
         controller->onStateChange = [this] { ++stateChanges; };
         return true;
     }

@@ -130,6 +130,8 @@ TEST(NoCompositorX11, SpotlightStaysOffAndTheScreenUnchanged) {
     EXPECT_EQ(during.pixel(100, 100), before.pixel(100, 100));       // far away: untouched
     EXPECT_EQ(during.pixel(1800, 1000), before.pixel(1800, 1000));
     EXPECT_EQ(during.pixel(600 + 80, 400), before.pixel(600 + 80, 400));  // beyond the ring
+    // Inside the ring: a left click's ring is shaped to its line, not a disc.
+    for (const QPoint p : {QPoint(600, 400), QPoint(603, 402), QPoint(597, 398)}) EXPECT_EQ(during.pixel(p), before.pixel(p));
 
     // The keystroke display too shows only its capsules (over a coloured window of ours).
     auto floor = x11test::showOwnWindow(QRect(0, 800, 1920, 280), QColor(0x40, 0xa0, 0x60), false);
@@ -162,14 +164,15 @@ TEST(CompositorX11, SpotlightFollowsTheCompositingManager) {
     x11test::Compositor compositor;
     ASSERT_TRUE(compositor.start());
     ASSERT_TRUE(waitUntil([&] { return rig.controller->canDim(); }));
+    EXPECT_EQ(rig.stateChanges, 1);  // the spotlight can dim now: reported
     rig.controller->setSpotlight(true);
     ASSERT_TRUE(rig.controller->isSpotlightOn());
-    EXPECT_EQ(rig.stateChanges, 1);
+    EXPECT_EQ(rig.stateChanges, 2);
     EXPECT_TRUE(rig.controller->overlays().begin()->second->overlay()->isDisplayLinkRunning());
     // The compositing manager goes away: the spotlight turns off and says so.
     ASSERT_TRUE(rig.input->killSelectionOwner("_NET_WM_CM_S0"));
     ASSERT_TRUE(waitUntil([&] { return !rig.controller->isSpotlightOn(); }));
-    EXPECT_EQ(rig.stateChanges, 2);
+    EXPECT_EQ(rig.stateChanges, 3);
     EXPECT_TRUE(rig.controller->overlays().empty());
 }
 
