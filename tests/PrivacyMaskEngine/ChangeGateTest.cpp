@@ -74,6 +74,36 @@ TEST(FrameFingerprint, ChangedRegionCoversChangedCells) {
     EXPECT_EQ(FrameFingerprint().changedRegion(FrameFingerprint(), 0.06), Rect(0, 0, 1, 1));
 }
 
+// Separate changes (a title bar, an edited line, a status bar) are separate regions, top to
+// bottom; touching cells are one; boxes that overlap are joined.
+TEST(FrameFingerprint, ChangedRegionsAreClustersOfTouchingCells) {
+    auto cell = [](int row, int column, int rows = 1, int columns = 1) {
+        return Rect(double(column) / 32, double(18 - row - rows) / 18, double(columns) / 32, double(rows) / 18);
+    };
+    struct Case {
+        const char* what;
+        FrameFingerprint changed;
+        std::vector<Rect> expected;
+    } cases[] = {
+        {"nothing changed", grid(), {}},
+        {"one cell", withCells({{4, 6, 100}}), {cell(4, 6)}},
+        {"title bar, edited line and status bar",
+         withCells({{0, 2, 100}, {0, 3, 100}, {8, 5, 100}, {8, 6, 100}, {8, 7, 100}, {17, 20, 100}}),
+         {cell(0, 2, 1, 2), cell(8, 5, 1, 3), cell(17, 20)}},
+        {"diagonal neighbours are one", withCells({{3, 3, 100}, {4, 4, 100}}), {cell(3, 3, 2, 2)}},
+        {"one empty cell apart are two", withCells({{3, 3, 100}, {3, 5, 100}}), {cell(3, 3), cell(3, 5)}},
+        // An L of cells and a cell inside its box: the boxes overlap, so one region.
+        {"overlapping boxes joined", withCells({{2, 2, 100}, {3, 2, 100}, {4, 2, 100}, {4, 3, 100}, {4, 4, 100}, {2, 4, 100}}),
+         {cell(2, 2, 3, 3)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.changed.changedRegions(grid(), 0.06), c.expected);
+    }
+    const FrameFingerprint ten(std::vector<std::uint8_t>(10, 0));
+    EXPECT_EQ(grid().changedRegions(ten, 0.06), std::vector<Rect>{Rect(0, 0, 1, 1)});
+}
+
 TEST(FrameFingerprint, MadeFromAnImageTopRowFirst) {
     QImage image(320, 180, QImage::Format_RGB32);
     image.fill(Qt::black);
