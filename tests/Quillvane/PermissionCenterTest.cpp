@@ -67,7 +67,7 @@ TEST(PermissionCenter, ConfirmationStoresTheDateOrRemovesIt) {
     std::optional<std::optional<Date>> got;
     c.confirmScreenCapture([&](std::optional<Date> d) { got = d; });
     EXPECT_FALSE(got);  // never inside the call
-    QTRY_VERIFY(got.has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 5000));
     EXPECT_EQ(*got, Date{5000});
     EXPECT_EQ(f.stored, Date{5000});
     EXPECT_EQ(f.capture.captureCount(), 1);
@@ -75,7 +75,7 @@ TEST(PermissionCenter, ConfirmationStoresTheDateOrRemovesIt) {
     got.reset();
     f.capture.setError(platform::CaptureError::failed);
     c.confirmScreenCapture([&](std::optional<Date> d) { got = d; });
-    QTRY_VERIFY(got.has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 5000));
     EXPECT_EQ(*got, std::nullopt);
     EXPECT_EQ(f.stored, std::nullopt);
     setClock(nullptr);

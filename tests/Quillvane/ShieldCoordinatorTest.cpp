@@ -196,7 +196,7 @@ TEST(ShieldCoordinator, AFailedScanPostsItsErrorAndADroppedScanPostsNothing) {
     w.build();
     w.fake.capture->setListError(platform::CaptureError::failed);
     w.c().scanNow();
-    QTRY_VERIFY_WITH_TIMEOUT(w.c().notice().has_value(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.c().notice().has_value(); }, 10000));
     EXPECT_NE(*w.c().notice(), L("Scan complete: nothing sensitive found."));
     EXPECT_TRUE(w.c().notice()->startsWith(LF(QStringLiteral("Scan failed: %@"), QString()))) << w.c().notice()->toStdString();
 
@@ -205,12 +205,12 @@ TEST(ShieldCoordinator, AFailedScanPostsItsErrorAndADroppedScanPostsNothing) {
     w.c().setNotice(std::nullopt);
     w.c().setAutoRedactionMode(AutoRedactionMode::onDemand);
     w.c().activateShield();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.c().autoRedaction().isScanning(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.c().autoRedaction().isScanning(); }, 10000));
     w.c().setNotice(std::nullopt);
     w.c().scanNow();
     ASSERT_TRUE(w.c().autoRedaction().isScanning());
     w.c().deactivateShield();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.c().autoRedaction().isScanning(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.c().autoRedaction().isScanning(); }, 10000));
     QTest::qWait(50);
     EXPECT_FALSE(w.c().notice().has_value()) << w.c().notice().value_or(QString()).toStdString();
     EXPECT_EQ(w.c().autoMaskCount(), 0);
@@ -298,26 +298,26 @@ TEST(ShieldCoordinator, DoNotDisturbScriptsRunAtShieldOnAndOff) {
     w.installScript(QStringLiteral("Quillvane DND On"));
     w.installScript(QStringLiteral("Quillvane DND Off"));
     w.build();
-    QTRY_VERIFY_WITH_TIMEOUT(w.c().focusInstallation().has_value(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.c().focusInstallation().has_value(); }, 5000));
     EXPECT_EQ(w.c().focusInstallation()->kind, ShortcutsFocusBridge::Installation::Kind::installed);
     w.c().updateActiveProfile([](ShieldProfile& p) {
         p.triggerFocusShortcut = true;
         p.autoRedactionMode = AutoRedactionMode::off;
     });
     w.c().activateShield();
-    QTRY_VERIFY_WITH_TIMEOUT(w.c().focusTurnedOnByUs(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.c().focusTurnedOnByUs(); }, 5000));
     EXPECT_EQ(w.dndLog(), QStringList{"Quillvane DND On"});
     EXPECT_TRUE(w.c().quitNeedsFocusOff());
     w.c().deactivateShield();
     EXPECT_FALSE(w.c().focusTurnedOnByUs());
-    QTRY_COMPARE_WITH_TIMEOUT(w.dndLog(), (QStringList{"Quillvane DND On", "Quillvane DND Off"}), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.dndLog() == QStringList{"Quillvane DND On", "Quillvane DND Off"}; }, 5000));
 
     // Quit with Do Not Disturb on waits for the off script.
     w.c().activateShield();
-    QTRY_VERIFY_WITH_TIMEOUT(w.c().focusTurnedOnByUs(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.c().focusTurnedOnByUs(); }, 5000));
     bool done = false;
     w.c().prepareForQuit([&] { done = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
     EXPECT_EQ(w.dndLog().size(), 4);
     EXPECT_EQ(w.dndLog().last(), QStringLiteral("Quillvane DND Off"));
 }
@@ -397,7 +397,7 @@ TEST(ShieldCoordinator, AFailedDoNotDisturbScriptIsSaidInThePopover) {
         p.autoRedactionMode = AutoRedactionMode::off;
     });
     w.c().activateShield();
-    QTRY_VERIFY_WITH_TIMEOUT(w.c().notice().has_value(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.c().notice().has_value(); }, 5000));
     EXPECT_TRUE(w.c().notice()->contains(QStringLiteral("Do Not Disturb could not be turned on")));
     EXPECT_TRUE(w.c().notice()->contains(QStringLiteral("Quillvane DND On")));
     EXPECT_FALSE(w.c().focusTurnedOnByUs());
@@ -455,13 +455,13 @@ TEST(ShieldCoordinator, TheConfirmationRunsOnceAutomaticallyAndRemembersItsDate)
     ASSERT_TRUE(w.c().permissions().screenRecording);
     EXPECT_TRUE(w.c().needsScreenCaptureConfirmation());
     w.c().autoConfirmScreenCaptureIfNeeded();
-    QTRY_COMPARE_WITH_TIMEOUT(w.c().screenCaptureConfirmation().state, ScreenCaptureConfirmation::State::confirmed, 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.c().screenCaptureConfirmation().state == ScreenCaptureConfirmation::State::confirmed; }, 3000));
     EXPECT_TRUE(w.confirmationDate.has_value());
     EXPECT_FALSE(w.c().needsScreenCaptureConfirmation());
 
     w.fake.capture->setError(platform::CaptureError::failed);
     w.c().confirmScreenCapture();
-    QTRY_COMPARE_WITH_TIMEOUT(w.c().screenCaptureConfirmation().state, ScreenCaptureConfirmation::State::failed, 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.c().screenCaptureConfirmation().state == ScreenCaptureConfirmation::State::failed; }, 3000));
     EXPECT_FALSE(w.confirmationDate.has_value());
     w.c().autoConfirmScreenCaptureIfNeeded();  // tried once already this run
     EXPECT_EQ(w.c().screenCaptureConfirmation().state, ScreenCaptureConfirmation::State::failed);

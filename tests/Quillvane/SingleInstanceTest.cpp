@@ -30,7 +30,7 @@ TEST(SingleInstance, ASecondCopyAsksTheFirstToReopen) {
 
     SingleInstance second(runtime.path());
     EXPECT_EQ(second.start(), SingleInstance::Role::secondary);
-    QTRY_COMPARE_WITH_TIMEOUT(reopened, 1, 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reopened == 1; }, 3000));
 }
 
 TEST(SingleInstance, OnlyTheExactRequestReopens) {
@@ -77,7 +77,7 @@ TEST(SingleInstance, ALockLeftByACopyThatDiedIsTakenOver) {
     ASSERT_EQ(next.start(), SingleInstance::Role::primary);
     SingleInstance another(runtime.path());
     EXPECT_EQ(another.start(), SingleInstance::Role::secondary);
-    QTRY_COMPARE_WITH_TIMEOUT(reopened, 1, 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reopened == 1; }, 3000));
 }
 
 namespace {
@@ -109,14 +109,13 @@ TEST(SingleInstance, IdlePeersAreDroppedAndCannotUseUpDescriptors) {
     EXPECT_LE(openDescriptors() - before, int(peers.size()) + SingleInstance::kMaxConnections + 4);
 
     // Within about a second of silence every peer is dropped...
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(peers.begin(), peers.end(),
-                                         [](const auto& s) { return s->state() == QLocalSocket::UnconnectedState; }),
-                             8000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::all_of(peers.begin(), peers.end(),
+                                         [](const auto& s) { return s->state() == QLocalSocket::UnconnectedState; }); }, 8000));
     peers.clear();
     // ...and a real request still gets through afterwards.
     SingleInstance second(runtime.path());
     EXPECT_EQ(second.start(), SingleInstance::Role::secondary);
-    QTRY_COMPARE_WITH_TIMEOUT(reopened, 1, 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reopened == 1; }, 3000));
 }
 
 TEST(SingleInstance, OnlyAPrivateRuntimeFolderIsUsed) {
