@@ -257,7 +257,9 @@ FocusSettingsView::FocusSettingsView(ShieldCoordinator& coordinator, QWidget* pa
                                         QStringLiteral("\\1:")));
             block->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
             block->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            block->setWordWrap(false);
+            // Wrapped on screen only (a long command would otherwise widen the pane past the
+            // window); a selection copies the lines as they are.
+            block->setWordWrap(true);
             block->setContentsMargins(8, 6, 8, 6);
             QColor shade = palette().color(QPalette::Text);
             shade.setAlphaF(0.06f);
