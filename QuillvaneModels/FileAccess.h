@@ -45,6 +45,10 @@ ReadResult readRegularFile(const QString& path, qint64 maxBytes);
 bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error,
                      const std::function<bool(QString*)>& beforeReplace = {});
 
+// The file at `path` as it is now (device, inode, size, modification time) as one comparable
+// string; empty when nothing is there. A file replaced or rewritten gets another stamp.
+QString stamp(const QString& path);
+
 // Creates `path` and its missing parents, each new folder with mode 0700.
 bool makePrivateFolder(const QString& path);
 

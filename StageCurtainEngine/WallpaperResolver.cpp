@@ -1,5 +1,6 @@
 #include "StageCurtainEngine/WallpaperResolver.h"
 
+#include "QuillvaneModels/FileAccess.h"
 #include "Platform/PictureFiles.h"
 #include "QuillvaneModels/BackgroundWork.h"
 
@@ -33,17 +34,6 @@ QHash<std::uint32_t, QString>& keyOfDisplay() {
     return k;
 }
 
-// The file behind the path as it is now: device, inode, size and modification time.
-QString stampOf(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
-    return QStringLiteral("%1:%2:%3:%4.%5")
-        .arg(qulonglong(st.st_dev))
-        .arg(qulonglong(st.st_ino))
-        .arg(qlonglong(st.st_size))
-        .arg(qlonglong(st.st_mtim.tv_sec))
-        .arg(qlonglong(st.st_mtim.tv_nsec));
-}
 
 // Makes `key` the display's entry and drops the entry it showed before when no other display
 // shows that one.
@@ -128,7 +118,7 @@ void resolve(platform::DesktopPicture& source, const platform::DisplayInfo& disp
     }
     const double maxPixel = maxPixelSize(display);
     const QString key = cacheKey(info->path, maxPixel, g);
-    const QString stamp = stampOf(info->path);
+    const QString stamp = files::stamp(info->path);
     if (stamp.isEmpty()) {
         post(context, [done] { done(std::nullopt); });
         return;

@@ -230,17 +230,6 @@ Groups parseKConfig(const QByteArray& bytes) {
     return groups;
 }
 
-// The file as it is now (device, inode, size, modification time); empty when it is not there.
-QString stampOf(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
-    return QStringLiteral("%1:%2:%3:%4.%5")
-        .arg(qulonglong(st.st_dev))
-        .arg(qulonglong(st.st_ino))
-        .arg(qlonglong(st.st_size))
-        .arg(qlonglong(st.st_mtim.tv_sec))
-        .arg(qlonglong(st.st_mtim.tv_nsec));
-}
 
 // Each file is read once and again only after it changed; a file that is not a regular file or
 // is larger than kMaxConfigBytes counts as empty (never waited on, never read whole).
@@ -250,7 +239,7 @@ Groups readKConfig(const QString& path) {
         Groups groups;
     };
     static QHash<QString, Parsed> parsed;  // main thread only
-    const QString stamp = stampOf(path);
+    const QString stamp = files::stamp(path);
     if (stamp.isEmpty()) {
         parsed.remove(path);
         return {};

@@ -1,3 +1,4 @@
+#include "common/DiskFull.h"
 #include "QuillvaneModels/SettingsStore.h"
 
 #include "ModelTestSupport.h"
@@ -41,29 +42,6 @@ void captureSettingsLog(QtMsgType type, const QMessageLogContext& context, const
     }
     if (g_previousHandler) g_previousHandler(type, context, message);
 }
-
-// A full disk for this process while alive: no file can grow past `bytes` (RLIMIT_FSIZE, which
-// needs no privileges), and a write past it fails with EFBIG instead of raising SIGXFSZ.
-class DiskFullAfter {
-public:
-    explicit DiskFullAfter(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_previousSignal = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        m_active = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~DiskFullAfter() {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_previousSignal);
-    }
-    bool active() const { return m_active; }
-
-private:
-    rlimit m_saved{};
-    void (*m_previousSignal)(int) = SIG_DFL;
-    bool m_active = false;
-};
 
 // Settings whose file is at least `bytes` long.
 AppSettings settingsOfSize(qsizetype bytes, QStringView title = u"Talk") {
@@ -430,7 +408,7 @@ TEST_F(Store, SavesOnAFullDiskKeepThePreviousFileWhole) {
         ASSERT_GT(expected.size(), c.noteBytes);
         log.clear();
         {
-            DiskFullAfter full(c.room ? c.room : rlim_t(expected.size() - 1));
+            qv::testing::DiskFullAfter full(c.room ? c.room : rlim_t(expected.size() - 1));
             ASSERT_TRUE(full.active());
             store.save(next);
         }
@@ -466,7 +444,7 @@ TEST_F(Store, BrokenCopyThatCannotBeWrittenIsKeptAtTheNextSave) {
         const AppSettings mine = settingsOfSize(20000);
         log.clear();
         {
-            DiskFullAfter full(4096);
+            qv::testing::DiskFullAfter full(4096);
             ASSERT_TRUE(full.active());
             expectDefaults(store.load());
             // The older copy is not removed before a new one is complete.
@@ -512,7 +490,7 @@ TEST_F(Store, BrokenCopyWrittenWholeWhenThereIsRoom) {
         writeFile(broken(), "an older broken copy");
         log.clear();
         {
-            DiskFullAfter full(rlim_t(size + 64));
+            qv::testing::DiskFullAfter full(rlim_t(size + 64));
             expectDefaults(store.load());
         }
         EXPECT_EQ(readFile(broken()), unread) << size;
