@@ -217,36 +217,11 @@ void X11Applications::hide(ProcessId pid) {
     m_unhiding.remove(pid);
 }
 
-std::uint32_t X11Applications::activeWindow() const {
-    xcb_connection_t* c = m_source.xcb();
-    auto& source = const_cast<x11::EventSource&>(m_source);
-    auto* r = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, m_source.root(), source.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr);
-    std::uint32_t w = 0;
-    if (r && r->format == 32 && xcb_get_property_value_length(r) >= 4) w = *static_cast<const std::uint32_t*>(xcb_get_property_value(r));
-    std::free(r);
-    return w;
-}
-
-void X11Applications::activate(std::uint32_t window) {
-    // As a pager asks (source 2): the window manager gives it the keyboard and raises it.
-    xcb_client_message_event_t m{};
-    m.response_type = XCB_CLIENT_MESSAGE;
-    m.format = 32;
-    m.window = window;
-    m.type = m_source.atom("_NET_ACTIVE_WINDOW");
-    m.data.data32[0] = 2;
-    m.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(m_source.xcb(), 0, m_source.root(),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&m));
-}
-
 void X11Applications::unhide(ProcessId pid) {
     xcb_connection_t* c = m_source.xcb();
     if (m_unhiding.isEmpty() && m_keepActiveUntilMs == 0) {
         // The window the user works in now keeps the keyboard and its place on top.
-        m_keepActive = activeWindow();
+        m_keepActive = m_source.activeWindow();
         for (const ClientWindow& w : snapshot())
             if (w.window == m_keepActive && (w.markedHidden || w.minimised)) m_keepActive = 0;
     }
@@ -273,7 +248,7 @@ void X11Applications::unhide(ProcessId pid) {
     m_hiddenPids.remove(pid);
     // Asked right after the maps, the window manager handles it after them: a window shown
     // again that took the keyboard gives it back at once.
-    if (mapped && m_keepActive) activate(m_keepActive);
+    if (mapped && m_keepActive) m_source.requestActivation(m_keepActive);
     xcb_flush(c);
     invalidate();
     if (!m_unhideTimer->isActive()) m_unhideTimer->start();
@@ -338,8 +313,8 @@ void X11Applications::checkUnhiding() {
     if (m_keepActive) {
         for (const ClientWindow& w : windows)
             if (m_shownAgain.contains(w.pid)) comingBack.insert(w.window);
-        const std::uint32_t active = activeWindow();
-        if (active != m_keepActive && (active == 0 || comingBack.contains(active))) activate(m_keepActive);
+        const std::uint32_t active = m_source.activeWindow();
+        if (active != m_keepActive && (active == 0 || comingBack.contains(active))) m_source.requestActivation(m_keepActive);
     }
     xcb_flush(c);
     invalidate();

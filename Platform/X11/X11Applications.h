@@ -75,8 +75,6 @@ private:
     void minimiseAndMark(std::uint32_t window);
     void checkUnhiding();
     void finishUnhiding(ProcessId pid, bool shown);
-    std::uint32_t activeWindow() const;
-    void activate(std::uint32_t window);
     static RunningApplication describe(ProcessId pid, const QList<ClientWindow>& windows);
 
     x11::EventSource& m_source;

@@ -64,6 +64,29 @@ std::uint32_t EventSource::atom(const char* name) {
     return a;
 }
 
+std::uint32_t EventSource::activeWindow() {
+    xcb_connection_t* c = xcb();
+    auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, root(), atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1),
+                                     nullptr);
+    std::uint32_t w = 0;
+    if (r && r->format == 32 && xcb_get_property_value_length(r) >= 4) w = *static_cast<const std::uint32_t*>(xcb_get_property_value(r));
+    std::free(r);
+    return w;
+}
+
+void EventSource::requestActivation(std::uint32_t window, std::uint32_t current) {
+    xcb_client_message_event_t m{};
+    m.response_type = XCB_CLIENT_MESSAGE;
+    m.format = 32;
+    m.window = window;
+    m.type = atom("_NET_ACTIVE_WINDOW");
+    m.data.data32[0] = 2;
+    m.data.data32[1] = XCB_CURRENT_TIME;
+    m.data.data32[2] = current;
+    xcb_send_event(xcb(), 0, root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&m));
+}
+
 int EventSource::addHandler(Handler handler) {
     const int id = m_nextId++;
     m_handlers.emplace(id, std::move(handler));

@@ -35,6 +35,12 @@ public:
     // Interned once per name.
     std::uint32_t atom(const char* name);
 
+    // The window the window manager names active (_NET_ACTIVE_WINDOW on the root); 0 for none.
+    std::uint32_t activeWindow();
+    // Asks the window manager to activate `window` as a pager does (source 2: it gets the keyboard
+    // and is raised); `current` is the requester's active window, 0 when it has none. Not flushed.
+    void requestActivation(std::uint32_t window, std::uint32_t current = 0);
+
     using Handler = std::function<void(const xcb_generic_event_t* event)>;
     // Every event read from now on goes to the handler (response_type as received). Returns an id
     // for removeHandler(). A handler may add or remove handlers.

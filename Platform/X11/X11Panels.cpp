@@ -360,11 +360,7 @@ void X11Panels::makeKey(QWidget* panel) {
         }
     }
     if (!fromPanel) {
-        Reply<xcb_get_property_reply_t> active(xcb_get_property_reply(
-            c, xcb_get_property(c, 0, m_source.root(), m_source.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1),
-            nullptr));
-        if (active && active->format == 32 && xcb_get_property_value_length(active.p) >= 4)
-            previous = *static_cast<const std::uint32_t*>(xcb_get_property_value(active.p));
+        previous = m_source.activeWindow();
     }
     r->key = true;
     r->focusReturnsTo = previous;
@@ -389,17 +385,7 @@ void X11Panels::giveUpFocus(Record& r) {
     if (target != 0) {
         // Ask the window manager, as a pager would (source 2), and set the focus directly too:
         // the window manager may still count the window as active and do nothing.
-        xcb_client_message_event_t m{};
-        m.response_type = XCB_CLIENT_MESSAGE;
-        m.format = 32;
-        m.window = target;
-        m.type = m_source.atom("_NET_ACTIVE_WINDOW");
-        m.data.data32[0] = 2;
-        m.data.data32[1] = XCB_CURRENT_TIME;
-        m.data.data32[2] = nativeId(r.widget);
-        xcb_send_event(c, 0, m_source.root(),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&m));
+        m_source.requestActivation(target, nativeId(r.widget));
         xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, target, XCB_CURRENT_TIME);
     } else {
         xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);

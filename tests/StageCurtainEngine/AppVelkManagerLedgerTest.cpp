@@ -3,6 +3,7 @@
 // applications are the fake platform's; the ledger is a real user-defaults file.
 #include "Platform/Fake/FakePlatform.h"
 #include "StageCurtainEngine/AppVelkManager.h"
+#include "ChatApps.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -12,11 +13,7 @@ using platform::RunningApplication;
 
 namespace {
 
-const QString kTelegram = QStringLiteral("ru.keepcoder.Telegram");
-const QString kSlack = QStringLiteral("com.tinyspeck.slackmacgap");
-
-RunningApplication telegram(platform::ProcessId pid) { return {pid, {}, {"telegram-desktop", "TelegramDesktop"}}; }
-RunningApplication slack(platform::ProcessId pid) { return {pid, {}, {"slack", "Slack"}}; }
+using namespace qv::testing;
 
 struct LedgerOrder : ::testing::Test {
     QTemporaryDir tmp;

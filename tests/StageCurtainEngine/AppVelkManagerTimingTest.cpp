@@ -2,6 +2,7 @@
 // fake platform's. (Hiding and restoring real windows is tested on a real X server in tests/x11.)
 #include "Platform/Fake/FakePlatform.h"
 #include "StageCurtainEngine/AppVelkManager.h"
+#include "ChatApps.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -11,11 +12,7 @@ using platform::RunningApplication;
 
 namespace {
 
-const QString kTelegram = QStringLiteral("ru.keepcoder.Telegram");
-const QString kSlack = QStringLiteral("com.tinyspeck.slackmacgap");
-
-RunningApplication telegram(platform::ProcessId pid) { return {pid, {}, {"telegram-desktop", "TelegramDesktop"}}; }
-RunningApplication slack(platform::ProcessId pid) { return {pid, {}, {"slack", "Slack"}}; }
+using namespace qv::testing;
 
 struct TimingFixture : ::testing::Test {
     QTemporaryDir tmp;
