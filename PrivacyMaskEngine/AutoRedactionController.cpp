@@ -334,14 +334,25 @@ void AutoRedactionController::scanRegions(const DisplayTarget& target, std::vect
         next();
         return;
     }
+    const std::optional<Rect> region = regions[index];
+    readRegion(target, region, regionMargin,
+               [this, target, regions = std::move(regions), index, fingerprint, clean,
+                next](const HysteresisMaskTracker::ScannedArea& area) mutable {
+                   scanRegions(target, std::move(regions), index + 1, fingerprint, clean && !missPendingIn(area),
+                               std::move(next));
+               },
+               next);
+}
+
+void AutoRedactionController::readRegion(const DisplayTarget& target, std::optional<Rect> region, double margin,
+                                         std::function<void(const HysteresisMaskTracker::ScannedArea&)> applied,
+                                         std::function<void()> next) {
     QPointer<AutoRedactionController> self(this);
     const int generation = m_generation;
     ++m_scansInFlight;
     notify();
-    const std::optional<Rect> region = regions[index];
-    m_scanner->scan(target, region, SensitiveDetector(m_config), regionMargin,
-                    [self, generation, target, regions = std::move(regions), index, fingerprint, clean,
-                     next](RegionScanResult result) mutable {
+    m_scanner->scan(target, region, SensitiveDetector(m_config), margin,
+                    [self, generation, target, applied = std::move(applied), next = std::move(next)](RegionScanResult result) {
         if (!self) return;
         AutoRedactionController& c = *self;
         --c.m_scansInFlight;
@@ -357,7 +368,7 @@ void AutoRedactionController::scanRegions(const DisplayTarget& target, std::vect
         const HysteresisMaskTracker::ScannedArea area{target.displayID, result.scanned};
         c.applyHits(result.hits, {area}, result.frameSerial);
         c.m_lastError.reset();
-        c.scanRegions(target, std::move(regions), index + 1, fingerprint, clean && !c.missPendingIn(area), std::move(next));
+        applied(area);
     });
 }
 
@@ -402,27 +413,7 @@ void AutoRedactionController::checkChanged(const DisplayTarget& target, std::fun
     const Rect frame = target.frame.standardized();
     const Rect unit((area.minX() - frame.minX()) / frame.width(), (area.minY() - frame.minY()) / frame.height(),
                     area.width() / frame.width(), area.height() / frame.height());
-    QPointer<AutoRedactionController> self(this);
-    const int generation = m_generation;
-    ++m_scansInFlight;
-    notify();
-    m_scanner->scan(target, unit, SensitiveDetector(m_config), checkMargin, [self, generation, target, next](RegionScanResult result) {
-        if (!self) return;
-        AutoRedactionController& c = *self;
-        --c.m_scansInFlight;
-        if (generation != c.m_generation) {
-            c.notify();
-            return;
-        }
-        if (result.error) {
-            c.liveError(*result.error);
-            next();
-            return;
-        }
-        c.applyHits(result.hits, {{target.displayID, result.scanned}}, result.frameSerial);
-        c.m_lastError.reset();
-        next();
-    });
+    readRegion(target, unit, checkMargin, [next](const HysteresisMaskTracker::ScannedArea&) { next(); }, next);
 }
 
 void AutoRedactionController::applyHits(const std::vector<SensitiveHit>& hits,

@@ -101,6 +101,11 @@ private:
     void scanRegions(const DisplayTarget& target, std::vector<std::optional<Rect>> regions, std::size_t index,
                      const FrameFingerprint& fingerprint, bool clean, std::function<void()> next);
     void checkChanged(const DisplayTarget& target, std::function<void()> next);
+    // Reads one region of a display for the live guard and applies its hits, then hands the area
+    // read to `applied`. A failed reading is reported and goes on with `next`; one begun before
+    // the latest stop() ends there.
+    void readRegion(const DisplayTarget& target, std::optional<Rect> region, double margin,
+                    std::function<void(const HysteresisMaskTracker::ScannedArea&)> applied, std::function<void()> next);
     std::vector<TextPatches::Place> placesOn(std::uint32_t displayID) const;
     void scheduleActivationScan();
     void activationScanDue();
