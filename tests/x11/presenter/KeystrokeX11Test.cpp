@@ -83,6 +83,9 @@ TEST(KeystrokeX11, ShortcutsBecomeCapsules) {
         // A plain "q" (never shown here) seen by a second tap marks that every key before it
         // was handled.
         ASSERT_TRUE(witness.flush(in));
+        // The second tap can see its key before ours has painted the last label on a busy
+        // machine: give a label that is due a moment (nothing is waited for when none is).
+        if (!c.expected.isEmpty()) waitUntil([&] { return rig.shown() == c.expected; }, 2000);
         EXPECT_EQ(rig.shown(), c.expected);
         EXPECT_EQ(rig.hudViewable(), !c.expected.isEmpty());
         rig.controller->setKeystrokeHUD(false);
