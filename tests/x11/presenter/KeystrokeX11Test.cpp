@@ -54,10 +54,12 @@ TEST(KeystrokeX11, ShortcutsBecomeCapsules) {
         {"three shortcuts: the last two",
          [&] {
              ctrl(XKB_KEY_a);
-             in.chord({XKB_KEY_Alt_L, XKB_KEY_Tab});
+             // Not Alt+Tab: the window manager grabs the keyboard for it, and keys under another
+             // client's grab are never shown.
+             in.chord({XKB_KEY_Alt_L, XKB_KEY_f});
              in.chord({XKB_KEY_Super_L, XKB_KEY_Shift_L, XKB_KEY_s});
          },
-         {u"⌥⇥"_s, u"⇧⌘S"_s}},
+         {u"⌥F"_s, u"⇧⌘S"_s}},
         {"a held key: one label",
          [&] {
              in.keyDown(XKB_KEY_Control_L);
