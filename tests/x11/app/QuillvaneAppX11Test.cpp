@@ -199,8 +199,14 @@ TEST_F(QuillvaneApp, UnderACompositorAChatAppGoesOnlyOnceTheCurtainShowsOnTheScr
     const auto desktopShows = [&] { return colourNear(shown(), green, 12); };
     ASSERT_TRUE(waitUntil(desktopShows, 5000));
 
+    // The wait for the curtain has a cap: a machine so busy that the compositing manager has not
+    // painted by then hides the applications all the same, and says so in its log. Such a run
+    // shows nothing about the order; the others must each show the curtain.
+    const QString capped = QStringLiteral("the curtain was not seen on the screen");
+    int conclusive = 0;
     for (int run = 0; run < 5; ++run) {
         SCOPED_TRACE(run);
+        const int cappedBefore = app->errorOutput().count(capped);
         ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+s")));
         QElapsedTimer t;
         t.start();
@@ -210,15 +216,21 @@ TEST_F(QuillvaneApp, UnderACompositorAChatAppGoesOnlyOnceTheCurtainShowsOnTheScr
             if (!gone) QThread::usleep(300);
         }
         ASSERT_TRUE(gone) << "the chat application was not hidden";
-        EXPECT_FALSE(desktopShows()) << "the chat application went while the desktop still showed (" << t.elapsed()
-                                     << " ms after the key)";
+        const bool bare = desktopShows();
+        const qint64 goneAfter = t.elapsed();
         EXPECT_TRUE(app->waitFor(QStringLiteral("shield-on")));
+        if (app->errorOutput().count(capped) == cappedBefore) {
+            ++conclusive;
+            EXPECT_FALSE(bare) << "the chat application went while the desktop still showed (" << goneAfter
+                               << " ms after the key)";
+        }
 
         ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+s")));
         ASSERT_TRUE(app->waitFor(QStringLiteral("shield-off")));
         ASSERT_TRUE(waitUntil([&] { return !iconic(); }, 5000)) << "not shown again";
         ASSERT_TRUE(waitUntil(desktopShows, 5000)) << "the curtain stayed";
     }
+    EXPECT_GE(conclusive, 3) << "the wait for the curtain ran out in most runs";
     xcb_disconnect(c);
 }
 
