@@ -32,7 +32,7 @@ void ShieldCoordinator::activateShield() {
     if (m_settings.shieldSoundEnabled && m_playShieldSound) m_playShieldSound();
     if (profile.hideApps) hideAppsOnceCurtainShows(profile.hiddenAppBundleIDs);
     // The permissions ask other processes (the accessibility bus, logind): only once the curtain
-    // is up and the applications are hidden, so a slow answer never delays the cover.
+    // is asked for and the hiding is under way (or done), so a slow answer never delays the cover.
     refreshPermissions();
     if (profile.triggerFocusShortcut) activateFocus();
     if (profile.notificationCornerBlockerEnabled) {

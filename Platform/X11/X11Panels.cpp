@@ -471,16 +471,28 @@ std::vector<std::optional<QRgb>> X11Panels::readRootPixels(const std::vector<QPo
     // One pixel per request, all sent before the first answer is read: one round trip. Each is
     // compared and dropped; no picture of the screen is kept.
     xcb_connection_t* c = m_source.xcb();
-    std::vector<xcb_get_image_cookie_t> cookies;
+    QRect rootArea;  // a point outside the root would only earn an error
+    for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it))
+        if (it.data->root == m_source.root()) rootArea = QRect(0, 0, it.data->width_in_pixels, it.data->height_in_pixels);
+    std::vector<std::optional<xcb_get_image_cookie_t>> cookies;
     cookies.reserve(points.size());
-    for (const QPoint& p : points)
+    for (const QPoint& p : points) {
+        if (!rootArea.contains(p)) {
+            cookies.emplace_back();
+            continue;
+        }
         cookies.push_back(xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_source.root(), std::int16_t(p.x()),
                                         std::int16_t(p.y()), 1, 1, ~0u));
+    }
     const bool lsbFirst = xcb_get_setup(c)->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
     std::vector<std::optional<QRgb>> out;
     out.reserve(points.size());
-    for (const xcb_get_image_cookie_t& cookie : cookies) {
-        Reply<xcb_get_image_reply_t> img(xcb_get_image_reply(c, cookie, nullptr));
+    for (const std::optional<xcb_get_image_cookie_t>& cookie : cookies) {
+        if (!cookie) {
+            out.emplace_back();
+            continue;
+        }
+        Reply<xcb_get_image_reply_t> img(xcb_get_image_reply(c, *cookie, nullptr));
         // A 24-bit TrueColor root (32 bits a pixel), as every server this runs on; any other
         // reads as unknown.
         if (!img || img->depth != 24 || xcb_get_image_data_length(img.p) < 4) {
