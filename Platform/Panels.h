@@ -130,6 +130,18 @@ public:
     // Whether a compositing manager runs now.
     virtual bool isCompositing() const = 0;
 
+    // Whether a curtain panel's first frame has reached the screen since it was last shown (false
+    // for other kinds and while hidden); shownOnScreen() is emitted once per show when it has,
+    // from the event loop.
+    // Without a compositing manager that is when the window is viewable: the server fills it with
+    // its first-frame colour as it maps it. With one, the compositing manager paints it later: a
+    // few pixels of the screen where the panel is not covered by other windows are read back
+    // (each compared and dropped, never kept) until they show the panel. A panel covered all over
+    // by other windows counts from the moment it is viewable: the compositing manager learns of
+    // it before anything that happens later, so whatever leaves from above it uncovers the panel.
+    // A panel that cannot be confirmed within a few seconds is given up on (and logged).
+    virtual bool isShownOnScreen(const QWidget* panel) const = 0;
+
     // Where other programs show notifications now, in design coordinates: mapped windows of the
     // notification window type, managed or not, and the pop-ups of notification daemons that do
     // not give their windows a type. Kept up to date (with a change signal) while a panel of the
@@ -138,6 +150,7 @@ public:
 
 signals:
     void compositingChanged(bool compositing);
+    void shownOnScreen(QWidget* panel);
     void notificationWindowsChanged();
 };
 

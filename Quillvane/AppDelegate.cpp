@@ -276,7 +276,7 @@ void AppDelegate::willTerminate() {
     if (m_terminated || !m_coordinator) return;
     m_terminated = true;
     // Show again what the shield hid, then write the settings at once.
-    m_coordinator->appVelk().restore();
+    m_coordinator->restoreHiddenApps();
     m_coordinator->saveNow();
     event(QStringLiteral("saved"));
 }

@@ -22,17 +22,17 @@ void ShieldCoordinator::activateShield() {
     assign(m_isShieldActive, true, &ShieldCoordinator::isShieldActiveChanged);
     const ShieldProfile profile = m_settings.activeProfile();
     // The curtain first: its windows are asked for before anything else the shield shows, so its
-    // first frame is not queued behind the flash's. When applications are hidden right after, it
-    // comes without its fade-in: a half-faded curtain would show the desktop while the chat
-    // applications are already gone (with a compositing manager they go in well under 0.22 s).
+    // first frame is not queued behind the flash's. When applications are hidden, it comes
+    // without its fade-in: they go as soon as the curtain is seen on the screen, and a curtain
+    // only just fading in would still show the desktop where they were.
     if (profile.curtainEnabled)
         m_curtain->activate(profile.curtainStyle, true, m_settings.curtainBlocksDesktopClicks,
                             !(profile.hideApps && !profile.hiddenAppBundleIDs.isEmpty()));
     if (m_settings.edgeFlashEnabled) m_edgeFlash->flash(false);
     if (m_settings.shieldSoundEnabled && m_playShieldSound) m_playShieldSound();
-    if (profile.hideApps) m_appVelk->hide(profile.hiddenAppBundleIDs);
+    if (profile.hideApps) hideAppsOnceCurtainShows(profile.hiddenAppBundleIDs);
     // The permissions ask other processes (the accessibility bus, logind): only once the curtain
-    // is up and the applications are hidden, so a slow answer never delays the cover.
+    // is asked for and the hiding is under way (or done), so a slow answer never delays the cover.
     refreshPermissions();
     if (profile.triggerFocusShortcut) activateFocus();
     if (profile.notificationCornerBlockerEnabled) {
@@ -56,6 +56,35 @@ void ShieldCoordinator::activateShield() {
     updateContextualHotkeys();
     refreshStatusPill();
     if (onShieldStateChanged) onShieldStateChanged(true);
+}
+
+void ShieldCoordinator::hideAppsOnceCurtainShows(const QStringList& bundleIDs) {
+    cancelPendingHide();
+    // The applications go only once the curtain is seen on the screen: gone earlier, they would
+    // leave the bare desktop showing until it is. Without a curtain there is nothing to wait for.
+    if (!m_curtain->isActive() || m_curtain->isOnScreen()) {
+        m_appVelk->hide(bundleIDs);
+        return;
+    }
+    m_pendingHide = bundleIDs;
+    m_hidingWait->start(kHidingWaitsForCurtainSeconds, false);
+}
+
+void ShieldCoordinator::hidePendingApps() {
+    if (!m_pendingHide) return;
+    const QStringList bundleIDs = *m_pendingHide;
+    cancelPendingHide();
+    m_appVelk->hide(bundleIDs);  // (records them in the ledger first)
+}
+
+void ShieldCoordinator::cancelPendingHide() {
+    m_pendingHide.reset();
+    m_hidingWait->stop();
+}
+
+void ShieldCoordinator::restoreHiddenApps() {
+    cancelPendingHide();
+    m_appVelk->restore();
 }
 
 void ShieldCoordinator::activateFocus() {
@@ -105,7 +134,7 @@ void ShieldCoordinator::deactivateShield() {
     if (m_settings.edgeFlashEnabled) m_edgeFlash->flash(true);
     stopAutoRedaction();
     m_curtain->deactivate(true);
-    m_appVelk->restore();
+    restoreHiddenApps();
     m_cornerBlocker->hide();
     if (m_focusTurnedOnByUs) {
         assign(m_focusTurnedOnByUs, false, &ShieldCoordinator::focusTurnedOnByUsChanged);
@@ -171,9 +200,11 @@ void ShieldCoordinator::applyProfileChange(const ShieldProfile& o, const ShieldP
         }
     }
     if (o.hideApps != n.hideApps || o.hiddenAppBundleIDs != n.hiddenAppBundleIDs) {
-        if (n.hideApps) m_appVelk->hide(n.hiddenAppBundleIDs);
-        else m_appVelk->restore();
+        if (n.hideApps) hideAppsOnceCurtainShows(n.hiddenAppBundleIDs);
+        else restoreHiddenApps();
     }
+    // The curtain went away while hiding waited for it: nothing more to wait for.
+    if (m_pendingHide && !m_curtain->isActive()) hidePendingApps();
     if (o.notificationCornerBlockerEnabled != n.notificationCornerBlockerEnabled) {
         if (n.notificationCornerBlockerEnabled) m_cornerBlocker->show();
         else m_cornerBlocker->hide();

@@ -30,6 +30,8 @@ PresenterPlatform presenterPlatform(const platform::PlatformServices& s, platfor
 
 const QString kLedgerKey = QStringLiteral("Quillvane.hiddenAppsLedger");
 
+Q_LOGGING_CATEGORY(lcShield, "app.quillvane.Quillvane.shield")
+
 }  // namespace
 
 std::function<void()> ShieldCoordinator::guarded(std::function<void()> f) {
@@ -81,6 +83,13 @@ ShieldCoordinator::ShieldCoordinator(Dependencies d, QObject* parent)
     m_statusPill = std::make_unique<ShieldStatusPill>(m_services.panels.get(), m_services.screens.get());
     m_saveTimer = m_services.timers->create(guarded([this] { writePendingSave(); }));
     m_saveDeadline = m_services.timers->create(guarded([this] { writePendingSave(); }));
+    m_hidingWait = m_services.timers->create(guarded([this] {
+        if (!m_pendingHide) return;
+        qCWarning(lcShield, "the curtain was not seen on the screen within %g s; hiding the applications now",
+                  kHidingWaitsForCurtainSeconds);
+        hidePendingApps();
+    }));
+    m_hidingWait->setPrecise(true);
 
     // 4-5. The settings, assigned directly (construction schedules no save), and their language.
     m_settings = m_store->load();
@@ -132,6 +141,9 @@ void ShieldCoordinator::wireEngines() {
         if (!alive.expired()) notesVisibilityDidChange(visible);
     };
     m_cornerBlocker->setOptionPeekEnabled(m_settings.optionPeekEnabled);
+    m_curtain->onShownOnScreen = guarded([this] {
+        if (m_pendingHide) hidePendingApps();
+    });
 }
 
 void ShieldCoordinator::start() {

@@ -131,6 +131,15 @@ public:
     void peekCurtain();
     void applyProfileChange(const ShieldProfile& oldProfile, const ShieldProfile& newProfile);
     void setKeystrokeHUD(bool on);
+    // Shows again what the shield hid, and calls off hiding that waits for the curtain.
+    void restoreHiddenApps();
+    // How long hiding the profile's applications waits for the curtain to be seen on the screen
+    // (the applications would otherwise leave the bare desktop showing); after that they are
+    // hidden all the same, and the wait is logged. Twice the time a compositing manager is given
+    // to show the curtain: on a busy machine its first paint comes that late.
+    static constexpr double kHidingWaitsForCurtainSeconds = 0.5;
+    // Applications waiting to be hidden until the curtain is on the screen.
+    bool isHidingPending() const { return m_pendingHide.has_value(); }
     // The Do Not Disturb step of quitting; `done` runs (queued) once it is over.
     void prepareForQuit(std::function<void()> done);
     // Whether quitting must wait for prepareForQuit.
@@ -245,6 +254,9 @@ private:
     void runScan();
     void prepareRecognitionIfNeeded();
     void setConfirmation(const ScreenCaptureConfirmation& confirmation);
+    void hideAppsOnceCurtainShows(const QStringList& bundleIDs);
+    void hidePendingApps();
+    void cancelPendingHide();
     // A callback that runs `f` only while this coordinator exists.
     std::function<void()> guarded(std::function<void()> f);
 
@@ -292,6 +304,8 @@ private:
 
     std::unique_ptr<platform::Timer> m_saveTimer;     // 0.5 s after the last change
     std::unique_ptr<platform::Timer> m_saveDeadline;  // 2 s after the first unsaved change
+    std::unique_ptr<platform::Timer> m_hidingWait;    // the cap on hiding's wait for the curtain
+    std::optional<QStringList> m_pendingHide;
     bool m_notesOpenedByShield = false;
     int m_autoRedactionStops = 0;  // scans begun before the latest stop are dropped
     struct {

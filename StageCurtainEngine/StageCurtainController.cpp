@@ -13,6 +13,17 @@ namespace qv {
 StageCurtainController::StageCurtainController(const platform::PlatformServices& services, QObject* parent)
     : QObject(parent), m_services(services) {
     m_peekTimer = m_services.timers->create([this] { endPeek(); });
+    // Straight on: a report queued behind the panels' own paints would come late.
+    connect(m_services.panels.get(), &platform::Panels::shownOnScreen, this, [this] {
+        if (isOnScreen() && onShownOnScreen) onShownOnScreen();
+    });
+}
+
+bool StageCurtainController::isOnScreen() const {
+    if (!m_isActive || m_isPeeking || m_windows.empty()) return false;
+    for (StageCurtainWindow* w : allPanels())
+        if (!m_services.panels->isShownOnScreen(w)) return false;
+    return true;
 }
 
 StageCurtainController::~StageCurtainController() {

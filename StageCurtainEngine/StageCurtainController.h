@@ -18,6 +18,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -33,6 +34,12 @@ public:
 
     bool isActive() const { return m_isActive; }
     bool isPeeking() const { return m_isPeeking; }
+    // Whether every panel (strips included) has its first frame on the screen, as the panel
+    // facility sees it; false while inactive, peeking or without a panel.
+    bool isOnScreen() const;
+    // Called from the event loop each time one of the panels reaches the screen and with it all
+    // of them are (isOnScreen() is true then).
+    std::function<void()> onShownOnScreen;
     const CurtainStyle& style() const { return m_style; }
     bool allDisplays() const { return m_allDisplays; }
     bool blocksClicks() const { return m_blocksClicks; }

@@ -6,7 +6,8 @@
 // its look is on the screen (a desktop pixel read back from the root turns to the curtain's dark
 // look, 95 % covered) and until a chat application of the profile is minimised (medians of 20),
 // without and then with a compositing manager (xcompmgr), with the number of runs in which the
-// chat application was gone before the curtain covered the desktop. Printed as counters, never
+// chat application was gone while the desktop still showed (the screen read right after the
+// window was first seen minimised). Printed as counters, never
 // checked against a target. Run it on two cores: taskset -c 0,1.
 
 #include <benchmark/benchmark.h>
@@ -302,11 +303,13 @@ void BM_Shell(benchmark::State& state) {
                         }
                         free(e);
                     }
-                    if (tCovered < 0 && covered()) tCovered = msSince(t0);
+                    // The window first, then the screen: a chat window seen minimised while the
+                    // screen read just after still shows the desktop was surely gone too early.
                     if (tHidden < 0 && iconic()) {
                         tHidden = msSince(t0);
-                        if (tCovered < 0) ++bare;  // the chat app gone, the desktop still showing
+                        if (tCovered < 0 && !covered()) ++bare;  // the chat app gone, the desktop still showing
                     }
+                    if (tCovered < 0 && covered()) tCovered = msSince(t0);
                     QThread::usleep(1000);
                 }
                 if (tMapped >= 0) mapped.push_back(tMapped);

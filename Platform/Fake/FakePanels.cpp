@@ -212,13 +212,38 @@ QList<QWidget*> FakePanels::stackingOrder() const {
     return out;
 }
 
+bool FakePanels::isShownOnScreen(const QWidget* panel) const {
+    const Record* r = find(panel);
+    return r && r->onScreen;
+}
+
+void FakePanels::showOnScreen(QWidget* panel) {
+    Record* r = find(panel);
+    if (!r || r->onScreen || !panel->isVisible() || r->options.kind != PanelKind::curtain) return;
+    r->onScreen = true;
+    emit shownOnScreen(panel);
+}
+
 bool FakePanels::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
-        if (Record* r = find(static_cast<QWidget*>(watched))) {
-            if (event->type() == QEvent::Show)
+        auto* widget = static_cast<QWidget*>(watched);
+        if (Record* r = find(widget)) {
+            r->onScreen = false;
+            if (event->type() == QEvent::Show) {
                 r->shownSequence = ++m_sequence;
-            else
+                if (m_onScreenAtOnce && r->options.kind == PanelKind::curtain) {
+                    r->onScreen = true;
+                    // Reported from the event loop, as the window system would.
+                    QPointer<QWidget> guard(widget);
+                    QMetaObject::invokeMethod(
+                        this, [this, guard] {
+                            if (guard && isShownOnScreen(guard)) emit shownOnScreen(guard);
+                        },
+                        Qt::QueuedConnection);
+                }
+            } else {
                 giveUpFocus(*r);
+            }
         }
     }
     return Panels::eventFilter(watched, event);

@@ -52,12 +52,19 @@ public:
     bool isExcludedFromCapture(const QWidget* panel) const override;
     bool isCompositing() const override { return m_compositing; }
     QList<Rect> notificationWindows() const override { return m_notifications; }
+    bool isShownOnScreen(const QWidget* panel) const override;
 
     // --- driven and read by tests ---
     // Notification windows of other programs (design coordinates); emits the change signal.
     void setNotificationWindows(const QList<Rect>& windows);
     // Emits compositingChanged() when it differs.
     void setCompositing(bool compositing);
+    // Whether a curtain panel counts as on the screen the moment it is shown (the default), or
+    // only once the test says so with showOnScreen() (a compositing manager that paints late).
+    void setShownOnScreenAtOnce(bool atOnce) { m_onScreenAtOnce = atOnce; }
+    // The panel's first frame reached the screen: emits shownOnScreen() for a shown curtain panel
+    // not yet on it.
+    void showOnScreen(QWidget* panel);
     // The window of another application that is active (0: none); makeKey() takes the focus
     // from it, giving the focus up hands it back. Set while a panel is key, it stands for the
     // user clicking another window: makeKey() on that panel takes the focus again.
@@ -88,6 +95,7 @@ private:
         bool excluded = false;
         std::uint64_t shownSequence = 0;
         std::uint32_t focusReturnsTo = 0;
+        bool onScreen = false;
     };
     Record* find(const QWidget* panel);
     const Record* find(const QWidget* panel) const;
@@ -98,6 +106,7 @@ private:
     QHash<const QWidget*, Record> m_records;
     std::uint64_t m_sequence = 0;
     bool m_compositing = true;
+    bool m_onScreenAtOnce = true;
     std::uint32_t m_activeWindow = 0;
     std::vector<std::uint32_t> m_handBacks;
 };

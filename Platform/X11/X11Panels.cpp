@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -52,6 +53,12 @@ X11Panels::X11Panels(x11::EventSource& source, std::function<RootCoordinates()> 
     : Panels(parent), m_source(source), m_coordinates(std::move(coordinates)) {
     m_compositing = source.compositorRunning();
     m_handler = source.addHandler([this](const xcb_generic_event_t* e) { onEvent(e); });
+    m_clock.start();
+    // Each frame while a curtain panel waits to be seen on the screen.
+    m_onScreenPoll = new QTimer(this);
+    m_onScreenPoll->setTimerType(Qt::PreciseTimer);
+    m_onScreenPoll->setInterval(8);
+    connect(m_onScreenPoll, &QTimer::timeout, this, [this] { checkOnScreen(); });
 }
 
 X11Panels::~X11Panels() {
@@ -425,6 +432,10 @@ void X11Panels::onEvent(const void* raw) {
     }
     switch (type) {
     case XCB_MAP_NOTIFY:
+        scheduleOnScreenCheck();
+        scheduleRestack();
+        scheduleNotificationScan();
+        break;
     case XCB_CONFIGURE_NOTIFY:
     case XCB_CIRCULATE_NOTIFY:
     case XCB_REPARENT_NOTIFY:
@@ -438,6 +449,173 @@ void X11Panels::onEvent(const void* raw) {
     default:
         break;
     }
+}
+
+bool X11Panels::isShownOnScreen(const QWidget* panel) const {
+    const Record* r = find(panel);
+    return r && r->onScreen;
+}
+
+namespace {
+constexpr int kSampleGrid = 4;              // points across and down a panel
+constexpr int kColourTolerance = 10;        // per channel
+constexpr qint64 kGiveUpOnScreenMs = 3000;  // the callers' own caps are far shorter
+
+bool near(QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) <= kColourTolerance && std::abs(qGreen(a) - qGreen(b)) <= kColourTolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= kColourTolerance;
+}
+}  // namespace
+
+std::vector<std::optional<QRgb>> X11Panels::readRootPixels(const std::vector<QPoint>& points) {
+    // One pixel per request, all sent before the first answer is read: one round trip. Each is
+    // compared and dropped; no picture of the screen is kept.
+    xcb_connection_t* c = m_source.xcb();
+    QRect rootArea;  // a point outside the root would only earn an error
+    for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it))
+        if (it.data->root == m_source.root()) rootArea = QRect(0, 0, it.data->width_in_pixels, it.data->height_in_pixels);
+    std::vector<std::optional<xcb_get_image_cookie_t>> cookies;
+    cookies.reserve(points.size());
+    for (const QPoint& p : points) {
+        if (!rootArea.contains(p)) {
+            cookies.emplace_back();
+            continue;
+        }
+        cookies.push_back(xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_source.root(), std::int16_t(p.x()),
+                                        std::int16_t(p.y()), 1, 1, ~0u));
+    }
+    const bool lsbFirst = xcb_get_setup(c)->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+    std::vector<std::optional<QRgb>> out;
+    out.reserve(points.size());
+    for (const std::optional<xcb_get_image_cookie_t>& cookie : cookies) {
+        if (!cookie) {
+            out.emplace_back();
+            continue;
+        }
+        Reply<xcb_get_image_reply_t> img(xcb_get_image_reply(c, *cookie, nullptr));
+        // A 24-bit TrueColor root (32 bits a pixel), as every server this runs on; any other
+        // reads as unknown.
+        if (!img || img->depth != 24 || xcb_get_image_data_length(img.p) < 4) {
+            out.emplace_back();
+            continue;
+        }
+        const std::uint8_t* d = xcb_get_image_data(img.p);
+        const std::uint32_t v = lsbFirst ? (std::uint32_t(d[2]) << 16 | std::uint32_t(d[1]) << 8 | d[0])
+                                         : (std::uint32_t(d[1]) << 16 | std::uint32_t(d[2]) << 8 | d[3]);
+        out.emplace_back(qRgb(int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)));
+    }
+    m_source.dispatchSoon();
+    return out;
+}
+
+void X11Panels::watchOnScreen(Record& r) {
+    r.onScreen = false;
+    r.watching = true;
+    r.watchedSince = m_clock.elapsed();
+    r.samples.clear();
+    // What the screen shows where the panel is about to appear (the show event comes before
+    // Qt asks for the map): a point counts as showing the panel once it shows something else.
+    const QRect area = toPixels(r.widget->geometry(), r.widget->devicePixelRatioF());
+    std::vector<QPoint> points;
+    for (int j = 0; j < kSampleGrid; ++j)
+        for (int i = 0; i < kSampleGrid; ++i)
+            points.emplace_back(area.x() + (2 * i + 1) * area.width() / (2 * kSampleGrid),
+                                area.y() + (2 * j + 1) * area.height() / (2 * kSampleGrid));
+    const std::vector<std::optional<QRgb>> before = readRootPixels(points);
+    for (size_t k = 0; k < points.size(); ++k) r.samples.push_back({points[k], before[k]});
+    m_onScreenPoll->start();
+}
+
+void X11Panels::scheduleOnScreenCheck() {
+    if (m_onScreenCheckPosted || !m_onScreenPoll->isActive()) return;
+    m_onScreenCheckPosted = true;
+    QMetaObject::invokeMethod(this, [this] { checkOnScreen(); }, Qt::QueuedConnection);
+}
+
+bool X11Panels::reachedScreen(const Record& r) {
+    const std::uint32_t w = nativeId(r.widget);
+    if (!w) return false;
+    xcb_connection_t* c = m_source.xcb();
+    Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr));
+    if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE) return false;
+    // Viewable: the server has filled it with its first-frame colour on the screen.
+    if (!m_compositing && r.firstFrame.isValid()) return true;
+
+    // With a compositing manager: the points of the panel that no window above it covers.
+    std::uint32_t top = w;
+    for (int depth = 0; depth < 8; ++depth) {
+        Reply<xcb_query_tree_reply_t> t(xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr));
+        if (!t || t->parent == m_source.root() || t->parent == XCB_WINDOW_NONE) break;
+        top = t->parent;
+    }
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, m_source.root()), nullptr));
+    Reply<xcb_get_geometry_reply_t> own(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
+    Reply<xcb_translate_coordinates_reply_t> at(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, m_source.root(), 0, 0), nullptr));
+    if (!tree || !own || !at) return false;
+    const xcb_window_t* kids = xcb_query_tree_children(tree.p);
+    const std::vector<std::uint32_t> order(kids, kids + xcb_query_tree_children_length(tree.p));  // bottom to top
+    const auto self = std::find(order.begin(), order.end(), top);
+    if (self == order.end()) return false;
+    std::vector<std::uint32_t> above(self + 1, order.end());
+    std::vector<xcb_get_window_attributes_cookie_t> attributeCookies;
+    std::vector<xcb_get_geometry_cookie_t> geometryCookies;
+    for (std::uint32_t o : above) {
+        attributeCookies.push_back(xcb_get_window_attributes(c, o));
+        geometryCookies.push_back(xcb_get_geometry(c, o));
+    }
+    QRegion covered;
+    for (size_t i = 0; i < above.size(); ++i) {
+        Reply<xcb_get_window_attributes_reply_t> oa(xcb_get_window_attributes_reply(c, attributeCookies[i], nullptr));
+        Reply<xcb_get_geometry_reply_t> og(xcb_get_geometry_reply(c, geometryCookies[i], nullptr));
+        if (oa && og && oa->map_state == XCB_MAP_STATE_VIEWABLE)
+            covered += QRect(og->x, og->y, og->width + 2 * og->border_width, og->height + 2 * og->border_width);
+    }
+    const QRect client(at->dst_x, at->dst_y, own->width, own->height);
+    std::vector<const Record::Sample*> seen;
+    for (const Record::Sample& sample : r.samples)
+        if (client.contains(sample.at) && !covered.contains(sample.at)) seen.push_back(&sample);
+    m_source.dispatchSoon();
+    // Covered all over: nothing of it can be seen, and the compositing manager has its map
+    // before anything that uncovers it.
+    if (seen.empty()) return true;
+    std::vector<QPoint> points;
+    for (const Record::Sample* sample : seen) points.push_back(sample->at);
+    const std::vector<std::optional<QRgb>> now = readRootPixels(points);
+    for (size_t k = 0; k < seen.size(); ++k) {
+        if (!seen[k]->before || !now[k]) return false;  // unreadable: cannot tell
+        const bool firstFrame = r.firstFrame.isValid() && near(*now[k], r.firstFrame.rgb());
+        if (!firstFrame && near(*now[k], *seen[k]->before)) return false;  // still what was there
+    }
+    return true;
+}
+
+void X11Panels::checkOnScreen() {
+    m_onScreenCheckPosted = false;
+    std::vector<QPointer<QWidget>> shown;
+    bool waiting = false;
+    for (Record& r : m_records) {
+        if (!r.watching) continue;
+        if (!r.widget || !r.widget->isVisible()) {
+            r.watching = false;
+            continue;
+        }
+        if (reachedScreen(r)) {
+            r.watching = false;
+            r.onScreen = true;
+            r.samples.clear();
+            shown.emplace_back(r.widget.data());
+        } else if (m_clock.elapsed() - r.watchedSince > kGiveUpOnScreenMs) {
+            r.watching = false;
+            r.samples.clear();
+            qCWarning(lcPanels) << "a curtain panel was not seen on the screen within" << kGiveUpOnScreenMs << "ms";
+        } else {
+            waiting = true;
+        }
+    }
+    if (!waiting) m_onScreenPoll->stop();
+    for (const QPointer<QWidget>& w : shown)
+        if (w && isShownOnScreen(w)) emit shownOnScreen(w);
 }
 
 bool X11Panels::cornerShown() const {
@@ -670,9 +848,13 @@ bool X11Panels::eventFilter(QObject* watched, QEvent* event) {
     }
     if (t == QEvent::Show || t == QEvent::Hide) {
         if (Record* r = find(static_cast<QWidget*>(watched))) {
+            r->onScreen = false;
+            r->watching = false;
+            r->samples.clear();
             if (t == QEvent::Show) {
                 r->shownSequence = ++m_sequence;
                 applyNativeState(*r);
+                if (r->options.kind == PanelKind::curtain) watchOnScreen(*r);
                 scheduleRestack();
             } else {
                 giveUpFocus(*r);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -338,6 +339,93 @@ TEST(ShieldCoordinator, TheCurtainFadesInOnlyWhenNoApplicationIsHiddenBehindIt) 
         for (const auto& [id, panel] : w.c().curtain().windows())
             EXPECT_EQ(panel->windowOpacity(), hides ? 1.0 : 0.0) << "opaque from the start only when hiding";
         w.c().deactivateShield();
+    }
+}
+
+TEST(ShieldCoordinator, ApplicationsAreHiddenOnlyOnceTheCurtainIsOnTheScreenOrAfterTheWait) {
+    // A compositing manager that paints late: the curtain's panels reach the screen only when
+    // the test says so. Until then the chat application stays (hidden, it would bare the desktop).
+    enum class Then { curtainSeen, neverSeen, shieldOff, shieldOffAndOnAgain, curtainSwitchedOff };
+    const struct {
+        const char* name;
+        Then then;
+    } cases[] = {
+        {"the curtain is seen", Then::curtainSeen},
+        {"the curtain is never seen", Then::neverSeen},
+        {"the shield goes off meanwhile", Then::shieldOff},
+        {"the shield goes off and on again meanwhile", Then::shieldOffAndOnAgain},
+        {"the profile drops the curtain meanwhile", Then::curtainSwitchedOff},
+    };
+    const QString telegramID = QStringLiteral("org.telegram.desktop");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        w.fake.applications->start(platform::RunningApplication{41, {telegramID}, {}});
+        w.fake.panels->setShownOnScreenAtOnce(false);
+        w.build();
+        w.c().updateActiveProfile([&](ShieldProfile& p) {
+            p.curtainEnabled = true;
+            p.hideApps = true;
+            p.hiddenAppBundleIDs = {telegramID};
+            p.triggerFocusShortcut = false;
+            p.autoRedactionMode = AutoRedactionMode::off;
+        });
+        const auto ledger = [&] { return w.c().appVelk().ledger().bundleIDs(); };
+        const auto seeCurtain = [&] {
+            for (const auto& [id, panel] : w.c().curtain().windows()) {
+                w.fake.panels->showOnScreen(panel);
+                for (StageCurtainWindow* strip : w.c().curtain().strips(id)) w.fake.panels->showOnScreen(strip);
+            }
+            QCoreApplication::processEvents();  // its report comes queued
+        };
+
+        w.c().activateShield();
+        ASSERT_FALSE(w.c().curtain().windows().empty());
+        EXPECT_FALSE(w.c().curtain().isOnScreen());
+        EXPECT_FALSE(w.fake.applications->isHidden(41));
+        EXPECT_TRUE(ledger().isEmpty()) << "recorded before it is hidden, not before it is due";
+        w.advance(0.1);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(w.fake.applications->isHidden(41)) << "hidden before the curtain is on the screen";
+
+        switch (c.then) {
+        case Then::curtainSeen:
+            seeCurtain();
+            EXPECT_TRUE(w.c().curtain().isOnScreen());
+            EXPECT_TRUE(w.fake.applications->isHidden(41));
+            EXPECT_EQ(ledger(), QStringList{telegramID});
+            break;
+        case Then::neverSeen:
+            w.advance(ShieldCoordinator::kHidingWaitsForCurtainSeconds - 0.1 - 0.01);
+            EXPECT_FALSE(w.fake.applications->isHidden(41));
+            w.advance(0.02);
+            EXPECT_TRUE(w.fake.applications->isHidden(41)) << "the wait has no end";
+            EXPECT_EQ(ledger(), QStringList{telegramID});
+            break;
+        case Then::shieldOff:
+            w.c().deactivateShield();
+            w.advance(1);
+            EXPECT_FALSE(w.fake.applications->isHidden(41)) << "hidden after the shield went off";
+            EXPECT_TRUE(ledger().isEmpty());
+            break;
+        case Then::shieldOffAndOnAgain: {
+            w.c().deactivateShield();
+            w.c().activateShield();
+            // The first wait is over; the new one counts from the second start.
+            w.advance(ShieldCoordinator::kHidingWaitsForCurtainSeconds - 0.05);
+            EXPECT_FALSE(w.fake.applications->isHidden(41)) << "the first wait was not called off";
+            seeCurtain();
+            EXPECT_TRUE(w.fake.applications->isHidden(41));
+            break;
+        }
+        case Then::curtainSwitchedOff:
+            w.c().updateActiveProfile([](ShieldProfile& p) { p.curtainEnabled = false; });
+            EXPECT_TRUE(w.fake.applications->isHidden(41)) << "waits for a curtain that is gone";
+            break;
+        }
+        w.c().deactivateShield();
+        EXPECT_FALSE(w.fake.applications->isHidden(41));
+        EXPECT_FALSE(w.c().isHidingPending());
     }
 }
 

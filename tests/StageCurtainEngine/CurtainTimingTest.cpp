@@ -95,6 +95,41 @@ TEST_F(CurtainTiming, StripsCoverWhatTheWorkAreaLeavesAndEveryPanelCoversFromIts
     EXPECT_TRUE(curtain.strips(1).empty());
 }
 
+TEST_F(CurtainTiming, OnTheScreenOnlyWithEveryPanelAndStripShownAndNotDuringAPeek) {
+    // A compositing manager that paints late: the test says when each panel reaches the screen.
+    fake.panels->setShownOnScreenAtOnce(false);
+    auto displays = fake.screens->displays();
+    displays[0].visibleFrame = Rect{0, 24, 800, 576};  // a dock at the bottom: one strip
+    fake.screens->setDisplays(displays);
+    int reports = 0;
+    curtain.onShownOnScreen = [&] {
+        ++reports;
+        EXPECT_TRUE(curtain.isOnScreen());
+    };
+    EXPECT_FALSE(curtain.isOnScreen()) << "inactive";
+    curtain.activate(CurtainStyle::solidColor(QStringLiteral("#000000")), true, true, false);
+    fake.panels->setFrame(panel(1), displays[0].visibleFrame);
+    ASSERT_EQ(curtain.strips(1).size(), 1u);
+    StageCurtainWindow* strip = curtain.strips(1).front();
+    fake.panels->showOnScreen(panel(1));
+    fake.panels->showOnScreen(panel(2));
+    EXPECT_FALSE(curtain.isOnScreen()) << "the strip is not on the screen yet";
+    EXPECT_EQ(reports, 0);
+    fake.panels->showOnScreen(strip);
+    EXPECT_TRUE(curtain.isOnScreen());
+    EXPECT_EQ(reports, 1);
+
+    curtain.peek(1);
+    EXPECT_FALSE(curtain.isOnScreen());
+    fake.advance(1.01);  // back, but not yet painted
+    EXPECT_FALSE(curtain.isOnScreen());
+    for (StageCurtainWindow* w : {panel(1), panel(2), strip}) fake.panels->showOnScreen(w);
+    EXPECT_TRUE(curtain.isOnScreen());
+    EXPECT_EQ(reports, 2);
+    curtain.deactivate(false);
+    EXPECT_FALSE(curtain.isOnScreen());
+}
+
 TEST_F(CurtainTiming, DeactivateFadesOutThenClosesWhileANewCurtainFadesIn) {
     curtain.activate(CurtainStyle::syncedWallpaper(), true, true, false);
     QPointer<StageCurtainWindow> old = panel(1);

@@ -7,6 +7,7 @@
 #include "X11TestSupport.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPalette>
 #include <QSignalSpy>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 using namespace qv;
 using namespace qv::platform;
@@ -315,6 +317,85 @@ TEST_F(PanelsX11, CompositingIsKnownAndFollowedLive) {
     ASSERT_TRUE(x11test::waitUntil([&] { return !panels->isCompositing(); }));
     ASSERT_EQ(spy.count(), 2);
     EXPECT_FALSE(spy[1][0].toBool());
+}
+
+TEST_F(PanelsX11, ACurtainPanelCountsAsOnTheScreenOnlyOnceTheScreenShowsIt) {
+    // Without a compositing manager the server fills the panel with its first-frame colour as it
+    // maps it; with one, the panel reaches the screen only when the compositing manager paints it,
+    // well after the map. Either way, when the panel is reported, the screen shows it (a point
+    // beside a window of the user's that covers the other half).
+    const QColor desktopColour(0, 200, 0), curtainColour(200, 30, 30);
+    x11test::HelperWindow desktop, user;
+    ASSERT_TRUE(desktop.start({"--rect", "0,0,1920,1080", "--desktop", "--bg", desktopColour.name()}));
+    ASSERT_TRUE(user.start({"--rect", "0,0,960,1080", "--title", "user"}));
+    X11ScreenCapture capture;
+    const auto shown = [&] {
+        const CaptureResult shot = capture.captureRect(Rect(1400, 400, 4, 4));
+        return shot.ok() ? shot.image.pixel(1, 1) : qRgb(1, 2, 3);
+    };
+    x11test::Compositor compositor;
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "xcompmgr" : "no compositing manager");
+        if (composited) {
+            ASSERT_TRUE(compositor.start());
+            ASSERT_TRUE(x11test::waitUntil([&] { return panels->isCompositing(); }));
+        }
+        for (int run = 0; run < 5; ++run) {
+            SCOPED_TRACE(run);
+            ASSERT_TRUE(x11test::waitUntil([&] { return x11test::colourNear(shown(), desktopColour, 12); }));
+            auto curtain = makePanel({PanelKind::curtain, PanelLevel::curtain}, QRect(0, 0, 1920, 1080), curtainColour);
+            panels->setFirstFrameColour(curtain.get(), curtainColour);
+            std::optional<QRgb> atReport;
+            QObject::connect(panels, &Panels::shownOnScreen, curtain.get(), [&](QWidget* w) {
+                if (w == curtain.get() && !atReport) atReport = shown();
+            });
+            curtain->show();
+            EXPECT_FALSE(panels->isShownOnScreen(curtain.get()));
+            ASSERT_TRUE(x11test::waitUntil([&] { return atReport.has_value(); }, 3000)) << "never reported";
+            EXPECT_TRUE(panels->isShownOnScreen(curtain.get()));
+            EXPECT_TRUE(x11test::colourNear(*atReport, curtainColour, 12))
+                << "reported while the screen showed " << QColor(*atReport).name().toStdString();
+            curtain->hide();
+            EXPECT_FALSE(panels->isShownOnScreen(curtain.get()));
+        }
+    }
+}
+
+TEST_F(PanelsX11, UnderACompositorACurtainCoveredAllOverCountsOnceMappedAndShowsWhereTheWindowLeaves) {
+    // Nothing of the panel can be seen, so nothing can be read back: it counts once it is
+    // viewable. The compositing manager has its map before the covering window's unmap, so the
+    // window leaves the curtain behind it, never the desktop.
+    x11test::Compositor compositor;
+    ASSERT_TRUE(compositor.start());
+    ASSERT_TRUE(x11test::waitUntil([&] { return panels->isCompositing(); }));
+    const QColor desktopColour(0, 200, 0), curtainColour(200, 30, 30);
+    x11test::HelperWindow desktop;
+    ASSERT_TRUE(desktop.start({"--rect", "0,0,1920,1080", "--desktop", "--bg", desktopColour.name()}));
+    X11ScreenCapture capture;
+    const auto shown = [&] {
+        const CaptureResult shot = capture.captureRect(Rect(1400, 400, 4, 4));
+        return shot.ok() ? shot.image.pixel(1, 1) : qRgb(1, 2, 3);
+    };
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        x11test::HelperWindow user;
+        ASSERT_TRUE(user.start({"--rect", "0,0,1920,1080", "--title", "user", "--bg", "#ffffff"}));
+        ASSERT_TRUE(x11test::waitUntil([&] { return x11test::colourNear(shown(), Qt::white, 12); }));
+        auto curtain = makePanel({PanelKind::curtain, PanelLevel::curtain}, QRect(0, 0, 1920, 1080), curtainColour);
+        panels->setFirstFrameColour(curtain.get(), curtainColour);
+        curtain->show();
+        ASSERT_TRUE(x11test::waitUntil([&] { return panels->isShownOnScreen(curtain.get()); }, 3000)) << "never reported";
+        user.stop();
+        QElapsedTimer t;
+        t.start();
+        bool curtainShows = false;
+        while (!curtainShows && t.elapsed() < 3000) {
+            const QRgb now = shown();
+            ASSERT_FALSE(x11test::colourNear(now, desktopColour, 12)) << "the desktop showed where the window was";
+            curtainShows = x11test::colourNear(now, curtainColour, 12);
+        }
+        EXPECT_TRUE(curtainShows);
+    }
 }
 
 TEST_F(PanelsX11, FramesAreDesignCoordinatesAndTheCaptureRequestIsOnlyRecorded) {

@@ -155,6 +155,11 @@ bool QuillvaneProcess::start(const QStringList& extraArguments) {
     return m_process->waitForStarted(10000);
 }
 
+QString QuillvaneProcess::errorOutput() {
+    if (m_process) m_errors += QString::fromUtf8(m_process->readAllStandardError());
+    return m_errors;
+}
+
 void QuillvaneProcess::read() {
     const QByteArray chunk = m_process->readAllStandardOutput();
     m_all += QString::fromUtf8(chunk);

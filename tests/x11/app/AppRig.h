@@ -53,6 +53,8 @@ public:
     void signal(int number);
     qint64 pid() const;
     QString output() const { return m_all; }
+    // What the program wrote to its standard error so far (its log).
+    QString errorOutput();
 
 private:
     void read();
@@ -62,6 +64,7 @@ private:
     QByteArray m_pending;
     QStringList m_lines;
     QString m_all;
+    QString m_errors;
     QHash<QString, QRect> m_controls;
     std::optional<QRect> m_popover;
     std::optional<QRect> m_icon;

@@ -20,8 +20,12 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <xcb/xcb.h>
 
 #include <csignal>
+#include <cstring>
 #include <functional>
 
 using namespace qv::x11test;
@@ -147,6 +151,87 @@ TEST_F(QuillvaneApp, TheHotKeyRaisesAndLowersTheShieldWithLockKeysOnAndWithThePo
 
         if (c.lockKey) ASSERT_TRUE(pressKeys(QString::fromLatin1(c.lockKey)));
     }
+}
+
+TEST_F(QuillvaneApp, UnderACompositorAChatAppGoesOnlyOnceTheCurtainShowsOnTheScreen) {
+    // With a compositing manager the curtain reaches the screen only when it paints, well after
+    // the window is mapped. A chat application of the profile that went before that would leave
+    // the bare desktop showing: the moment its window is first seen minimised, the screen must
+    // already show the curtain.
+    Compositor compositor;
+    ASSERT_TRUE(compositor.start());
+    const QColor green(0, 200, 0);
+    HelperWindow desktop;
+    ASSERT_TRUE(desktop.start({"--desktop", "--rect", "0,0,1920,1080", "--bg", green.name(), "--title", "desktop"}));
+    ChatAppProcess chat;
+    ASSERT_TRUE(chat.start({QStringLiteral("--class"), QStringLiteral("telegram-desktop,TelegramDesktop")}));
+    const quint32 chatWindow = chat.windows().front();
+    auto app = launchReady();
+    ASSERT_TRUE(app);
+
+    // One connection, so that a look at the window and one at the screen follow each other closely.
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_atom_t wmState = [&] {
+        auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 8, "WM_STATE"), nullptr);
+        const xcb_atom_t a = r ? r->atom : 0;
+        free(r);
+        return a;
+    }();
+    const auto iconic = [&] {
+        auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, chatWindow, wmState, wmState, 0, 2), nullptr);
+        const bool down = r && xcb_get_property_value_length(r) >= 4 &&
+                          *static_cast<const std::uint32_t*>(xcb_get_property_value(r)) == 3;
+        free(r);
+        return down;
+    };
+    // A point of the desktop that no window of ours but the curtain covers.
+    const QPoint probe(640, 640);
+    const auto shown = [&] {
+        auto* img = xcb_get_image_reply(
+            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(probe.x()), int16_t(probe.y()), 1, 1, ~0u), nullptr);
+        std::uint32_t p = 0;
+        if (img && xcb_get_image_data_length(img) >= 4) std::memcpy(&p, xcb_get_image_data(img), 4);
+        free(img);
+        return qRgb(int(p >> 16 & 0xff), int(p >> 8 & 0xff), int(p & 0xff));
+    };
+    const auto desktopShows = [&] { return colourNear(shown(), green, 12); };
+    ASSERT_TRUE(waitUntil(desktopShows, 5000));
+
+    // The wait for the curtain has a cap: a machine so busy that the compositing manager has not
+    // painted by then hides the applications all the same, and says so in its log. Such a run
+    // shows nothing about the order; the others must each show the curtain.
+    const QString capped = QStringLiteral("the curtain was not seen on the screen");
+    int conclusive = 0;
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
+        const int cappedBefore = app->errorOutput().count(capped);
+        ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+s")));
+        QElapsedTimer t;
+        t.start();
+        bool gone = false;
+        while (!gone && t.elapsed() < 5000) {
+            gone = iconic();
+            if (!gone) QThread::usleep(300);
+        }
+        ASSERT_TRUE(gone) << "the chat application was not hidden";
+        const bool bare = desktopShows();
+        const qint64 goneAfter = t.elapsed();
+        EXPECT_TRUE(app->waitFor(QStringLiteral("shield-on")));
+        if (app->errorOutput().count(capped) == cappedBefore) {
+            ++conclusive;
+            EXPECT_FALSE(bare) << "the chat application went while the desktop still showed (" << goneAfter
+                               << " ms after the key)";
+        }
+
+        ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+s")));
+        ASSERT_TRUE(app->waitFor(QStringLiteral("shield-off")));
+        ASSERT_TRUE(waitUntil([&] { return !iconic(); }, 5000)) << "not shown again";
+        ASSERT_TRUE(waitUntil(desktopShows, 5000)) << "the curtain stayed";
+    }
+    EXPECT_GE(conclusive, 3) << "the wait for the curtain ran out in most runs";
+    xcb_disconnect(c);
 }
 
 TEST_F(QuillvaneApp, TrayClicksOpenAndCloseThePopoverAndAltClickTogglesTheShieldAlone) {
