@@ -42,6 +42,9 @@ public:
         std::vector<std::pair<QUuid, Rect>> moved;   // found shifted up or down, at the new rect
         std::vector<QUuid> changed;                  // neither: the text must be read again
         std::vector<QUuid> unknown;                  // no patch kept (or off this display)
+        // Not found, and the window that held it scrolled as a whole so far that its text now
+        // lies beyond the window's edge: nothing of it is left to read there.
+        std::vector<QUuid> scrolledOut;
     };
 
     // Keeps the pixels of `rect` in `frame` (a capture of `target`) for `id`, replacing any.
@@ -53,9 +56,12 @@ public:
 
     // For each place on `target`: whether its patch is still there, moved vertically inside the
     // window that holds it (`windows`, the capture's windows in its pixels, bottom to top; the
-    // whole picture when none holds it), or changed.
+    // whole picture when none holds it), or changed. With `before` (the display's picture when
+    // the places were last checked, same size), a patch not found is followed by the shift of
+    // its window's content as a whole: at its shifted place it has moved there (a scroll that
+    // redrew the text a little differently), beyond the window's edge it scrolled out.
     Check check(const DisplayTarget& target, const QImage& frame, const QList<QRect>& windows,
-                const std::vector<Place>& places) const;
+                const std::vector<Place>& places, const QImage& before = QImage()) const;
 
     // The ids of `places` whose pixels are those kept for them again, right where they are
     // expected (a window brought back over its old place).
