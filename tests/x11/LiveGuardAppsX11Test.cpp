@@ -1,6 +1,6 @@
 // The live guard with real programs from Debian on a real X server: a VTE terminal
-// (xfce4-terminal). Capture without our windows, real Tesseract, the detector, the tracker and
-// real mask panels.
+// (xfce4-terminal) and a browser (chromium) showing a page of ours. Capture without our windows,
+// real Tesseract, the detector, the tracker and real mask panels.
 #include "Platform/X11/X11Platform.h"
 #include "PrivacyMaskEngine/AutoRedactionController.h"
 #include "PrivacyMaskEngine/MaskOverlayManager.h"
@@ -72,11 +72,16 @@ std::optional<QString> output(const QString& program, const QStringList& args) {
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
+// The window found, asked again until it shows (xdotool's own waiting gives up when a window
+// of a program still starting goes away under it).
 std::optional<QString> visibleWindow(const QStringList& search) {
-    const auto ids = output(QStringLiteral("xdotool"), QStringList{QStringLiteral("search"), QStringLiteral("--sync"),
-                                                                   QStringLiteral("--onlyvisible")} + search);
-    if (!ids || ids->isEmpty()) return std::nullopt;
-    return ids->split(QLatin1Char('\n')).last();
+    std::optional<QString> id;
+    waitUntil([&] {
+        const auto ids = output(QStringLiteral("xdotool"), QStringList{QStringLiteral("search"), QStringLiteral("--onlyvisible")} + search);
+        if (ids && !ids->isEmpty()) id = ids->split(QLatin1Char('\n')).last();
+        return id.has_value();
+    }, 30000);
+    return id;
 }
 
 // The client area of a window in root pixels (xwininfo's absolute corner: under a reparenting
@@ -208,5 +213,183 @@ TEST(LiveGuardApps, AVteTerminalsSecretIsMaskedComesBackWhenRaisedAndGoesWhenScr
     for (int n = 4; n < 30; ++n) lines << plainLine(n);
     ASSERT_TRUE(terminal.print(lines));
     EXPECT_TRUE(waitUntil([&] { return rig.manager->autoCount() == 0; }, 5000)) << "a mask stayed after its text scrolled away";
+    rig.controller->stop();
+}
+
+namespace {
+
+// A page of ours in chromium (an application window, no browser controls): plain lines with four
+// secrets among them, the page taller than its window. The page writes where its secrets are
+// into its title, "at <scroll> x,y,w,h;..." in its own pixels, whenever it scrolls; "j" scrolls
+// it down by 90 pixels, "h" by 300, "n" by 600, each at once (no smooth scrolling).
+struct BrowserPage {
+    QTemporaryDir dir;
+    QProcess process;
+    QString id;
+    QRect viewport;  // root pixels
+
+    bool start(const QRect& rect) {
+        const QString page = dir.filePath(QStringLiteral("notes.html"));
+        const QStringList secrets{QStringLiteral("export GITHUB_TOKEN=<span class=s>") + kToken + QStringLiteral("</span>"),
+                                  QStringLiteral("aws_access_key_id = <span class=s>AKIAIOSFODNN7EXAMPLE</span>"),
+                                  QStringLiteral("stripe secret <span class=s>sk_live_4eC39HqLyjWDarjtT1zdp7dc</span>"),
+                                  QStringLiteral("export NPM_TOKEN=<span class=s>ghp_Q7rT2mK9xW4vB8nL3pZ6cY1hJ5sD0fGa</span>")};
+        QString body;
+        for (int n = 0; n < 90; ++n) {
+            const int s = n == 4 ? 0 : n == 11 ? 1 : n == 19 ? 2 : n == 40 ? 3 : -1;
+            body += QStringLiteral("<p>%1</p>").arg(s >= 0 ? secrets[s] : plainLine(n));
+        }
+        QFile f(page);
+        if (!f.open(QIODevice::WriteOnly)) return false;
+        f.write(QStringLiteral(
+                    "<!doctype html><html><head><meta charset=\"utf-8\"><title>notes</title><style>"
+                    "html{scroll-behavior:auto}body{font:16px 'DejaVu Sans',sans-serif;margin:0;padding:12px 40px;"
+                    "background:#fff;color:#111}p{margin:0 0 9px}</style></head><body>%1<script>"
+                    "function report(){document.title='at '+Math.round(scrollY)+' '+[...document.querySelectorAll('.s')]"
+                    ".map(e=>{const b=e.getBoundingClientRect();return [b.left,b.top,b.width,b.height].map(Math.round)"
+                    ".join(',')}).join(';');}"
+                    "addEventListener('scroll',report);addEventListener('load',report);"
+                    "addEventListener('keydown',e=>{if(e.key==='j')scrollBy({top:90,behavior:'instant'});"
+                    "if(e.key==='h')scrollBy({top:300,behavior:'instant'});if(e.key==='n')scrollBy({top:600,behavior:'instant'});});"
+                    "</script></body></html>")
+                    .arg(body)
+                    .toUtf8());
+        f.close();
+        process.start(QStringLiteral("chromium"),
+                      {QStringLiteral("--no-sandbox"), QStringLiteral("--test-type"), QStringLiteral("--no-first-run"),
+                       QStringLiteral("--disable-gpu"), QStringLiteral("--disable-smooth-scrolling"),
+                       QStringLiteral("--user-data-dir=") + dir.filePath(QStringLiteral("profile")),
+                       QStringLiteral("--window-position=%1,%2").arg(rect.x()).arg(rect.y()),
+                       QStringLiteral("--window-size=%1,%2").arg(rect.width()).arg(rect.height()),
+                       QStringLiteral("--app=file://") + page});
+        if (!process.waitForStarted(10000)) return false;
+        const auto window = visibleWindow({QStringLiteral("--name"), QStringLiteral("^at 0 ")});
+        if (!window) return false;
+        id = *window;
+        viewport = clientArea(id);
+        return !viewport.isEmpty();
+    }
+    // The secrets' places in root pixels when the page is scrolled to `scroll` (waits for the
+    // title that says so); none on time-out.
+    std::optional<std::vector<QRectF>> secretsAt(int scroll) {
+        std::vector<QRectF> rects;
+        const bool ok = waitUntil([&] {
+            const auto title = output(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id});
+            if (!title || !title->startsWith(QStringLiteral("at %1 ").arg(scroll))) return false;
+            rects.clear();
+            for (const QString& r : title->section(QLatin1Char(' '), 2).split(QLatin1Char(';'))) {
+                const QStringList v = r.split(QLatin1Char(','));
+                if (v.size() == 4)
+                    rects.emplace_back(viewport.x() + v[0].toDouble(), viewport.y() + v[1].toDouble(), v[2].toDouble(), v[3].toDouble());
+            }
+            return rects.size() == 4;
+        }, 5000);
+        if (!ok) return std::nullopt;
+        return rects;
+    }
+    // Those of the secrets wholly inside the window.
+    std::vector<QRectF> visible(const std::vector<QRectF>& secrets) const {
+        std::vector<QRectF> out;
+        for (const QRectF& r : secrets)
+            if (QRectF(viewport).contains(r)) out.push_back(r);
+        return out;
+    }
+    bool key(const char* k) {
+        return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id}) &&
+               xdotool({QStringLiteral("key"), QString::fromLatin1(k)});
+    }
+    ~BrowserPage() {
+        process.terminate();
+        if (!process.waitForFinished(5000)) process.kill();
+        process.waitForFinished(2000);
+    }
+};
+
+// Masks shown that meet none of the secrets (a place 2 px around each).
+int strayMasks(const Rig& rig, const std::vector<QRectF>& secrets) {
+    int stray = 0;
+    for (const QRectF& m : rig.shown())
+        stray += std::none_of(secrets.begin(), secrets.end(), [&](const QRectF& s) { return m.intersects(s.adjusted(-2, -2, 2, 2)); });
+    return stray;
+}
+
+}  // namespace
+
+TEST(LiveGuardApps, ABrowserPagesSecretsStayCoveredAsItScrollsAndMasksLeftBehindGoWithinHalfASecond) {
+    Rig rig;
+    ASSERT_TRUE(rig.services);
+    BrowserPage page;
+    ASSERT_TRUE(page.start(QRect(120, 60, 1000, 700))) << "chromium did not start";
+    auto secrets = page.secretsAt(0);
+    ASSERT_TRUE(secrets);
+    // The places the page reports are where its text is on screen: ink inside each one shown.
+    const QImage screen = settledScreen(rig);
+    for (const QRectF& s : page.visible(*secrets)) {
+        const QRect r = s.toAlignedRect();
+        int ink = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) ink += qGray(screen.pixel(x, y)) < 100;
+        EXPECT_GT(ink, r.width()) << "no text at a secret's reported place";
+    }
+    ASSERT_EQ(page.visible(*secrets).size(), 3u);
+
+    rig.start();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto v = page.visible(*secrets);
+        return std::all_of(v.begin(), v.end(), [&](const QRectF& s) { return rig.covered(s); });
+    }, 60000)) << "the page's secrets were not all masked";
+    EXPECT_EQ(strayMasks(rig, *secrets), 0);
+
+    // Scrolled a few lines at a time, then part of a window, then nearly a window at once. A mask
+    // whose text moved away is gone (or moved with it) within 0.5 s of the scroll, with nothing
+    // read for it while enough of the window's content is still in it to see the shift; after a
+    // jump that leaves too little of it, by the first reading of its place. Every secret in the
+    // window is covered again.
+    int readings = 0;
+    std::optional<Date> seen = rig.controller->lastScanAt();
+    rig.controller->onStateChange = [&] {
+        if (rig.controller->lastScanAt() != seen) {
+            seen = rig.controller->lastScanAt();
+            ++readings;
+        }
+    };
+    struct Step {
+        const char* key;
+        int pixels;
+        bool seenShifting;  // enough of the window's content stays in it to see the shift
+    };
+    int scroll = 0;
+    for (const Step& step : {Step{"j", 90, true}, Step{"j", 90, true}, Step{"h", 300, true}, Step{"n", 600, false}}) {
+        ASSERT_TRUE(waitUntil([&] { return rig.idle(); }, 30000));
+        scroll += step.pixels;
+        const int before = readings;
+        ASSERT_TRUE(page.key(step.key));
+        QElapsedTimer clock;
+        secrets = page.secretsAt(scroll);
+        clock.start();
+        ASSERT_TRUE(secrets) << "the page did not scroll to " << scroll;
+        std::vector<QRectF> strays;
+        int readingsThen = 0;
+        const bool gone = waitUntil([&] {
+            readingsThen = readings - before;
+            if (strayMasks(rig, *secrets) == 0) return true;
+            strays = rig.shown();
+            return false;
+        }, 5000);
+        const qint64 strayFor = clock.elapsed();
+        std::fprintf(stderr, "scroll to %d: stray masks gone after %lld ms, %d readings\n", scroll,
+                     static_cast<long long>(strayFor), readingsThen);
+        EXPECT_TRUE(gone) << "masks stayed over text that had moved away after a scroll to " << scroll;
+        if (step.seenShifting)
+            EXPECT_LE(strayFor, 500) << "masks stayed over text that had moved away after a scroll to " << scroll
+                                     << "; secrets:" << describe(*secrets) << "; masks then:" << describe(strays);
+        else
+            EXPECT_LE(readingsThen, 1) << "masks left behind by a scroll to " << scroll << " outlived the first reading";
+        EXPECT_TRUE(waitUntil([&] {
+            const auto v = page.visible(*secrets);
+            return std::all_of(v.begin(), v.end(), [&](const QRectF& s) { return rig.covered(s); });
+        }, 5000)) << "a secret stayed exposed after a scroll to " << scroll;
+    }
+    rig.controller->onStateChange = nullptr;
     rig.controller->stop();
 }
