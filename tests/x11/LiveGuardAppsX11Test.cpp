@@ -1,15 +1,19 @@
 // The live guard with real programs from Debian on a real X server: a VTE terminal
-// (xfce4-terminal) and a browser (chromium) showing a page of ours. Capture without our windows,
-// real Tesseract, the detector, the tracker and real mask panels.
+// (xfce4-terminal) and a browser (chromium) showing a page of ours; and a window of ours over a
+// masked secret, which stays above its mask. Capture without our windows, real Tesseract, the
+// detector, the tracker and real mask panels.
 #include "Platform/X11/X11Platform.h"
 #include "PrivacyMaskEngine/AutoRedactionController.h"
 #include "PrivacyMaskEngine/MaskOverlayManager.h"
 #include "X11TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QFile>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <sys/stat.h>
 
@@ -391,5 +395,55 @@ TEST(LiveGuardApps, ABrowserPagesSecretsStayCoveredAsItScrollsAndMasksLeftBehind
         }, 5000)) << "a secret stayed exposed after a scroll to " << scroll;
     }
     rig.controller->onStateChange = nullptr;
+    rig.controller->stop();
+}
+
+TEST(LiveGuardApps, OurOwnWindowOverATerminalStaysAboveTheMaskOfTheTextItHides) {
+    Rig rig;
+    ASSERT_TRUE(rig.services);
+    VteTerminal terminal;
+    ASSERT_TRUE(terminal.start(QPoint(100, 80), 20)) << "xfce4-terminal did not start";
+    ASSERT_TRUE(terminal.print({plainLine(0), plainLine(1)}));
+    const QRect client = clientArea(terminal.id);
+    ASSERT_TRUE(terminal.write(QStringLiteral("export GITHUB_TOKEN=")));
+    const QImage before = settledScreen(rig);
+    ASSERT_TRUE(terminal.write(kToken + QLatin1Char('\n')));
+    const QRect token = changedPixels(before, settledScreen(rig), client);
+    ASSERT_FALSE(token.isEmpty());
+
+    // A window of ours (as the settings window is: managed, not kept above others) lies over the
+    // left half of the token when the live guard starts. Our capture leaves our windows out, so
+    // the text under it is read and masked, the mask in front of every window; but on screen our
+    // window stays whole, and the mask covers the half of the token it does not hide.
+    QWidget ours(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    QPalette palette = ours.palette();
+    const QColor green(0x30, 0xa0, 0x50);
+    palette.setColor(QPalette::Window, green);
+    ours.setPalette(palette);
+    ours.setAutoFillBackground(true);
+    ours.setGeometry(QRect(token.left() - 60, token.top() - 40, token.width() / 2 + 60, token.height() + 80));
+    ours.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ours, 5000));
+    ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(ours.winId())}));
+    const QRect oursOnScreen(ours.mapToGlobal(QPoint(0, 0)), ours.size());
+    ASSERT_TRUE(oursOnScreen.intersects(token)) << "the window manager placed our window elsewhere";
+    rig.start();
+    ASSERT_TRUE(waitUntil([&] { return rig.covered(token); }, 30000)) << "the secret was not masked";
+    const QRect hidden = oursOnScreen.intersected(token);
+    const QRect shown(hidden.right() + 1 + (token.right() - hidden.right()) / 2, token.top(),
+                      (token.right() - hidden.right()) / 2, token.height());
+    auto onScreen = [](const QRect& r) { return QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage(); };
+    auto allOf = [](const QImage& image, const std::function<bool(QRgb)>& test) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (!test(image.pixel(x, y))) return false;
+        return !image.isNull();
+    };
+    EXPECT_TRUE(waitUntil([&] { return allOf(onScreen(hidden), [&](QRgb p) { return colourNear(p, green); }); }, 3000))
+        << "a mask covers our window";
+    const QImage rest = onScreen(shown);
+    EXPECT_TRUE(allOf(rest, [&](QRgb p) { return p == rest.pixel(0, 0); }) && !colourNear(rest.pixel(0, 0), green))
+        << "the part of the token beside our window is not under one solid mask";
+    EXPECT_TRUE(rig.covered(token)) << "the mask went";
     rig.controller->stop();
 }
