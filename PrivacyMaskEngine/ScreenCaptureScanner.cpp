@@ -261,7 +261,6 @@ void ScannerCore::forgetReadings() {
     m_readings.clear();
     m_readFrames.clear();
     m_patches.clear();
-    m_lookFrames.clear();
 }
 
 CaptureOutcome ScannerCore::capture(const DisplayTarget& target, std::optional<int> pixelWidth) {
@@ -357,11 +356,7 @@ LookResult ScannerCore::look(const DisplayTarget& target, const std::vector<Text
     out.fingerprint = FrameFingerprint::fromImage(
         shot.image.width() > small.width() ? shot.image.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                                            : shot.image);
-    // The capture of the last look tells how a window's content shifted since the masks' places
-    // were last checked (kept in memory only, like the patches).
-    QImage& before = m_lookFrames[target.displayID];
-    if (!masks.empty()) out.masks = m_patches.check(target, shot.image, shot.windows, masks, before);
-    before = shot.image;
+    if (!masks.empty()) out.masks = m_patches.check(target, shot.image, shot.windows, masks);
     if (!gone.empty()) out.back = m_patches.back(target, shot.image, gone);
     return out;
 }

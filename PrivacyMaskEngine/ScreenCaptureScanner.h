@@ -196,7 +196,6 @@ private:
     std::map<std::uint32_t, ReadFrame> m_readFrames;  // the last capture each display was read from
     int m_frameSerial = 0;
     TextPatches m_patches;
-    std::map<std::uint32_t, QImage> m_lookFrames;  // each display's capture at its last look
 };
 
 class ScreenCaptureScanner : public QObject {

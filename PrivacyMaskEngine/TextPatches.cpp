@@ -64,11 +64,13 @@ void TextPatches::take(const QUuid& id, const DisplayTarget& target, const QImag
 }
 
 TextPatches::Check TextPatches::check(const DisplayTarget& target, const QImage& source, const QList<QRect>& windows,
-                                      const std::vector<Place>& places, const QImage& before) const {
+                                      const std::vector<Place>& places) {
     Check out;
     const QImage frame = rgb32(source);
     const double ppp = pixelsPerPoint(target, frame);
-    const QImage earlier = before.size() == frame.size() ? rgb32(before) : QImage();
+    QImage& kept = m_checked[target.displayID];
+    const QImage earlier = kept.size() == frame.size() ? kept : QImage();
+    kept = frame;
     std::map<std::pair<int, int>, int> shifts;  // window (top-left) -> how far its content moved up
     auto shiftOf = [&](const QRect& w) {
         const auto key = std::make_pair(w.left(), w.top());

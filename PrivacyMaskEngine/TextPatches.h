@@ -50,18 +50,21 @@ public:
     // Keeps the pixels of `rect` in `frame` (a capture of `target`) for `id`, replacing any.
     void take(const QUuid& id, const DisplayTarget& target, const QImage& frame, const Rect& rect);
     void drop(const QUuid& id) { m_patches.erase(id); }
-    void clear() { m_patches.clear(); }
+    void clear() {
+        m_patches.clear();
+        m_checked.clear();
+    }
     bool has(const QUuid& id) const { return m_patches.contains(id); }
     std::size_t size() const { return m_patches.size(); }
 
     // For each place on `target`: whether its patch is still there, moved vertically inside the
     // window that holds it (`windows`, the capture's windows in its pixels, bottom to top; the
-    // whole picture when none holds it), or changed. With `before` (the display's picture when
-    // the places were last checked, same size), a patch not found is followed by the shift of
-    // its window's content as a whole: at its shifted place it has moved there (a scroll that
-    // redrew the text a little differently), beyond the window's edge it scrolled out.
+    // whole picture when none holds it), or changed. The picture is kept until the display's
+    // next check: a patch not found then is followed by the shift of its window's content as a
+    // whole since this one; at its shifted place it has moved there (a scroll that redrew the
+    // text a little differently), beyond the window's edge it scrolled out.
     Check check(const DisplayTarget& target, const QImage& frame, const QList<QRect>& windows,
-                const std::vector<Place>& places, const QImage& before = QImage()) const;
+                const std::vector<Place>& places);
 
     // The ids of `places` whose pixels are those kept for them again, right where they are
     // expected (a window brought back over its old place).
@@ -77,6 +80,7 @@ private:
         QImage pixels;  // RGB32
     };
     std::map<QUuid, Patch> m_patches;
+    std::map<std::uint32_t, QImage> m_checked;  // each display's picture at its last check
 };
 
 }  // namespace qv

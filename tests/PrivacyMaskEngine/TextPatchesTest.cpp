@@ -70,8 +70,8 @@ struct PatchCase {
     Terminal now;
     Outcome expect;
     int movedLines = 0;  // when moved: how many lines up
-    // With the picture of the last check given: a patch not found is followed by its window's
-    // shift (the same outcome when unset).
+    // When the picture before was checked too: a patch not found is followed by its window's
+    // shift since (the same outcome when unset).
     std::optional<Outcome> expectFollowingTheWindow = std::nullopt;
 };
 
@@ -81,15 +81,15 @@ TEST_P(TextPatchesCheck, TellsWhereTheTextIs) {
     const PatchCase& c = GetParam();
     for (const bool dark : {false, true})
     for (const bool following : {false, true}) {
-        SCOPED_TRACE(std::string(dark ? "dark" : "light") + (following ? ", with the last picture" : ""));
+        SCOPED_TRACE(std::string(dark ? "dark" : "light") + (following ? ", checked on the last picture before" : ""));
         TextPatches patches;
         Terminal before;
         before.dark = dark;
         patches.take(kId, kDisplay, render(before), secretRect());
+        if (following) patches.check(kDisplay, render(before), {kWindow}, {{kId, secretRect()}});
         Terminal now = c.now;
         now.dark = dark;
-        const auto check = patches.check(kDisplay, render(now), {kWindow}, {{kId, secretRect()}},
-                                         following ? render(before) : QImage());
+        const auto check = patches.check(kDisplay, render(now), {kWindow}, {{kId, secretRect()}});
         const PatchCase::Outcome expect = following ? c.expectFollowingTheWindow.value_or(c.expect) : c.expect;
         switch (expect) {
         case PatchCase::still:
