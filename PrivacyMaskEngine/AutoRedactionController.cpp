@@ -381,6 +381,23 @@ void AutoRedactionController::applyLook(const DisplayTarget& target, const LookR
         m_manager.moveAuto(id, rect);
         m_unsure.remove(id);
     }
+    // Text that scrolled out of its window: nothing is left to read at its place, so its mask
+    // goes now, remembered in case the text scrolls back.
+    std::vector<QUuid> dropped;
+    for (const QUuid& id : look.masks.scrolledOut) {
+        const auto it = std::find_if(m_tracker.tracked.begin(), m_tracker.tracked.end(), [&](const auto& t) { return t.id == id; });
+        if (it == m_tracker.tracked.end()) continue;
+        m_gone.push_back(*it);
+        m_unsure.remove(id);
+        m_tracker.remove(id);
+        m_manager.remove(id);
+        changed = true;
+    }
+    while (int(m_gone.size()) > goneLimit) {
+        dropped.push_back(m_gone.front().id);
+        m_gone.erase(m_gone.begin());
+    }
+    if (!dropped.empty()) m_scanner->dropPatches(std::move(dropped));
     for (const QUuid& id : look.masks.changed) m_unsure.insert(id);
     for (const QUuid& id : look.masks.still) m_unsure.remove(id);
     // Text that was masked, went, and is back at its place (a window raised again): its mask

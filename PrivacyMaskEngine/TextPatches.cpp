@@ -1,5 +1,6 @@
 #include "PrivacyMaskEngine/TextPatches.h"
 
+#include "PrivacyMaskEngine/ReadingCache.h"
 #include "PrivacyMaskEngine/ScreenCaptureScanner.h"
 
 #include <algorithm>
@@ -63,10 +64,20 @@ void TextPatches::take(const QUuid& id, const DisplayTarget& target, const QImag
 }
 
 TextPatches::Check TextPatches::check(const DisplayTarget& target, const QImage& source, const QList<QRect>& windows,
-                                      const std::vector<Place>& places) const {
+                                      const std::vector<Place>& places) {
     Check out;
     const QImage frame = rgb32(source);
     const double ppp = pixelsPerPoint(target, frame);
+    QImage& kept = m_checked[target.displayID];
+    const QImage earlier = kept.size() == frame.size() ? kept : QImage();
+    kept = frame;
+    std::map<std::pair<int, int>, int> shifts;  // window (top-left) -> how far its content moved up
+    auto shiftOf = [&](const QRect& w) {
+        const auto key = std::make_pair(w.left(), w.top());
+        auto it = shifts.find(key);
+        if (it == shifts.end()) it = shifts.emplace(key, ReadingCache::verticalShift(frame, earlier, w)).first;
+        return it->second;
+    };
     for (const Place& place : places) {
         const auto it = m_patches.find(place.id);
         if (it == m_patches.end() || it->second.displayID != target.displayID) {
@@ -99,6 +110,17 @@ TextPatches::Check TextPatches::check(const DisplayTarget& target, const QImage&
                         break;
                     }
                 }
+        }
+        if (!found && !earlier.isNull() && hasInk(patch)) {
+            if (const int up = shiftOf(bounds); up != 0) {
+                const QRect shifted(at.x(), at.y() - up, patch.width(), patch.height());
+                if (!shifted.intersects(bounds)) {
+                    out.scrolledOut.push_back(place.id);
+                    continue;
+                }
+                if (bounds.contains(shifted) && differingShare(patch, frame, shifted.topLeft(), sameShare) <= sameShare)
+                    found = shifted.top();
+            }
         }
         if (!found) {
             out.changed.push_back(place.id);

@@ -42,20 +42,29 @@ public:
         std::vector<std::pair<QUuid, Rect>> moved;   // found shifted up or down, at the new rect
         std::vector<QUuid> changed;                  // neither: the text must be read again
         std::vector<QUuid> unknown;                  // no patch kept (or off this display)
+        // Not found, and the window that held it scrolled as a whole so far that its text now
+        // lies beyond the window's edge: nothing of it is left to read there.
+        std::vector<QUuid> scrolledOut;
     };
 
     // Keeps the pixels of `rect` in `frame` (a capture of `target`) for `id`, replacing any.
     void take(const QUuid& id, const DisplayTarget& target, const QImage& frame, const Rect& rect);
     void drop(const QUuid& id) { m_patches.erase(id); }
-    void clear() { m_patches.clear(); }
+    void clear() {
+        m_patches.clear();
+        m_checked.clear();
+    }
     bool has(const QUuid& id) const { return m_patches.contains(id); }
     std::size_t size() const { return m_patches.size(); }
 
     // For each place on `target`: whether its patch is still there, moved vertically inside the
     // window that holds it (`windows`, the capture's windows in its pixels, bottom to top; the
-    // whole picture when none holds it), or changed.
+    // whole picture when none holds it), or changed. The picture is kept until the display's
+    // next check: a patch not found then is followed by the shift of its window's content as a
+    // whole since this one; at its shifted place it has moved there (a scroll that redrew the
+    // text a little differently), beyond the window's edge it scrolled out.
     Check check(const DisplayTarget& target, const QImage& frame, const QList<QRect>& windows,
-                const std::vector<Place>& places) const;
+                const std::vector<Place>& places);
 
     // The ids of `places` whose pixels are those kept for them again, right where they are
     // expected (a window brought back over its old place).
@@ -71,6 +80,7 @@ private:
         QImage pixels;  // RGB32
     };
     std::map<QUuid, Patch> m_patches;
+    std::map<std::uint32_t, QImage> m_checked;  // each display's picture at its last check
 };
 
 }  // namespace qv

@@ -36,32 +36,16 @@
 #include <unistd.h>
 #include <vector>
 
+#include "LiveGuardRig.h"
+
 using namespace qv;
+using namespace qv::bench;
 
 namespace {
 
 std::optional<platform::PlatformServices> g_services;
 bool g_quick = false;
 constexpr int kColumns = 90;
-
-bool pumpUntil(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(500);
-    }
-    return true;
-}
-void pump(int ms) { pumpUntil([] { return false; }, ms); }
-
-std::optional<QString> run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(20000) || p.exitCode() != 0) return std::nullopt;
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 double cpuSeconds(pid_t pid) {
     QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -80,17 +64,6 @@ pid_t processNamed(const char* name) {
     return 0;
 }
 
-QString token(int n) {
-    const QString alphabet = QStringLiteral("ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789");
-    QString t = QStringLiteral("ghp_");
-    quint32 x = 2654435761u * quint32(n + 1);
-    for (int i = 0; i < 36; ++i) {
-        x = x * 1664525u + 1013904223u;
-        t += alphabet[int((x >> 8) % quint32(alphabet.size()))];
-    }
-    return t;
-}
-QString secretLine(int n) { return QStringLiteral("export GITHUB_TOKEN=") + token(n); }
 constexpr int kTokenColumn = 20, kTokenLength = 40;
 QString plainLine(int n) {
     return QStringLiteral("[%1] worker %2 finished batch %3 in %4 ms").arg(n, 4).arg(n % 7).arg(n * 13).arg(n * 37 % 901);
@@ -157,41 +130,10 @@ struct Terminal {
     }
 };
 
-struct Guard {
-    std::unique_ptr<MaskOverlayManager> manager = std::make_unique<MaskOverlayManager>(*g_services);
-    std::unique_ptr<AutoRedactionController> controller = std::make_unique<AutoRedactionController>(*manager, *g_services);
-    double H = g_services->screens->primary()->frame.height();
-
-    // Whether the rectangle lies inside one shown automatic mask (1 pt to spare), or meets none.
-    bool covered(const Rect& r) const {
-        const Rect inner = r.outset(-1, -1);
-        for (const PrivacyMask& m : manager->masks()) {
-            PrivacyMaskWindow* w = manager->window(m.id);
-            if (w && w->isVisible() && g_services->panels->frame(w).contains(inner)) return true;
-        }
-        return false;
-    }
-    bool exposed(const Rect& r) const {
-        const Rect inner = r.outset(-1, -1);
-        for (const PrivacyMask& m : manager->masks()) {
-            PrivacyMaskWindow* w = manager->window(m.id);
-            if (w && w->isVisible() && g_services->panels->frame(w).intersects(inner)) return false;
-        }
-        return true;
-    }
-    bool allCovered(const std::vector<Rect>& rects) const {
-        return std::all_of(rects.begin(), rects.end(), [&](const Rect& r) { return covered(r); });
-    }
-    void start() {
-        controller->start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
-    }
+// The shared live guard on this bench's display.
+struct Guard : bench::Guard {
+    Guard() : bench::Guard(*g_services) {}
 };
-
-double median(std::vector<double> v) {
-    if (v.empty()) return -1;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 void BM_ScrollingTerminal(benchmark::State& state) {
     if (!g_services) return state.SkipWithError("no X display");

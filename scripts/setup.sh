@@ -53,6 +53,9 @@ TEST_PACKAGES=(
   # the keystroke display's guard against real programs: GTK 3 and Qt 5 dialogs, GTK 4 through
   # Python, a screen locker
   zenity kdialog python3-gi gir1.2-gtk-4.0 i3lock
+  # the live guard against real programs: an editor, a VTE terminal, a browser showing a page of
+  # our own
+  geany xfce4-terminal chromium
 )
 
 if [ "${1:-}" = "--tests" ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi

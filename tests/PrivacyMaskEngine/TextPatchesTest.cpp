@@ -65,26 +65,33 @@ const QUuid kId = QUuid::fromString(QStringLiteral("{00000000-0000-0000-0000-000
 }  // namespace
 
 struct PatchCase {
+    enum Outcome { still, moved, changed, scrolledOut };
     const char* name;
     Terminal now;
-    enum { still, moved, changed } expect;
+    Outcome expect;
     int movedLines = 0;  // when moved: how many lines up
+    // When the picture before was checked too: a patch not found is followed by its window's
+    // shift since (the same outcome when unset).
+    std::optional<Outcome> expectFollowingTheWindow = std::nullopt;
 };
 
 class TextPatchesCheck : public ::testing::TestWithParam<PatchCase> {};
 
 TEST_P(TextPatchesCheck, TellsWhereTheTextIs) {
     const PatchCase& c = GetParam();
-    for (const bool dark : {false, true}) {
-        SCOPED_TRACE(dark ? "dark" : "light");
+    for (const bool dark : {false, true})
+    for (const bool following : {false, true}) {
+        SCOPED_TRACE(std::string(dark ? "dark" : "light") + (following ? ", checked on the last picture before" : ""));
         TextPatches patches;
         Terminal before;
         before.dark = dark;
         patches.take(kId, kDisplay, render(before), secretRect());
+        if (following) patches.check(kDisplay, render(before), {kWindow}, {{kId, secretRect()}});
         Terminal now = c.now;
         now.dark = dark;
         const auto check = patches.check(kDisplay, render(now), {kWindow}, {{kId, secretRect()}});
-        switch (c.expect) {
+        const PatchCase::Outcome expect = following ? c.expectFollowingTheWindow.value_or(c.expect) : c.expect;
+        switch (expect) {
         case PatchCase::still:
             EXPECT_EQ(check.still, std::vector<QUuid>{kId});
             break;
@@ -94,6 +101,10 @@ TEST_P(TextPatchesCheck, TellsWhereTheTextIs) {
             break;
         case PatchCase::changed:
             EXPECT_EQ(check.changed, std::vector<QUuid>{kId});
+            break;
+        case PatchCase::scrolledOut:
+            EXPECT_EQ(check.scrolledOut, std::vector<QUuid>{kId});
+            EXPECT_TRUE(check.changed.empty());
             break;
         }
     }
@@ -105,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PatchCase{"cursor_after_the_token", {.cursorAfterSecret = true}, PatchCase::still},
                       PatchCase{"scrolled_one_line", {.scrolled = 1}, PatchCase::moved, 1},
                       PatchCase{"scrolled_five_lines", {.scrolled = 5}, PatchCase::moved, 5},
-                      PatchCase{"scrolled_out_of_the_window", {.scrolled = 14}, PatchCase::changed},
+                      PatchCase{"scrolled_out_of_the_window", {.scrolled = 14}, PatchCase::changed, 0, PatchCase::scrolledOut},
+                      PatchCase{"scrolled_half_out_of_the_window", {.scrolled = 13}, PatchCase::changed},
                       PatchCase{"cleared", {.secretCleared = true}, PatchCase::changed},
                       PatchCase{"covered_by_a_window", {.cover = QRect(300, 200, 600, 400)}, PatchCase::changed},
                       PatchCase{"half_covered", {.cover = QRect(350, 200, 600, 400)}, PatchCase::changed}),

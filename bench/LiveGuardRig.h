@@ -1,0 +1,176 @@
+#pragma once
+
+// What the live-guard benchmarks share: waiting on the event loop, running a command, made-up
+// secrets, and a live guard (controller, real mask panels, real Tesseract) whose readings can be
+// logged: each recognition call's crops, so that a figure can say how much was read for it.
+#include "Platform/Tesseract/TesseractTextRecognizer.h"
+#include "Platform/X11/X11Platform.h"
+#include "PrivacyMaskEngine/AutoRedactionController.h"
+#include "PrivacyMaskEngine/MaskOverlayManager.h"
+#include "PrivacyMaskEngine/ScreenCaptureScanner.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace qv::bench {
+
+inline bool pumpUntil(const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(500);
+    }
+    return true;
+}
+inline void pump(int ms) { pumpUntil([] { return false; }, ms); }
+
+inline std::optional<QString> run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(20000) || p.exitCode() != 0) return std::nullopt;
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// A made-up GitHub token, different for each n.
+inline QString token(int n) {
+    const QString alphabet = QStringLiteral("ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789");
+    QString t = QStringLiteral("ghp_");
+    quint32 x = 2654435761u * quint32(n + 1);
+    for (int i = 0; i < 36; ++i) {
+        x = x * 1664525u + 1013904223u;
+        t += alphabet[int((x >> 8) % quint32(alphabet.size()))];
+    }
+    return t;
+}
+inline QString secretLine(int n) { return QStringLiteral("export GITHUB_TOKEN=") + token(n); }
+
+inline double median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// What the recogniser was asked to read: one entry per call, any thread.
+struct ReadingLog {
+    struct Reading {
+        qint64 atMs = 0;   // on `clock`
+        int crops = 0;
+        int rows = 0;      // pixel rows of all its crops
+        QSize largest;     // its largest crop
+        std::vector<QRect> rects;
+    };
+    QElapsedTimer clock;
+    std::mutex mutex;
+    std::vector<Reading> readings;
+
+    ReadingLog() { clock.start(); }
+    void add(const std::vector<QRect>& crops) {
+        Reading r;
+        r.atMs = clock.elapsed();
+        r.crops = int(crops.size());
+        r.rects = crops;
+        for (const QRect& c : crops) {
+            r.rows += c.height();
+            if (1LL * c.width() * c.height() > 1LL * r.largest.width() * r.largest.height()) r.largest = c.size();
+        }
+        std::lock_guard lock(mutex);
+        readings.push_back(r);
+    }
+    std::vector<Reading> since(qint64 ms) {
+        std::lock_guard lock(mutex);
+        std::vector<Reading> out;
+        for (const Reading& r : readings)
+            if (r.atMs >= ms) out.push_back(r);
+        return out;
+    }
+};
+
+// The application's recogniser, each call logged before it is passed on.
+class LoggedRecognition final : public platform::TextRecognition {
+public:
+    LoggedRecognition(std::unique_ptr<platform::TextRecognition> inner, std::shared_ptr<ReadingLog> log)
+        : m_inner(std::move(inner)), m_log(std::move(log)) {}
+    platform::RecognitionResult recognize(const QImage& image) override {
+        m_log->add({image.rect()});
+        return m_inner->recognize(image);
+    }
+    platform::RecognitionResult recognizeArea(const QImage& image, const QRect& area) override {
+        m_log->add({area.intersected(image.rect())});
+        return m_inner->recognizeArea(image, area);
+    }
+    platform::RecognitionResult recognizeAreas(const QImage& image, const std::vector<platform::TextArea>& areas) override {
+        std::vector<QRect> crops;
+        for (const auto& a : areas) crops.push_back(a.pixels);
+        m_log->add(crops);
+        return m_inner->recognizeAreas(image, areas);
+    }
+
+private:
+    std::unique_ptr<platform::TextRecognition> m_inner;
+    std::shared_ptr<ReadingLog> m_log;
+};
+
+// A live guard on the real screen with real mask panels; its readings go to `log`.
+struct Guard {
+    const platform::PlatformServices& services;
+    std::shared_ptr<ReadingLog> log = std::make_shared<ReadingLog>();
+    std::unique_ptr<MaskOverlayManager> manager;
+    std::unique_ptr<AutoRedactionController> controller;
+    double H = 0;
+
+    explicit Guard(const platform::PlatformServices& s) : services(s) {
+        manager = std::make_unique<MaskOverlayManager>(services);
+        auto factory = [log = log, inner = defaultTextRecognitionFactory()] {
+            return std::unique_ptr<platform::TextRecognition>(new LoggedRecognition(inner(), log));
+        };
+        controller = std::make_unique<AutoRedactionController>(
+            *manager, services, std::make_unique<ScreenCaptureScanner>(services.capture, factory));
+        H = services.screens->primary()->frame.height();
+    }
+
+    // Whether the rectangle lies inside one shown automatic mask (1 pt to spare), or meets none.
+    bool covered(const Rect& r) const {
+        const Rect inner = r.outset(-1, -1);
+        for (const PrivacyMask& m : manager->masks()) {
+            PrivacyMaskWindow* w = manager->window(m.id);
+            if (w && w->isVisible() && services.panels->frame(w).contains(inner)) return true;
+        }
+        return false;
+    }
+    bool exposed(const Rect& r) const {
+        const Rect inner = r.outset(-1, -1);
+        for (const PrivacyMask& m : manager->masks()) {
+            PrivacyMaskWindow* w = manager->window(m.id);
+            if (w && w->isVisible() && services.panels->frame(w).intersects(inner)) return false;
+        }
+        return true;
+    }
+    bool allCovered(const std::vector<Rect>& rects) const {
+        return std::all_of(rects.begin(), rects.end(), [&](const Rect& r) { return covered(r); });
+    }
+    // Automatic masks shown now, in design coordinates.
+    std::vector<Rect> shown() const {
+        std::vector<Rect> out;
+        for (const PrivacyMask& m : manager->masks()) {
+            PrivacyMaskWindow* w = manager->window(m.id);
+            if (m.source == MaskSource::autoOCR && w && w->isVisible()) out.push_back(services.panels->frame(w));
+        }
+        return out;
+    }
+    void start() {
+        controller->start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+    }
+};
+
+}  // namespace qv::bench
