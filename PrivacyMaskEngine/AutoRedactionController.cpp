@@ -100,6 +100,7 @@ void AutoRedactionController::stop() {
     m_tracker.reset();
     m_unsure.clear();
     m_gone.clear();
+    m_regionReads.clear();
     m_gates.clear();
     // The pixels kept for comparing readings are not kept past the scanning.
     if (m_scanner) m_scanner->forgetReadings();
@@ -200,6 +201,7 @@ void AutoRedactionController::activationScanDue() {
 
 void AutoRedactionController::screensChanged() {
     m_gates.clear();
+    m_regionReads.clear();
     m_scanner->invalidateCache();
 }
 
@@ -283,6 +285,10 @@ void AutoRedactionController::liveTick(const DisplayTarget& target, std::functio
                                             fingerprint = *shot.fingerprint] {
             if (!self || generation != self->m_generation) return;
             AutoRedactionController& c = *self;
+            if (decision == ChangeGate::Decision::skip) {
+                c.readWholeWhenDue(target, next);
+                return;
+            }
             if (decision != ChangeGate::Decision::scan) {
                 next();
                 return;
@@ -366,9 +372,75 @@ void AutoRedactionController::readRegion(const DisplayTarget& target, std::optio
             return;
         }
         const HysteresisMaskTracker::ScannedArea area{target.displayID, result.scanned};
+        qCDebug(lcAutoRedaction, "region reading %.0f,%.0f %.0fx%.0f: %d hits", result.scanned.minX(),
+                result.scanned.minY(), result.scanned.width(), result.scanned.height(), int(result.hits.size()));
         c.applyHits(result.hits, {area}, result.frameSerial);
         c.m_lastError.reset();
+        if (result.scanned != target.frame.standardized()) c.noteRegionRead(target.displayID, result.scanned);
         applied(area);
+    });
+}
+
+void AutoRedactionController::noteRegionRead(std::uint32_t displayID, const Rect& area) {
+    std::vector<RegionRead>& reads = m_regionReads[displayID];
+    RegionRead joined{area, now()};
+    // Areas that meet it (or meet what it grew into) become one.
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (auto it = reads.begin(); it != reads.end(); ++it)
+            if (it->area.intersects(joined.area)) {
+                joined.area = joined.area.united(it->area);
+                reads.erase(it);
+                grew = true;
+                break;
+            }
+    }
+    reads.push_back(joined);
+}
+
+void AutoRedactionController::readWholeWhenDue(const DisplayTarget& target, std::function<void()> next) {
+    const auto it = m_regionReads.find(target.displayID);
+    if (it == m_regionReads.end()) {
+        next();
+        return;
+    }
+    const Date at = now();
+    std::vector<Rect> due;
+    std::vector<RegionRead> waiting;
+    for (const RegionRead& r : *it) {
+        if (at.secondsSince(r.at) >= wholeReadDelay) due.push_back(r.area);
+        else waiting.push_back(r);
+    }
+    if (due.empty()) {
+        next();
+        return;
+    }
+    if (waiting.empty()) m_regionReads.erase(it);
+    else *it = std::move(waiting);
+    QPointer<AutoRedactionController> self(this);
+    const int generation = m_generation;
+    ++m_scansInFlight;
+    notify();
+    m_scanner->readWhole(target, std::move(due), SensitiveDetector(m_config), [self, generation, next](RegionScanResult result) {
+        if (!self) return;
+        AutoRedactionController& c = *self;
+        --c.m_scansInFlight;
+        if (generation != c.m_generation) {
+            c.notify();
+            return;
+        }
+        if (result.error) {
+            c.liveError(*result.error);
+            next();
+            return;
+        }
+        // Added to what the region readings found: text found gets (or keeps) its mask; no mask
+        // goes for what this reading did not find, whatever it read.
+        qCDebug(lcAutoRedaction, "whole reading %.0f,%.0f %.0fx%.0f: %d hits", result.scanned.minX(),
+                result.scanned.minY(), result.scanned.width(), result.scanned.height(), int(result.hits.size()));
+        c.applyHits(result.hits, {}, result.frameSerial);
+        c.m_lastError.reset();
+        next();
     });
 }
 

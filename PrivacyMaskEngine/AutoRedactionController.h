@@ -49,6 +49,11 @@ public:
     static constexpr int goneLimit = 256;           // masks that went and are remembered, per controller
     static constexpr double regionMargin = 32;      // points around a changed region
     static constexpr double tileThreshold = 0.06;
+    // Once nothing that region readings read has changed for this long, the windows they read
+    // are read once more whole, as a whole-display scan reads them (each window on its own, in
+    // its own layout), and what that finds is added: a region reading can miss a line that the
+    // whole window gives.
+    static constexpr double wholeReadDelay = 2.0;
 
     // `scanner` null: a scanner on services.capture with the default recogniser.
     AutoRedactionController(MaskOverlayManager& manager, platform::PlatformServices services,
@@ -107,6 +112,11 @@ private:
     void readRegion(const DisplayTarget& target, std::optional<Rect> region, double margin,
                     std::function<void(const HysteresisMaskTracker::ScannedArea&)> applied, std::function<void()> next);
     std::vector<TextPatches::Place> placesOn(std::uint32_t displayID) const;
+    // A region reading read `area` (global coordinates) of the display now.
+    void noteRegionRead(std::uint32_t displayID, const Rect& area);
+    // On a still picture: reads whole, once, what region readings read at least wholeReadDelay
+    // ago and nothing has changed since, then goes on with `next`.
+    void readWholeWhenDue(const DisplayTarget& target, std::function<void()> next);
     void scheduleActivationScan();
     void activationScanDue();
     void screensChanged();
@@ -145,6 +155,13 @@ private:
     // Masks that went because their text was no longer under them (covered, scrolled away):
     // shown again, without reading, when the same pixels come back at the same place.
     std::vector<HysteresisMaskTracker::Tracked> m_gone;
+    // Per display, the areas region readings read and when they last read there (touching areas
+    // joined): each is read whole once it has been left alone for wholeReadDelay.
+    struct RegionRead {
+        Rect area;
+        Date at;
+    };
+    QHash<std::uint32_t, std::vector<RegionRead>> m_regionReads;
     std::unique_ptr<platform::Timer> m_liveTimer;
     std::unique_ptr<platform::Timer> m_activationTimer;
     QMetaObject::Connection m_activationConnection;

@@ -309,12 +309,12 @@ ScanResult ScannerCore::detect(const QImage& image, const Rect& imageFrame, std:
 }
 
 ScanResult ScannerCore::read(const CaptureOutcome& shot, const QRect& crop, const Rect& area, std::uint32_t displayID,
-                             const SensitiveDetector& detector) {
+                             const SensitiveDetector& detector, std::optional<platform::TextArea> as) {
     platform::TextRecognition* recognition = engine();
     if (!recognition) return {{}, noEngine()};
     const QImage picture = crop == shot.image.rect() ? shot.image : shot.image.copy(crop);
-    return hitsOf(m_readings.read(*recognition, displayID, shot.image, crop, shot.windows), picture, area, displayID,
-                  detector);
+    return hitsOf(m_readings.read(*recognition, displayID, shot.image, crop, shot.windows, as), picture, area,
+                  displayID, detector);
 }
 
 ScanResult ScannerCore::scan(const QList<DisplayTarget>& targets, const SensitiveDetector& detector) {
@@ -413,6 +413,53 @@ RegionScanResult ScannerCore::scan(const DisplayTarget& target, std::optional<Re
     return out;
 }
 
+RegionScanResult ScannerCore::readWhole(const DisplayTarget& target, const std::vector<Rect>& changed,
+                                        const SensitiveDetector& detector) {
+    RegionScanResult out;
+    const auto shot = capture(target);
+    if (shot.error) {
+        out.error = shot.error;
+        return out;
+    }
+    const Rect frame = target.frame.standardized();
+    const double pixelsPerPoint = shot.image.width() / std::max(1.0, frame.width());
+    std::vector<QRect> touched;
+    for (const Rect& r : changed) {
+        const Rect inside = r.intersected(frame);
+        if (inside.isNull()) continue;
+        const QRect pixels = ScanGeometry::pixelRect(target, inside, pixelsPerPoint).intersected(shot.image.rect());
+        if (!pixels.isEmpty()) touched.push_back(pixels);
+    }
+    // The windows met; the desktop only when no window is (a region's margin often reaches
+    // past its window). With no window known, a whole-display scan reads the picture whole, and
+    // so does this.
+    std::vector<std::optional<platform::TextArea>> areas, desktop;
+    for (const platform::TextArea& a : ScanGeometry::visibleAreas(shot.image.rect(), shot.windows))
+        if (std::any_of(touched.begin(), touched.end(), [&](const QRect& t) { return t.intersects(a.pixels); }))
+            (a.oneBlock ? areas : desktop).push_back(a);
+    if (areas.empty()) areas = std::move(desktop);
+    if (shot.windows.isEmpty() && !touched.empty()) areas.push_back(std::nullopt);
+    Rect scanned = Rect::null();
+    for (const auto& a : areas) {
+        const QRect crop = a ? a->pixels : shot.image.rect();
+        const Rect shows = a ? ScanGeometry::areaOfPixels(target, crop, pixelsPerPoint) : frame;
+        m_readings.forget(target.displayID, crop);
+        auto found = read(shot, crop, shows, target.displayID, detector, a);
+        if (found.error) {
+            out.error = found.error;
+            out.hits.clear();
+            return out;
+        }
+        out.hits.insert(out.hits.end(), found.hits.begin(), found.hits.end());
+        out.searchesCutShort += found.searchesCutShort;
+        scanned = scanned.isNull() ? shows : scanned.united(shows);
+    }
+    if (areas.empty()) return out;
+    out.scanned = scanned;
+    out.frameSerial = keepFrame(target, shot.image);
+    return out;
+}
+
 // --- ScreenCaptureScanner ------------------------------------------------------------------
 
 ScreenCaptureScanner::ScreenCaptureScanner(std::shared_ptr<platform::ScreenCapture> capture,
@@ -491,6 +538,15 @@ void ScreenCaptureScanner::scan(DisplayTarget target, std::optional<Rect> normal
     enqueue<RegionScanResult>(
         [target, normalizedRegion, detector = std::move(detector), margin](ScannerCore& core) {
             return core.scan(target, normalizedRegion, detector, margin);
+        },
+        std::move(done));
+}
+
+void ScreenCaptureScanner::readWhole(DisplayTarget target, std::vector<Rect> changed, SensitiveDetector detector,
+                                     std::function<void(RegionScanResult)> done) {
+    enqueue<RegionScanResult>(
+        [target, changed = std::move(changed), detector = std::move(detector)](ScannerCore& core) {
+            return core.readWhole(target, changed, detector);
         },
         std::move(done));
 }

@@ -166,6 +166,13 @@ public:
     RegionScanResult scan(const DisplayTarget& target, std::optional<Rect> normalizedRegion,
                           const SensitiveDetector& detector, double margin);
 
+    // The areas a whole-display scan reads (ScanGeometry::visibleAreas: each window's visible
+    // part, the desktop) that meet any of `changed` (global screen coordinates), read afresh,
+    // each the way a whole-display scan reads it: the windows' parts, or the desktop's when they
+    // meet no window. `scanned` is their bounding box. Nothing is read when none meets them.
+    RegionScanResult readWhole(const DisplayTarget& target, const std::vector<Rect>& changed,
+                               const SensitiveDetector& detector);
+
     bool hasCachedContent() const { return m_cachedContent.has_value(); }
 
 private:
@@ -175,8 +182,9 @@ private:
     int keepFrame(const DisplayTarget& target, const QImage& image, int serial = 0);
     // The pixels `crop` of the capture, read through the reading cache, as hits on the display;
     // `area` is what the crop shows.
+    // `as`: the crop is one area of a whole-display reading, read as such.
     ScanResult read(const CaptureOutcome& shot, const QRect& crop, const Rect& area, std::uint32_t displayID,
-                    const SensitiveDetector& detector);
+                    const SensitiveDetector& detector, std::optional<platform::TextArea> as = std::nullopt);
     // The findings of recognised lines (of `picture`, which shows imageFrame) as hits, or the error.
     static ScanResult hitsOf(const platform::RecognitionResult& recognised, const QImage& picture, const Rect& imageFrame,
                              std::uint32_t displayID, const SensitiveDetector& detector);
@@ -217,6 +225,8 @@ public:
     void dropPatches(std::vector<QUuid> ids);
     void scan(DisplayTarget target, std::optional<Rect> normalizedRegion, SensitiveDetector detector,
               double margin, std::function<void(RegionScanResult)> done);
+    void readWhole(DisplayTarget target, std::vector<Rect> changed, SensitiveDetector detector,
+                   std::function<void(RegionScanResult)> done);
     void invalidateCache(std::function<void()> done = {});
     // Drops what earlier scans read (and the pixels kept for comparing); later operations read
     // everything afresh.

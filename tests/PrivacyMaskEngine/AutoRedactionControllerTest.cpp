@@ -393,3 +393,59 @@ TEST(AutoRedactionLive, AMaskFollowsItsTextWhenItScrollsBeforeAnythingIsRead) {
     ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
     EXPECT_EQ(rig.autoMasks(), 0);
 }
+
+// A region reading reads a crop in its own way; once the window has been left alone for a while
+// it is read once more whole, as a whole-display scan reads it, and what that reading finds is
+// added. It never takes a mask away.
+TEST(AutoRedactionLive, AWindowReadByRegionsIsReadWholeOnceWhenItHasBeenStill) {
+    struct Case {
+        const char* name;
+        bool regionFinds, wholeFinds;
+    };
+    const Case cases[] = {
+        {"the whole reading finds what the region reading missed", false, true},
+        {"the whole reading misses what the region reading found", true, false},
+    };
+    const QRect window(100, 200, 1000, 400);  // holds the line of text (y 300)
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.platform.capture->setWindows(1, {window});
+        rig.showSecret(false);
+        rig.controller.start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+        rig.platform.advance(0);
+        ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+        // The first pass reads the display whole: the window and the desktop around it.
+        const int reads = rig.text->callCount();
+        ASSERT_GE(reads, 2);
+        // A line appears in the window; the picture settles and the changed region is read.
+        if (c.regionFinds) rig.showSecret(true);
+        else rig.platform.capture->setImage(1, screen(true));
+        rig.livePass();
+        rig.livePass(AutoRedactionController::settlePause);
+        ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+        ASSERT_EQ(rig.text->callCount(), reads + 1);
+        ASSERT_EQ(rig.autoMasks(), c.regionFinds ? 1 : 0);
+        if (c.wholeFinds) rig.text->setLines({FakeTextRecognizer::line(QStringLiteral("token ") + kToken, Rect(0.1, 0.7, 0.4, 0.03))});
+        else rig.text->setLines({});
+        // Nothing more is read until the picture has been still for the whole delay (one pass
+        // per step)...
+        for (double still = 0.5; still < AutoRedactionController::wholeReadDelay; still += 0.5) {
+            rig.livePass(0.5);
+            ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+            ASSERT_EQ(rig.text->callCount(), reads + 1) << "after " << still << " s";
+        }
+        // ...then the window is read once, as a whole, in its own right: its visible part and
+        // nothing else.
+        rig.livePass(0.6);
+        ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+        EXPECT_EQ(rig.text->callCount(), reads + 2);
+        EXPECT_EQ(rig.text->lastImageSize(), window.size());
+        EXPECT_EQ(rig.autoMasks(), 1);
+        // And not again while nothing changes.
+        for (int i = 0; i < 20; ++i) rig.livePass(0.5);
+        ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+        EXPECT_EQ(rig.text->callCount(), reads + 2);
+        EXPECT_EQ(rig.autoMasks(), 1);
+    }
+}
