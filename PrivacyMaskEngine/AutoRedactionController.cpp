@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 namespace qv {
 
@@ -27,6 +28,7 @@ AutoRedactionController::AutoRedactionController(MaskOverlayManager& manager, pl
 AutoRedactionController::~AutoRedactionController() {
     ++m_generation;
     m_liveTimer.reset();
+    m_watchTimer.reset();
     m_activationTimer.reset();
     QObject::disconnect(m_activationConnection);
     QObject::disconnect(m_screenConnection);
@@ -71,6 +73,11 @@ void AutoRedactionController::start(AutoRedactionMode mode, const SensitiveDetec
         });
     if (mode == AutoRedactionMode::liveGuard) {
         m_tracker = HysteresisMaskTracker(1.2, 2, 0.35);
+        if (m_services.windows)
+            m_activationConnection = connect(m_services.windows.get(), &platform::Windows::activeWindowChanged, this,
+                                             [self](std::uint32_t, platform::ProcessId) {
+                                                 if (self) self->activeWindowChanged();
+                                             });
         if (m_services.timers) {
             m_liveTimer = m_services.timers->create([self] {
                 if (self) self->runLivePass();
@@ -92,6 +99,12 @@ void AutoRedactionController::start(AutoRedactionMode mode, const SensitiveDetec
 void AutoRedactionController::stop() {
     ++m_generation;
     m_liveTimer.reset();
+    m_watchTimer.reset();
+    m_liveReading = false;
+    m_sideLookInFlight = false;
+    m_movedWhileReading.clear();
+    m_windowSwitched = false;
+    m_passAfterSwitch = false;
     m_livePassRunning = false;
     m_activationTimer.reset();
     m_rescanWhenIdle = false;
@@ -100,6 +113,7 @@ void AutoRedactionController::stop() {
     m_tracker.reset();
     m_unsure.clear();
     m_gone.clear();
+    m_regionReads.clear();
     m_gates.clear();
     // The pixels kept for comparing readings are not kept past the scanning.
     if (m_scanner) m_scanner->forgetReadings();
@@ -200,15 +214,27 @@ void AutoRedactionController::activationScanDue() {
 
 void AutoRedactionController::screensChanged() {
     m_gates.clear();
+    m_regionReads.clear();
     m_scanner->invalidateCache();
 }
 
 // --- Live guard -------------------------------------------------------------------------------
 
+void AutoRedactionController::activeWindowChanged() {
+    if (m_mode != AutoRedactionMode::liveGuard) return;
+    m_windowSwitched = true;
+    // Between passes: the next one starts now rather than after the whole pause.
+    if (isBetweenPasses()) m_liveTimer->start(0, false);
+}
+
 void AutoRedactionController::runLivePass() {
     if (m_mode != AutoRedactionMode::liveGuard || m_livePassRunning) return;
     m_livePassRunning = true;
     m_passSawMotion = false;
+    // A window that has just become active may not have drawn yet: the pass after this one
+    // comes soon too.
+    const bool switched = std::exchange(m_windowSwitched, false);
+    m_passAfterSwitch = switched;
     liveStep(displayTargets(), 0);
 }
 
@@ -220,7 +246,7 @@ void AutoRedactionController::liveStep(QList<DisplayTarget> targets, int index) 
         // so new text is masked sooner; a still screen waits the whole pause.
         // While masks are shown (or remembered), their text is looked at often, so that a mask
         // follows text that scrolled and goes soon after its text went.
-        const bool watching = !m_tracker.tracked.empty() || !m_gone.empty();
+        const bool watching = !m_tracker.tracked.empty() || !m_gone.empty() || m_passAfterSwitch || m_windowSwitched;
         if (m_liveTimer) m_liveTimer->start(watching ? watchPause : m_passSawMotion ? settlePause : livePause, false);
         return;
     }
@@ -283,6 +309,10 @@ void AutoRedactionController::liveTick(const DisplayTarget& target, std::functio
                                             fingerprint = *shot.fingerprint] {
             if (!self || generation != self->m_generation) return;
             AutoRedactionController& c = *self;
+            if (decision == ChangeGate::Decision::skip) {
+                c.readWholeWhenDue(target, next);
+                return;
+            }
             if (decision != ChangeGate::Decision::scan) {
                 next();
                 return;
@@ -351,6 +381,7 @@ void AutoRedactionController::readRegion(const DisplayTarget& target, std::optio
     const int generation = m_generation;
     ++m_scansInFlight;
     notify();
+    readingStarted();
     m_scanner->scan(target, region, SensitiveDetector(m_config), margin,
                     [self, generation, target, applied = std::move(applied), next = std::move(next)](RegionScanResult result) {
         if (!self) return;
@@ -360,6 +391,7 @@ void AutoRedactionController::readRegion(const DisplayTarget& target, std::optio
             c.notify();
             return;
         }
+        c.readingEnded();
         if (result.error) {
             c.liveError(*result.error);
             next();
@@ -368,8 +400,129 @@ void AutoRedactionController::readRegion(const DisplayTarget& target, std::optio
         const HysteresisMaskTracker::ScannedArea area{target.displayID, result.scanned};
         c.applyHits(result.hits, {area}, result.frameSerial);
         c.m_lastError.reset();
+        if (result.scanned != target.frame.standardized()) c.noteRegionRead(target.displayID, result.scanned);
         applied(area);
     });
+}
+
+void AutoRedactionController::noteRegionRead(std::uint32_t displayID, const Rect& area) {
+    std::vector<RegionRead>& reads = m_regionReads[displayID];
+    RegionRead joined{area, now()};
+    // Areas that meet it (or meet what it grew into) become one.
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (auto it = reads.begin(); it != reads.end(); ++it)
+            if (it->area.intersects(joined.area)) {
+                joined.area = joined.area.united(it->area);
+                reads.erase(it);
+                grew = true;
+                break;
+            }
+    }
+    reads.push_back(joined);
+}
+
+void AutoRedactionController::readWholeWhenDue(const DisplayTarget& target, std::function<void()> next) {
+    const auto it = m_regionReads.find(target.displayID);
+    if (it == m_regionReads.end()) {
+        next();
+        return;
+    }
+    const Date at = now();
+    std::vector<Rect> due;
+    std::vector<RegionRead> waiting;
+    for (const RegionRead& r : *it) {
+        if (at.secondsSince(r.at) >= wholeReadDelay) due.push_back(r.area);
+        else waiting.push_back(r);
+    }
+    if (due.empty()) {
+        next();
+        return;
+    }
+    if (waiting.empty()) m_regionReads.erase(it);
+    else *it = std::move(waiting);
+    QPointer<AutoRedactionController> self(this);
+    const int generation = m_generation;
+    ++m_scansInFlight;
+    notify();
+    readingStarted();
+    m_scanner->readWhole(target, std::move(due), SensitiveDetector(m_config), [self, generation, next](RegionScanResult result) {
+        if (!self) return;
+        AutoRedactionController& c = *self;
+        --c.m_scansInFlight;
+        if (generation != c.m_generation) {
+            c.notify();
+            return;
+        }
+        c.readingEnded();
+        if (result.error) {
+            c.liveError(*result.error);
+            next();
+            return;
+        }
+        // Added to what the region readings found: text found gets (or keeps) its mask; no mask
+        // goes for what this reading did not find, whatever it read.
+        c.applyHits(result.hits, {}, result.frameSerial);
+        c.m_lastError.reset();
+        next();
+    });
+}
+
+void AutoRedactionController::readingStarted() {
+    if (m_mode != AutoRedactionMode::liveGuard || !m_services.timers) return;
+    m_liveReading = true;
+    m_movedWhileReading.clear();
+    if (!m_watchTimer) {
+        QPointer<AutoRedactionController> self(this);
+        m_watchTimer = m_services.timers->create([self] {
+            if (self) self->watchDuringReading();
+        });
+    }
+    m_watchTimer->start(watchPause, false);
+}
+
+// Called once the reading's result is in, before its hits are applied (applyHits uses and then
+// clears m_movedWhileReading).
+void AutoRedactionController::readingEnded() {
+    m_liveReading = false;
+    if (m_watchTimer) m_watchTimer->stop();
+}
+
+void AutoRedactionController::watchDuringReading() {
+    if (!m_liveReading || m_mode != AutoRedactionMode::liveGuard) return;
+    if (m_sideLookInFlight || (m_tracker.tracked.empty() && m_gone.empty())) {
+        m_watchTimer->start(watchPause, false);
+        return;
+    }
+    m_tracker.refreshRects(m_manager.currentRects(MaskSource::autoOCR));
+    QPointer<AutoRedactionController> self(this);
+    const int generation = m_generation;
+    const QList<DisplayTarget> targets = displayTargets();
+    auto pending = std::make_shared<int>(int(targets.size()));
+    if (targets.isEmpty()) return;
+    m_sideLookInFlight = true;
+    for (const DisplayTarget& target : targets) {
+        std::vector<TextPatches::Place> gone;
+        for (const auto& t : m_gone)
+            if (t.displayID == target.displayID) gone.push_back({t.id, t.rect});
+        m_scanner->look(target, placesOn(target.displayID), std::move(gone), [self, generation, target, pending](LookResult shot) {
+            if (!self || generation != self->m_generation) return;
+            AutoRedactionController& c = *self;
+            if (!shot.error) {
+                // Only what needs no reading: text that moved, text that is back.
+                LookResult quick;
+                quick.masks.moved = shot.masks.moved;
+                quick.back = shot.back;
+                for (const auto& [id, rect] : quick.masks.moved)
+                    for (const auto& t : c.m_tracker.tracked)
+                        if (t.id == id && !c.m_movedWhileReading.contains(id)) c.m_movedWhileReading.insert(id, t.rect);
+                c.applyLook(target, quick);
+            }
+            if (--*pending > 0) return;
+            c.m_sideLookInFlight = false;
+            if (c.m_liveReading && c.m_watchTimer) c.m_watchTimer->start(watchPause, false);
+        }, false);
+    }
 }
 
 void AutoRedactionController::applyLook(const DisplayTarget& target, const LookResult& look) {
@@ -436,13 +589,22 @@ void AutoRedactionController::checkChanged(const DisplayTarget& target, std::fun
 void AutoRedactionController::applyHits(const std::vector<SensitiveHit>& hits,
                                         const std::vector<HysteresisMaskTracker::ScannedArea>& scanned, int frameSerial) {
     m_tracker.refreshRects(m_manager.currentRects(MaskSource::autoOCR));
+    // Masks that a look moved after this reading's capture was taken are matched with its hits
+    // where the reading saw their text, and then stay where their text is now.
+    const QHash<QUuid, Rect> movedSince = std::exchange(m_movedWhileReading, {});
+    const QHash<QUuid, Rect> shownNow = movedSince.isEmpty() ? QHash<QUuid, Rect>{} : m_manager.currentRects(MaskSource::autoOCR);
+    for (auto& t : m_tracker.tracked)
+        if (movedSince.contains(t.id)) t.rect = movedSince.value(t.id);
     const Date at = now();
     const HysteresisMaskTracker::Update update = m_tracker.update(hits, scanned, at);
+    for (auto& t : m_tracker.tracked)
+        if (movedSince.contains(t.id) && shownNow.contains(t.id)) t.rect = shownNow.value(t.id);
     // One pass over the manager: one window list for all anchors, one change notice.
     m_manager.beginBatch();
     for (const auto& item : update.added)
         m_manager.addAuto(item.id, item.rect, item.category, item.fingerprint, m_style);
-    for (const auto& item : update.moved) m_manager.moveAuto(item.id, item.rect);
+    for (const auto& item : update.moved)
+        if (!movedSince.contains(item.id)) m_manager.moveAuto(item.id, item.rect);
     for (const QUuid& id : update.removed) m_manager.remove(id);
     std::vector<QUuid> dropped(update.removed.begin(), update.removed.end());
     // A mask whose pixels changed and whose text this reading did not find where it looked is
@@ -487,7 +649,8 @@ void AutoRedactionController::applyHits(const std::vector<SensitiveHit>& hits,
         const QHash<QUuid, Rect> shownRects = m_manager.currentRects(MaskSource::autoOCR);
         std::map<std::uint32_t, std::vector<TextPatches::Place>> read;
         for (const auto& t : m_tracker.tracked)
-            if (t.lastSeen == at) read[t.displayID].push_back({t.id, shownRects.value(t.id, t.rect)});
+            if (t.lastSeen == at && !movedSince.contains(t.id))
+                read[t.displayID].push_back({t.id, shownRects.value(t.id, t.rect)});
         for (auto& [display, places] : read) m_scanner->keepPatches(display, frameSerial, std::move(places));
     }
     if (!dropped.empty()) m_scanner->dropPatches(std::move(dropped));

@@ -49,6 +49,11 @@ public:
     static constexpr int goneLimit = 256;           // masks that went and are remembered, per controller
     static constexpr double regionMargin = 32;      // points around a changed region
     static constexpr double tileThreshold = 0.06;
+    // Once nothing that region readings read has changed for this long, the windows they read
+    // are read once more whole, as a whole-display scan reads them (each window on its own, in
+    // its own layout), and what that finds is added: a region reading can miss a line that the
+    // whole window gives.
+    static constexpr double wholeReadDelay = 2.0;
 
     // `scanner` null: a scanner on services.capture with the default recogniser.
     AutoRedactionController(MaskOverlayManager& manager, platform::PlatformServices services,
@@ -97,6 +102,12 @@ private:
     void applyHits(const std::vector<SensitiveHit>& hits, const std::vector<HysteresisMaskTracker::ScannedArea>& scanned,
                    int frameSerial = 0);
     void applyLook(const DisplayTarget& target, const LookResult& look);
+    // While a live reading is under way, the masks' text is still looked at every watchPause
+    // (on the scanner's looking thread): masks follow text that scrolls meanwhile, and masks of
+    // text that is back return. What changed otherwise waits for the next pass.
+    void readingStarted();
+    void readingEnded();
+    void watchDuringReading();
     std::vector<Rect> activeWindowFirst(const DisplayTarget& target, std::vector<Rect> regions) const;
     void scanRegions(const DisplayTarget& target, std::vector<std::optional<Rect>> regions, std::size_t index,
                      const FrameFingerprint& fingerprint, bool clean, std::function<void()> next);
@@ -107,10 +118,17 @@ private:
     void readRegion(const DisplayTarget& target, std::optional<Rect> region, double margin,
                     std::function<void(const HysteresisMaskTracker::ScannedArea&)> applied, std::function<void()> next);
     std::vector<TextPatches::Place> placesOn(std::uint32_t displayID) const;
+    // A region reading read `area` (global coordinates) of the display now.
+    void noteRegionRead(std::uint32_t displayID, const Rect& area);
+    // On a still picture: reads whole, once, what region readings read at least wholeReadDelay
+    // ago and nothing has changed since, then goes on with `next`.
+    void readWholeWhenDue(const DisplayTarget& target, std::function<void()> next);
     void scheduleActivationScan();
     void activationScanDue();
     void screensChanged();
     void runLivePass();
+    // Live guard: another window became active (raised, restored, switched to): look soon.
+    void activeWindowChanged();
     void liveStep(QList<DisplayTarget> targets, int index);
     void liveTick(const DisplayTarget& target, std::function<void()> next);
     void liveError(const ScannerError& error);
@@ -138,6 +156,8 @@ private:
     bool m_livePassRunning = false;
     bool m_recognitionPrepared = false;
     bool m_passSawMotion = false;  // some display of this pass waits for its picture to settle
+    bool m_windowSwitched = false;  // a window became active since the pass before this one began
+    bool m_passAfterSwitch = false;  // this pass began right after a window became active
     bool m_rescanWhenIdle = false;  // an activation scan fell due while a scan was in flight
     // Masks whose pixels changed since their text was read: the next reading of their place
     // decides at once (no grace) whether the text is still there.
@@ -145,6 +165,20 @@ private:
     // Masks that went because their text was no longer under them (covered, scrolled away):
     // shown again, without reading, when the same pixels come back at the same place.
     std::vector<HysteresisMaskTracker::Tracked> m_gone;
+    // Per display, the areas region readings read and when they last read there (touching areas
+    // joined): each is read whole once it has been left alone for wholeReadDelay.
+    struct RegionRead {
+        Rect area;
+        Date at;
+    };
+    QHash<std::uint32_t, std::vector<RegionRead>> m_regionReads;
+    // A live reading is under way (its capture predates what looks see meanwhile); masks moved
+    // by those looks are matched with the reading's hits at the place the reading saw them, and
+    // keep the place the looks gave them.
+    bool m_liveReading = false;
+    bool m_sideLookInFlight = false;
+    QHash<QUuid, Rect> m_movedWhileReading;  // where each was when the reading began
+    std::unique_ptr<platform::Timer> m_watchTimer;
     std::unique_ptr<platform::Timer> m_liveTimer;
     std::unique_ptr<platform::Timer> m_activationTimer;
     QMetaObject::Connection m_activationConnection;

@@ -205,7 +205,7 @@ std::vector<std::pair<int, int>> ReadingCache::cutsOf(const std::vector<char>& f
 
 platform::RecognitionResult ReadingCache::read(platform::TextRecognition& engine, std::uint32_t displayID,
                                                const QImage& source, const QRect& requested,
-                                               const QList<QRect>& windows) {
+                                               const QList<QRect>& windows, std::optional<platform::TextArea> as) {
     m_rowsReadLast = 0;
     const QImage frame = source.format() == QImage::Format_RGB32 ? source : source.convertToFormat(QImage::Format_RGB32);
     const QRect crop = requested.intersected(frame.rect());
@@ -260,12 +260,17 @@ platform::RecognitionResult ReadingCache::read(platform::TextRecognition& engine
             std::memcpy(picture.scanLine(y) + size_t(crop.left()) * 4, frame.constScanLine(source) + size_t(crop.left()) * 4,
                         size_t(crop.width()) * 4);
     }
-    // A whole display is read window by window (ScanGeometry::visibleAreas).
-    const auto areas = crop == frame.rect() ? ScanGeometry::visibleAreas(crop, windows) : std::vector<platform::TextArea>{};
+    // A whole display is read window by window (ScanGeometry::visibleAreas), and one such area
+    // read on its own the same way.
+    std::vector<platform::TextArea> areas;
+    if (as) areas.push_back({crop, as->oneBlock});
+    else if (crop == frame.rect()) areas = ScanGeometry::visibleAreas(crop, windows);
     auto recognised = areas.empty() ? engine.recognizeArea(picture, crop) : engine.recognizeAreas(picture, areas);
     if (!recognised.ok()) return recognised;  // nothing kept: the next scan reads it all
     const QRectF whole(QPointF(0, 0), QSizeF(frame.size()));
-    for (RecognizedLine& line : recognised.lines) line = platform::remapped(std::move(line), QRectF(crop), whole);
+    // Areas come back normalised to the whole picture already.
+    if (areas.empty())
+        for (RecognizedLine& line : recognised.lines) line = platform::remapped(std::move(line), QRectF(crop), whole);
     // Each changed strip takes the lines read in it (and any line that reaches into it further
     // than a faint edge, so that no text of it is lost) and replaces what was known of it.
     std::vector<char> taken(recognised.lines.size(), 0);
@@ -297,6 +302,21 @@ platform::RecognitionResult ReadingCache::read(platform::TextRecognition& engine
         }
     }
     return inReadingOrder(std::move(lines), frame.size(), crop);
+}
+
+void ReadingCache::forget(std::uint32_t displayID, const QRect& pixels) {
+    const auto it = m_displays.find(displayID);
+    if (it == m_displays.end() || pixels.isEmpty()) return;
+    Display& d = it->second;
+    d.read -= pixels;
+    std::vector<RecognizedLine> kept;
+    kept.reserve(d.lines.size());
+    for (RecognizedLine& line : d.lines) {
+        const QRectF box = pixelBox(line, d.size);
+        if (meets(box, QRectF(pixels))) d.read -= box.toAlignedRect();
+        else kept.push_back(std::move(line));
+    }
+    d.lines = std::move(kept);
 }
 
 }  // namespace qv

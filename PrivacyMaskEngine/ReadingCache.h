@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace qv {
@@ -38,8 +39,15 @@ public:
     // reading order. Nothing is read when every strip is known; otherwise `engine` reads the crop
     // with the known strips away from the changed ones painted over. On a recognition error
     // nothing is kept and the error is returned.
+    // `as`: the crop is one area of a whole-display reading (a window's visible part, or the
+    // desktop), read the way a whole display reads it (TextRecognition::recognizeAreas).
     platform::RecognitionResult read(platform::TextRecognition& engine, std::uint32_t displayID, const QImage& frame,
-                                     const QRect& crop, const QList<QRect>& windows);
+                                     const QRect& crop, const QList<QRect>& windows,
+                                     std::optional<platform::TextArea> as = std::nullopt);
+
+    // Forgets what was read in `pixels` of the display (and the whole of every line that meets
+    // them), so that the next read of them reads them again.
+    void forget(std::uint32_t displayID, const QRect& pixels);
 
     // Forgets every reading and the pixels kept for comparing.
     void clear() { m_displays.clear(); }

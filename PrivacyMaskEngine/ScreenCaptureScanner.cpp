@@ -240,6 +240,7 @@ platform::TextRecognition* ScannerCore::engine() {
 }
 
 std::optional<QList<platform::DisplayInfo>> ScannerCore::shareableContent(std::optional<ScannerError>* error) {
+    std::lock_guard lock(m_shared);
     const Date now = m_clock->now();
     if (m_cachedContent && now.secondsSince(m_cachedAt) < kCacheLifetime) return m_cachedContent;
     const auto listed = m_capture ? m_capture->captureableDisplays() : platform::DisplayListResult{};
@@ -253,12 +254,16 @@ std::optional<QList<platform::DisplayInfo>> ScannerCore::shareableContent(std::o
 }
 
 void ScannerCore::invalidateCache() {
-    m_cachedContent.reset();
+    {
+        std::lock_guard lock(m_shared);
+        m_cachedContent.reset();
+    }
     forgetReadings();
 }
 
 void ScannerCore::forgetReadings() {
     m_readings.clear();
+    std::lock_guard lock(m_shared);
     m_readFrames.clear();
     m_patches.clear();
 }
@@ -270,6 +275,7 @@ CaptureOutcome ScannerCore::capture(const DisplayTarget& target, std::optional<i
     const bool known = std::any_of(content->begin(), content->end(),
                                    [&](const platform::DisplayInfo& d) { return d.id == target.displayID; });
     if (!known) {
+        std::lock_guard lock(m_shared);
         m_cachedContent.reset();
         out.error = ScannerError::of(ScreenCaptureError::displayNotFound);
         return out;
@@ -277,7 +283,10 @@ CaptureOutcome ScannerCore::capture(const DisplayTarget& target, std::optional<i
     // The platform leaves every window of this application out of the picture.
     const auto shot = m_capture->captureDisplay(target.displayID, ScanGeometry::captureSize(target, pixelWidth));
     if (!shot.ok()) {
-        if (shot.error == platform::CaptureError::displayNotFound) m_cachedContent.reset();
+        if (shot.error == platform::CaptureError::displayNotFound) {
+            std::lock_guard lock(m_shared);
+            m_cachedContent.reset();
+        }
         out.error = captureFailure(shot.error);
         return out;
     }
@@ -309,12 +318,12 @@ ScanResult ScannerCore::detect(const QImage& image, const Rect& imageFrame, std:
 }
 
 ScanResult ScannerCore::read(const CaptureOutcome& shot, const QRect& crop, const Rect& area, std::uint32_t displayID,
-                             const SensitiveDetector& detector) {
+                             const SensitiveDetector& detector, std::optional<platform::TextArea> as) {
     platform::TextRecognition* recognition = engine();
     if (!recognition) return {{}, noEngine()};
     const QImage picture = crop == shot.image.rect() ? shot.image : shot.image.copy(crop);
-    return hitsOf(m_readings.read(*recognition, displayID, shot.image, crop, shot.windows), picture, area, displayID,
-                  detector);
+    return hitsOf(m_readings.read(*recognition, displayID, shot.image, crop, shot.windows, as), picture, area,
+                  displayID, detector);
 }
 
 ScanResult ScannerCore::scan(const QList<DisplayTarget>& targets, const SensitiveDetector& detector) {
@@ -332,6 +341,7 @@ ScanResult ScannerCore::scan(const QList<DisplayTarget>& targets, const Sensitiv
 }
 
 int ScannerCore::keepFrame(const DisplayTarget& target, const QImage& image, int serial) {
+    std::lock_guard lock(m_shared);
     if (serial == 0) serial = ++m_frameSerial;
     m_readFrames[target.displayID] = ReadFrame{serial, target, image};
     return serial;
@@ -344,7 +354,7 @@ FingerprintResult ScannerCore::fingerprint(const DisplayTarget& target) {
 }
 
 LookResult ScannerCore::look(const DisplayTarget& target, const std::vector<TextPatches::Place>& masks,
-                             const std::vector<TextPatches::Place>& gone) {
+                             const std::vector<TextPatches::Place>& gone, bool withFingerprint) {
     LookResult out;
     const auto shot = capture(target);
     if (shot.error) {
@@ -353,21 +363,25 @@ LookResult ScannerCore::look(const DisplayTarget& target, const std::vector<Text
     }
     // The same reduction as a 512-pixel capture, then the grid.
     const QSize small = ScanGeometry::captureSize(target, kFingerprintWidth);
-    out.fingerprint = FrameFingerprint::fromImage(
-        shot.image.width() > small.width() ? shot.image.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                                           : shot.image);
+    if (withFingerprint)
+        out.fingerprint = FrameFingerprint::fromImage(
+            shot.image.width() > small.width() ? shot.image.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                               : shot.image);
+    std::lock_guard lock(m_shared);
     if (!masks.empty()) out.masks = m_patches.check(target, shot.image, shot.windows, masks);
     if (!gone.empty()) out.back = m_patches.back(target, shot.image, gone);
     return out;
 }
 
 void ScannerCore::keepPatches(std::uint32_t displayID, int frameSerial, const std::vector<TextPatches::Place>& places) {
+    std::lock_guard lock(m_shared);
     const auto it = m_readFrames.find(displayID);
     if (it == m_readFrames.end() || it->second.serial != frameSerial) return;
     for (const TextPatches::Place& place : places) m_patches.take(place.id, it->second.target, it->second.image, place.rect);
 }
 
 void ScannerCore::dropPatches(const std::vector<QUuid>& ids) {
+    std::lock_guard lock(m_shared);
     for (const QUuid& id : ids) m_patches.drop(id);
 }
 
@@ -413,6 +427,53 @@ RegionScanResult ScannerCore::scan(const DisplayTarget& target, std::optional<Re
     return out;
 }
 
+RegionScanResult ScannerCore::readWhole(const DisplayTarget& target, const std::vector<Rect>& changed,
+                                        const SensitiveDetector& detector) {
+    RegionScanResult out;
+    const auto shot = capture(target);
+    if (shot.error) {
+        out.error = shot.error;
+        return out;
+    }
+    const Rect frame = target.frame.standardized();
+    const double pixelsPerPoint = shot.image.width() / std::max(1.0, frame.width());
+    std::vector<QRect> touched;
+    for (const Rect& r : changed) {
+        const Rect inside = r.intersected(frame);
+        if (inside.isNull()) continue;
+        const QRect pixels = ScanGeometry::pixelRect(target, inside, pixelsPerPoint).intersected(shot.image.rect());
+        if (!pixels.isEmpty()) touched.push_back(pixels);
+    }
+    // The windows met; the desktop only when no window is (a region's margin often reaches
+    // past its window). With no window known, a whole-display scan reads the picture whole, and
+    // so does this.
+    std::vector<std::optional<platform::TextArea>> areas, desktop;
+    for (const platform::TextArea& a : ScanGeometry::visibleAreas(shot.image.rect(), shot.windows))
+        if (std::any_of(touched.begin(), touched.end(), [&](const QRect& t) { return t.intersects(a.pixels); }))
+            (a.oneBlock ? areas : desktop).push_back(a);
+    if (areas.empty()) areas = std::move(desktop);
+    if (shot.windows.isEmpty() && !touched.empty()) areas.push_back(std::nullopt);
+    Rect scanned = Rect::null();
+    for (const auto& a : areas) {
+        const QRect crop = a ? a->pixels : shot.image.rect();
+        const Rect shows = a ? ScanGeometry::areaOfPixels(target, crop, pixelsPerPoint) : frame;
+        m_readings.forget(target.displayID, crop);
+        auto found = read(shot, crop, shows, target.displayID, detector, a);
+        if (found.error) {
+            out.error = found.error;
+            out.hits.clear();
+            return out;
+        }
+        out.hits.insert(out.hits.end(), found.hits.begin(), found.hits.end());
+        out.searchesCutShort += found.searchesCutShort;
+        scanned = scanned.isNull() ? shows : scanned.united(shows);
+    }
+    if (areas.empty()) return out;
+    out.scanned = scanned;
+    out.frameSerial = keepFrame(target, shot.image);
+    return out;
+}
+
 // --- ScreenCaptureScanner ------------------------------------------------------------------
 
 ScreenCaptureScanner::ScreenCaptureScanner(std::shared_ptr<platform::ScreenCapture> capture,
@@ -421,28 +482,37 @@ ScreenCaptureScanner::ScreenCaptureScanner(std::shared_ptr<platform::ScreenCaptu
     : QObject(parent),
       m_thread(new QThread),
       m_worker(new QObject),
+      m_lookThread(new QThread),
+      m_lookWorker(new QObject),
       m_core(std::make_shared<ScannerCore>(std::move(capture), std::move(recognition), std::move(clock))) {
     m_thread->setObjectName(QStringLiteral("screen-scanner"));
     m_worker->moveToThread(m_thread);
     m_thread->start();
+    m_lookThread->setObjectName(QStringLiteral("screen-looker"));
+    m_lookWorker->moveToThread(m_lookThread);
+    m_lookThread->start();
 }
 
 ScreenCaptureScanner::~ScreenCaptureScanner() {
+    m_lookThread->quit();
     m_thread->quit();
+    m_lookThread->wait();
     m_thread->wait();
+    delete m_lookWorker;
+    delete m_lookThread;
     delete m_worker;
     delete m_thread;
 }
 
 template <typename Result, typename Work>
-void ScreenCaptureScanner::enqueue(Work work, std::function<void(Result)> done) {
+void ScreenCaptureScanner::enqueue(QObject* worker, Work work, std::function<void(Result)> done) {
     QPointer<ScreenCaptureScanner> self(this);
     auto core = m_core;
     QMetaObject::invokeMethod(
-        m_worker,
+        worker,
         [self, core, work = std::move(work), done = std::move(done)]() mutable {
             Result result = work(*core);
-            // `self` cannot go away while this runs: the destructor waits for the worker.
+            // `self` cannot go away while this runs: the destructor waits for the workers.
             if (!self) return;
             QMetaObject::invokeMethod(
                 self.data(),
@@ -456,31 +526,32 @@ void ScreenCaptureScanner::enqueue(Work work, std::function<void(Result)> done) 
 
 void ScreenCaptureScanner::scan(QList<DisplayTarget> targets, SensitiveDetector detector,
                                 std::function<void(ScanResult)> done) {
-    enqueue<ScanResult>([targets = std::move(targets), detector = std::move(detector)](ScannerCore& core) {
+    enqueue<ScanResult>(m_worker, [targets = std::move(targets), detector = std::move(detector)](ScannerCore& core) {
         return core.scan(targets, detector);
     }, std::move(done));
 }
 
 void ScreenCaptureScanner::fingerprint(DisplayTarget target, std::function<void(FingerprintResult)> done) {
-    enqueue<FingerprintResult>([target](ScannerCore& core) { return core.fingerprint(target); }, std::move(done));
+    enqueue<FingerprintResult>(m_worker, [target](ScannerCore& core) { return core.fingerprint(target); }, std::move(done));
 }
 
 void ScreenCaptureScanner::look(DisplayTarget target, std::vector<TextPatches::Place> masks,
-                               std::vector<TextPatches::Place> gone, std::function<void(LookResult)> done) {
-    enqueue<LookResult>([target, masks = std::move(masks), gone = std::move(gone)](ScannerCore& core) {
-        return core.look(target, masks, gone);
+                               std::vector<TextPatches::Place> gone, std::function<void(LookResult)> done,
+                               bool withFingerprint) {
+    enqueue<LookResult>(m_lookWorker, [target, masks = std::move(masks), gone = std::move(gone), withFingerprint](ScannerCore& core) {
+        return core.look(target, masks, gone, withFingerprint);
     }, std::move(done));
 }
 
 void ScreenCaptureScanner::keepPatches(std::uint32_t displayID, int frameSerial, std::vector<TextPatches::Place> places) {
-    enqueue<bool>([displayID, frameSerial, places = std::move(places)](ScannerCore& core) {
+    enqueue<bool>(m_lookWorker, [displayID, frameSerial, places = std::move(places)](ScannerCore& core) {
         core.keepPatches(displayID, frameSerial, places);
         return true;
     }, std::function<void(bool)>());
 }
 
 void ScreenCaptureScanner::dropPatches(std::vector<QUuid> ids) {
-    enqueue<bool>([ids = std::move(ids)](ScannerCore& core) {
+    enqueue<bool>(m_lookWorker, [ids = std::move(ids)](ScannerCore& core) {
         core.dropPatches(ids);
         return true;
     }, std::function<void(bool)>());
@@ -488,33 +559,42 @@ void ScreenCaptureScanner::dropPatches(std::vector<QUuid> ids) {
 
 void ScreenCaptureScanner::scan(DisplayTarget target, std::optional<Rect> normalizedRegion, SensitiveDetector detector,
                                 double margin, std::function<void(RegionScanResult)> done) {
-    enqueue<RegionScanResult>(
+    enqueue<RegionScanResult>(m_worker,
         [target, normalizedRegion, detector = std::move(detector), margin](ScannerCore& core) {
             return core.scan(target, normalizedRegion, detector, margin);
         },
         std::move(done));
 }
 
+void ScreenCaptureScanner::readWhole(DisplayTarget target, std::vector<Rect> changed, SensitiveDetector detector,
+                                     std::function<void(RegionScanResult)> done) {
+    enqueue<RegionScanResult>(m_worker,
+        [target, changed = std::move(changed), detector = std::move(detector)](ScannerCore& core) {
+            return core.readWhole(target, changed, detector);
+        },
+        std::move(done));
+}
+
 void ScreenCaptureScanner::invalidateCache(std::function<void()> done) {
-    enqueue<bool>([](ScannerCore& core) {
+    enqueue<bool>(m_worker, [](ScannerCore& core) {
         core.invalidateCache();
         return true;
     }, std::function<void(bool)>([done = std::move(done)](bool) { if (done) done(); }));
 }
 
 void ScreenCaptureScanner::readAfresh() {
-    enqueue<bool>([](ScannerCore& core) {
+    enqueue<bool>(m_worker, [](ScannerCore& core) {
         core.readAfresh();
         return true;
     }, std::function<void(bool)>());
 }
 
 void ScreenCaptureScanner::prepare() {
-    enqueue<bool>([](ScannerCore& core) { return core.prepare(); }, std::function<void(bool)>());
+    enqueue<bool>(m_worker, [](ScannerCore& core) { return core.prepare(); }, std::function<void(bool)>());
 }
 
 void ScreenCaptureScanner::forgetReadings() {
-    enqueue<bool>([](ScannerCore& core) {
+    enqueue<bool>(m_worker, [](ScannerCore& core) {
         core.forgetReadings();
         return true;
     }, std::function<void(bool)>());

@@ -3,10 +3,12 @@
 // Capture → recognition → detection for auto-redaction, off the main thread.
 //
 // ScannerCore does the work synchronously (capture sizing, the 3-second cache of the display
-// list, region crops, conversion of findings to hits). ScreenCaptureScanner runs one core on its
-// own worker thread, one operation at a time in the order asked; only values cross (targets and
-// a detector in; hits, fingerprints, rectangles and errors out). Images never leave the worker.
-// Every result reaches the main thread queued, never inside the call that asked for it.
+// list, region crops, conversion of findings to hits). ScreenCaptureScanner runs one core on two
+// worker threads: readings (and everything that touches what was read) on one, one operation at
+// a time in the order asked; looks, and the pixels kept under masks' text, on the other, so that
+// a look is not held up by a reading. Only values cross (targets and a detector in; hits,
+// fingerprints, rectangles and errors out). Images never leave the workers. Every result reaches
+// the main thread queued, never inside the call that asked for it.
 
 #include "Platform/ScreenCapture.h"
 #include "Platform/TextRecognition.h"
@@ -28,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -154,9 +157,10 @@ public:
     FingerprintResult fingerprint(const DisplayTarget& target);
     // A full-size capture reduced to a fingerprint, with the masks' text (`masks`, where each is
     // expected now) checked against the pixels kept for it, and the text of masks that went
-    // (`gone`, where each was) looked for at its old place. No text is read.
+    // (`gone`, where each was) looked for at its old place. No text is read. Without
+    // `withFingerprint`, no fingerprint is made. Safe to call while another thread reads.
     LookResult look(const DisplayTarget& target, const std::vector<TextPatches::Place>& masks,
-                    const std::vector<TextPatches::Place>& gone);
+                    const std::vector<TextPatches::Place>& gone, bool withFingerprint = true);
     // Keeps, for each place, the pixels that the scan `frameSerial` read there (nothing when the
     // display has been scanned again since). Patches of ids in `drop` are forgotten.
     void keepPatches(std::uint32_t displayID, int frameSerial, const std::vector<TextPatches::Place>& places);
@@ -166,7 +170,17 @@ public:
     RegionScanResult scan(const DisplayTarget& target, std::optional<Rect> normalizedRegion,
                           const SensitiveDetector& detector, double margin);
 
-    bool hasCachedContent() const { return m_cachedContent.has_value(); }
+    // The areas a whole-display scan reads (ScanGeometry::visibleAreas: each window's visible
+    // part, the desktop) that meet any of `changed` (global screen coordinates), read afresh,
+    // each the way a whole-display scan reads it: the windows' parts, or the desktop's when they
+    // meet no window. `scanned` is their bounding box. Nothing is read when none meets them.
+    RegionScanResult readWhole(const DisplayTarget& target, const std::vector<Rect>& changed,
+                               const SensitiveDetector& detector);
+
+    bool hasCachedContent() const {
+        std::lock_guard lock(m_shared);
+        return m_cachedContent.has_value();
+    }
 
 private:
     platform::TextRecognition* engine();
@@ -175,8 +189,9 @@ private:
     int keepFrame(const DisplayTarget& target, const QImage& image, int serial = 0);
     // The pixels `crop` of the capture, read through the reading cache, as hits on the display;
     // `area` is what the crop shows.
+    // `as`: the crop is one area of a whole-display reading, read as such.
     ScanResult read(const CaptureOutcome& shot, const QRect& crop, const Rect& area, std::uint32_t displayID,
-                    const SensitiveDetector& detector);
+                    const SensitiveDetector& detector, std::optional<platform::TextArea> as = std::nullopt);
     // The findings of recognised lines (of `picture`, which shows imageFrame) as hits, or the error.
     static ScanResult hitsOf(const platform::RecognitionResult& recognised, const QImage& picture, const Rect& imageFrame,
                              std::uint32_t displayID, const SensitiveDetector& detector);
@@ -185,6 +200,9 @@ private:
     TextRecognitionFactory m_recognitionFactory;
     std::unique_ptr<platform::TextRecognition> m_engine;  // made on first use, on the worker
     std::shared_ptr<Clock> m_clock;
+    // Guards what looks share with readings: the display list, the captures read and the pixels
+    // kept under the masks' text. The reading cache and the engine belong to the reading thread.
+    mutable std::mutex m_shared;
     std::optional<QList<platform::DisplayInfo>> m_cachedContent;
     Date m_cachedAt{-1e18};  // the distant past
     ReadingCache m_readings;
@@ -211,12 +229,15 @@ public:
     // (not at all when the scanner is destroyed first).
     void scan(QList<DisplayTarget> targets, SensitiveDetector detector, std::function<void(ScanResult)> done);
     void fingerprint(DisplayTarget target, std::function<void(FingerprintResult)> done);
+    // On the looking thread: not held up by a reading under way.
     void look(DisplayTarget target, std::vector<TextPatches::Place> masks, std::vector<TextPatches::Place> gone,
-              std::function<void(LookResult)> done);
+              std::function<void(LookResult)> done, bool withFingerprint = true);
     void keepPatches(std::uint32_t displayID, int frameSerial, std::vector<TextPatches::Place> places);
     void dropPatches(std::vector<QUuid> ids);
     void scan(DisplayTarget target, std::optional<Rect> normalizedRegion, SensitiveDetector detector,
               double margin, std::function<void(RegionScanResult)> done);
+    void readWhole(DisplayTarget target, std::vector<Rect> changed, SensitiveDetector detector,
+                   std::function<void(RegionScanResult)> done);
     void invalidateCache(std::function<void()> done = {});
     // Drops what earlier scans read (and the pixels kept for comparing); later operations read
     // everything afresh.
@@ -229,10 +250,12 @@ public:
 
 private:
     template <typename Result, typename Work>
-    void enqueue(Work work, std::function<void(Result)> done);
+    void enqueue(QObject* worker, Work work, std::function<void(Result)> done);
 
     QThread* m_thread = nullptr;
     QObject* m_worker = nullptr;  // lives on m_thread; owns nothing but is the queue's context
+    QThread* m_lookThread = nullptr;
+    QObject* m_lookWorker = nullptr;  // lives on m_lookThread
     std::shared_ptr<ScannerCore> m_core;
 };
 

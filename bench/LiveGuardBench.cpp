@@ -8,6 +8,8 @@
 //  - RaiseToMask: a terminal with three secrets under another terminal of the same size; it is
 //    raised and lowered 10 times (3 in the smoke run): time from the raise until all three are
 //    covered, the first raise (content never read) apart from the later ones (content known);
+//  - RaiseUnreadToMask: the same, but before each raise the hidden terminal is cleared and shows
+//    three new secrets: time from the raise until all three are covered, content never read;
 //  - NewSecretLineToMask: a secret printed as the terminal's new bottom line: time until masked;
 //  - ShieldOnToFirstMasks: live guard started on a screen with three secrets: time until all are
 //    covered, for a scanner whose models were not loaded (first start of a session), one whose
@@ -236,6 +238,47 @@ void BM_RaiseToMask(benchmark::State& state) {
     guard.controller->stop();
 }
 
+// Raises of content never read: while the terminal is hidden under the other one, it is cleared
+// and shows three new secrets among new lines; then it is raised. 10 raises (3 in the smoke run).
+void BM_RaiseUnreadToMask(benchmark::State& state) {
+    if (!g_services) return state.SkipWithError("no X display");
+    Terminal term, cover;
+    if (!term.start(QPoint(80, 60), 20) || !cover.start(QPoint(80, 60), 20)) return state.SkipWithError("xterm did not start");
+    cover.print({plainLine(100), plainLine(101)});
+    const double H = g_services->screens->primary()->frame.height();
+    std::vector<Rect> secrets;
+    for (int n = 1; n < 12; n += 4) secrets.push_back(term.tokenRect(n, H));
+    Guard guard;
+    guard.controller->prepareRecognition();
+    cover.raise();
+    guard.start();
+    pump(8000);  // the models load and the cover's content is read
+    std::vector<double> times;
+    const int runs = g_quick ? 3 : 10;
+    for (int i = 0; i < runs; ++i) {
+        QStringList lines;
+        for (int n = 0; n < 12; ++n) lines << (n % 4 == 1 ? secretLine(1000 * (i + 1) + n) : plainLine(1000 * (i + 1) + n));
+        lines[0] = QStringLiteral("\033[2J\033[H") + lines[0];  // cleared: the lines start at the top
+        term.print(lines);
+        pump(2500);  // hidden: nothing of it is seen
+        term.raise();
+        QElapsedTimer t;
+        t.start();
+        const bool ok = pumpUntil([&] { return guard.allCovered(secrets); }, 20000);
+        times.push_back(ok ? t.elapsed() / 1000.0 : 20);
+        pump(1500);
+        cover.raise();
+        pump(1000);
+    }
+    for (auto _ : state) state.SetIterationTime(median(times));
+    state.counters["median_s"] = median(times);
+    state.counters["worst_s"] = *std::max_element(times.begin(), times.end());
+    state.counters["best_s"] = *std::min_element(times.begin(), times.end());
+    if (qEnvironmentVariableIsSet("QV_BENCH_DEBUG"))
+        for (double s : times) std::fprintf(stderr, "raise of unread content: %.3f s\n", s);
+    guard.controller->stop();
+}
+
 void BM_NewSecretLineToMask(benchmark::State& state) {
     if (!g_services) return state.SkipWithError("no X display");
     Terminal term;
@@ -332,6 +375,7 @@ int main(int argc, char** argv) {
              {"BM_ShieldOnToFirstMasks", BM_ShieldOnToFirstMasks},
              {"BM_ScrollingTerminal", BM_ScrollingTerminal},
              {"BM_RaiseToMask", BM_RaiseToMask},
+             {"BM_RaiseUnreadToMask", BM_RaiseUnreadToMask},
              {"BM_NewSecretLineToMask", BM_NewSecretLineToMask}})
         benchmark::RegisterBenchmark(name, fn)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();

@@ -15,6 +15,9 @@
 #include <QPainter>
 #include <QThread>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 using namespace qv;
@@ -48,13 +51,56 @@ QImage screen(bool withText, int variant = 0) {
     return image;
 }
 
+// Holds every recognition until let go, so that a test can act while a reading is under way.
+struct Hold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    int waiting = 0;
+
+    void set(bool on) {
+        std::lock_guard lock(mutex);
+        holding = on;
+        changed.notify_all();
+    }
+    void pass() {
+        std::unique_lock lock(mutex);
+        ++waiting;
+        changed.wait(lock, [&] { return !holding; });
+        --waiting;
+    }
+    int held() {
+        std::lock_guard lock(mutex);
+        return waiting;
+    }
+};
+
+class HeldRecognition final : public platform::TextRecognition {
+public:
+    HeldRecognition(std::unique_ptr<platform::TextRecognition> inner, std::shared_ptr<Hold> hold)
+        : m_inner(std::move(inner)), m_hold(std::move(hold)) {}
+    platform::RecognitionResult recognize(const QImage& image) override {
+        m_hold->pass();
+        return m_inner->recognize(image);
+    }
+
+private:
+    std::unique_ptr<platform::TextRecognition> m_inner;
+    std::shared_ptr<Hold> m_hold;
+};
+
 struct Rig {
     FakePlatform platform;
     std::shared_ptr<FakeTextRecognizer> text = std::make_shared<FakeTextRecognizer>();
+    std::shared_ptr<Hold> hold = std::make_shared<Hold>();
     MaskOverlayManager manager{platform.services(), platform.clock};
     AutoRedactionController controller{
         manager, platform.services(),
-        std::make_unique<ScreenCaptureScanner>(platform.capture, [t = text] { return FakeTextRecognizer::sharing(t); },
+        std::make_unique<ScreenCaptureScanner>(platform.capture,
+                                               [t = text, h = hold] {
+                                                   return std::unique_ptr<platform::TextRecognition>(
+                                                       new HeldRecognition(FakeTextRecognizer::sharing(t), h));
+                                               },
                                                platform.clock),
         platform.clock};
     int stateChanges = 0;
@@ -392,4 +438,119 @@ TEST(AutoRedactionLive, AMaskFollowsItsTextWhenItScrollsBeforeAnythingIsRead) {
     rig.livePass(AutoRedactionController::watchPause);
     ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
     EXPECT_EQ(rig.autoMasks(), 0);
+}
+
+// A region reading reads a crop in its own way; once the window has been left alone for a while
+// it is read once more whole, as a whole-display scan reads it, and what that reading finds is
+// added. It never takes a mask away.
+TEST(AutoRedactionLive, AWindowReadByRegionsIsReadWholeOnceWhenItHasBeenStill) {
+    struct Case {
+        const char* name;
+        bool regionFinds, wholeFinds;
+    };
+    const Case cases[] = {
+        {"the whole reading finds what the region reading missed", false, true},
+        {"the whole reading misses what the region reading found", true, false},
+    };
+    const QRect window(100, 200, 1000, 400);  // holds the line of text (y 300)
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.platform.capture->setWindows(1, {window});
+        rig.showSecret(false);
+        rig.controller.start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+        rig.platform.advance(0);
+        ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+        // The first pass reads the display whole: the window and the desktop around it.
+        const int reads = rig.text->callCount();
+        ASSERT_GE(reads, 2);
+        // A line appears in the window; the picture settles and the changed region is read.
+        if (c.regionFinds) rig.showSecret(true);
+        else rig.platform.capture->setImage(1, screen(true));
+        rig.livePass();
+        rig.livePass(AutoRedactionController::settlePause);
+        ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+        ASSERT_EQ(rig.text->callCount(), reads + 1);
+        ASSERT_EQ(rig.autoMasks(), c.regionFinds ? 1 : 0);
+        if (c.wholeFinds) rig.text->setLines({FakeTextRecognizer::line(QStringLiteral("token ") + kToken, Rect(0.1, 0.7, 0.4, 0.03))});
+        else rig.text->setLines({});
+        // Nothing more is read until the picture has been still for the whole delay (one pass
+        // per step)...
+        for (double still = 0.5; still < AutoRedactionController::wholeReadDelay; still += 0.5) {
+            rig.livePass(0.5);
+            ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+            ASSERT_EQ(rig.text->callCount(), reads + 1) << "after " << still << " s";
+        }
+        // ...then the window is read once, as a whole, in its own right: its visible part and
+        // nothing else.
+        rig.livePass(0.6);
+        ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+        EXPECT_EQ(rig.text->callCount(), reads + 2);
+        EXPECT_EQ(rig.text->lastImageSize(), window.size());
+        EXPECT_EQ(rig.autoMasks(), 1);
+        // And not again while nothing changes.
+        for (int i = 0; i < 20; ++i) rig.livePass(0.5);
+        ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+        EXPECT_EQ(rig.text->callCount(), reads + 2);
+        EXPECT_EQ(rig.autoMasks(), 1);
+    }
+}
+
+TEST(AutoRedactionLive, MasksFollowTheirTextWhileAReadingIsUnderWay) {
+    Rig rig;
+    rig.controller.start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+    rig.platform.advance(0);
+    ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+    ASSERT_EQ(rig.autoMasks(), 1);
+    const QUuid id = rig.manager.masks().front().id;
+    const Rect before = rig.manager.currentRects(MaskSource::autoOCR).value(id);
+    // The whole picture changes a little (a background a shade darker): the display is read
+    // whole, and that reading is held up.
+    auto tinted = [](QImage image) {
+        for (int y = 0; y < image.height(); ++y) {
+            QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                if (row[x] == qRgb(255, 255, 255)) row[x] = qRgb(248, 248, 248);
+        }
+        return image;
+    };
+    rig.platform.capture->setImage(1, tinted(screen(true)));
+    rig.hold->set(true);
+    rig.livePass(AutoRedactionController::watchPause);
+    rig.livePass(AutoRedactionController::settlePause);
+    ASSERT_TRUE(pumpUntil([&] { return rig.hold->held() == 1; }));
+    // Meanwhile the text scrolls up two lines: its mask follows within a pause, before the
+    // reading is done.
+    rig.platform.capture->setImage(1, tinted(shifted(34)));
+    const auto rect = [&] { return rig.manager.currentRects(MaskSource::autoOCR).value(id, Rect::null()); };
+    rig.platform.advance(AutoRedactionController::watchPause);
+    EXPECT_TRUE(pumpUntil([&] { return rect() == before.translated(0, 34); }, 3000)) << "the mask stayed behind";
+    EXPECT_EQ(rig.hold->held(), 1);
+    // The reading, of a picture taken before the scroll, ends: it found the text at its old
+    // place, and that is the same mask, which stays with its text.
+    rig.hold->set(false);
+    ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+    EXPECT_EQ(rect(), before.translated(0, 34));
+    EXPECT_EQ(rig.autoMasks(), 1);
+}
+
+TEST(AutoRedactionLive, AWindowThatBecomesActiveIsLookedAtAtOnceAndSoonAgain) {
+    Rig rig;
+    rig.showSecret(false);
+    rig.controller.start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+    rig.platform.advance(0);
+    ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+    ASSERT_DOUBLE_EQ(rig.platform.timers->nextDue(), AutoRedactionController::livePause);  // a still screen
+    // Another window comes to the front: the next pass starts now, not at the end of the pause,
+    // and the one after it soon (the window may not have drawn yet).
+    const int captures = rig.platform.capture->captureCount();
+    rig.platform.windows->activateWindow(7, 42);
+    rig.platform.advance(0);
+    ASSERT_TRUE(pumpUntil([&] { return rig.platform.capture->captureCount() > captures; }));
+    ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+    EXPECT_DOUBLE_EQ(rig.platform.timers->nextDue(), AutoRedactionController::watchPause);
+    // Then the usual pause again.
+    rig.livePass(AutoRedactionController::watchPause);
+    ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+    EXPECT_DOUBLE_EQ(rig.platform.timers->nextDue(), AutoRedactionController::livePause);
 }

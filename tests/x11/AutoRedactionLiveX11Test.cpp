@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <mutex>
+
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -24,17 +26,74 @@ namespace {
 
 const QString kSecretLine = QStringLiteral("export GITHUB_TOKEN=[[ghp_8Jd2kLq9ZxW4mT7vR1nB5cY3pH6sF0aE]]");
 
+// The real recogniser, with a record of what it was asked to read: when, and which areas a
+// whole-display reading read (a crop read on its own counts as one reading with no area).
+struct ReadingLog {
+    struct Reading {
+        qint64 at;                // ms on `clock`
+        std::vector<QRect> areas;  // empty for a crop
+    };
+    std::mutex mutex;
+    QElapsedTimer clock;
+    std::vector<Reading> readings;
+
+    ReadingLog() { clock.start(); }
+    void note(std::vector<QRect> areas) {
+        std::lock_guard lock(mutex);
+        readings.push_back({clock.elapsed(), std::move(areas)});
+    }
+    std::vector<Reading> since(qint64 ms) {
+        std::lock_guard lock(mutex);
+        std::vector<Reading> out;
+        for (const Reading& r : readings)
+            if (r.at >= ms) out.push_back(r);
+        return out;
+    }
+};
+
+class LoggedRecognition final : public platform::TextRecognition {
+public:
+    LoggedRecognition(std::unique_ptr<platform::TextRecognition> real, std::shared_ptr<ReadingLog> log)
+        : m_real(std::move(real)), m_log(std::move(log)) {}
+    platform::RecognitionResult recognize(const QImage& image) override {
+        m_log->note({});
+        return m_real->recognize(image);
+    }
+    platform::RecognitionResult recognizeArea(const QImage& image, const QRect& area) override {
+        m_log->note({});
+        return m_real->recognizeArea(image, area);
+    }
+    platform::RecognitionResult recognizeAreas(const QImage& image, const std::vector<platform::TextArea>& areas) override {
+        std::vector<QRect> pixels;
+        for (const auto& a : areas) pixels.push_back(a.pixels);
+        m_log->note(std::move(pixels));
+        return m_real->recognizeAreas(image, areas);
+    }
+
+private:
+    std::unique_ptr<platform::TextRecognition> m_real;
+    std::shared_ptr<ReadingLog> m_log;
+};
+
 struct LiveRig {
     std::optional<platform::PlatformServices> services = platform::makeX11Platform();
+    std::shared_ptr<ReadingLog> log = std::make_shared<ReadingLog>();
     std::unique_ptr<MaskOverlayManager> manager;
     std::unique_ptr<AutoRedactionController> controller;
     double H = 0;
 
-    LiveRig() {
+    // `logged`: the recogniser's readings are recorded in `log`.
+    explicit LiveRig(bool logged = false) {
         if (!services) return;
         H = services->screens->primary()->frame.height();
         manager = std::make_unique<MaskOverlayManager>(*services);
-        controller = std::make_unique<AutoRedactionController>(*manager, *services);
+        std::unique_ptr<ScreenCaptureScanner> scanner;
+        if (logged)
+            scanner = std::make_unique<ScreenCaptureScanner>(services->capture, [log = log] {
+                return std::unique_ptr<platform::TextRecognition>(
+                    new LoggedRecognition(defaultTextRecognitionFactory()(), log));
+            });
+        controller = std::make_unique<AutoRedactionController>(*manager, *services, std::move(scanner));
     }
     Rect design(const QRectF& r) const { return Rect(r.x(), H - r.y() - r.height(), r.width(), r.height()); }
     // The automatic mask shown over the ink, if any.
@@ -196,6 +255,41 @@ TEST(LiveGuardX11, AMaskOverAnotherWindowGoesAndComesBackWhenItsWindowIsRaisedAg
     }, 10000));
     EXPECT_EQ(readingsWhenBack, before) << "the mask came back only with a new reading";
     rig.controller->onStateChange = nullptr;
+    rig.controller->stop();
+}
+
+TEST(LiveGuardX11, AWindowChangedByRegionReadingsIsReadWholeOnceWhenItHasBeenStill) {
+    LiveRig rig(true);
+    ASSERT_TRUE(rig.services);
+    PipeTerminal terminal;
+    ASSERT_TRUE(terminal.start(QPoint(100, 80), 24));
+    ASSERT_TRUE(terminal.print(filler(0, 10)));
+    rig.controller->start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+    ASSERT_TRUE(waitUntil([&] { return rig.idle(); }, 60000));
+    waitUntil([] { return false; }, 3000);  // the first whole reading, and anything it left due
+
+    // A new line: read as a region of the terminal (a crop), and masked.
+    const qint64 printed = rig.log->clock.elapsed();
+    ASSERT_TRUE(terminal.print({kTerminalSecret}));
+    ASSERT_TRUE(waitUntil([&] { return rig.manager->autoCount() == 1; }, 20000)) << "no mask over the secret";
+    const auto crops = rig.log->since(printed);
+    ASSERT_FALSE(crops.empty());
+    EXPECT_TRUE(crops.front().areas.empty()) << "the new line was read by a whole-display reading";
+    const qint64 lastRegionReading = crops.back().at;
+
+    // Still from now on: the terminal is read once more, whole (its own area, one of a
+    // whole-display reading), about 2 s after the last region reading, and then nothing is read.
+    waitUntil([] { return false; }, 7000);
+    std::vector<ReadingLog::Reading> whole;
+    for (const auto& r : rig.log->since(lastRegionReading + 1)) whole.push_back(r);
+    ASSERT_EQ(whole.size(), 1u) << "readings after the region reading";
+    ASSERT_EQ(whole[0].areas.size(), 1u);
+    EXPECT_GE(whole[0].areas[0].width(), 600);   // the terminal, not a line
+    EXPECT_GE(whole[0].areas[0].height(), 300);
+    const qint64 after = whole[0].at - lastRegionReading;
+    EXPECT_GE(after, 1800);
+    EXPECT_LE(after, 3500);
+    EXPECT_EQ(rig.manager->autoCount(), 1);  // the whole reading keeps the mask
     rig.controller->stop();
 }
 
