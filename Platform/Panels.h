@@ -141,6 +141,9 @@ public:
     // it before anything that happens later, so whatever leaves from above it uncovers the panel.
     // A panel that cannot be confirmed within a few seconds is given up on (and logged).
     virtual bool isShownOnScreen(const QWidget* panel) const = 0;
+    // Looks now, rather than at the next poll, whether the panels not yet on the screen have
+    // reached it (emitting shownOnScreen() for each that has).
+    virtual void checkShownOnScreen() = 0;
 
     // Where other programs show notifications now, in design coordinates: mapped windows of the
     // notification window type, managed or not, and the pop-ups of notification daemons that do

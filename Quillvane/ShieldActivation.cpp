@@ -56,6 +56,9 @@ void ShieldCoordinator::activateShield() {
     updateContextualHotkeys();
     refreshStatusPill();
     if (onShieldStateChanged) onShieldStateChanged(true);
+    // Everything above took a while: the window manager may have mapped the curtain meanwhile.
+    // Looking now hides the applications before the event loop paints what was just shown.
+    if (m_pendingHide) m_curtain->checkOnScreen();
 }
 
 void ShieldCoordinator::hideAppsOnceCurtainShows(const QStringList& bundleIDs) {

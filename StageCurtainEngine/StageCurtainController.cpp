@@ -19,6 +19,10 @@ StageCurtainController::StageCurtainController(const platform::PlatformServices&
     });
 }
 
+void StageCurtainController::checkOnScreen() {
+    if (m_isActive && !isOnScreen()) m_services.panels->checkShownOnScreen();
+}
+
 bool StageCurtainController::isOnScreen() const {
     if (!m_isActive || m_isPeeking || m_windows.empty()) return false;
     for (StageCurtainWindow* w : allPanels())

@@ -40,6 +40,9 @@ public:
     // Called from the event loop each time one of the panels reaches the screen and with it all
     // of them are (isOnScreen() is true then).
     std::function<void()> onShownOnScreen;
+    // Looks now whether the panels have reached the screen (onShownOnScreen is called at once
+    // when they have), rather than at the panel facility's next poll.
+    void checkOnScreen();
     const CurtainStyle& style() const { return m_style; }
     bool allDisplays() const { return m_allDisplays; }
     bool blocksClicks() const { return m_blocksClicks; }

@@ -53,6 +53,7 @@ public:
     bool isCompositing() const override { return m_compositing; }
     QList<Rect> notificationWindows() const override { return m_notifications; }
     bool isShownOnScreen(const QWidget* panel) const override;
+    void checkShownOnScreen() override {}  // the test says when (showOnScreen)
 
     // --- driven and read by tests ---
     // Notification windows of other programs (design coordinates); emits the change signal.

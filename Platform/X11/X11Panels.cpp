@@ -526,6 +526,10 @@ void X11Panels::watchOnScreen(Record& r) {
     m_onScreenPoll->start();
 }
 
+void X11Panels::checkShownOnScreen() {
+    if (m_onScreenPoll->isActive()) checkOnScreen();
+}
+
 void X11Panels::scheduleOnScreenCheck() {
     if (m_onScreenCheckPosted || !m_onScreenPoll->isActive()) return;
     m_onScreenCheckPosted = true;
