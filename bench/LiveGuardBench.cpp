@@ -9,10 +9,12 @@
 //    raised and lowered 10 times (3 in the smoke run): time from the raise until all three are
 //    covered, the first raise (content never read) apart from the later ones (content known);
 //  - RaiseUnreadToMask: the same, but before each raise the hidden terminal is cleared and shows
-//    three new secrets: time from the raise until all three are covered, content never read;
+//    three new secrets: time from the raise until all three are covered, content never read (2
+//    raises in the smoke run);
 //  - NewSecretLineToMask: a secret printed as the terminal's new bottom line: time until masked;
 //  - StillAfterAChange: CPU on a still screen after a secret line was read as a region: the
-//    first 6 s (with the one whole reading of the terminal) and the 20 s after;
+//    first 6 s (with the one whole reading of the terminal) and the 20 s after (2 s in the smoke
+//    run);
 //  - ShieldOnToFirstMasks: live guard started on a screen with three secrets: time until all are
 //    covered, for a scanner whose models were not loaded (first start of a session), one whose
 //    models were loaded ahead (at launch), and a second start.
@@ -312,9 +314,9 @@ void BM_RaiseUnreadToMask(benchmark::State& state) {
     guard.controller->prepareRecognition();
     cover.raise();
     guard.start();
-    pump(8000);  // the models load and the cover's content is read
+    pump(g_quick ? 4000 : 8000);  // the models load and the cover's content is read
     std::vector<double> times;
-    const int runs = g_quick ? 3 : 10;
+    const int runs = g_quick ? 2 : 10;
     for (int i = 0; i < runs; ++i) {
         QStringList lines;
         for (int n = 0; n < 12; ++n) lines << (n % 4 == 1 ? secretLine(1000 * (i + 1) + n) : plainLine(1000 * (i + 1) + n));
@@ -385,14 +387,14 @@ void BM_StillAfterAChange(benchmark::State& state) {
     Guard guard;
     guard.controller->prepareRecognition();
     guard.start();
-    pump(8000);
+    pump(g_quick ? 4000 : 8000);
     term.print({secretLine(7)});
     const Rect r = term.tokenRect(10, guard.H);
     if (!pumpUntil([&] { return guard.covered(r); }, 20000)) return state.SkipWithError("the secret was not masked");
     const double start = cpuSeconds(getpid());
     pump(6000);
     const double afterWhole = cpuSeconds(getpid());
-    const int still = g_quick ? 5 : 20;
+    const int still = g_quick ? 2 : 20;
     pump(still * 1000);
     const double end = cpuSeconds(getpid());
     for (auto _ : state) state.SetIterationTime(end - afterWhole);
