@@ -7,11 +7,13 @@
 // the front, plus scans asked for) and liveGuard (a loop over the displays that rescans only
 // what changed, then pauses 0.5 s, or 0.2 s while a picture is still settling).
 //
-// Main thread only; it never waits. The scanner works on its own thread, one operation at a
-// time; every result comes back queued. The live loop keeps at most one operation in flight and
-// queues nothing: the next pass starts 0.5 s after the last result of a pass came back, so a
-// scan slower than the loop only stretches the loop, and whatever changed meanwhile is caught by
-// the next fingerprint. Results of work begun before the latest stop() are dropped.
+// Main thread only; it never waits. The scanner reads on its own thread, one operation at a
+// time, and looks on another; every result comes back queued. The live loop keeps at most one
+// operation in flight and queues nothing: the next pass starts 0.5 s after the last result of a
+// pass came back, so a scan slower than the loop only stretches the loop, and whatever changed
+// meanwhile is caught by the next fingerprint. While a live reading is under way, one look at a
+// time checks the masks' text (every 0.1 s), so masks follow text that scrolls meanwhile. Results
+// of work begun before the latest stop() are dropped.
 
 #include "PrivacyMaskEngine/ChangeGate.h"
 #include "PrivacyMaskEngine/HysteresisMaskTracker.h"

@@ -9,8 +9,12 @@
 //    raised and lowered 10 times (3 in the smoke run): time from the raise until all three are
 //    covered, the first raise (content never read) apart from the later ones (content known);
 //  - RaiseUnreadToMask: the same, but before each raise the hidden terminal is cleared and shows
-//    three new secrets: time from the raise until all three are covered, content never read;
+//    three new secrets: time from the raise until all three are covered, content never read (2
+//    raises in the smoke run);
 //  - NewSecretLineToMask: a secret printed as the terminal's new bottom line: time until masked;
+//  - StillAfterAChange: CPU on a still screen after a secret line was read as a region: the
+//    first 6 s (with the one whole reading of the terminal) and the 20 s after (2 s in the smoke
+//    run);
 //  - ShieldOnToFirstMasks: live guard started on a screen with three secrets: time until all are
 //    covered, for a scanner whose models were not loaded (first start of a session), one whose
 //    models were loaded ahead (at launch), and a second start.
@@ -252,9 +256,9 @@ void BM_RaiseUnreadToMask(benchmark::State& state) {
     guard.controller->prepareRecognition();
     cover.raise();
     guard.start();
-    pump(8000);  // the models load and the cover's content is read
+    pump(g_quick ? 4000 : 8000);  // the models load and the cover's content is read
     std::vector<double> times;
-    const int runs = g_quick ? 3 : 10;
+    const int runs = g_quick ? 2 : 10;
     for (int i = 0; i < runs; ++i) {
         QStringList lines;
         for (int n = 0; n < 12; ++n) lines << (n % 4 == 1 ? secretLine(1000 * (i + 1) + n) : plainLine(1000 * (i + 1) + n));
@@ -310,6 +314,36 @@ void BM_NewSecretLineToMask(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(median(times));
     state.counters["median_s"] = median(times);
     state.counters["worst_s"] = *std::max_element(times.begin(), times.end());
+}
+
+// A still screen after a change: a secret printed as a terminal's new line is masked (a region
+// reading); CPU of this process over the next 6 s (which hold the one whole reading of the
+// terminal, about 2 s after) and over the 20 s after that (nothing changes: looks only).
+void BM_StillAfterAChange(benchmark::State& state) {
+    if (!g_services) return state.SkipWithError("no X display");
+    Terminal term;
+    if (!term.start(QPoint(80, 60), 24)) return state.SkipWithError("xterm did not start");
+    QStringList lines;
+    for (int n = 0; n < 10; ++n) lines << plainLine(n);
+    term.print(lines);
+    Guard guard;
+    guard.controller->prepareRecognition();
+    guard.start();
+    pump(g_quick ? 4000 : 8000);
+    term.print({secretLine(7)});
+    const Rect r = term.tokenRect(10, guard.H);
+    if (!pumpUntil([&] { return guard.covered(r); }, 20000)) return state.SkipWithError("the secret was not masked");
+    const double start = cpuSeconds(getpid());
+    pump(6000);
+    const double afterWhole = cpuSeconds(getpid());
+    const int still = g_quick ? 2 : 20;
+    pump(still * 1000);
+    const double end = cpuSeconds(getpid());
+    for (auto _ : state) state.SetIterationTime(end - afterWhole);
+    state.counters["first_6s_cpu_pct"] = 100 * (afterWhole - start) / 6;
+    state.counters["still_cpu_pct"] = 100 * (end - afterWhole) / still;
+    state.counters["masked"] = guard.covered(r);
+    guard.controller->stop();
 }
 
 void BM_ShieldOnToFirstMasks(benchmark::State& state) {
@@ -376,7 +410,8 @@ int main(int argc, char** argv) {
              {"BM_ScrollingTerminal", BM_ScrollingTerminal},
              {"BM_RaiseToMask", BM_RaiseToMask},
              {"BM_RaiseUnreadToMask", BM_RaiseUnreadToMask},
-             {"BM_NewSecretLineToMask", BM_NewSecretLineToMask}})
+             {"BM_NewSecretLineToMask", BM_NewSecretLineToMask},
+             {"BM_StillAfterAChange", BM_StillAfterAChange}})
         benchmark::RegisterBenchmark(name, fn)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
