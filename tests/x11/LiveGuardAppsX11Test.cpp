@@ -346,11 +346,12 @@ TEST(LiveGuardApps, ABrowserPagesSecretsStayCoveredAsItScrollsAndMasksLeftBehind
 
     // Scrolled a few lines at a time, then part of a window, then nearly a window at once. Masks
     // left over text that moved away go (or move with it), and every secret in the window is
-    // covered again. Text that scrolled out of the window is seen to have gone at the look (well
-    // under a second here; the bound leaves room for a loaded machine); after a jump that leaves
-    // too little of the window to see the shift, by the first reading. After a scroll of a few
-    // lines a mask may stay at its text's old place until that place is read (up to 1.6 s seen
-    // on a loaded machine), hence the looser bound there.
+    // covered again: by the look when the text scrolled out of the window (0.07–0.4 s measured;
+    // the bound of 1 s leaves room for a loaded machine); by the first reading when the text is
+    // found elsewhere but a look taken before the page was redrawn missed the move; after a jump
+    // that leaves too little of the window to see the shift, by the first reading. A few lines'
+    // scroll can still leave a mask over text that went out of sight until its misses add up
+    // (1.3 s seen on a loaded machine), hence the looser bound there.
     int readings = 0;
     std::optional<Date> seen = rig.controller->lastScanAt();
     rig.controller->onStateChange = [&] {
