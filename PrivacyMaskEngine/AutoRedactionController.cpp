@@ -616,8 +616,20 @@ void AutoRedactionController::applyHits(const std::vector<SensitiveHit>& hits,
         });
     };
     std::vector<HysteresisMaskTracker::Tracked> stray;
+    // The same text found elsewhere by this reading, and given a new mask there, while its old
+    // mask's place was read and the text not found in it: the text moved (a scroll the look did
+    // not see, its capture taken before the program redrew); the new mask covers it, the old one
+    // is over other content.
+    auto movedAway = [&](const HysteresisMaskTracker::Tracked& t) {
+        return std::any_of(update.added.begin(), update.added.end(), [&](const auto& a) {
+            return a.id != t.id && a.displayID == t.displayID && a.fingerprint == t.fingerprint;
+        });
+    };
     for (const auto& t : m_tracker.tracked) {
-        if (!m_unsure.contains(t.id)) continue;
+        if (!m_unsure.contains(t.id)) {
+            if (t.lastSeen != at && t.missCount > 0 && looked(t) && movedAway(t)) stray.push_back(t);
+            continue;
+        }
         if (t.lastSeen == at) m_unsure.remove(t.id);
         else if (t.missCount > 0 && looked(t)) stray.push_back(t);
     }
