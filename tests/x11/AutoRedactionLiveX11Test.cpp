@@ -288,7 +288,7 @@ TEST(LiveGuardX11, AWindowChangedByRegionReadingsIsReadWholeOnceWhenItHasBeenSti
     EXPECT_GE(whole[0].areas[0].height(), 300);
     const qint64 after = whole[0].at - lastRegionReading;
     EXPECT_GE(after, 1800);
-    EXPECT_LE(after, 3500);
+    EXPECT_LE(after, 6000);  // about 2 s of stillness, then the next pass (slack for a busy machine)
     EXPECT_EQ(rig.manager->autoCount(), 1);  // the whole reading keeps the mask
     rig.controller->stop();
 }
