@@ -456,14 +456,17 @@ std::vector<Placed> placedFindings(const std::vector<platform::RecognizedLine>& 
 // --- Secrets over several lines ------------------------------------------------------------
 
 bool isBase64Body(QStringView text) {
-    qsizetype n = 0;
+    qsizetype n = 0, slips = 0;
     for (const QChar c : text) {
         if (c == QChar(' ')) continue;
-        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QChar('+') && c != QChar('/') && c != QChar('='))
-            return false;
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QChar('+') && c != QChar('/') && c != QChar('=')) {
+            // A padding "=" or a letter read as a mark ("Qg==" read "Qdg:"): one in a long line.
+            if (!QStringLiteral(":;,.'`|").contains(c)) return false;
+            ++slips;
+        }
         ++n;
     }
-    return n >= 4;
+    return n >= 4 && (slips == 0 || (n >= 24 && slips * 24 <= n));
 }
 
 // A piece of a random token: letters, digits and the marks of token alphabets only, with a digit
