@@ -77,11 +77,15 @@ const std::vector<PrefixRepair>& prefixRepairs() {
         // AWS key IDs: a zero read as "@" (up to two of them).
         r.push_back({QRegularExpression(QStringLiteral("(?<![A-Z0-9])(?:AKIA|ASIA)[A-Z0-9]*(@)[A-Z0-9]*(@)?[A-Z0-9]*(?![A-Z0-9@])")),
                      {QChar('0'), QChar('0')}});
-        // E-mail addresses with the at sign read as "G": a lower-case local part joined by a dot,
-        // an underscore or a plus, then a domain ending in a dot and letters, and no at sign.
+        // E-mail addresses with the at sign read as "G": a local part that begins in lower case,
+        // joined by a dot, an underscore or a plus (a later part may hold a capital the reader
+        // made of an "l"), then a domain ending in a dot and letters, and no at sign.
         r.push_back({QRegularExpression(QStringLiteral(
-                         "(?<![A-Za-z0-9._%+\\-@])[a-z0-9%\\-]+(?:[._+][a-z0-9%\\-]+)+(G)[A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)*\\.[A-Za-z]{2,}(?![A-Za-z0-9@])")),
+                         "(?<![A-Za-z0-9._%+\\-@])[a-z0-9%\\-]+(?:[._+][A-Za-z0-9%\\-]+)+(G)[A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)*\\.[A-Za-z]{2,}(?![A-Za-z0-9@])")),
                      {QChar('@')}});
+        // An equals sign between spaces read as a lone underscore (its lower stroke read apart as
+        // a line of its own), before a value.
+        r.push_back({QRegularExpression(QStringLiteral("(?<=[A-Za-z0-9]) (_) (?=[A-Za-z0-9+/]{8})")), {QChar('=')}});
         // Slack tokens with the first "x" read as a capital.
         r.push_back({QRegularExpression(QStringLiteral("(?<![A-Za-z0-9])(X)ox[bpars]-[A-Za-z0-9\\-]{12,}")), {QChar('x')}});
         return r;
@@ -141,8 +145,10 @@ void repairSpans(RepairedText& r) {
     });
     // "----- BEGIN OPENSSH PRIVATE KEY -----", or with dashes lost: a private key's boundary
     // line, read in pieces.
+    // The dashes may come back as long dashes or as the ideograph "一" (U+4E00) from the
+    // second reading of a doubtful line with the Chinese model.
     static const QRegularExpression keyBoundary(QStringLiteral(
-        "(?<![A-Za-z0-9])-{2,} ?BEGIN ((?:[A-Z]+ )*)PRIVATE KEY(?: ?-{2,})?"));
+        "(?<![A-Za-z0-9])[-\\x{2013}\\x{2014}\\x{4E00}]{2,} ?BEGIN ((?:[A-Z]+ )*)PRIVATE KEY(?: ?[-\\x{2013}\\x{2014}\\x{4E00}]{2,})?"));
     rewriteMatches(r, keyBoundary, [](const QRegularExpressionMatch& m) -> std::optional<Rewrite> {
         const QString words = QStringLiteral("BEGIN ") + m.captured(1) + QStringLiteral("PRIVATE KEY");
         const qsizetype at = m.captured().indexOf(QStringLiteral("BEGIN"));
@@ -261,8 +267,9 @@ RepairedText repairedTokenText(const QString& text) {
             const bool afterJoiner = isJoiner(before) && isTokenChar(text.at(i - 2)) && isTokenChar(after);
             // "sk-proj -4f…": a space right before one.
             const bool beforeJoiner = isJoiner(after) && isTokenChar(before) && i + 2 < n && isTokenChar(text.at(i + 2));
-            // "xoxb-2841937465 - 7Hq…": spaces on both sides of one, between two runs of at least 3.
-            const bool aroundJoiner = isTokenChar(before) && isJoiner(after) && i + 3 < n &&
+            // "xoxb-2841937465 - 7Hq…": spaces on both sides of a hyphen, between two runs of at
+            // least 3 (a lone underscore between spaces is an equals sign read so, below).
+            const bool aroundJoiner = isTokenChar(before) && after == QChar('-') && i + 3 < n &&
                                       text.at(i + 2) == QChar(' ') && runBefore(i) >= 3 && runAfter(i + 3) >= 3;
             if (afterJoiner || beforeJoiner) continue;
             if (aroundJoiner) {
@@ -449,14 +456,17 @@ std::vector<Placed> placedFindings(const std::vector<platform::RecognizedLine>& 
 // --- Secrets over several lines ------------------------------------------------------------
 
 bool isBase64Body(QStringView text) {
-    qsizetype n = 0;
+    qsizetype n = 0, slips = 0;
     for (const QChar c : text) {
         if (c == QChar(' ')) continue;
-        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QChar('+') && c != QChar('/') && c != QChar('='))
-            return false;
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QChar('+') && c != QChar('/') && c != QChar('=')) {
+            // A padding "=" or a letter read as a mark ("Qg==" read "Qdg:"): one in a long line.
+            if (!QStringLiteral(":;,.'`|").contains(c)) return false;
+            ++slips;
+        }
         ++n;
     }
-    return n >= 4;
+    return n >= 4 && (slips == 0 || (n >= 24 && slips * 24 <= n));
 }
 
 // A piece of a random token: letters, digits and the marks of token alphabets only, with a digit
@@ -486,7 +496,24 @@ double characterWidth(const platform::RecognizedLine& line) {
 
 // The line right under `above` that starts at `left` (normalised), or none: its top within a
 // line's height of `above`'s bottom, its left edge within two characters of `left`.
-std::optional<size_t> lineBelow(const std::vector<platform::RecognizedLine>& lines, size_t above, double left) {
+// The first unit of `line` that begins within two characters of `left` after a space (or at the
+// line's start); -1 when none does.
+qsizetype unitAtLeftEdge(const platform::RecognizedLine& line, double left, double character) {
+    if (line.unitBoxes.size() != size_t(line.text.size())) return -1;
+    for (qsizetype i = 0; i < line.text.size(); ++i) {
+        const Rect& b = line.unitBoxes[size_t(i)];
+        if (b.isNull() || isSpaceAt(line.text, i)) continue;
+        if (std::fabs(b.minX() - left) <= 2 * character && (i == 0 || isSpaceAt(line.text, i - 1))) return i;
+        if (b.minX() > left + 2 * character) break;
+    }
+    return -1;
+}
+
+// The nearest line under `above` (within a line's height) that starts at `left`; with
+// `spanning`, also one that starts further left and has a word starting at `left` (an editor's
+// line number read into the line of a crop, where the line above was read without its own).
+std::optional<size_t> lineBelow(const std::vector<platform::RecognizedLine>& lines, size_t above, double left,
+                                bool spanning = false) {
     const double character = characterWidth(lines[above]);
     const Rect& a = lines[above].box;
     const double height = a.height();
@@ -496,7 +523,9 @@ std::optional<size_t> lineBelow(const std::vector<platform::RecognizedLine>& lin
         const Rect& b = lines[j].box;
         const double drop = a.minY() - b.maxY();  // y grows upwards
         if (b.maxY() >= a.maxY() - 0.5 * height || drop > 1.0 * height) continue;
-        if (std::fabs(b.minX() - left) > 2 * character) continue;
+        if (std::fabs(b.minX() - left) > 2 * character &&
+            !(spanning && b.minX() < left && unitAtLeftEdge(lines[j], left, character) >= 0))
+            continue;
         if (!best || b.maxY() > lines[*best].box.maxY()) best = j;
     }
     return best;
@@ -506,7 +535,10 @@ std::optional<size_t> lineBelow(const std::vector<platform::RecognizedLine>& lin
 // body lines (to its END line, or to the last line of base64 when that is off screen) and the
 // pieces of a token that a line ended with and the next lines continue at the same left edge
 // are found too, with the category of the line's finding.
-void acrossLines(const std::vector<platform::RecognizedLine>& lines, std::vector<Placed>& placed) {
+// `narrowSpaces[line]`: spaces of the line's text with no gap of ink under them as wide as a
+// character cell (SpaceGaps::withinCell); a wrapped token's piece runs on across them.
+void acrossLines(const std::vector<platform::RecognizedLine>& lines, std::vector<Placed>& placed,
+                 const std::vector<std::vector<qsizetype>>& narrowSpaces = {}) {
     const size_t found = placed.size();
     std::vector<char> taken(lines.size(), 0);
     for (const auto& p : placed) taken[p.line] = 1;
@@ -526,15 +558,20 @@ void acrossLines(const std::vector<platform::RecognizedLine>& lines, std::vector
         if (matched.contains(QLatin1String("PRIVATE KEY")) && matched.contains(QLatin1String("BEGIN"))) {
             size_t at = from.line;
             const double left = lines[at].box.minX();
+            const double character = characterWidth(lines[at]);
             for (int guard = 0; guard < 200; ++guard) {
-                const auto next = lineBelow(lines, at, left);
+                const auto next = lineBelow(lines, at, left, true);
                 if (!next || taken[*next]) break;
-                const QString body = lines[*next].text.trimmed();
+                // From the word at the block's left edge (a line number before it stays).
+                const qsizetype start = lines[*next].box.minX() < left - 2 * character
+                                            ? std::max<qsizetype>(0, unitAtLeftEdge(lines[*next], left, character))
+                                            : 0;
+                const QString body = lines[*next].text.mid(start).trimmed();
                 const bool end = body.contains(QLatin1String("END")) && body.contains(QLatin1String("KEY"));
                 // Encrypted keys carry header lines ("Proc-Type: …", "DEK-Info: …") before the body.
                 const bool header = body.startsWith(QLatin1String("Proc-Type:")) || body.startsWith(QLatin1String("DEK-Info:"));
                 if (!end && !isBase64Body(body) && !header) break;
-                const qsizetype begin = lines[*next].text.indexOf(body);
+                const qsizetype begin = lines[*next].text.indexOf(body, start);
                 if (!add(from, *next, {begin, begin + body.size()})) break;
                 if (end) break;
                 at = *next;
@@ -548,7 +585,9 @@ void acrossLines(const std::vector<platform::RecognizedLine>& lines, std::vector
         const bool token = category == SensitiveCategory::secretToken || category == SensitiveCategory::apiKey ||
                            category == SensitiveCategory::highEntropySecret;
         // Only long tokens wrap: a line that ends with a short code does not run on.
-        if (!token || from.range.end != lastInk || matched.size() < 16 || !isTokenPiece(matched)) continue;
+        QString joined = matched.toString();
+        joined.removeIf([](QChar c) { return c.isSpace(); });
+        if (!token || from.range.end != lastInk || joined.size() < 16 || !isTokenPiece(joined)) continue;
         size_t at = from.line;
         const double left = lines[at].box.minX();
         // A line is wrapped where it is full: it reaches as far right as the longest line that
@@ -564,9 +603,15 @@ void acrossLines(const std::vector<platform::RecognizedLine>& lines, std::vector
             const QString& nextText = lines[*next].text;
             qsizetype begin = 0;
             while (begin < nextText.size() && isSpaceAt(nextText, begin)) ++begin;
+            auto narrow = [&](qsizetype k) {
+                return *next < narrowSpaces.size() && k + 1 < nextText.size() && !isSpaceAt(nextText, k + 1) &&
+                       std::binary_search(narrowSpaces[*next].begin(), narrowSpaces[*next].end(), k);
+            };
             qsizetype end = begin;
-            while (end < nextText.size() && !isSpaceAt(nextText, end)) ++end;
-            if (!isTokenPiece(QStringView(nextText).mid(begin, end - begin))) break;
+            while (end < nextText.size() && (!isSpaceAt(nextText, end) || narrow(end))) ++end;
+            QString piece = nextText.mid(begin, end - begin);
+            piece.removeIf([](QChar c) { return c.isSpace(); });
+            if (!isTokenPiece(piece)) break;
             if (!add(from, *next, {begin, end})) break;
             qsizetype nextInk = nextText.size();
             while (nextInk > 0 && isSpaceAt(nextText, nextInk - 1)) --nextInk;
@@ -613,6 +658,19 @@ Rect grownOverInk(const QImage& grey, const platform::RecognizedLine& line, Text
     }
     const int background = int(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
     auto ink = [&](int x, int y) { return std::abs(int(grey.constScanLine(y)[x]) - background) > 48; };
+    // Rows that hold a rule (a window's edge or a separator under the last line of a terminal):
+    // an unbroken run of ink three line heights long or more, which no glyph draws. They are
+    // no ink of the line's glyphs.
+    std::vector<char> rule(size_t(wy1 - wy0), 0);
+    for (int y = wy0; y < wy1; ++y) {
+        int run = 0, longest = 0;
+        for (int x = hx0; x < hx1; ++x) {
+            run = ink(x, y) ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        rule[size_t(y - wy0)] = longest >= 3 * em;
+    }
+    auto glyphInk = [&](int x, int y) { return !rule[size_t(y - wy0)] && ink(x, y); };
 
     // Up and down: the run of rows with ink under the box that overlaps it most, if it is no
     // taller than a line (terminal rows stand a blank row apart: a run across it would take the
@@ -621,7 +679,7 @@ Rect grownOverInk(const QImage& grey, const platform::RecognizedLine& line, Text
         std::vector<char> rows(size_t(wy1 - wy0), 0);
         for (int y = wy0; y < wy1; ++y)
             for (int x = x0; x < x1; ++x)
-                if (ink(x, y)) {
+                if (glyphInk(x, y)) {
                     rows[size_t(y - wy0)] = 1;
                     break;
                 }
@@ -650,7 +708,7 @@ Rect grownOverInk(const QImage& grey, const platform::RecognizedLine& line, Text
     const int cy0 = std::max(y0, ly0), cy1 = std::min(y1, ly1) > cy0 ? std::min(y1, ly1) : y1;
     auto column = [&](int x) {
         for (int y = cy1 > cy0 ? cy0 : y0; y < cy1; ++y)
-            if (ink(x, y)) return true;
+            if (glyphInk(x, y)) return true;
         return false;
     };
     int first = -1, last = -1, widest = 0;
@@ -667,9 +725,16 @@ Rect grownOverInk(const QImage& grey, const platform::RecognizedLine& line, Text
     const QString& text = line.text;
     const bool openRight = range.end >= text.size() || isSpaceAt(text, range.end);
     const bool openLeft = range.begin <= 0 || isSpaceAt(text, range.begin - 1);
+    // A window's edge beside a line that fills its row: ink from half a line above to half a
+    // line below, which no glyph draws. The run stops there.
+    auto edge = [&](int x) {
+        for (int y = wy0; y < wy1; ++y)
+            if (!ink(x, y)) return false;
+        return true;
+    };
     if (openRight) {
         int x = last + 1;
-        while (x < W && x - last - 1 <= reach) {
+        while (x < W && x - last - 1 <= reach && !edge(x)) {
             if (column(x)) last = x;
             ++x;
         }
@@ -677,7 +742,7 @@ Rect grownOverInk(const QImage& grey, const platform::RecognizedLine& line, Text
     }
     if (openLeft) {
         int x = first - 1;
-        while (x >= 0 && first - x - 1 <= reach) {
+        while (x >= 0 && first - x - 1 <= reach && !edge(x)) {
             if (column(x)) first = x;
             --x;
         }
@@ -693,6 +758,9 @@ Rect grownOverInk(const QImage& grey, const platform::RecognizedLine& line, Text
 // the match then stops there.
 struct SpaceGaps {
     std::vector<qsizetype> narrow;  // positions in the text, ascending
+    // The narrow spaces and those under 0.8 of a character whatever the line's other spaces: in
+    // a row of a wrapped token (no word spaces to compare with) the space after a dot.
+    std::vector<qsizetype> withinCell;
     int word = 0;                   // the narrowest gap of ink at the line's other spaces; 0: none
 };
 
@@ -744,6 +812,7 @@ SpaceGaps spaceGapsOf(const QImage& grey, const platform::RecognizedLine& line) 
     for (const auto& [at, widest] : measured)
         if (widest <= 1.6 * character) widestSpace = std::max(widestSpace, widest);
     for (const auto& [at, widest] : measured) {
+        if (widest < 0.8 * character) out.withinCell.push_back(at);
         if (widest < 0.45 * character || (widest < 0.8 * character && widest < 0.6 * widestSpace)) out.narrow.push_back(at);
         else if (out.word == 0 || widest < out.word) out.word = widest;
     }
@@ -764,15 +833,16 @@ std::vector<Found> findings(const std::vector<platform::RecognizedLine>& lines, 
     if (picture.isNull()) return findings(lines, detector);
     const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
     std::vector<SpaceGaps> gaps(lines.size());
-    std::vector<std::vector<qsizetype>> narrowSpaces(lines.size());
+    std::vector<std::vector<qsizetype>> narrowSpaces(lines.size()), withinCell(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
         gaps[i] = spaceGapsOf(grey, lines[i]);
         narrowSpaces[i] = gaps[i].narrow;
+        withinCell[i] = gaps[i].withinCell;
     }
     auto placed = placedFindings(lines, detector, narrowSpaces);
     for (auto& p : placed)
         p.found.visionRect = grownOverInk(grey, lines[p.line], p.range, p.found.visionRect, gaps[p.line].word);
-    acrossLines(lines, placed);
+    acrossLines(lines, placed, withinCell);
     return foundOf(placed);
 }
 

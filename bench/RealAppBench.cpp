@@ -1,9 +1,10 @@
 // bench-links: qv_realapp_corpus PrivacyMaskEngine Platform
 // bench-x11
 // Auto-redaction on the screens of real applications (the corpus of tests/data/realapps shown
-// by xterm, mousepad, featherpad and yad on a private Xvfb): recall of a full-display scan, of
-// the region scan the live guard makes when a secret's line appears (with nothing read before,
-// and with the secrets appearing one by one after a first look), and the time of each.
+// by xterm, mousepad, featherpad, yad, xfce4-terminal and geany on a private Xvfb): recall of a
+// full-display scan, of the region scan the live guard makes when a secret's line appears (with
+// nothing read before, and with the secrets appearing one by one after a first look), and the
+// time of each.
 // The pictures are captured once; the scans then read them through a capture source that replays
 // them, so the times are recognition and detection on real screens.
 //

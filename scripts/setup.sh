@@ -41,8 +41,8 @@ TEST_PACKAGES=(
   # a private session and accessibility bus for tests (with-xvfb.sh --a11y)
   dbus-daemon dbus-bin
   # real third-party applications whose screens the recognition corpus reads: a terminal, a GTK
-  # and a Qt editor, a GTK dialog
-  xterm mousepad featherpad yad
+  # and a Qt editor, a GTK dialog, a VTE terminal, a GTK source editor
+  xterm mousepad featherpad yad xfce4-terminal geany
   # desktop pictures in tests: the gsettings tool, a private D-Bus for stand-in services
   libglib2.0-bin
   # Do Not Disturb scripts in tests: a notification daemon, notify-send

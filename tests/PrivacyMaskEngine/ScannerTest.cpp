@@ -326,15 +326,22 @@ TEST(ScannerRepair, TokenSlipsAreUndoneAndOtherTextIsLeftAlone) {
         {"sk=proj-7Rt2Lm9Qx4Vb8Nc3", "sk-proj-7Rt2Lm9Qx4Vb8Nc3"},
         {"stripe key: sk Live 51Hx8Qm2Lr7Vt4Np9Kz3Wc6Yb", "stripe key: sk_live_51Hx8Qm2Lr7Vt4Np9Kz3Wc6Yb"},
         {"AWS_ACCESS_KEY_ID=AKIA2E@A8F3B244C9986", "AWS_ACCESS_KEY_ID=AKIA2E0A8F3B244C9986"},
-        // A private key's boundary read in pieces.
+        // A private key's boundary read in pieces, or its dashes read as the ideograph for one.
         {"---- BEGIN OPENSSH PRIVATE KEY ---", "-----BEGIN OPENSSH PRIVATE KEY-----"},
+        {QStringLiteral("\u4e00\u4e00\u4e00\u4e00\u4e00 BEGIN RSA PRIVATE KEY \u4e00\u4e00\u4e00\u4e00"), "-----BEGIN RSA PRIVATE KEY-----"},
         // A JSON Web Token with "J"s read as strokes and a space inside.
         {"\"eyJhbGci0i]IUzIINi]9.ey] zdWIi0iI90DIx kRhbmEifQ.Tq8\"", "\"eyJhbGci0iIIUzIINiJ9.eyJzdWIi0iI90DIxkRhbmEifQ.Tq8\""},
         // An e-mail address with its at sign read as "G"; a dotted name with a capital G stays
         // unless its first part is lower-case with a dot.
         {"mail zhang.minGexamptLe.cn now", "mail zhang.min@examptLe.cn now"},
         {"reach bob smith+devGmaiL.exampLe.org today", "reach bob smith+dev@maiL.exampLe.org today"},
+        // ... a later part of the name with an "l" read as a capital; a first part in capitals stays.
+        {"Maria Lopez <maria.g.LopezGexampLe.com>", "Maria Lopez <maria.g.Lopez@exampLe.com>"},
+        {"see Readme.TxtGuide.md", "see Readme.TxtGuide.md"},
         {"slack Xoxb-2841937465-7Hq3Lm9Zt2Kw", "slack xoxb-2841937465-7Hq3Lm9Zt2Kw"},
+        // An equals sign read as a lone underscore before a value; an underscore in prose stays.
+        {"aws_secret_access_key _ wJqlrXUtnFgMI/K7MDpNG", "aws_secret_access_key = wJqlrXUtnFgMI/K7MDpNG"},
+        {"fill in _ here, a _ b", "fill in _ here, a _ b"},
         {"\"heLpdeskG@repo rts-team.org\"", "\"heLpdeskG@reports-team.org\""},
         {"ask ann@example.com or bob", "ask ann@example.com or bob"},
         {"MyGame.com and Gin.Gonic", "MyGame.com and Gin.Gonic"},
@@ -350,7 +357,7 @@ TEST(ScannerRepair, TokenSlipsAreUndoneAndOtherTextIsLeftAlone) {
             ASSERT_LT(r.origin[i], c.recognised.size());
             if (i > 0) EXPECT_GE(r.origin[i], r.origin[i - 1]) << i;
             const QChar original = c.recognised.at(r.origin[i]);
-            EXPECT_TRUE(original == r.text.at(qsizetype(i)) || QStringLiteral(" l|}j]=@LGX-").contains(original))
+            EXPECT_TRUE(original == r.text.at(qsizetype(i)) || QStringLiteral(" l|}j]=@LGX-_\u4e00").contains(original))
                 << c.recognised.toStdString() << " at " << i;
         }
     }
@@ -640,6 +647,14 @@ TEST(ScannerLines, AKeyBlockAndAWrappedTokenAreFoundOnEveryLineTheyTake) {
           {"vT3mWq9ZpL2xR7sY4nB1cJ6hD0fG5", 0.02},
           {"Expires in one hour", 0.02}},
          {0, 1, 2}},
+        {"key block with an editor's line numbers read into its body lines",
+         {{"-----BEGIN RSA PRIVATE KEY-----", 0.045},
+          {"13 MIIEowIBAAKCAQEA3Tz2mr7SZiAMfQyuvBjM9Oi8Hw2Vq4p1Lk7nX0sYdRb5eJcG", 0.02},
+          {"14 kT9wq3Lm8Xz1Vb6Nc4Yp2Rf7Hd0Js5Ga9Ke3Ui8Oo1Pl6Mn4Bv2Cx7Zq0Wr5Ty3", 0.02},
+          {"15 jg8pYz2Lx7wd4jRp8Tg3Yq6KpZy9gjQopR1xVb7Nc3Kd6Wf1HY4Tm9Lq2gypJ8Qdg:", 0.02},
+          {"16 -----END RSA PRIVATE KEY-----", 0.02},
+          {"17 Staging database", 0.02}},
+         {0, 1, 2, 3, 4}},
         {"a token that ends before the line does not run on",
          {{"key ghp_u8jzQp4yLgR2mW7xTq9vPj3kYb6sHd1Gf0aZ rotated", 0.02}, {"Next4Step Review", 0.02}}, {0}},
         {"a token ending its line, prose below",
@@ -766,5 +781,134 @@ TEST(ScannerInk, AFindingCoversTheWholeRunOfInkOfItsToken) {
         int touched = 0;
         if (*c.spared) inkOf(QString::fromLatin1(c.spared), [&](int px, int py) { touched += covered(px, py); });
         EXPECT_EQ(touched, 0) << "ink pixels of \"" << c.spared << "\" covered";
+    }
+}
+
+namespace {
+
+// A line drawn with `fm` at (x, top) on a picture of `size`, read as `read`: its glyph boxes lie
+// on the drawn glyphs, and a space the recogniser inserted has none. `extraRows` adds rows of the
+// picture under the line to its box (a rule the engine took into the line).
+platform::RecognizedLine readAs(const QFontMetrics& fm, QSize size, int x, int top, const QString& drawn,
+                                const QString& read, int extraRows = 0) {
+    const double W = size.width(), H = size.height();
+    auto normalised = [&](double left, double t, double right, double bottom) {
+        return Rect(left / W, 1 - bottom / H, (right - left) / W, (bottom - t) / H);
+    };
+    platform::RecognizedLine line;
+    line.text = read;
+    line.confidence = 0.9f;
+    line.box = normalised(x, top, x + fm.horizontalAdvance(drawn), top + fm.height() + extraRows);
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        if (at < drawn.size() && read.at(i) == drawn.at(at)) {
+            const double left = x + fm.horizontalAdvance(drawn.left(at)), right = x + fm.horizontalAdvance(drawn.left(at + 1));
+            line.unitBoxes.push_back(drawn.at(at) == QChar(' ') ? Rect::null() : normalised(left, top, right, top + fm.height()));
+            ++at;
+        } else {
+            line.unitBoxes.push_back(Rect::null());
+        }
+    }
+    return line;
+}
+
+// The rightmost and leftmost picture columns the findings reach.
+std::pair<double, double> reachOf(const std::vector<TextRecognizer::Found>& found, const QImage& picture) {
+    double left = picture.width(), right = 0;
+    for (const auto& f : found) {
+        left = std::min(left, f.visionRect.minX() * picture.width());
+        right = std::max(right, f.visionRect.maxX() * picture.width());
+    }
+    return {left, right};
+}
+
+}  // namespace
+
+TEST(ScannerInk, ARuleOrAWindowEdgeBesideATokenIsNoInkOfIt) {
+    // A token that ends its line is grown across over the rest of its run of ink; a terminal's
+    // last line stands right on the window's bottom edge, and a full row runs into the window's
+    // side edge with the dark desktop beyond. Neither is ink of the token.
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(13);
+    const QFontMetrics fm(font);
+    const int x = 20, top = 10;
+    {
+        const QString text = QStringLiteral("  refresh: ghr_pYq8jg2Lx7Wd4jRp8Tg3Yq6Kp");
+        const int textRight = x + fm.horizontalAdvance(text);
+        QImage picture(textRight + 300, 40, QImage::Format_RGB32);
+        picture.fill(QColor(36, 31, 49));
+        QPainter p(&picture);
+        p.setFont(font);
+        p.setPen(QColor(230, 230, 230));
+        p.drawText(x, top + fm.ascent(), text);
+        // The edge right under the line's lowest glyph row.
+        p.fillRect(0, top + fm.height(), picture.width(), 1, QColor(200, 200, 200));
+        p.end();
+        const auto found = TextRecognizer::findings({readAs(fm, picture.size(), x, top, text, text, 1)}, SensitiveDetector{}, picture);
+        ASSERT_EQ(found.size(), 1u);
+        const auto [left, right] = reachOf(found, picture);
+        EXPECT_LE(right, textRight + 2);
+        EXPECT_GE(left, x + fm.horizontalAdvance(QStringLiteral("  refresh: ")) - 2);
+    }
+    {
+        const QString text = QStringLiteral("ghp_q8yJpg2Lx7Wd4jRp8Tg3Yq6KpZy9gjQ0pR1x");
+        const int textRight = x + fm.horizontalAdvance(text);
+        QImage picture(textRight + 300, 40, QImage::Format_RGB32);
+        picture.fill(QColor(0, 0, 0));
+        QPainter p(&picture);
+        // The window: light, with a grey edge one pixel from the row's last glyph.
+        p.fillRect(0, 0, textRight + 1, picture.height(), QColor(253, 246, 227));
+        p.fillRect(textRight + 1, 0, 1, picture.height(), QColor(120, 120, 120));
+        p.setFont(font);
+        p.setPen(QColor(38, 38, 38));
+        p.drawText(x, top + fm.ascent(), text);
+        p.end();
+        const auto found = TextRecognizer::findings({readAs(fm, picture.size(), x, top, text, text)}, SensitiveDetector{}, picture);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_LE(reachOf(found, picture).second, textRight + 2);
+    }
+}
+
+TEST(ScannerInk, AWrappedTokenReadWithSpacesRunsOnToItsLastLine) {
+    // A token wrapped over three rows of a terminal, the reader putting spaces into its first and
+    // second rows where the ink shows none: every row is found, to its end.
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(13);
+    const QFontMetrics fm(font);
+    const QString rows[] = {
+        QStringLiteral("$ cat session.jwt"),
+        QStringLiteral("eyJhbGciOiJSUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiJ1LTQ4MjEiLCJuYW1lIjoiTWFy"),
+        QStringLiteral("aWEgTG9wZXoiLCJzY29wZSI6InBheW1lbnRzOndyaXRlIn0.Qp8gYj2Lx7Wd4jRp8Tg3Yq6Kp"),
+        QStringLiteral("Zy9gjQ0pR1xVb7Nc3Kd6Wf1Hy4Tm9Lq2"),
+        QStringLiteral("$ ls"),
+    };
+    const QString read[] = {
+        rows[0],
+        QStringLiteral("ey JhbGciOiJSUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiJ1LTQ4MjEiLCJuYW1lIjoiTWFy"),
+        QStringLiteral("aWEgTG9wZXoiLCJzY29wZSI6InBheW1lbnRz OndyaXRlIn0. Qp8gYj2Lx7Wd4jRp8Tg3Yq6Kp"),
+        rows[3],
+        rows[4],
+    };
+    const int x = 10, pitch = fm.height() + 2;
+    QImage picture(fm.horizontalAdvance(rows[1]) + 40, 10 + 5 * pitch + 10, QImage::Format_RGB32);
+    picture.fill(QColor(36, 31, 49));
+    QPainter p(&picture);
+    p.setFont(font);
+    p.setPen(QColor(230, 230, 230));
+    std::vector<platform::RecognizedLine> lines;
+    for (int i = 0; i < 5; ++i) {
+        p.drawText(x, 10 + i * pitch + fm.ascent(), rows[i]);
+        lines.push_back(readAs(fm, picture.size(), x, 10 + i * pitch, rows[i], read[i]));
+    }
+    p.end();
+    const auto found = TextRecognizer::findings(lines, SensitiveDetector{}, picture);
+    for (int i = 0; i < 5; ++i) {
+        // The row's width covered by findings on it.
+        double covered = 0;
+        for (const auto& f : found)
+            if (f.visionRect.intersects(lines[size_t(i)].box) && f.visionRect.minY() >= lines[size_t(i)].box.minY() - 1e-9)
+                covered = std::max(covered, f.visionRect.intersected(lines[size_t(i)].box).width() / lines[size_t(i)].box.width());
+        if (i >= 1 && i <= 3) EXPECT_GT(covered, 0.97) << "row " << i;
+        else EXPECT_EQ(covered, 0) << "row " << i;
     }
 }

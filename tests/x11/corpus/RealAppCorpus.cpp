@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -20,28 +21,62 @@
 
 namespace qv::realapps {
 
-CorpusText parseCorpus(const QString& marked, bool proportional) {
+CorpusText parseCorpus(const QString& marked, bool proportional, int columns) {
     CorpusText out;
     const QStringList lines = marked.split(QLatin1Char('\n'));
     QStringList with, without;
+    // The screen rows a line takes where the program wraps it at `columns`.
+    auto rowsOf = [&](qsizetype length) { return columns > 0 ? int(std::max<qsizetype>(0, length - 1) / columns) : 0; };
+    bool open = false;  // a secret runs on from the line before
+    int firstRow = 0;   // the secret's first screen row, counted from its line
+    int rowsBefore = 0; // screen rows of the secret on the lines before this one
     for (const QString& raw : lines) {
         QString shown, blank;
+        auto hide = [&](QStringView secret) {
+            for (const QChar c : secret)
+                blank += proportional && c.isDigit() ? QChar(0x2007) : QChar(QLatin1Char(' '));
+        };
         qsizetype i = 0;
-        while (i < raw.size()) {
-            const qsizetype open = raw.indexOf(QLatin1String("[["), i);
-            const qsizetype close = open < 0 ? -1 : raw.indexOf(QLatin1String("]]"), open + 2);
-            if (open < 0 || close < 0) {
+        while (i <= raw.size()) {
+            if (open) {
+                const qsizetype close = raw.indexOf(QLatin1String("]]"), i);
+                const qsizetype end = close < 0 ? raw.size() : close;
+                const QStringView piece = QStringView(raw).mid(i, end - i);
+                out.secrets.last() += QLatin1Char('\n') + piece.toString();
+                shown += piece;
+                hide(piece);
+                if (close < 0) {
+                    rowsBefore += rowsOf(shown.size()) + 1;
+                    break;
+                }
+                out.rows.back() = rowsBefore + rowsOf(shown.size()) - firstRow + 1;
+                open = false;
+                i = close + 2;
+                continue;
+            }
+            const qsizetype start = raw.indexOf(QLatin1String("[["), i);
+            if (start < 0) {
                 shown += raw.mid(i);
                 blank += raw.mid(i);
                 break;
             }
-            shown += raw.mid(i, open - i);
-            blank += raw.mid(i, open - i);
-            const QString secret = raw.mid(open + 2, close - open - 2);
+            shown += raw.mid(i, start - i);
+            blank += raw.mid(i, start - i);
+            const qsizetype close = raw.indexOf(QLatin1String("]]"), start + 2);
+            const qsizetype end = close < 0 ? raw.size() : close;
+            const QString secret = raw.mid(start + 2, end - start - 2);
+            firstRow = rowsOf(shown.size() + 1);
             out.secrets << secret;
+            out.firstLines.push_back(int(with.size()));
+            out.rows.push_back(1);
             shown += secret;
-            for (const QChar c : secret)
-                blank += proportional && c.isDigit() ? QChar(0x2007) : QChar(QLatin1Char(' '));
+            hide(secret);
+            if (close < 0) {
+                open = true;
+                rowsBefore = rowsOf(shown.size()) + 1;
+                break;
+            }
+            out.rows.back() = rowsOf(shown.size()) - firstRow + 1;
             i = close + 2;
         }
         with << shown;
@@ -61,6 +96,34 @@ QStringList terminal(const QString& path, const char* background, const char* fo
             QStringLiteral("-fg"), QString::fromLatin1(foreground), QStringLiteral("-xrm"),
             QStringLiteral("XTerm*cursorBlink: false"), QStringLiteral("-u8"), QStringLiteral("-hold"),
             QStringLiteral("-e"), QStringLiteral("cat"), path};
+}
+
+// A VTE terminal (xfce4-terminal) showing the file with `cat`: 100 columns, as many rows as the
+// file takes, so that its last line stands on the terminal's last row. The shell stays (no
+// "--hold"): when the command ends, the terminal shows a bar over its top rows.
+QStringList vteTerminal(const QString& path, const char* font, const char* background, const char* foreground) {
+    return {QStringLiteral("--disable-server"), QStringLiteral("--geometry=100x31+40+40"),
+            QStringLiteral("--font=") + QString::fromLatin1(font), QStringLiteral("--hide-menubar"),
+            QStringLiteral("--hide-toolbar"), QStringLiteral("--hide-scrollbar"),
+            QStringLiteral("--color-bg=") + QString::fromLatin1(background),
+            QStringLiteral("--color-text=") + QString::fromLatin1(foreground), QStringLiteral("--execute"),
+            QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("cat \"$0\"; exec sleep 3600"), path};
+}
+
+// Geany, a GTK source editor, with a configuration of its own beside the file: the editor's
+// font, no side bar, message window or session.
+QStringList geany(const QString& path, const char* font) {
+    const QString config = QFileInfo(path).absolutePath() + QStringLiteral("/geany-config");
+    QDir().mkpath(config);
+    QFile conf(config + QStringLiteral("/geany.conf"));
+    if (conf.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        conf.write(QByteArrayLiteral("[geany]\neditor_font=") + font +
+                   "\nsidebar_visible=false\nmsgwindow_visible=false\npref_main_load_session=false\n"
+                   "pref_main_save_winpos=false\npref_toolbar_show=false\npref_main_confirm_exit=false\n"
+                   "pref_main_check_for_updates=false\n");
+    return {QStringLiteral("--config=") + config, QStringLiteral("--new-instance"), QStringLiteral("--no-msgwin"),
+            QStringLiteral("--no-ctags"), QStringLiteral("--no-plugins"), QStringLiteral("--no-session"),
+            QStringLiteral("--no-terminal"), path};
 }
 
 }  // namespace
@@ -83,6 +146,14 @@ const std::vector<App>& apps() {
                                 QStringLiteral("--title=Team chat"), QStringLiteral("--button=Close:0")};
          },
          {}},
+        {QStringLiteral("vte-terminal-12"), QStringLiteral("vte-terminal-release.txt"), QStringLiteral("xfce4-terminal"),
+         false, [](const QString& p) { return vteTerminal(p, "Liberation Mono 12", "#241f31", "#e6e6e6"); }, {}, 100},
+        {QStringLiteral("vte-terminal-14"), QStringLiteral("vte-terminal-release.txt"), QStringLiteral("xfce4-terminal"),
+         false, [](const QString& p) { return vteTerminal(p, "DejaVu Sans Mono 14", "#fdf6e3", "#262626"); }, {}, 100},
+        {QStringLiteral("gtk-source-editor-11"), QStringLiteral("editor-gallery-notes.md"), QStringLiteral("geany"), false,
+         [](const QString& p) { return geany(p, "DejaVu Sans Mono 11"); }, QSize(1100, 560)},
+        {QStringLiteral("gtk-source-editor-13"), QStringLiteral("editor-gallery-notes.md"), QStringLiteral("geany"), false,
+         [](const QString& p) { return geany(p, "Liberation Mono 13"); }, QSize(1100, 640)},
     };
     return list;
 }
@@ -93,6 +164,11 @@ void prepareSession() {
     QFile settings(config + QStringLiteral("/gtk-3.0/settings.ini"));
     if (settings.open(QIODevice::WriteOnly | QIODevice::Truncate))
         settings.write("[Settings]\ngtk-cursor-blink=false\ngtk-enable-animations=false\n");
+    // xfce4-terminal keeps its own setting for the cursor.
+    QDir().mkpath(config + QStringLiteral("/xfce4/terminal"));
+    QFile terminal(config + QStringLiteral("/xfce4/terminal/terminalrc"));
+    if (terminal.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        terminal.write("[Configuration]\nMiscCursorBlinks=FALSE\nMiscAlwaysShowTabs=FALSE\n");
     qputenv("NO_AT_BRIDGE", "1");
 }
 
@@ -206,11 +282,12 @@ std::optional<platform::CaptureResult> steadyCapture(platform::ScreenCapture& ca
 }
 
 std::optional<std::vector<SecretInk>> inkOf(const QImage& with, const QImage& without, const QRect& window,
-                                            const QStringList& secrets, QString* why) {
+                                            const QStringList& secrets, const std::vector<int>& rows, QString* why) {
     const QRect area = window.intersected(with.rect()).intersected(without.rect());
     // Rows with ink differences, grouped into bands (a gap of one row stays inside a band).
     struct Band {
         int top = 0, bottom = 0;
+        QRect box;
     };
     std::vector<Band> bands;
     for (int y = area.top(); y <= area.bottom(); ++y) {
@@ -220,37 +297,64 @@ std::optional<std::vector<SecretInk>> inkOf(const QImage& with, const QImage& wi
         for (int x = area.left(); x <= area.right() && !ink; ++x) ink = channelDifference(a[x], b[x]) > kInkDifference;
         if (!ink) continue;
         if (!bands.empty() && bands.back().bottom >= y - 2) bands.back().bottom = y;
-        else bands.push_back({y, y});
+        else bands.push_back({y, y, {}});
     }
-    std::vector<SecretInk> inks;
-    for (const Band& band : bands) {
-        SecretInk ink;
-        for (int y = band.top; y <= band.bottom; ++y) {
+    auto inkIn = [&](int top, int bottom, SecretInk* ink) {
+        QRect box;
+        for (int y = top; y <= bottom; ++y) {
             const QRgb* a = reinterpret_cast<const QRgb*>(with.constScanLine(y));
             const QRgb* b = reinterpret_cast<const QRgb*>(without.constScanLine(y));
             for (int x = area.left(); x <= area.right(); ++x)
                 if (channelDifference(a[x], b[x]) > kInkDifference) {
-                    ink.pixels.emplace_back(x, y);
-                    ink.box = ink.box.united(QRect(x, y, 1, 1));
+                    if (ink) ink->pixels.emplace_back(x, y);
+                    box = box.united(QRect(x, y, 1, 1));
                 }
         }
+        return box;
+    };
+    std::vector<Band> kept;
+    for (Band& band : bands) {
+        band.box = inkIn(band.top, band.bottom, nullptr);
         // A text cursor (a bar or one cell) caught in one picture and not the other is no
         // secret: every secret of the corpus is at least four characters wide.
-        if (ink.box.width() < 16) continue;
-        // Nor is a panel that a program drew differently the second time (a status bar): a
-        // secret is one line of text.
-        if (ink.box.height() > 32) continue;
+        if (band.box.width() >= 16) kept.push_back(band);
+    }
+    // A secret's line is one band, no taller than 32 pixels; a secret over several rows is the
+    // bands that follow each other at less than a line's height apart, one per row at most.
+    // Taller bands are a panel that a program drew differently the second time (a status bar).
+    std::vector<SecretInk> inks;
+    size_t next = 0;
+    bool fits = true;
+    for (qsizetype s = 0; s < secrets.size() && fits; ++s) {
+        const int secretRows = size_t(s) < rows.size() ? std::max(1, rows[size_t(s)]) : 1;
+        while (next < kept.size() && kept[next].box.height() > 32 * secretRows) ++next;
+        if (next == kept.size()) {
+            fits = false;
+            break;
+        }
+        const Band first = kept[next++];
+        int top = first.top, bottom = first.bottom;
+        for (int taken = 1; taken < secretRows && next < kept.size(); ++taken) {
+            const Band& b = kept[next];
+            if (b.top - bottom - 1 >= first.box.height() || b.bottom - top + 1 > 32 * secretRows) break;
+            bottom = b.bottom;
+            ++next;
+        }
+        SecretInk ink;
+        ink.secret = secrets[s];
+        ink.rows = secretRows;
+        ink.box = inkIn(top, bottom, &ink);
         inks.push_back(std::move(ink));
     }
-    if (inks.size() != size_t(secrets.size())) {
+    for (size_t k = next; k < kept.size() && fits; ++k) fits = kept[k].box.height() > 32;
+    if (!fits) {
         if (why) {
-            *why = QStringLiteral("%1 bands of ink differences for %2 secrets:").arg(inks.size()).arg(secrets.size());
-            for (const SecretInk& ink : inks)
-                *why += QStringLiteral(" %1,%2 %3x%4").arg(ink.box.x()).arg(ink.box.y()).arg(ink.box.width()).arg(ink.box.height());
+            *why = QStringLiteral("%1 bands of ink differences for %2 secrets:").arg(kept.size()).arg(secrets.size());
+            for (const Band& band : kept)
+                *why += QStringLiteral(" %1,%2 %3x%4").arg(band.box.x()).arg(band.box.y()).arg(band.box.width()).arg(band.box.height());
         }
         return std::nullopt;
     }
-    for (size_t i = 0; i < inks.size(); ++i) inks[i].secret = secrets[qsizetype(i)];
     return inks;
 }
 
@@ -318,7 +422,15 @@ Verdict judge(const SecretInk& ink, const std::vector<SensitiveHit>& hits, const
         if (score > v.iou) {
             v.iou = score;
             v.category = SensitiveCategories::rawValue(h.category);
+            v.best = hitPixels(h, target, true);
         }
+    }
+    if (ink.rows > 1) {
+        // One hit per row: their boxes together against the secret's.
+        QRectF together;
+        for (const auto& h : hits)
+            if (const QRectF r = hitPixels(h, target, true); r.intersects(box)) together = together.united(r);
+        v.iou = std::max(v.iou, iou(together, box));
     }
     return v;
 }
@@ -350,7 +462,7 @@ std::optional<Screen> captureScreen(const App& app, platform::ScreenCapture& cap
     }
     Screen screen;
     screen.app = &app;
-    screen.text = parseCorpus(QString::fromUtf8(source.readAll()), app.proportional);
+    screen.text = parseCorpus(QString::fromUtf8(source.readAll()), app.proportional, app.columns);
     // One path for both pictures, so that titles and tabs read the same.
     QString name = QStringLiteral("quillvane-corpus-") + app.name + QLatin1Char('-') + purpose;
     screen.folder = QDir::temp().filePath(name.remove(QRegularExpression(QStringLiteral("[^a-z-]"))));
@@ -396,7 +508,7 @@ std::optional<Screen> captureScreen(const App& app, platform::ScreenCapture& cap
         // The program's window: the topmost large one.
         for (const QRect& w : screen.with.windows)
             if (w.width() >= 200 && w.height() >= 100) screen.window = w;
-        inks = inkOf(screen.with.image, screen.without, screen.window, screen.text.secrets, why);
+        inks = inkOf(screen.with.image, screen.without, screen.window, screen.text.secrets, screen.text.rows, why);
         if (inks) break;
     }
     if (const QString dump = qEnvironmentVariable("QV_TEST_DUMP_DIR"); !dump.isEmpty()) {

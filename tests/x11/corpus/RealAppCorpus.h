@@ -2,7 +2,10 @@
 
 // The real-application corpus: files that mix fake secrets with ordinary prose and code, shown
 // by real programs from Debian (a terminal with a dark and a light theme, a GTK and a Qt text
-// editor, a GTK dialog with a Chinese and English chat log) at their default fonts, 10 pt.
+// editor, a GTK dialog with a Chinese and English chat log) at their default fonts, 10 pt; and
+// by a VTE terminal (xfce4-terminal) and a GTK source editor (geany) at two font sizes each,
+// with a private key's block, a token the terminal wraps over three rows, secrets alone in a
+// table cell and a line on the terminal's last row.
 //
 // The ground truth comes from the screen itself, never from our own drawing: each file is shown
 // once with its secrets and once with every secret blanked (same path, same window), and the
@@ -29,15 +32,21 @@
 
 namespace qv::realapps {
 
-// A corpus file: [[ ]] marks each secret, at most one per line.
+// A corpus file: [[ ]] marks each secret. A secret that ends on its line is exactly what the
+// detector finds there, at most one per line. A secret over several lines (a private key's
+// block, a token wrapped onto the next lines) opens with [[ where the detector's match begins on
+// its first line and closes with ]] on its last line; the lines between are all secret.
 struct CorpusText {
     QString withSecrets;     // the file as shown
     QString withoutSecrets;  // every secret blanked: spaces, or figure spaces for digits where the
                              // font is proportional, so the rest of the line stays in place
-    QStringList secrets;     // in file order (top to bottom)
+    QStringList secrets;     // in file order (top to bottom); lines of one secret joined by '\n'
+    std::vector<int> rows;   // for each secret, the screen rows it takes
+    std::vector<int> firstLines;  // for each secret, the line it begins on (from 0)
     int lines = 0;
 };
-CorpusText parseCorpus(const QString& marked, bool proportional);
+// `columns`: the program wraps lines longer than this onto the next row (0: it does not).
+CorpusText parseCorpus(const QString& marked, bool proportional, int columns = 0);
 
 struct App {
     QString name;        // for messages and figures
@@ -47,6 +56,7 @@ struct App {
     // The arguments that show `path`.
     QStringList (*arguments)(const QString& path);
     QSize size;          // the window is resized to this when the program does not size it
+    int columns = 0;     // a terminal's width in characters, where it wraps long lines
 };
 const std::vector<App>& apps();
 
@@ -67,8 +77,8 @@ private:
     std::unique_ptr<QProcess> m_process;
 };
 
-// Sets up what the programs read at start in this private session: GTK's cursor does not blink
-// (a steady picture), no accessibility bus. Call once before starting programs.
+// Sets up what the programs read at start in this private session: GTK's and xfce4-terminal's
+// cursors do not blink (a steady picture), no accessibility bus. Call once before starting programs.
 void prepareSession();
 
 // Captures the display until two pictures 250 ms apart differ in at most a cursor's worth of
@@ -80,14 +90,16 @@ std::optional<platform::CaptureResult> steadyCapture(platform::ScreenCapture& ca
 // picture with secrets and the picture without, on the secret's line.
 struct SecretInk {
     QString secret;
+    int rows = 1;  // screen rows
     QRect box;
     std::vector<QPoint> pixels;
 };
 
 // The ink of each secret of a screen, in file order, from the two pictures inside the window
-// `window`. None, with `why`, when the differences do not form one band per secret.
+// `window`. None, with `why`, when the differences do not form one band per secret (one band
+// per screen row at most, for a secret over several rows).
 std::optional<std::vector<SecretInk>> inkOf(const QImage& with, const QImage& without, const QRect& window,
-                                            const QStringList& secrets, QString* why);
+                                            const QStringList& secrets, const std::vector<int>& rows, QString* why);
 
 // The picture just before a secret's line appears: `with`, with the secret's rows inside the
 // window taken from `without`.
@@ -101,8 +113,10 @@ QImage firstSecretsShown(const QImage& with, const QImage& without, const QRect&
 // How the hits of a scan (global screen coordinates) treat a secret on display `target`.
 struct Verdict {
     double coverage = 0;  // share of the secret's ink inside the hits
-    double iou = 0;       // best IoU of a hit's box without its padding with the ink's box
+    double iou = 0;       // best IoU of a hit's box without its padding with the ink's box; for a
+                          // secret over several rows, of the hits on it taken together
     QString category;     // of the best hit
+    QRectF best;          // the best hit's box without its padding, display pixels
     bool covered() const { return coverage >= 0.9 && iou >= 0.5; }
 };
 Verdict judge(const SecretInk& ink, const std::vector<SensitiveHit>& hits, const DisplayTarget& target);
