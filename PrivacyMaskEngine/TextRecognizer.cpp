@@ -609,6 +609,16 @@ void acrossLines(const std::vector<platform::RecognizedLine>& lines, std::vector
             };
             qsizetype end = begin;
             while (end < nextText.size() && (!isSpaceAt(nextText, end) || narrow(end))) ++end;
+            // A row as full as the token's first one, of token pieces and single spaces only, is
+            // all the token (the reader put the spaces in: "…Mj QwMH0 . Qp8g…").
+            qsizetype lastInk = nextText.size();
+            while (lastInk > begin && isSpaceAt(nextText, lastInk - 1)) --lastInk;
+            if (end < lastInk && lines[*next].box.maxX() >= rightmost - 3 * character &&
+                !nextText.mid(begin, lastInk - begin).contains(QLatin1String("  "))) {
+                QString row = nextText.mid(begin, lastInk - begin);
+                row.removeIf([](QChar c) { return c.isSpace(); });
+                if (isTokenPiece(row)) end = lastInk;
+            }
             QString piece = nextText.mid(begin, end - begin);
             piece.removeIf([](QChar c) { return c.isSpace(); });
             if (!isTokenPiece(piece)) break;
