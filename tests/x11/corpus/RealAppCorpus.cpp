@@ -463,9 +463,10 @@ std::optional<Screen> captureScreen(const App& app, platform::ScreenCapture& cap
     Screen screen;
     screen.app = &app;
     screen.text = parseCorpus(QString::fromUtf8(source.readAll()), app.proportional, app.columns);
-    // One path for both pictures, so that titles and tabs read the same.
+    // One path for both pictures, so that titles and tabs read the same; one per program and
+    // font size, so that tests of two sizes running side by side never share it.
     QString name = QStringLiteral("quillvane-corpus-") + app.name + QLatin1Char('-') + purpose;
-    screen.folder = QDir::temp().filePath(name.remove(QRegularExpression(QStringLiteral("[^a-z-]"))));
+    screen.folder = QDir::temp().filePath(name.remove(QRegularExpression(QStringLiteral("[^a-z0-9-]"))));
     QDir(screen.folder).removeRecursively();
     if (!QDir().mkpath(screen.folder)) {
         if (why) *why = QStringLiteral("no folder for the corpus file");
