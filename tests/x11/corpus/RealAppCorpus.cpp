@@ -483,39 +483,34 @@ std::optional<Screen> captureScreen(const App& app, platform::ScreenCapture& cap
         if (!shot && why) *why = app.name + QStringLiteral(": the screen did not settle");
         return shot;
     };
-    // On a busy machine a program can hold still for a moment before it has drawn everything, in
-    // either picture: when the differences never fit the secrets, both pictures are taken again.
+    {
+        RunningApp running;
+        auto without = show(screen.text.withoutSecrets, running);
+        if (!without) return std::nullopt;
+        screen.without = without->image;
+    }
+    screen.running = std::make_unique<RunningApp>();
+    auto with = show(screen.text.withSecrets, *screen.running);
+    if (!with) return std::nullopt;
+    // A program may still finish its picture (highlighting, counts in a status bar) after it
+    // first holds still: take the picture again when the differences do not fit the secrets.
     std::optional<std::vector<SecretInk>> inks;
-    for (int round = 0; round < 2 && !inks; ++round) {
-        {
-            RunningApp running;
-            auto without = show(screen.text.withoutSecrets, running);
-            if (!without) return std::nullopt;
-            screen.without = without->image;
-        }
-        screen.running = std::make_unique<RunningApp>();
-        auto with = show(screen.text.withSecrets, *screen.running);
-        if (!with) return std::nullopt;
-        // A program may still finish its picture (highlighting, counts in a status bar) after it
-        // first holds still: take the picture again when the differences do not fit the secrets.
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            if (attempt > 0) {
-                QThread::msleep(500);
-                with = steadyCapture(capture, displayID);
-                if (!with) {
-                    if (why) *why = app.name + QStringLiteral(": the screen did not settle");
-                    return std::nullopt;
-                }
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (attempt > 0) {
+            QThread::msleep(500);
+            with = steadyCapture(capture, displayID);
+            if (!with) {
+                if (why) *why = app.name + QStringLiteral(": the screen did not settle");
+                return std::nullopt;
             }
-            screen.with = *with;
-            screen.window = QRect();
-            // The program's window: the topmost large one.
-            for (const QRect& w : screen.with.windows)
-                if (w.width() >= 200 && w.height() >= 100) screen.window = w;
-            inks = inkOf(screen.with.image, screen.without, screen.window, screen.text.secrets, screen.text.rows, why);
-            if (inks) break;
         }
-        if (!inks) screen.running.reset();
+        screen.with = *with;
+        screen.window = QRect();
+        // The program's window: the topmost large one.
+        for (const QRect& w : screen.with.windows)
+            if (w.width() >= 200 && w.height() >= 100) screen.window = w;
+        inks = inkOf(screen.with.image, screen.without, screen.window, screen.text.secrets, screen.text.rows, why);
+        if (inks) break;
     }
     if (const QString dump = qEnvironmentVariable("QV_TEST_DUMP_DIR"); !dump.isEmpty()) {
         screen.with.image.save(dump + QStringLiteral("/realapp-%1.png").arg(app.name));
