@@ -384,25 +384,30 @@ void AutoRedactionController::readRegion(const DisplayTarget& target, std::optio
     readingStarted();
     m_scanner->scan(target, region, SensitiveDetector(m_config), margin,
                     [self, generation, target, applied = std::move(applied), next = std::move(next)](RegionScanResult result) {
-        if (!self) return;
+        if (!self || !self->readingDone(generation, result.error, next)) return;
         AutoRedactionController& c = *self;
-        --c.m_scansInFlight;
-        if (generation != c.m_generation) {
-            c.notify();
-            return;
-        }
-        c.readingEnded();
-        if (result.error) {
-            c.liveError(*result.error);
-            next();
-            return;
-        }
         const HysteresisMaskTracker::ScannedArea area{target.displayID, result.scanned};
         c.applyHits(result.hits, {area}, result.frameSerial);
         c.m_lastError.reset();
         if (result.scanned != target.frame.standardized()) c.noteRegionRead(target.displayID, result.scanned);
         applied(area);
     });
+}
+
+bool AutoRedactionController::readingDone(int generation, const std::optional<ScannerError>& error,
+                                          const std::function<void()>& next) {
+    --m_scansInFlight;
+    if (generation != m_generation) {  // stopped or started again meanwhile
+        notify();
+        return false;
+    }
+    readingEnded();
+    if (error) {
+        liveError(*error);
+        next();
+        return false;
+    }
+    return true;
 }
 
 void AutoRedactionController::noteRegionRead(std::uint32_t displayID, const Rect& area) {
@@ -447,19 +452,8 @@ void AutoRedactionController::readWholeWhenDue(const DisplayTarget& target, std:
     notify();
     readingStarted();
     m_scanner->readWhole(target, std::move(due), SensitiveDetector(m_config), [self, generation, next](RegionScanResult result) {
-        if (!self) return;
+        if (!self || !self->readingDone(generation, result.error, next)) return;
         AutoRedactionController& c = *self;
-        --c.m_scansInFlight;
-        if (generation != c.m_generation) {
-            c.notify();
-            return;
-        }
-        c.readingEnded();
-        if (result.error) {
-            c.liveError(*result.error);
-            next();
-            return;
-        }
         // Added to what the region readings found: text found gets (or keeps) its mask; no mask
         // goes for what this reading did not find, whatever it read.
         c.applyHits(result.hits, {}, result.frameSerial);

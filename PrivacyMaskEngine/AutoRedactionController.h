@@ -109,6 +109,9 @@ private:
     // text that is back return. What changed otherwise waits for the next pass.
     void readingStarted();
     void readingEnded();
+    // The bookkeeping of a live reading that came back: false when its result is to be dropped
+    // (the guard was stopped or started again meanwhile) or was an error (reported; `next` run).
+    bool readingDone(int generation, const std::optional<ScannerError>& error, const std::function<void()>& next);
     void watchDuringReading();
     std::vector<Rect> activeWindowFirst(const DisplayTarget& target, std::vector<Rect> regions) const;
     void scanRegions(const DisplayTarget& target, std::vector<std::optional<Rect>> regions, std::size_t index,
