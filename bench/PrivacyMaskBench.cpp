@@ -15,6 +15,7 @@
 #include "Platform/X11/X11Platform.h"
 #include "PrivacyMaskEngine/AutoRedactionController.h"
 #include "PrivacyMaskEngine/MaskOverlayManager.h"
+#include "LiveGuardRig.h"
 
 #include <QApplication>
 #include <QDir>
@@ -48,16 +49,7 @@ void pump(int ms) {
     loop.exec();
 }
 
-bool pumpUntil(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(500);
-    }
-    return true;
-}
+using bench::pumpUntil;
 
 // A text window of another process; commands on its standard input.
 struct TextWindow {
