@@ -334,6 +334,7 @@ struct Placed {
     Found found;
     size_t line = 0;
     TextRange range;
+    bool overInk = false;  // a line found under another one whose box grows over its ink too
 };
 
 bool isTokenCategory(SensitiveCategory c) {
@@ -494,8 +495,6 @@ double characterWidth(const platform::RecognizedLine& line) {
     return glyphs > 0 ? line.box.width() / glyphs : line.box.width();
 }
 
-// The line right under `above` that starts at `left` (normalised), or none: its top within a
-// line's height of `above`'s bottom, its left edge within two characters of `left`.
 // The first unit of `line` that begins within two characters of `left` after a space (or at the
 // line's start); -1 when none does.
 qsizetype unitAtLeftEdge(const platform::RecognizedLine& line, double left, double character) {
@@ -509,24 +508,56 @@ qsizetype unitAtLeftEdge(const platform::RecognizedLine& line, double left, doub
     return -1;
 }
 
+// Whether line `b` stands right under line `a`: lower by half a line or more, its top within a
+// line's height of `a`'s bottom.
+bool rightUnder(const platform::RecognizedLine& a, const platform::RecognizedLine& b) {
+    const double height = a.box.height();
+    const double drop = a.box.minY() - b.box.maxY();  // y grows upwards
+    return b.box.maxY() < a.box.maxY() - 0.5 * height && drop <= 1.0 * height;
+}
+
 // The nearest line under `above` (within a line's height) that starts at `left`; with
 // `spanning`, also one that starts further left and has a word starting at `left` (an editor's
 // line number read into the line of a crop, where the line above was read without its own).
 std::optional<size_t> lineBelow(const std::vector<platform::RecognizedLine>& lines, size_t above, double left,
                                 bool spanning = false) {
     const double character = characterWidth(lines[above]);
-    const Rect& a = lines[above].box;
-    const double height = a.height();
     std::optional<size_t> best;
     for (size_t j = 0; j < lines.size(); ++j) {
         if (j == above || lines[j].text.trimmed().isEmpty()) continue;
         const Rect& b = lines[j].box;
-        const double drop = a.minY() - b.maxY();  // y grows upwards
-        if (b.maxY() >= a.maxY() - 0.5 * height || drop > 1.0 * height) continue;
+        if (!rightUnder(lines[above], lines[j])) continue;
         if (std::fabs(b.minX() - left) > 2 * character &&
             !(spanning && b.minX() < left && unitAtLeftEdge(lines[j], left, character) >= 0))
             continue;
         if (!best || b.maxY() > lines[*best].box.maxY()) best = j;
+    }
+    return best;
+}
+
+// A private key's END line right under `above` that the reader gave without some or all of the
+// dashes it starts with ("END RSA PRIVATE KEY", five characters right of the block's left edge,
+// with an editor's line number read as a line of its own): the line and the unit its text
+// starts at, or none. The dashes it lost are ink of the key the finding must still cover.
+std::optional<std::pair<size_t, qsizetype>> endLineBelow(const std::vector<platform::RecognizedLine>& lines,
+                                                         size_t above, double left, double character) {
+    std::optional<std::pair<size_t, qsizetype>> best;
+    for (size_t j = 0; j < lines.size(); ++j) {
+        const auto& line = lines[j];
+        if (j == above || !rightUnder(lines[above], line) || line.unitBoxes.size() != size_t(line.text.size())) continue;
+        if (best && line.box.maxY() <= lines[best->first].box.maxY()) continue;
+        for (qsizetype i = 0; i < line.text.size(); ++i) {
+            const Rect& b = line.unitBoxes[size_t(i)];
+            if (b.isNull() || isSpaceAt(line.text, i) || (i > 0 && !isSpaceAt(line.text, i - 1))) continue;
+            if (b.minX() > left + 7 * character) break;
+            if (b.minX() < left - 2 * character) continue;
+            QStringView rest = QStringView(line.text).mid(i);
+            while (!rest.isEmpty() && QStringLiteral("-\u2013\u2014\u4e00").contains(rest.front())) rest = rest.mid(1);
+            if (rest.startsWith(QLatin1String("END")) && rest.contains(QLatin1String("KEY"))) {
+                best = std::pair{j, i};
+                break;
+            }
+        }
     }
     return best;
 }
@@ -542,12 +573,13 @@ void acrossLines(const std::vector<platform::RecognizedLine>& lines, std::vector
     const size_t found = placed.size();
     std::vector<char> taken(lines.size(), 0);
     for (const auto& p : placed) taken[p.line] = 1;
-    auto add = [&](const Placed& from, size_t line, TextRange range) {
+    auto add = [&](const Placed& from, size_t line, TextRange range, bool overInk = false) {
         const auto& l = lines[line];
         const auto box = l.boundingBox(range.begin, range.end);
         if (!box || box->isEmpty()) return false;
         const QString text = l.text.mid(range.begin, range.length());
-        placed.push_back({Found{from.found.category, SensitiveDetector::fingerprint(text), *box, l.confidence}, line, range});
+        placed.push_back({Found{from.found.category, SensitiveDetector::fingerprint(text), *box, l.confidence}, line,
+                          range, overInk});
         taken[line] = 1;
         return true;
     };
@@ -560,19 +592,30 @@ void acrossLines(const std::vector<platform::RecognizedLine>& lines, std::vector
             const double left = lines[at].box.minX();
             const double character = characterWidth(lines[at]);
             for (int guard = 0; guard < 200; ++guard) {
-                const auto next = lineBelow(lines, at, left, true);
-                if (!next || taken[*next]) break;
-                // From the word at the block's left edge (a line number before it stays).
-                const qsizetype start = lines[*next].box.minX() < left - 2 * character
-                                            ? std::max<qsizetype>(0, unitAtLeftEdge(lines[*next], left, character))
-                                            : 0;
-                const QString body = lines[*next].text.mid(start).trimmed();
-                const bool end = body.contains(QLatin1String("END")) && body.contains(QLatin1String("KEY"));
+                auto next = lineBelow(lines, at, left, true);
+                QString body;
+                qsizetype start = 0;
+                if (next && !taken[*next]) {
+                    // From the word at the block's left edge (a line number before it stays).
+                    start = lines[*next].box.minX() < left - 2 * character
+                                ? std::max<qsizetype>(0, unitAtLeftEdge(lines[*next], left, character))
+                                : 0;
+                    body = lines[*next].text.mid(start).trimmed();
+                }
+                bool end = body.contains(QLatin1String("END")) && body.contains(QLatin1String("KEY"));
                 // Encrypted keys carry header lines ("Proc-Type: …", "DEK-Info: …") before the body.
                 const bool header = body.startsWith(QLatin1String("Proc-Type:")) || body.startsWith(QLatin1String("DEK-Info:"));
-                if (!end && !isBase64Body(body) && !header) break;
+                if (!end && !isBase64Body(body) && !header) {
+                    const auto endLine = endLineBelow(lines, at, left, character);
+                    if (!endLine || taken[endLine->first]) break;
+                    next = endLine->first;
+                    start = endLine->second;
+                    body = lines[*next].text.mid(start).trimmed();
+                    end = true;
+                }
                 const qsizetype begin = lines[*next].text.indexOf(body, start);
-                if (!add(from, *next, {begin, begin + body.size()})) break;
+                // The END line also over the ink of its dashes, which the reader may have lost.
+                if (!add(from, *next, {begin, begin + body.size()}, end)) break;
                 if (end) break;
                 at = *next;
             }
@@ -852,7 +895,11 @@ std::vector<Found> findings(const std::vector<platform::RecognizedLine>& lines, 
     auto placed = placedFindings(lines, detector, narrowSpaces);
     for (auto& p : placed)
         p.found.visionRect = grownOverInk(grey, lines[p.line], p.range, p.found.visionRect, gaps[p.line].word);
+    const size_t before = placed.size();
     acrossLines(lines, placed, withinCell);
+    for (size_t k = before; k < placed.size(); ++k)
+        if (Placed& p = placed[k]; p.overInk)
+            p.found.visionRect = grownOverInk(grey, lines[p.line], p.range, p.found.visionRect, gaps[p.line].word);
     return foundOf(placed);
 }
 

@@ -919,3 +919,95 @@ TEST(ScannerInk, AWrappedTokenReadWithSpacesRunsOnToItsLastLine) {
         else EXPECT_EQ(covered, 0) << "row " << i;
     }
 }
+
+TEST(ScannerInk, AKeysEndLineReadWithoutItsDashesIsCoveredWhole) {
+    // An editor's private key under its line numbers, as a crop of it was read: the BEGIN line
+    // without its number, the body lines with theirs, and the END line without any of its
+    // dashes, its number a line of its own. Every ink pixel of the key's rows is covered, the
+    // dashes of its END line too; no line number and no line around the key is.
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(15);
+    const QFontMetrics fm(font);
+    struct Row {
+        const char* number;
+        const char* drawn;
+        const char* read;  // a part of `drawn`; with `number` in front where it was read with it
+        bool withNumber;
+    } rows[] = {
+        {"11", "Signing key:", "Signing key:", true},
+        {"12", "-----BEGIN RSA PRIVATE KEY-----", "-----BEGIN RSA PRIVATE KEY-----", false},
+        {"13", "MIIEpAIBAAKCAQEAyq8jgPpYz2Lx7Wd4jRp8Tg3Yq6KpZy9gjQ0pR1xVb7Nc3Kd6W",
+         "MIIEpAIBAAKCAQEAyq8jgPpYz2Lx7Wd4jRp8Tg3Yq6KpZy9gjQ0pR1xVb7Nc3Kd6W", true},
+        {"14", "jg8pYz2Lx7Wd4jRp8Tg3Yq6KpZy9gjQ0pR1xVb7Nc3Kd6Wf1Hy4Tm9Lq2gypJ8Qg==",
+         "jg8pYz2Lx7Wd4jRp8Tg3Yq6KpZy9gjQ0pR1xVb7Nc3Kd6Wf1Hy4Tm9Lq2gypJ8Qg==", true},
+        {"15", "-----END RSA PRIVATE KEY-----", "END RSA PRIVATE KEY", false},
+        {"16", "", "", false},
+        {"17", "Staging database: ready", "Staging database: ready", true},
+    };
+    const int numberX = 8, textX = 48, pitch = fm.height() + 3, top = 10;
+    QImage picture(textX + fm.horizontalAdvance(QString::fromLatin1(rows[3].drawn)) + 40, top + 7 * pitch + 10,
+                   QImage::Format_RGB32);
+    picture.fill(QColor(255, 255, 255));
+    const double W = picture.width(), H = picture.height();
+    auto normalised = [&](double left, double t, double right, double bottom) {
+        return Rect(left / W, 1 - bottom / H, (right - left) / W, (bottom - t) / H);
+    };
+    // A read piece at `x` on row `y`: one box per glyph on the drawn glyph, none for a space.
+    auto pieceOf = [&](platform::RecognizedLine& line, int x, int y, const QString& drawn, const QString& read) {
+        const qsizetype from = drawn.indexOf(read);
+        for (qsizetype i = 0; i < read.size(); ++i) {
+            const double left = x + fm.horizontalAdvance(drawn.left(from + i));
+            const double right = x + fm.horizontalAdvance(drawn.left(from + i + 1));
+            line.unitBoxes.push_back(read.at(i) == QChar(' ') ? Rect::null() : normalised(left, y, right, y + fm.height()));
+        }
+        line.text += read;
+    };
+    std::vector<platform::RecognizedLine> lines;
+    {
+        QPainter p(&picture);
+        p.setFont(font);
+        p.setPen(QColor(40, 40, 40));
+        for (int i = 0; i < 7; ++i) {
+            const int y = top + i * pitch;
+            const QString number = QString::fromLatin1(rows[i].number), drawn = QString::fromLatin1(rows[i].drawn);
+            const QString read = QString::fromLatin1(rows[i].read);
+            p.drawText(numberX, y + fm.ascent(), number);
+            p.drawText(textX, y + fm.ascent(), drawn);
+            platform::RecognizedLine numberLine, textLine;
+            pieceOf(numberLine, numberX, y, number, number);
+            if (rows[i].withNumber) {
+                textLine = numberLine;
+                textLine.text += QLatin1Char(' ');
+                textLine.unitBoxes.push_back(Rect::null());
+            } else {
+                numberLine.box = *numberLine.boundingBox(0, numberLine.text.size());
+                numberLine.confidence = 0.9f;
+                lines.push_back(numberLine);
+            }
+            if (read.isEmpty()) continue;
+            pieceOf(textLine, textX, y, drawn, read);
+            textLine.box = *textLine.boundingBox(0, textLine.text.size());
+            textLine.confidence = 0.9f;
+            lines.push_back(textLine);
+        }
+    }
+    const auto found = TextRecognizer::findings(lines, SensitiveDetector{}, picture);
+    auto covered = [&](int px, int py) {
+        const double nx = (px + 0.5) / W, ny = 1 - (py + 0.5) / H;
+        return std::any_of(found.begin(), found.end(), [&](const TextRecognizer::Found& f) {
+            return nx >= f.visionRect.minX() && nx <= f.visionRect.maxX() && ny >= f.visionRect.minY() && ny <= f.visionRect.maxY();
+        });
+    };
+    for (int i = 0; i < 7; ++i) {
+        const int y = top + i * pitch;
+        int key = 0, keyMissed = 0, otherCovered = 0;
+        for (int py = y; py < y + fm.height(); ++py)
+            for (int px = 0; px < picture.width(); ++px) {
+                if (qGray(picture.pixel(px, py)) > 160) continue;
+                if (px >= textX && i >= 1 && i <= 4) ++key, keyMissed += !covered(px, py);
+                else otherCovered += covered(px, py);
+            }
+        EXPECT_EQ(keyMissed, 0) << "row " << i << ": of " << key << " ink pixels of the key";
+        EXPECT_EQ(otherCovered, 0) << "row " << i << ": ink pixels of its line number or of prose covered";
+    }
+}

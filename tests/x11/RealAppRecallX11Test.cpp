@@ -1,11 +1,11 @@
 // Auto-redaction on the screens of real applications (tests/data/realapps shown by xterm with a
 // dark and a light theme, mousepad, featherpad, a yad dialog, and xfce4-terminal and geany at
-// two font sizes each): every secret is covered (at least 90 % of its ink inside the hits, and a
-// hit's box without padding at IoU >= 0.5 with the ink's box) and no hit touches anything else,
-// in a scan of the whole display and in the region scans that the live guard makes when the
-// secret's line appears, read by one engine and by two; and no scan makes the recognition
-// library write an error line. The ink is the difference between the program's picture with
-// and without the secrets.
+// two font sizes each): every secret is covered (at least 90 % of its ink inside the hits, and of
+// each row's ink for a secret over several rows; and a hit's box without padding at IoU >= 0.5
+// with the ink's box) and no hit touches anything else, in a scan of the whole display and in
+// the region scans that the live guard makes when the secret's line appears, read by one engine
+// and by two; and no scan makes the recognition library write an error line. The ink is the
+// difference between the program's picture with and without the secrets.
 #include "RealAppCorpus.h"
 
 #include "Platform/X11/X11ScreenCapture.h"
@@ -116,6 +116,11 @@ TEST(RealAppCorpus, ASecretOverSeveralLinesOrWrappedRowsIsOneSecret) {
     }
 }
 
+// For a message: the least covered row of a secret over several rows, or nothing.
+QByteArray leastCoveredRow(const Verdict& v) {
+    return v.worstRow.isEmpty() ? QByteArray() : ("; least covered " + v.worstRow).toUtf8();
+}
+
 class RealAppRecall : public ::testing::TestWithParam<size_t> {
 protected:
     void SetUp() override {
@@ -141,10 +146,11 @@ protected:
             const Verdict v = judge(ink, hits, target);
             if (v.covered()) ++covered;
             else
-                std::printf("%s %s: not covered \"%s\" (%d,%d %dx%d): %.0f %% of its ink, IoU %.2f (best hit %.0f,%.0f %.0fx%.0f)\n",
+                std::printf("%s %s: not covered \"%s\" (%d,%d %dx%d): %.0f %% of its ink%s, IoU %.2f (best hit %.0f,%.0f %.0fx%.0f)\n",
                             screen->app->name.toUtf8().constData(), scan, ink.secret.toUtf8().constData(), ink.box.x(),
-                            ink.box.y(), ink.box.width(), ink.box.height(), 100 * v.coverage, v.iou, v.best.x(),
-                            v.best.y(), v.best.width(), v.best.height());
+                            ink.box.y(), ink.box.width(), ink.box.height(), 100 * v.coverage,
+                            leastCoveredRow(v).constData(), v.iou, v.best.x(), v.best.y(), v.best.width(),
+                            v.best.height());
         }
         return covered;
     }
@@ -211,9 +217,10 @@ TEST_P(RealAppRecall, RegionScanWhenASecretsLineAppearsCoversIt) {
             const Verdict v = judge(ink, result.hits, target);
             if (v.covered()) ++covered;
             else
-                std::printf("%s region scan, engines %d: not covered \"%s\": %.0f %% of its ink, IoU %.2f (scanned %.0f,%.0f %.0fx%.0f)\n",
+                std::printf("%s region scan, engines %d: not covered \"%s\": %.0f %% of its ink%s, IoU %.2f (scanned %.0f,%.0f %.0fx%.0f)\n",
                             screen->app->name.toUtf8().constData(), engines, ink.secret.toUtf8().constData(), 100 * v.coverage,
-                            v.iou, result.scanned.minX(), result.scanned.minY(), result.scanned.width(), result.scanned.height());
+                            leastCoveredRow(v).constData(), v.iou, result.scanned.minX(), result.scanned.minY(),
+                            result.scanned.width(), result.scanned.height());
             const auto wrong = falseHits(screen->inks, result.hits, target);
             wrongCount += int(wrong.size());
             for (const auto& h : wrong)
@@ -256,9 +263,9 @@ TEST_P(RealAppRecall, RegionScanAfterAFirstLookReadsLittleAndCoversTheNewLine) {
         const Verdict v = judge(ink, result.hits, target);
         if (v.covered()) ++covered;
         else
-            std::printf("%s after a first look: not covered \"%s\": %.0f %% of its ink, IoU %.2f (read %d rows)\n",
+            std::printf("%s after a first look: not covered \"%s\": %.0f %% of its ink%s, IoU %.2f (read %d rows)\n",
                         screen->app->name.toUtf8().constData(), ink.secret.toUtf8().constData(), 100 * v.coverage,
-                        v.iou, core.rowsReadLast());
+                        leastCoveredRow(v).constData(), v.iou, core.rowsReadLast());
         wrongCount += int(falseHits(screen->inks, result.hits, target).size());
     }
     std::printf("%s region scans after a first look: %d of %zu covered, %d other hits, %.0f of %.0f scanned rows read\n",

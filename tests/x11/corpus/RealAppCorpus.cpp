@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 namespace qv::realapps {
 
@@ -416,6 +417,45 @@ Verdict judge(const SecretInk& ink, const std::vector<SensitiveHit>& hits, const
         inside += std::any_of(masks.begin(), masks.end(), [&](const QRectF& m) { return m.contains(centre); });
     }
     v.coverage = ink.pixels.empty() ? 0 : double(inside) / double(ink.pixels.size());
+    if (ink.rows > 1) {
+        // Each row of a secret over several rows on its own (a short last row is a small share
+        // of the ink): the runs of ink rows apart by a blank row.
+        std::map<int, std::pair<int, int>> byRow;  // y: inside, all
+        for (const QPoint& p : ink.pixels) {
+            auto& [in, all] = byRow[p.y()];
+            ++all;
+            const QPointF centre(p.x() + 0.5, p.y() + 0.5);
+            in += std::any_of(masks.begin(), masks.end(), [&](const QRectF& m) { return m.contains(centre); });
+        }
+        int in = 0, all = 0, previous = -2, row = 0;
+        auto close = [&] {
+            if (all == 0) return;
+            const double share = double(in) / double(all);
+            if (v.row < 0 || share < v.rowCoverage) {
+                v.row = row;
+                v.rowCoverage = share;
+            }
+            v.coverage = std::min(v.coverage, share);
+            in = all = 0;
+            ++row;
+        };
+        for (const auto& [y, counts] : byRow) {
+            if (y != previous + 1) close();
+            in += counts.first;
+            all += counts.second;
+            previous = y;
+        }
+        close();
+        if (v.row >= 0) {
+            // Its text where each line of the secret is one row (a wrapped line's rows are not
+            // told apart in the text).
+            const QStringList lines = ink.secret.split(QLatin1Char('\n'));
+            const int rows = row;
+            v.worstRow = QStringLiteral("row %1 of %2").arg(v.row).arg(rows);
+            if (lines.size() == rows) v.worstRow += QStringLiteral(" \"%1\"").arg(lines[v.row]);
+            v.worstRow += QStringLiteral(": %1 %").arg(100 * v.rowCoverage, 0, 'f', 0);
+        }
+    }
     const QRectF box(ink.box);
     for (const auto& h : hits) {
         const double score = iou(hitPixels(h, target, true), box);

@@ -112,9 +112,13 @@ QImage firstSecretsShown(const QImage& with, const QImage& without, const QRect&
 
 // How the hits of a scan (global screen coordinates) treat a secret on display `target`.
 struct Verdict {
-    double coverage = 0;  // share of the secret's ink inside the hits
+    double coverage = 0;  // share of the secret's ink inside the hits; for a secret over several
+                          // rows, the least share of one row's ink
     double iou = 0;       // best IoU of a hit's box without its padding with the ink's box; for a
                           // secret over several rows, of the hits on it taken together
+    int row = -1;         // for a secret over several rows: its least covered row (from 0)
+    double rowCoverage = 0;  // and the share of that row's ink inside the hits
+    QString worstRow;     // that row for a message: its index, its text, the share covered
     QString category;     // of the best hit
     QRectF best;          // the best hit's box without its padding, display pixels
     bool covered() const { return coverage >= 0.9 && iou >= 0.5; }
