@@ -355,7 +355,9 @@ TEST(ScannerRepair, TokenSlipsAreUndoneAndOtherTextIsLeftAlone) {
         // one of the misreadings undone.
         for (size_t i = 0; i < r.origin.size(); ++i) {
             ASSERT_LT(r.origin[i], c.recognised.size());
-            if (i > 0) EXPECT_GE(r.origin[i], r.origin[i - 1]) << i;
+            if (i > 0) {
+                EXPECT_GE(r.origin[i], r.origin[i - 1]) << i;
+            }
             const QChar original = c.recognised.at(r.origin[i]);
             EXPECT_TRUE(original == r.text.at(qsizetype(i)) || QStringLiteral(" l|}j]=@LGX-_\u4e00").contains(original))
                 << c.recognised.toStdString() << " at " << i;
