@@ -183,6 +183,7 @@ private:
     bool m_liveReading = false;
     bool m_sideLookInFlight = false;
     QHash<QUuid, Rect> m_movedWhileReading;  // where each was when the reading began
+    QSet<QUuid> m_changedWhileReading;       // found changed (or scrolled out) by those looks
     std::unique_ptr<platform::Timer> m_watchTimer;
     std::unique_ptr<platform::Timer> m_liveTimer;
     std::unique_ptr<platform::Timer> m_activationTimer;
