@@ -104,6 +104,7 @@ void AutoRedactionController::stop() {
     m_sideLookInFlight = false;
     m_movedWhileReading.clear();
     m_changedWhileReading.clear();
+    m_outWhileReading.clear();
     m_windowSwitched = false;
     m_passAfterSwitch = false;
     m_livePassRunning = false;
@@ -469,6 +470,7 @@ void AutoRedactionController::readingStarted() {
     m_liveReading = true;
     m_movedWhileReading.clear();
     m_changedWhileReading.clear();
+    m_outWhileReading.clear();
     if (!m_watchTimer) {
         QPointer<AutoRedactionController> self(this);
         m_watchTimer = m_services.timers->create([self] {
@@ -506,16 +508,15 @@ void AutoRedactionController::watchDuringReading() {
             if (!self || generation != self->m_generation) return;
             AutoRedactionController& c = *self;
             if (!shot.error) {
-                // What needs no reading is applied now: text that moved, text that is back.
-                // Masks whose pixels changed (or whose text scrolled out meanwhile) are decided
-                // by reading: by this reading when it read their place without their text, else
-                // at once after it.
+                // What needs no reading is applied now: text that moved, text that scrolled out
+                // of its window, text that is back. Masks whose pixels changed otherwise are
+                // decided by reading: by this reading when it read their place without their
+                // text, else at once after it.
                 LookResult quick;
                 quick.masks.moved = shot.masks.moved;
+                quick.masks.scrolledOut = shot.masks.scrolledOut;
                 quick.back = shot.back;
                 quick.masks.changed = shot.masks.changed;
-                quick.masks.changed.insert(quick.masks.changed.end(), shot.masks.scrolledOut.begin(),
-                                           shot.masks.scrolledOut.end());
                 for (const QUuid& id : quick.masks.changed) c.m_changedWhileReading.insert(id);
                 for (const auto& [id, rect] : quick.masks.moved)
                     for (const auto& t : c.m_tracker.tracked)
@@ -544,6 +545,9 @@ void AutoRedactionController::applyLook(const DisplayTarget& target, const LookR
     for (const QUuid& id : look.masks.scrolledOut) {
         const auto it = std::find_if(m_tracker.tracked.begin(), m_tracker.tracked.end(), [&](const auto& t) { return t.id == id; });
         if (it == m_tracker.tracked.end()) continue;
+        // During a reading whose picture may predate the scroll: its hit of this text at the
+        // old place is not a new mask.
+        if (m_liveReading) m_outWhileReading.insert(id, {it->displayID, it->fingerprint, m_movedWhileReading.value(id, it->rect)});
         m_gone.push_back(*it);
         m_unsure.remove(id);
         m_tracker.remove(id);
@@ -600,6 +604,7 @@ void AutoRedactionController::applyHits(const std::vector<SensitiveHit>& hits,
     // finding their text does not settle them (they are read again at once); not finding it
     // where it read does.
     const QSet<QUuid> changedSince = std::exchange(m_changedWhileReading, {});
+    const QHash<QUuid, ScrolledOut> outSince = std::exchange(m_outWhileReading, {});
     const QHash<QUuid, Rect> shownNow = movedSince.isEmpty() ? QHash<QUuid, Rect>{} : m_manager.currentRects(MaskSource::autoOCR);
     for (auto& t : m_tracker.tracked)
         if (movedSince.contains(t.id)) t.rect = movedSince.value(t.id);
@@ -615,11 +620,21 @@ void AutoRedactionController::applyHits(const std::vector<SensitiveHit>& hits,
             return t.id != added.id && movedSince.contains(t.id) && !update.seen.contains(t.id) && t.displayID == added.displayID &&
                    t.fingerprint == added.fingerprint && t.rect.intersects(added.rect);
         });
-        if (owner == m_tracker.tracked.end()) return false;
-        owner->lastSeen = at;
-        owner->missCount = 0;
+        if (owner != m_tracker.tracked.end()) {
+            owner->lastSeen = at;
+            owner->missCount = 0;
+            update.seen.erase(added.id);
+            update.seen.insert(owner->id);
+            m_tracker.remove(added.id);
+            return true;
+        }
+        // Text a look saw scroll out of its window, found by this reading at its place before
+        // the scroll: that place holds other content now (read at the next pass, as it changed).
+        const bool stale = std::any_of(outSince.begin(), outSince.end(), [&](const ScrolledOut& o) {
+            return o.displayID == added.displayID && o.fingerprint == added.fingerprint && o.rect.intersects(added.rect);
+        });
+        if (!stale) return false;
         update.seen.erase(added.id);
-        update.seen.insert(owner->id);
         m_tracker.remove(added.id);
         return true;
     });

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <tuple>
 
 namespace qv {
 
@@ -71,11 +72,16 @@ TextPatches::Check TextPatches::check(const DisplayTarget& target, const QImage&
     QImage& kept = m_checked[target.displayID];
     const QImage earlier = kept.size() == frame.size() ? kept : QImage();
     kept = frame;
-    std::map<std::pair<int, int>, int> shifts;  // window (top-left) -> how far its content moved up
-    auto shiftOf = [&](const QRect& w) {
-        const auto key = std::make_pair(w.left(), w.top());
+    // How far the content under a patch moved up: the shift of its window's rows, taken over the
+    // patch's own columns. A window's whole width would carry a scroll bar, a border or a side
+    // panel in every row, so that its empty rows all look alike and too few rows could tell the
+    // shift.
+    std::map<std::tuple<int, int, int, int>, int> shifts;
+    auto shiftOf = [&](const QRect& window, const QRect& patch) {
+        const QRect w(patch.left(), window.top(), patch.width(), window.height());
+        const auto key = std::make_tuple(w.left(), w.top(), w.width(), w.height());
         auto it = shifts.find(key);
-        if (it == shifts.end()) it = shifts.emplace(key, ReadingCache::verticalShift(frame, earlier, w)).first;
+        if (it == shifts.end()) it = shifts.emplace(key, ReadingCache::verticalShift(frame, earlier, w.intersected(window))).first;
         return it->second;
     };
     for (const Place& place : places) {
@@ -112,7 +118,7 @@ TextPatches::Check TextPatches::check(const DisplayTarget& target, const QImage&
                 }
         }
         if (!found && !earlier.isNull() && hasInk(patch)) {
-            if (const int up = shiftOf(bounds); up != 0) {
+            if (const int up = shiftOf(bounds, QRect(at, patch.size())); up != 0) {
                 const QRect shifted(at.x(), at.y() - up, patch.width(), patch.height());
                 if (!shifted.intersects(bounds)) {
                     out.scrolledOut.push_back(place.id);

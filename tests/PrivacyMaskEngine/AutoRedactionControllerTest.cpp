@@ -387,6 +387,21 @@ QImage shifted(int up) {
     p.fillRect(QRect(200, 300 - up, 700, 30), Qt::black);
     return image;
 }
+// A page of lines (each pixel row of each line a little longer than the one above, so that rows
+// tell where they are) with the token's line of screen(true) among them, scrolled up by `up`
+// pixels.
+QImage page(int up) {
+    QImage image = screen(false);
+    QPainter p(&image);
+    p.fillRect(QRect(200, 300 - up, 700, 30), Qt::black);
+    for (int k = 0; k < 42; ++k) {
+        if (k == 7 || k == 8) continue;  // the token's line is there
+        for (int r = 0; r < 8; ++r)
+            p.fillRect(QRect(150, 40 + k * 36 + r - up, 300 + (k * 53) % 900 + r * 5, 1), Qt::black);
+    }
+    return image;
+}
+
 // The picture with its white a shade darker: every part of it changes a little.
 QImage tinted(QImage image) {
     for (int y = 0; y < image.height(); ++y) {
@@ -665,6 +680,52 @@ TEST(AutoRedactionLive, AMaskWhoseTextIsCoveredWhileAReadingIsUnderWayGoesWithin
         ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
         EXPECT_EQ(rig.autoMasks(), 0) << "the mask outlived the pass that saw its text covered";
         EXPECT_LE(rig.text->callCount() - reads, c.readAfterTheCover ? 1 : 2);
+    }
+}
+
+// The page scrolls while a reading is under way, so far that the token's line leaves the
+// screen: a look that sees the whole content shift takes its mask away at once. If the
+// reading's picture predates the scroll, its hit of the token at the old place is not a new
+// mask over what is there now.
+TEST(AutoRedactionLive, AMaskWhoseTextScrollsOutWhileAReadingIsUnderWayGoesAtOnce) {
+    struct Case {
+        const char* name;
+        bool readAfterTheScroll;
+    };
+    const Case cases[] = {
+        {"the reading's picture was taken before the scroll", false},
+        {"the reading's picture was taken after the scroll", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.platform.capture->setImage(1, page(0));
+        rig.controller.start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+        rig.platform.advance(0);
+        ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+        ASSERT_EQ(rig.autoMasks(), 1);
+        // The whole picture changes a little: the display is read whole, and that reading is
+        // held up.
+        rig.platform.capture->setImage(1, tinted(page(0)));
+        rig.hold->set(true);
+        rig.livePass(AutoRedactionController::watchPause);
+        rig.livePass(AutoRedactionController::settlePause);
+        ASSERT_TRUE(pumpUntil([&] { return rig.hold->held() == 1; }));
+        // The page scrolls up 400 px: the token's line is off the screen.
+        rig.platform.capture->setImage(1, tinted(page(400)));
+        rig.platform.advance(AutoRedactionController::watchPause);
+        EXPECT_TRUE(pumpUntil([&] { return rig.autoMasks() == 0; }, 3000)) << "the mask waited for the reading";
+        EXPECT_EQ(rig.hold->held(), 1);
+        if (c.readAfterTheScroll) rig.text->setLines({});
+        rig.hold->set(false);
+        ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+        EXPECT_EQ(rig.autoMasks(), 0) << "a mask over what scrolled into the token's place";
+        rig.text->setLines({});
+        for (int pass = 0; pass < 4; ++pass) {
+            rig.livePass(AutoRedactionController::watchPause);
+            ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+            EXPECT_EQ(rig.autoMasks(), 0) << "pass " << pass;
+        }
     }
 }
 

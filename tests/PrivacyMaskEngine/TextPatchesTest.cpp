@@ -21,6 +21,7 @@ struct Terminal {
     bool secretCleared = false;
     std::optional<QRect> cover;  // another window over part of the screen
     bool dark = false;
+    bool scrollBar = false;  // along the right edge, in every row; its thumb moves with the scroll
 };
 
 // Line i of the terminal's content; line 12 holds the secret.
@@ -48,6 +49,10 @@ QImage render(const Terminal& t) {
         const int row = 12 - t.scrolled;
         const int x = kWindow.left() + 4 + QFontMetrics(font).horizontalAdvance(lineText(12));
         p.fillRect(x, kWindow.top() + row * kLineHeight + 1, 8, 15, p.pen().color());
+    }
+    if (t.scrollBar) {
+        p.fillRect(kWindow.right() - 11, kWindow.top(), 12, kWindow.height(), QColor(0xf1, 0xf1, 0xf1));
+        p.fillRect(kWindow.right() - 9, kWindow.top() + 2 + t.scrolled * 9, 8, 160, QColor(0xa0, 0xa0, 0xa0));
     }
     p.setClipping(false);
     if (t.cover) p.fillRect(*t.cover, QColor(0xf6, 0xf6, 0xf0));
@@ -85,6 +90,7 @@ TEST_P(TextPatchesCheck, TellsWhereTheTextIs) {
         TextPatches patches;
         Terminal before;
         before.dark = dark;
+        before.scrollBar = c.now.scrollBar;
         patches.take(kId, kDisplay, render(before), secretRect());
         if (following) patches.check(kDisplay, render(before), {kWindow}, {{kId, secretRect()}});
         Terminal now = c.now;
@@ -118,6 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PatchCase{"scrolled_five_lines", {.scrolled = 5}, PatchCase::moved, 5},
                       PatchCase{"scrolled_out_of_the_window", {.scrolled = 14}, PatchCase::changed, 0, PatchCase::scrolledOut},
                       PatchCase{"scrolled_half_out_of_the_window", {.scrolled = 13}, PatchCase::changed},
+                      PatchCase{"scrolled_out_of_a_window_with_a_scroll_bar", {.scrolled = 14, .scrollBar = true},
+                                PatchCase::changed, 0, PatchCase::scrolledOut},
                       PatchCase{"cleared", {.secretCleared = true}, PatchCase::changed},
                       PatchCase{"covered_by_a_window", {.cover = QRect(300, 200, 600, 400)}, PatchCase::changed},
                       PatchCase{"half_covered", {.cover = QRect(350, 200, 600, 400)}, PatchCase::changed}),
