@@ -38,6 +38,22 @@ bool hasInk(const QImage& patch) {
     return false;
 }
 
+// Whether any row of the patch, placed at `at`, is found in `frame` inside `bounds` (its pixels
+// the same but for a few).
+bool anyRowShows(const QImage& patch, const QImage& frame, const QRect& at, const QRect& bounds) {
+    const QRect inside = at.intersected(bounds).intersected(frame.rect());
+    if (inside.isEmpty()) return false;
+    const int allowed = int(std::floor(TextPatches::sameShare * inside.width()));
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(patch.constScanLine(y - at.top())) + (inside.left() - at.left());
+        const QRgb* f = reinterpret_cast<const QRgb*>(frame.constScanLine(y)) + inside.left();
+        int differing = 0;
+        for (int x = 0; x < inside.width() && differing <= allowed; ++x) differing += !samePixel(p[x], f[x]);
+        if (differing <= allowed) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 double TextPatches::differingShare(const QImage& patch, const QImage& frame, QPoint at, double limit) {
@@ -120,7 +136,9 @@ TextPatches::Check TextPatches::check(const DisplayTarget& target, const QImage&
         if (!found && !earlier.isNull() && hasInk(patch)) {
             if (const int up = shiftOf(bounds, QRect(at, patch.size())); up != 0) {
                 const QRect shifted(at.x(), at.y() - up, patch.width(), patch.height());
-                if (!shifted.intersects(bounds)) {
+                // Beyond the window's edge, or partly inside it where none of the patch's rows
+                // shows (the window's own frame, a title bar, covers the rest): scrolled out.
+                if (!shifted.intersects(bounds) || (!bounds.contains(shifted) && !anyRowShows(patch, frame, shifted, bounds))) {
                     out.scrolledOut.push_back(place.id);
                     continue;
                 }
