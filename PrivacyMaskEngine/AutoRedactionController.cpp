@@ -103,6 +103,8 @@ void AutoRedactionController::stop() {
     m_liveReading = false;
     m_sideLookInFlight = false;
     m_movedWhileReading.clear();
+    m_changedWhileReading.clear();
+    m_outWhileReading.clear();
     m_windowSwitched = false;
     m_passAfterSwitch = false;
     m_livePassRunning = false;
@@ -361,7 +363,8 @@ void AutoRedactionController::scanRegions(const DisplayTarget& target, std::vect
             auto it = m_gates.find(target.displayID);
             if (it != m_gates.end()) it->markScanned(fingerprint);
         }
-        next();
+        // Masks a look found changed while these readings ran are read now, not a pass later.
+        checkChanged(target, std::move(next));
         return;
     }
     const std::optional<Rect> region = regions[index];
@@ -451,14 +454,14 @@ void AutoRedactionController::readWholeWhenDue(const DisplayTarget& target, std:
     ++m_scansInFlight;
     notify();
     readingStarted();
-    m_scanner->readWhole(target, std::move(due), SensitiveDetector(m_config), [self, generation, next](RegionScanResult result) {
+    m_scanner->readWhole(target, std::move(due), SensitiveDetector(m_config), [self, generation, target, next](RegionScanResult result) {
         if (!self || !self->readingDone(generation, result.error, next)) return;
         AutoRedactionController& c = *self;
         // Added to what the region readings found: text found gets (or keeps) its mask; no mask
         // goes for what this reading did not find, whatever it read.
         c.applyHits(result.hits, {}, result.frameSerial);
         c.m_lastError.reset();
-        next();
+        c.checkChanged(target, next);
     });
 }
 
@@ -466,6 +469,8 @@ void AutoRedactionController::readingStarted() {
     if (m_mode != AutoRedactionMode::liveGuard || !m_services.timers) return;
     m_liveReading = true;
     m_movedWhileReading.clear();
+    m_changedWhileReading.clear();
+    m_outWhileReading.clear();
     if (!m_watchTimer) {
         QPointer<AutoRedactionController> self(this);
         m_watchTimer = m_services.timers->create([self] {
@@ -503,10 +508,16 @@ void AutoRedactionController::watchDuringReading() {
             if (!self || generation != self->m_generation) return;
             AutoRedactionController& c = *self;
             if (!shot.error) {
-                // Only what needs no reading: text that moved, text that is back.
+                // What needs no reading is applied now: text that moved, text that scrolled out
+                // of its window, text that is back. Masks whose pixels changed otherwise are
+                // decided by reading: by this reading when it read their place without their
+                // text, else at once after it.
                 LookResult quick;
                 quick.masks.moved = shot.masks.moved;
+                quick.masks.scrolledOut = shot.masks.scrolledOut;
                 quick.back = shot.back;
+                quick.masks.changed = shot.masks.changed;
+                for (const QUuid& id : quick.masks.changed) c.m_changedWhileReading.insert(id);
                 for (const auto& [id, rect] : quick.masks.moved)
                     for (const auto& t : c.m_tracker.tracked)
                         if (t.id == id && !c.m_movedWhileReading.contains(id)) c.m_movedWhileReading.insert(id, t.rect);
@@ -534,6 +545,9 @@ void AutoRedactionController::applyLook(const DisplayTarget& target, const LookR
     for (const QUuid& id : look.masks.scrolledOut) {
         const auto it = std::find_if(m_tracker.tracked.begin(), m_tracker.tracked.end(), [&](const auto& t) { return t.id == id; });
         if (it == m_tracker.tracked.end()) continue;
+        // During a reading whose picture may predate the scroll: its hit of this text at the
+        // old place is not a new mask.
+        if (m_liveReading) m_outWhileReading.insert(id, {it->displayID, it->fingerprint, m_movedWhileReading.value(id, it->rect)});
         m_gone.push_back(*it);
         m_unsure.remove(id);
         m_tracker.remove(id);
@@ -586,13 +600,44 @@ void AutoRedactionController::applyHits(const std::vector<SensitiveHit>& hits,
     // Masks that a look moved after this reading's capture was taken are matched with its hits
     // where the reading saw their text, and then stay where their text is now.
     const QHash<QUuid, Rect> movedSince = std::exchange(m_movedWhileReading, {});
+    // Masks a look found changed while this reading ran: its picture may predate the change, so
+    // finding their text does not settle them (they are read again at once); not finding it
+    // where it read does.
+    const QSet<QUuid> changedSince = std::exchange(m_changedWhileReading, {});
+    const QHash<QUuid, ScrolledOut> outSince = std::exchange(m_outWhileReading, {});
     const QHash<QUuid, Rect> shownNow = movedSince.isEmpty() ? QHash<QUuid, Rect>{} : m_manager.currentRects(MaskSource::autoOCR);
     for (auto& t : m_tracker.tracked)
         if (movedSince.contains(t.id)) t.rect = movedSince.value(t.id);
     const Date at = now();
-    const HysteresisMaskTracker::Update update = m_tracker.update(hits, scanned, at);
+    HysteresisMaskTracker::Update update = m_tracker.update(hits, scanned, at);
     for (auto& t : m_tracker.tracked)
         if (movedSince.contains(t.id) && shownNow.contains(t.id)) t.rect = shownNow.value(t.id);
+    // The reading's picture may also have been taken after the move: then it found the text
+    // where the look already took the mask, further than the tracker matches the same text from
+    // the old place. That hit is the moved mask's too, not a new mask over it.
+    std::erase_if(update.added, [&](const HysteresisMaskTracker::Tracked& added) {
+        const auto owner = std::find_if(m_tracker.tracked.begin(), m_tracker.tracked.end(), [&](const auto& t) {
+            return t.id != added.id && movedSince.contains(t.id) && !update.seen.contains(t.id) && t.displayID == added.displayID &&
+                   t.fingerprint == added.fingerprint && t.rect.intersects(added.rect);
+        });
+        if (owner != m_tracker.tracked.end()) {
+            owner->lastSeen = at;
+            owner->missCount = 0;
+            update.seen.erase(added.id);
+            update.seen.insert(owner->id);
+            m_tracker.remove(added.id);
+            return true;
+        }
+        // Text a look saw scroll out of its window, found by this reading at its place before
+        // the scroll: that place holds other content now (read at the next pass, as it changed).
+        const bool stale = std::any_of(outSince.begin(), outSince.end(), [&](const ScrolledOut& o) {
+            return o.displayID == added.displayID && o.fingerprint == added.fingerprint && o.rect.intersects(added.rect);
+        });
+        if (!stale) return false;
+        update.seen.erase(added.id);
+        m_tracker.remove(added.id);
+        return true;
+    });
     // One pass over the manager: one window list for all anchors, one change notice.
     m_manager.beginBatch();
     for (const auto& item : update.added)
@@ -621,11 +666,12 @@ void AutoRedactionController::applyHits(const std::vector<SensitiveHit>& hits,
     };
     for (const auto& t : m_tracker.tracked) {
         if (!m_unsure.contains(t.id)) {
-            if (t.lastSeen != at && t.missCount > 0 && looked(t) && movedAway(t)) stray.push_back(t);
+            if (!update.seen.contains(t.id) && t.missCount > 0 && looked(t) && movedAway(t)) stray.push_back(t);
             continue;
         }
-        if (t.lastSeen == at) m_unsure.remove(t.id);
-        else if (t.missCount > 0 && looked(t)) stray.push_back(t);
+        if (update.seen.contains(t.id)) {
+            if (!changedSince.contains(t.id)) m_unsure.remove(t.id);
+        } else if (t.missCount > 0 && looked(t)) stray.push_back(t);
     }
     for (const auto& t : stray) {
         m_unsure.remove(t.id);
@@ -655,7 +701,7 @@ void AutoRedactionController::applyHits(const std::vector<SensitiveHit>& hits,
         const QHash<QUuid, Rect> shownRects = m_manager.currentRects(MaskSource::autoOCR);
         std::map<std::uint32_t, std::vector<TextPatches::Place>> read;
         for (const auto& t : m_tracker.tracked)
-            if (t.lastSeen == at && !movedSince.contains(t.id))
+            if (update.seen.contains(t.id) && !movedSince.contains(t.id))
                 read[t.displayID].push_back({t.id, shownRects.value(t.id, t.rect)});
         for (auto& [display, places] : read) m_scanner->keepPatches(display, frameSerial, std::move(places));
     }

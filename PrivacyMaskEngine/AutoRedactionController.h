@@ -183,6 +183,13 @@ private:
     bool m_liveReading = false;
     bool m_sideLookInFlight = false;
     QHash<QUuid, Rect> m_movedWhileReading;  // where each was when the reading began
+    QSet<QUuid> m_changedWhileReading;       // found changed by those looks
+    struct ScrolledOut {
+        std::uint32_t displayID = 0;
+        QString fingerprint;
+        Rect rect;  // where its text was when the reading began
+    };
+    QHash<QUuid, ScrolledOut> m_outWhileReading;  // masks those looks saw scroll out, gone
     std::unique_ptr<platform::Timer> m_watchTimer;
     std::unique_ptr<platform::Timer> m_liveTimer;
     std::unique_ptr<platform::Timer> m_activationTimer;

@@ -149,6 +149,7 @@ HysteresisMaskTracker::Update HysteresisMaskTracker::update(const std::vector<Se
         }
     }
     tracked = std::move(kept);
+    result.seen = std::move(matched);
     return result;
 }
 

@@ -39,8 +39,9 @@ struct HysteresisMaskTracker {
         std::vector<Tracked> added;
         std::vector<Tracked> moved;
         std::vector<QUuid> removed;
+        std::set<QUuid> seen;  // every item a hit of this scan matched (those added included)
 
-        bool isEmpty() const { return added.empty() && moved.empty() && removed.empty(); }
+        bool isEmpty() const { return added.empty() && moved.empty() && removed.empty(); }  // seen aside
         friend bool operator==(const Update&, const Update&) = default;
     };
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <tuple>
 
 namespace qv {
 
@@ -33,6 +34,22 @@ bool hasInk(const QImage& patch) {
         const QRgb* row = reinterpret_cast<const QRgb*>(patch.constScanLine(y));
         for (int x = 0; x < patch.width(); ++x)
             if (!samePixel(row[x], first)) return true;
+    }
+    return false;
+}
+
+// Whether any row of the patch, placed at `at`, is found in `frame` inside `bounds` (its pixels
+// the same but for a few).
+bool anyRowShows(const QImage& patch, const QImage& frame, const QRect& at, const QRect& bounds) {
+    const QRect inside = at.intersected(bounds).intersected(frame.rect());
+    if (inside.isEmpty()) return false;
+    const int allowed = int(std::floor(TextPatches::sameShare * inside.width()));
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(patch.constScanLine(y - at.top())) + (inside.left() - at.left());
+        const QRgb* f = reinterpret_cast<const QRgb*>(frame.constScanLine(y)) + inside.left();
+        int differing = 0;
+        for (int x = 0; x < inside.width() && differing <= allowed; ++x) differing += !samePixel(p[x], f[x]);
+        if (differing <= allowed) return true;
     }
     return false;
 }
@@ -71,11 +88,16 @@ TextPatches::Check TextPatches::check(const DisplayTarget& target, const QImage&
     QImage& kept = m_checked[target.displayID];
     const QImage earlier = kept.size() == frame.size() ? kept : QImage();
     kept = frame;
-    std::map<std::pair<int, int>, int> shifts;  // window (top-left) -> how far its content moved up
-    auto shiftOf = [&](const QRect& w) {
-        const auto key = std::make_pair(w.left(), w.top());
+    // How far the content under a patch moved up: the shift of its window's rows, taken over the
+    // patch's own columns. A window's whole width would carry a scroll bar, a border or a side
+    // panel in every row, so that its empty rows all look alike and too few rows could tell the
+    // shift.
+    std::map<std::tuple<int, int, int, int>, int> shifts;
+    auto shiftOf = [&](const QRect& window, const QRect& patch) {
+        const QRect w(patch.left(), window.top(), patch.width(), window.height());
+        const auto key = std::make_tuple(w.left(), w.top(), w.width(), w.height());
         auto it = shifts.find(key);
-        if (it == shifts.end()) it = shifts.emplace(key, ReadingCache::verticalShift(frame, earlier, w)).first;
+        if (it == shifts.end()) it = shifts.emplace(key, ReadingCache::verticalShift(frame, earlier, w.intersected(window))).first;
         return it->second;
     };
     for (const Place& place : places) {
@@ -112,9 +134,11 @@ TextPatches::Check TextPatches::check(const DisplayTarget& target, const QImage&
                 }
         }
         if (!found && !earlier.isNull() && hasInk(patch)) {
-            if (const int up = shiftOf(bounds); up != 0) {
+            if (const int up = shiftOf(bounds, QRect(at, patch.size())); up != 0) {
                 const QRect shifted(at.x(), at.y() - up, patch.width(), patch.height());
-                if (!shifted.intersects(bounds)) {
+                // Beyond the window's edge, or partly inside it where none of the patch's rows
+                // shows (the window's own frame, a title bar, covers the rest): scrolled out.
+                if (!shifted.intersects(bounds) || (!bounds.contains(shifted) && !anyRowShows(patch, frame, shifted, bounds))) {
                     out.scrolledOut.push_back(place.id);
                     continue;
                 }

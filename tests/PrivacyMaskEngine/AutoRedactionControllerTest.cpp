@@ -57,16 +57,24 @@ struct Hold {
     std::condition_variable changed;
     bool holding = false;
     int waiting = 0;
+    int tickets = 0;  // recognitions let through while holding
 
     void set(bool on) {
         std::lock_guard lock(mutex);
         holding = on;
         changed.notify_all();
     }
+    // Lets the next `n` recognitions through and holds those after them.
+    void letThrough(int n) {
+        std::lock_guard lock(mutex);
+        tickets += n;
+        changed.notify_all();
+    }
     void pass() {
         std::unique_lock lock(mutex);
         ++waiting;
-        changed.wait(lock, [&] { return !holding; });
+        changed.wait(lock, [&] { return !holding || tickets > 0; });
+        if (holding) --tickets;
         --waiting;
     }
     int held() {
@@ -379,6 +387,30 @@ QImage shifted(int up) {
     p.fillRect(QRect(200, 300 - up, 700, 30), Qt::black);
     return image;
 }
+// A page of lines (each pixel row of each line a little longer than the one above, so that rows
+// tell where they are) with the token's line of screen(true) among them, scrolled up by `up`
+// pixels.
+QImage page(int up) {
+    QImage image = screen(false);
+    QPainter p(&image);
+    p.fillRect(QRect(200, 300 - up, 700, 30), Qt::black);
+    for (int k = 0; k < 42; ++k) {
+        if (k == 7 || k == 8) continue;  // the token's line is there
+        for (int r = 0; r < 8; ++r)
+            p.fillRect(QRect(150, 40 + k * 36 + r - up, 300 + (k * 53) % 900 + r * 5, 1), Qt::black);
+    }
+    return image;
+}
+
+// The picture with its white a shade darker: every part of it changes a little.
+QImage tinted(QImage image) {
+    for (int y = 0; y < image.height(); ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (row[x] == qRgb(255, 255, 255)) row[x] = qRgb(248, 248, 248);
+    }
+    return image;
+}
 QImage covered() {
     QImage image = screen(true);
     QPainter p(&image);
@@ -532,6 +564,169 @@ TEST(AutoRedactionLive, MasksFollowTheirTextWhileAReadingIsUnderWay) {
     ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
     EXPECT_EQ(rect(), before.translated(0, 34));
     EXPECT_EQ(rig.autoMasks(), 1);
+}
+
+// A scroll further than the tracker's reach for the same text (here 170 px against lines of
+// 32 px), seen by a look while a reading is under way: whether that reading's picture was taken
+// before the scroll (it finds the text at the old place) or after it (at the new place, where
+// the look already moved the mask), its hit is that mask's. Never a second mask over the text,
+// then or at the passes that follow (where the old mask's pixels would bring it back).
+TEST(AutoRedactionLive, AMaskMovedByALookDuringAReadingIsTheOneThatReadingFinds) {
+    struct Case {
+        const char* name;
+        bool readAfterTheScroll;
+    };
+    const Case cases[] = {
+        {"the reading's picture was taken before the scroll", false},
+        {"the reading's picture was taken after the scroll", true},
+    };
+    const int up = 170;
+    const Rect newPlace(0.1, 0.7 + double(up) / 1080, 0.4, 0.03);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.controller.start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+        rig.platform.advance(0);
+        ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+        ASSERT_EQ(rig.autoMasks(), 1);
+        const QUuid id = rig.manager.masks().front().id;
+        const Rect before = rig.manager.currentRects(MaskSource::autoOCR).value(id);
+        // The whole picture changes a little: the display is read whole, and that reading is
+        // held up. The text scrolls up 170 px either after the reading took its picture, or
+        // just before (after the look that started it).
+        auto scroll = [&] {
+            rig.platform.capture->setImage(1, tinted(shifted(up)));
+            if (c.readAfterTheScroll)
+                rig.text->setLines({FakeTextRecognizer::line(QStringLiteral("token ") + kToken, newPlace)});
+        };
+        rig.controller.onStateChange = [&] {
+            if (c.readAfterTheScroll && rig.controller.scansInFlight() == 1) {
+                rig.controller.onStateChange = nullptr;
+                scroll();  // called as the reading is begun, before it takes its picture
+            }
+        };
+        rig.platform.capture->setImage(1, tinted(screen(true)));
+        rig.hold->set(true);
+        rig.livePass(AutoRedactionController::watchPause);
+        rig.livePass(AutoRedactionController::settlePause);
+        ASSERT_TRUE(pumpUntil([&] { return rig.hold->held() == 1; }));
+        if (!c.readAfterTheScroll) scroll();
+        // A look moves the mask with its text while the reading is held.
+        const auto rect = [&] { return rig.manager.currentRects(MaskSource::autoOCR).value(id, Rect::null()); };
+        rig.platform.advance(AutoRedactionController::watchPause);
+        ASSERT_TRUE(pumpUntil([&] { return rect() == before.translated(0, up); }, 3000)) << "the mask stayed behind";
+        rig.hold->set(false);
+        ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+        EXPECT_EQ(rig.autoMasks(), 1);
+        EXPECT_EQ(rect(), before.translated(0, up));
+        // The passes that follow keep one mask (the recogniser finds nothing more: its lines
+        // would land anywhere in the crops those passes read).
+        rig.text->setLines({});
+        for (int pass = 0; pass < 6; ++pass) {
+            rig.livePass(AutoRedactionController::watchPause);
+            ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+            EXPECT_EQ(rig.autoMasks(), 1) << "pass " << pass;
+        }
+        EXPECT_EQ(rect(), before.translated(0, up));
+    }
+}
+
+// Another window covers the text while a reading is under way, and a look sees it. If the
+// reading's picture was taken after that, the reading takes the mask away; if before (it still
+// found the text), the mask's place is read again at once, before the pass ends. Either way the
+// mask goes within the pass that saw the change, with no more than one reading after that one.
+TEST(AutoRedactionLive, AMaskWhoseTextIsCoveredWhileAReadingIsUnderWayGoesWithinThatPass) {
+    struct Case {
+        const char* name;
+        bool readAfterTheCover;
+    };
+    const Case cases[] = {
+        {"the reading's picture was taken after the cover", true},
+        {"the reading's picture was taken before the cover", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.controller.start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+        rig.platform.advance(0);
+        ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+        ASSERT_EQ(rig.autoMasks(), 1);
+        // The whole picture changes a little (a background a shade darker): the display is read
+        // whole, and that reading is held up.
+        rig.platform.capture->setImage(1, tinted(screen(true)));
+        rig.hold->set(true);
+        rig.livePass(AutoRedactionController::watchPause);
+        rig.livePass(AutoRedactionController::settlePause);
+        ASSERT_TRUE(pumpUntil([&] { return rig.hold->held() == 1; }));
+        // Meanwhile another window comes over the text, and a look sees it.
+        rig.platform.capture->setImage(1, tinted(covered()));
+        const int looks = rig.platform.capture->captureCount();
+        rig.platform.advance(AutoRedactionController::watchPause);
+        ASSERT_TRUE(pumpUntil([&] { return rig.platform.capture->captureCount() > looks; }));
+        // Its result is in once the next look is due.
+        ASSERT_TRUE(pumpUntil([&] { return rig.platform.timers->nextDue() >= 0; }));
+        const int reads = rig.text->callCount();  // the held reading is not counted yet
+        if (c.readAfterTheCover) {
+            rig.text->setLines({});
+            rig.hold->set(false);
+        } else {
+            // The held reading still finds the text; what is read after it finds none.
+            rig.hold->letThrough(1);
+            ASSERT_TRUE(pumpUntil([&] { return rig.text->callCount() > reads; }));
+            ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses() || rig.hold->held() == 1; }));
+            rig.text->setLines({});
+            rig.hold->set(false);
+        }
+        ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+        EXPECT_EQ(rig.autoMasks(), 0) << "the mask outlived the pass that saw its text covered";
+        EXPECT_LE(rig.text->callCount() - reads, c.readAfterTheCover ? 1 : 2);
+    }
+}
+
+// The page scrolls while a reading is under way, so far that the token's line leaves the
+// screen: a look that sees the whole content shift takes its mask away at once. If the
+// reading's picture predates the scroll, its hit of the token at the old place is not a new
+// mask over what is there now.
+TEST(AutoRedactionLive, AMaskWhoseTextScrollsOutWhileAReadingIsUnderWayGoesAtOnce) {
+    struct Case {
+        const char* name;
+        bool readAfterTheScroll;
+    };
+    const Case cases[] = {
+        {"the reading's picture was taken before the scroll", false},
+        {"the reading's picture was taken after the scroll", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.platform.capture->setImage(1, page(0));
+        rig.controller.start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+        rig.platform.advance(0);
+        ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+        ASSERT_EQ(rig.autoMasks(), 1);
+        // The whole picture changes a little: the display is read whole, and that reading is
+        // held up.
+        rig.platform.capture->setImage(1, tinted(page(0)));
+        rig.hold->set(true);
+        rig.livePass(AutoRedactionController::watchPause);
+        rig.livePass(AutoRedactionController::settlePause);
+        ASSERT_TRUE(pumpUntil([&] { return rig.hold->held() == 1; }));
+        // The page scrolls up 400 px: the token's line is off the screen.
+        rig.platform.capture->setImage(1, tinted(page(400)));
+        rig.platform.advance(AutoRedactionController::watchPause);
+        EXPECT_TRUE(pumpUntil([&] { return rig.autoMasks() == 0; }, 3000)) << "the mask waited for the reading";
+        EXPECT_EQ(rig.hold->held(), 1);
+        if (c.readAfterTheScroll) rig.text->setLines({});
+        rig.hold->set(false);
+        ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+        EXPECT_EQ(rig.autoMasks(), 0) << "a mask over what scrolled into the token's place";
+        rig.text->setLines({});
+        for (int pass = 0; pass < 4; ++pass) {
+            rig.livePass(AutoRedactionController::watchPause);
+            ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+            EXPECT_EQ(rig.autoMasks(), 0) << "pass " << pass;
+        }
+    }
 }
 
 TEST(AutoRedactionLive, AWindowThatBecomesActiveIsLookedAtAtOnceAndSoonAgain) {

@@ -98,6 +98,7 @@ TEST(HysteresisMaskTracker, TiesAndCompetingHits) {
     EXPECT_TRUE(u.added.empty());
     EXPECT_EQ(t.tracked[0].fingerprint, "x");
     EXPECT_EQ(t.tracked[1].fingerprint, "b");
+    EXPECT_EQ(u.seen, std::set<QUuid>{t.tracked[0].id});  // the item matched, not the one missed
 
     // Two hits that both match one item: the first (in merged order) takes it, the second
     // becomes a new item.
@@ -108,6 +109,7 @@ TEST(HysteresisMaskTracker, TiesAndCompetingHits) {
     EXPECT_EQ(u.added[0].rect, Rect(0, 0, 100, 10));
     ASSERT_EQ(u.moved.size(), 1u);
     EXPECT_EQ(u.moved[0].rect, Rect(0, 40, 100, 10));
+    EXPECT_EQ(u.seen, (std::set<QUuid>{u.added[0].id, u.moved[0].id}));
 }
 
 TEST(HysteresisMaskTracker, MovesOnlyBeyondTolerance) {

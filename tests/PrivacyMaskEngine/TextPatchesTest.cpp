@@ -21,7 +21,12 @@ struct Terminal {
     bool secretCleared = false;
     std::optional<QRect> cover;  // another window over part of the screen
     bool dark = false;
+    bool scrollBar = false;  // along the right edge, in every row; its thumb moves with the scroll
+    bool titleBar = false;   // the window's frame: a title bar above its content, part of the window
 };
+
+// The window as the capture lists it: with its title bar when it has one.
+QRect frameOf(const Terminal& t) { return t.titleBar ? kWindow.adjusted(0, -20, 0, 0) : kWindow; }
 
 // Line i of the terminal's content; line 12 holds the secret.
 QString lineText(int i) {
@@ -49,7 +54,15 @@ QImage render(const Terminal& t) {
         const int x = kWindow.left() + 4 + QFontMetrics(font).horizontalAdvance(lineText(12));
         p.fillRect(x, kWindow.top() + row * kLineHeight + 1, 8, 15, p.pen().color());
     }
+    if (t.scrollBar) {
+        p.fillRect(kWindow.right() - 11, kWindow.top(), 12, kWindow.height(), QColor(0xf1, 0xf1, 0xf1));
+        p.fillRect(kWindow.right() - 9, kWindow.top() + 2 + t.scrolled * 9, 8, 160, QColor(0xa0, 0xa0, 0xa0));
+    }
     p.setClipping(false);
+    if (t.titleBar) {
+        p.fillRect(QRect(kWindow.left(), kWindow.top() - 20, kWindow.width(), 20), QColor(0x4a, 0x4d, 0x52));
+        p.fillRect(QRect(kWindow.left() + 300, kWindow.top() - 14, 240, 8), QColor(0xee, 0xee, 0xee));  // its title
+    }
     if (t.cover) p.fillRect(*t.cover, QColor(0xf6, 0xf6, 0xf0));
     return image;
 }
@@ -85,11 +98,13 @@ TEST_P(TextPatchesCheck, TellsWhereTheTextIs) {
         TextPatches patches;
         Terminal before;
         before.dark = dark;
+        before.scrollBar = c.now.scrollBar;
+        before.titleBar = c.now.titleBar;
         patches.take(kId, kDisplay, render(before), secretRect());
-        if (following) patches.check(kDisplay, render(before), {kWindow}, {{kId, secretRect()}});
+        if (following) patches.check(kDisplay, render(before), {frameOf(before)}, {{kId, secretRect()}});
         Terminal now = c.now;
         now.dark = dark;
-        const auto check = patches.check(kDisplay, render(now), {kWindow}, {{kId, secretRect()}});
+        const auto check = patches.check(kDisplay, render(now), {frameOf(now)}, {{kId, secretRect()}});
         const PatchCase::Outcome expect = following ? c.expectFollowingTheWindow.value_or(c.expect) : c.expect;
         switch (expect) {
         case PatchCase::still:
@@ -118,6 +133,13 @@ INSTANTIATE_TEST_SUITE_P(
                       PatchCase{"scrolled_five_lines", {.scrolled = 5}, PatchCase::moved, 5},
                       PatchCase{"scrolled_out_of_the_window", {.scrolled = 14}, PatchCase::changed, 0, PatchCase::scrolledOut},
                       PatchCase{"scrolled_half_out_of_the_window", {.scrolled = 13}, PatchCase::changed},
+                      PatchCase{"scrolled_out_of_a_window_with_a_scroll_bar", {.scrolled = 14, .scrollBar = true},
+                                PatchCase::changed, 0, PatchCase::scrolledOut},
+                      // Under the title bar, its place still inside the window's frame.
+                      PatchCase{"scrolled_out_under_a_title_bar", {.scrolled = 14, .titleBar = true}, PatchCase::changed, 0,
+                                PatchCase::scrolledOut},
+                      // Its last rows still show below the title bar: a reading decides.
+                      PatchCase{"scrolled_half_out_under_a_title_bar", {.scrolled = 13, .titleBar = true}, PatchCase::changed},
                       PatchCase{"cleared", {.secretCleared = true}, PatchCase::changed},
                       PatchCase{"covered_by_a_window", {.cover = QRect(300, 200, 600, 400)}, PatchCase::changed},
                       PatchCase{"half_covered", {.cover = QRect(350, 200, 600, 400)}, PatchCase::changed}),

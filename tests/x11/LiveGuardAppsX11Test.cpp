@@ -347,11 +347,10 @@ TEST(LiveGuardApps, ABrowserPagesSecretsStayCoveredAsItScrollsAndMasksLeftBehind
     // Scrolled a few lines at a time, then part of a window, then nearly a window at once. Masks
     // left over text that moved away go (or move with it), and every secret in the window is
     // covered again. When the text scrolled out of the window, the look that sees the shift
-    // takes its mask away (0.07-0.4 s measured); when a look taken before the page was redrawn
+    // takes its mask away, during a reading too; when a look taken before the page was redrawn
     // missed the move, or after a jump that leaves too little of the window to see the shift,
     // the first reading does: never more than one reading, as a mask waiting for its misses
-    // would. A few lines' scroll can still leave a mask over text that went out of sight until
-    // its misses add up (1.3 s seen on a loaded machine): there it must only go.
+    // would.
     int readings = 0;
     std::optional<Date> seen = rig.controller->lastScanAt();
     rig.controller->onStateChange = [&] {
@@ -363,10 +362,9 @@ TEST(LiveGuardApps, ABrowserPagesSecretsStayCoveredAsItScrollsAndMasksLeftBehind
     struct Step {
         const char* key;
         int pixels;
-        bool byFirstReading;  // masks left behind gone with at most one reading
     };
     int scroll = 0;
-    for (const Step& step : {Step{"j", 90, false}, Step{"j", 90, false}, Step{"h", 300, true}, Step{"n", 600, true}}) {
+    for (const Step& step : {Step{"j", 90}, Step{"j", 90}, Step{"h", 300}, Step{"n", 600}}) {
         ASSERT_TRUE(waitUntil([&] { return rig.idle(); }, 30000));
         scroll += step.pixels;
         const int before = readings;
@@ -387,9 +385,8 @@ TEST(LiveGuardApps, ABrowserPagesSecretsStayCoveredAsItScrollsAndMasksLeftBehind
         std::fprintf(stderr, "scroll to %d: stray masks gone after %lld ms, %d readings\n", scroll,
                      static_cast<long long>(strayFor), readingsThen);
         EXPECT_TRUE(gone) << "masks stayed over text that had moved away after a scroll to " << scroll;
-        if (step.byFirstReading)
-            EXPECT_LE(readingsThen, 1) << "masks left behind by a scroll to " << scroll << " outlived the first reading"
-                                       << "; secrets:" << describe(*secrets) << "; masks then:" << describe(strays);
+        EXPECT_LE(readingsThen, 1) << "masks left behind by a scroll to " << scroll << " outlived the first reading"
+                                   << "; secrets:" << describe(*secrets) << "; masks then:" << describe(strays);
         EXPECT_TRUE(waitUntil([&] {
             const auto v = page.visible(*secrets);
             return std::all_of(v.begin(), v.end(), [&](const QRectF& s) { return rig.covered(s); });
