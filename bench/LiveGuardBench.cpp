@@ -18,6 +18,8 @@
 //  - ShieldOnToFirstMasks: live guard started on a screen with three secrets: time until all are
 //    covered, for a scanner whose models were not loaded (first start of a session), one whose
 //    models were loaded ahead (at launch), and a second start.
+// CPU is measured while the bench waits in an event loop that sleeps until something is due, as
+// the application's does (before, the bench's own polling counted too: about 4 % of a core).
 // Secrets are placed from the terminal's character grid; figures are printed, never asserted.
 // Run: taskset -c 0,1 tests/x11/with-xvfb.sh build/bench/bench_LiveGuardBench
 #include "Platform/Tesseract/TesseractTextRecognizer.h"
@@ -28,10 +30,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -68,6 +72,15 @@ pid_t processNamed(const char* name) {
         if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name) return pid.toInt();
     }
     return 0;
+}
+
+// Lets the event loop run for `ms` and sleep while nothing is due, as the application's own
+// loop does: for the phases whose CPU is measured (pump() polls every 0.5 ms for the phases
+// that time a reaction, and that polling alone costs several % of a core).
+void idle(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 constexpr int kTokenColumn = 20, kTokenLength = 40;
@@ -178,7 +191,7 @@ void BM_ScrollingTerminal(benchmark::State& state) {
                 printNext();
                 nextLine += 1000;
             }
-            pump(100);
+            idle(100);
             const auto rects = secretsOnScreen();
             ++samples;
             int covered = 0;
@@ -334,10 +347,10 @@ void BM_StillAfterAChange(benchmark::State& state) {
     const Rect r = term.tokenRect(10, guard.H);
     if (!pumpUntil([&] { return guard.covered(r); }, 20000)) return state.SkipWithError("the secret was not masked");
     const double start = cpuSeconds(getpid());
-    pump(6000);
+    idle(6000);
     const double afterWhole = cpuSeconds(getpid());
     const int still = g_quick ? 2 : 20;
-    pump(still * 1000);
+    idle(still * 1000);
     const double end = cpuSeconds(getpid());
     for (auto _ : state) state.SetIterationTime(end - afterWhole);
     state.counters["first_6s_cpu_pct"] = 100 * (afterWhole - start) / 6;
