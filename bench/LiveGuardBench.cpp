@@ -186,8 +186,11 @@ void BM_ScrollingTerminal(benchmark::State& state) {
         clock.start();
         int samples = 0, allCovered = 0, anyExposed = 0, secretSamples = 0, secretsCovered = 0;
         qint64 nextLine = 1000;
+        const bool debug = qEnvironmentVariableIsSet("QV_BENCH_DEBUG");
+        QHash<int, qint64> printedAt;  // line -> when it was printed, ms on `clock`
         while (clock.elapsed() < seconds * 1000) {
             if (clock.elapsed() >= nextLine) {
+                printedAt.insert(printed, clock.elapsed());
                 printNext();
                 nextLine += 1000;
             }
@@ -199,6 +202,19 @@ void BM_ScrollingTerminal(benchmark::State& state) {
             for (const Rect& r : rects) {
                 covered += guard.covered(r);
                 exposed = exposed || guard.exposed(r);
+            }
+            if (debug && covered != int(rects.size())) {
+                // Which secrets are uncovered, by how long ago their line was printed.
+                const int first = std::max(0, printed + 1 - term.rows);
+                QStringList ages;
+                for (int n = first, i = 0; n < printed; ++n)
+                    if (n % 8 == 3) {
+                        if (!guard.covered(rects[std::size_t(i)]))
+                            ages << QString::number((clock.elapsed() - printedAt.value(n, 0)) / 1000.0, 'f', 2);
+                        ++i;
+                    }
+                std::fprintf(stderr, "%.1f s: uncovered, printed %s s ago\n", clock.elapsed() / 1000.0,
+                             qPrintable(ages.join(QLatin1Char(' '))));
             }
             secretSamples += int(rects.size());
             secretsCovered += covered;
