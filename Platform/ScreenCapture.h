@@ -71,6 +71,11 @@ public:
     // our own windows included, at the displays' pixel size. Clipped to the desktop; an empty
     // intersection fails.
     virtual CaptureResult captureRect(const Rect& rect) = 0;
+
+    // An implementation may keep the pictures it handed out, once their holders let go, to
+    // fill them again at the next capture (never one that is still held). This lets go of
+    // them; called when capturing stops for a while.
+    virtual void releaseBuffers() {}
 };
 
 // The size of a display's pixel grid for a frame in points and a backing scale (each side

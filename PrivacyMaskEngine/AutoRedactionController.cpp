@@ -13,7 +13,11 @@ namespace qv {
 
 namespace {
 constexpr double kStillThreshold = 0.008;
-constexpr double kSettleInterval = 0.18;
+// A change must have gone on this long before it is read. A little under watchPause: while
+// masks are watched, one look that finds the picture as the look before saw it is enough
+// (a terminal's new line is read a look sooner); otherwise the next pass after a change comes
+// settlePause later anyway.
+constexpr double kSettleInterval = 0.09;
 }  // namespace
 
 AutoRedactionController::AutoRedactionController(MaskOverlayManager& manager, platform::PlatformServices services,

@@ -1,26 +1,111 @@
 #include "PrivacyMaskEngine/FrameFingerprint.h"
 
 #include <QImage>
-#include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 namespace qv {
 
 std::optional<FrameFingerprint> FrameFingerprint::fromImage(const QImage& image) {
     if (image.isNull() || image.width() <= 0 || image.height() <= 0) return std::nullopt;
-    // Average the picture down to the grid (area averaging), flatten any transparency onto
-    // black as an opaque grey bitmap would, then take grey levels.
-    const QImage small = image.scaled(columns, rows, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (small.isNull()) return std::nullopt;
-    QImage opaque(columns, rows, QImage::Format_RGB32);
-    opaque.fill(Qt::black);
-    {
-        QPainter p(&opaque);
-        p.drawImage(0, 0, small);
+    // Area averaging straight down to the grid, in one pass over the picture at its own size:
+    // every pixel counts with the share of it that a cell covers. Transparency is flattened onto
+    // black as an opaque grey bitmap would (premultiplied channels are the colour over black).
+    const QImage source = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied
+                              ? image
+                              : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (source.isNull()) return std::nullopt;
+    const int w = source.width(), h = source.height();
+    // Pixel x covers the units [columns * x, columns * (x + 1)) of a row and cell c the units
+    // [w * c, w * (c + 1)) (rows alike): their overlaps are whole numbers, so the sums are
+    // exact. A pixel meets at most two cells when the picture is at least as large as the grid;
+    // a smaller picture is enlarged first.
+    if (w < columns || h < rows)
+        return fromImage(source.scaled(std::max(w, int(columns)), std::max(h, int(rows)), Qt::IgnoreAspectRatio,
+                                       Qt::FastTransformation));
+    // Rows: the grid row each picture row starts in and its units there (the rest, if any, go
+    // to the next grid row).
+    struct Split {
+        int cell;
+        std::uint32_t first, second;
+    };
+    std::vector<Split> down(static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y) {
+        const long long start = (long long)rows * y;
+        const int cell = int(start / h);
+        const std::uint32_t first = std::uint32_t(std::min<long long>(start + rows, (long long)(cell + 1) * h) - start);
+        down[std::size_t(y)] = Split{cell, first, std::uint32_t(rows) - first};
     }
-    const QImage grey = opaque.convertToFormat(QImage::Format_Grayscale8);
+    // Columns: each cell's first and last pixel and their units in it; the pixels between count
+    // whole (`columns` units each).
+    struct Span {
+        int first, last;
+        std::uint32_t firstUnits, lastUnits;
+    };
+    std::array<Span, columns> across;
+    for (int c = 0; c < columns; ++c) {
+        const long long start = (long long)w * c, end = start + w;
+        Span& s = across[std::size_t(c)];
+        s.first = int(start / columns);
+        s.last = int((end - 1) / columns);
+        s.firstUnits = std::uint32_t(std::min<long long>(end, (long long)(s.first + 1) * columns) - start);
+        s.lastUnits = s.last > s.first ? std::uint32_t(end - (long long)s.last * columns) : 0;
+    }
+    // Per cell, the sums of each channel weighted by the units.
+    std::vector<std::uint64_t> sums(static_cast<std::size_t>(rows) * columns * 3, 0);
+    for (int y = 0; y < h; ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        const Split& d = down[std::size_t(y)];
+        std::uint64_t* top = sums.data() + std::size_t(d.cell) * columns * 3;
+        std::uint64_t* next = d.second ? top + columns * 3 : nullptr;
+        for (int c = 0; c < columns; ++c) {
+            const Span& s = across[std::size_t(c)];
+            // The whole pixels, red and blue side by side in one word and green in another:
+            // 256 of them at a time cannot carry from one channel into the next.
+            std::uint64_t red = 0, green = 0, blue = 0;
+            for (int x = s.first + 1; x < s.last;) {
+                const int stop = std::min(s.last, x + 256);
+                std::uint32_t rb = 0, g = 0;
+                for (; x < stop; ++x) {
+                    rb += line[x] & 0x00ff00ffu;
+                    g += line[x] & 0x0000ff00u;
+                }
+                red += rb >> 16;
+                blue += rb & 0xffffu;
+                green += g >> 8;
+            }
+            red *= columns;
+            green *= columns;
+            blue *= columns;
+            const QRgb f = line[s.first], l = line[s.last];
+            red += std::uint64_t(qRed(f)) * s.firstUnits + std::uint64_t(qRed(l)) * s.lastUnits;
+            green += std::uint64_t(qGreen(f)) * s.firstUnits + std::uint64_t(qGreen(l)) * s.lastUnits;
+            blue += std::uint64_t(qBlue(f)) * s.firstUnits + std::uint64_t(qBlue(l)) * s.lastUnits;
+            std::uint64_t* cell = top + c * 3;
+            cell[0] += red * d.first;
+            cell[1] += green * d.first;
+            cell[2] += blue * d.first;
+            if (next) {
+                next[c * 3] += red * d.second;
+                next[c * 3 + 1] += green * d.second;
+                next[c * 3 + 2] += blue * d.second;
+            }
+        }
+    }
+    // Each cell's weights add up to w * h units.
+    const std::uint64_t total = std::uint64_t(w) * std::uint64_t(h);
+    QImage averaged(columns, rows, QImage::Format_RGB32);
+    for (int r = 0; r < rows; ++r) {
+        QRgb* out = reinterpret_cast<QRgb*>(averaged.scanLine(r));
+        for (int c = 0; c < columns; ++c) {
+            const std::uint64_t* cell = sums.data() + (std::size_t(r) * columns + std::size_t(c)) * 3;
+            auto level = [&](std::uint64_t sum) { return int((sum + total / 2) / total); };
+            out[c] = qRgb(level(cell[0]), level(cell[1]), level(cell[2]));
+        }
+    }
+    const QImage grey = averaged.convertToFormat(QImage::Format_Grayscale8);
     if (grey.isNull() || grey.width() != columns || grey.height() != rows) return std::nullopt;
     std::vector<std::uint8_t> luma(static_cast<std::size_t>(columns * rows));
     for (int y = 0; y < rows; ++y) {

@@ -263,9 +263,13 @@ void ScannerCore::invalidateCache() {
 
 void ScannerCore::forgetReadings() {
     m_readings.clear();
-    std::lock_guard lock(m_shared);
-    m_readFrames.clear();
-    m_patches.clear();
+    {
+        std::lock_guard lock(m_shared);
+        m_readFrames.clear();
+        m_patches.clear();
+    }
+    // The pictures the capture keeps to fill again go too.
+    if (m_capture) m_capture->releaseBuffers();
 }
 
 CaptureOutcome ScannerCore::capture(const DisplayTarget& target, std::optional<int> pixelWidth) {
@@ -361,12 +365,8 @@ LookResult ScannerCore::look(const DisplayTarget& target, const std::vector<Text
         out.error = shot.error;
         return out;
     }
-    // The same reduction as a 512-pixel capture, then the grid.
-    const QSize small = ScanGeometry::captureSize(target, kFingerprintWidth);
-    if (withFingerprint)
-        out.fingerprint = FrameFingerprint::fromImage(
-            shot.image.width() > small.width() ? shot.image.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                                               : shot.image);
+    // Straight from the full-size picture: the same area averages as from a 512-pixel capture.
+    if (withFingerprint) out.fingerprint = FrameFingerprint::fromImage(shot.image);
     std::lock_guard lock(m_shared);
     if (!masks.empty()) out.masks = m_patches.check(target, shot.image, shot.windows, masks);
     if (!gone.empty()) out.back = m_patches.back(target, shot.image, gone);

@@ -135,6 +135,15 @@ void FingerprintFromCapture(benchmark::State& state) {
 }
 BENCHMARK(FingerprintFromCapture)->Unit(benchmark::kMicrosecond);
 
+// A look's fingerprint: made from the full-size 1920 x 1080 capture.
+void FingerprintFromFullCapture(benchmark::State& state) {
+    QImage capture(1920, 1080, QImage::Format_RGB32);
+    for (int y = 0; y < capture.height(); ++y)
+        for (int x = 0; x < capture.width(); ++x) capture.setPixel(x, y, qRgb((x * 3) & 255, (y * 5) & 255, (x ^ y) & 255));
+    for (auto _ : state) benchmark::DoNotOptimize(FrameFingerprint::fromImage(capture));
+}
+BENCHMARK(FingerprintFromFullCapture)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

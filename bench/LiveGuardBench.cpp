@@ -18,6 +18,8 @@
 //  - ShieldOnToFirstMasks: live guard started on a screen with three secrets: time until all are
 //    covered, for a scanner whose models were not loaded (first start of a session), one whose
 //    models were loaded ahead (at launch), and a second start.
+// CPU is measured while the bench waits in an event loop that sleeps until something is due, as
+// the application's does (before, the bench's own polling counted too: about 4 % of a core).
 // Secrets are placed from the terminal's character grid; figures are printed, never asserted.
 // Run: taskset -c 0,1 tests/x11/with-xvfb.sh build/bench/bench_LiveGuardBench
 #include "Platform/Tesseract/TesseractTextRecognizer.h"
@@ -28,10 +30,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -68,6 +72,15 @@ pid_t processNamed(const char* name) {
         if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name) return pid.toInt();
     }
     return 0;
+}
+
+// Lets the event loop run for `ms` and sleep while nothing is due, as the application's own
+// loop does: for the phases whose CPU is measured (pump() polls every 0.5 ms for the phases
+// that time a reaction, and that polling alone costs several % of a core).
+void idle(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 constexpr int kTokenColumn = 20, kTokenLength = 40;
@@ -173,12 +186,15 @@ void BM_ScrollingTerminal(benchmark::State& state) {
         clock.start();
         int samples = 0, allCovered = 0, anyExposed = 0, secretSamples = 0, secretsCovered = 0;
         qint64 nextLine = 1000;
+        const bool debug = qEnvironmentVariableIsSet("QV_BENCH_DEBUG");
+        QHash<int, qint64> printedAt;  // line -> when it was printed, ms on `clock`
         while (clock.elapsed() < seconds * 1000) {
             if (clock.elapsed() >= nextLine) {
+                printedAt.insert(printed, clock.elapsed());
                 printNext();
                 nextLine += 1000;
             }
-            pump(100);
+            idle(100);
             const auto rects = secretsOnScreen();
             ++samples;
             int covered = 0;
@@ -186,6 +202,19 @@ void BM_ScrollingTerminal(benchmark::State& state) {
             for (const Rect& r : rects) {
                 covered += guard.covered(r);
                 exposed = exposed || guard.exposed(r);
+            }
+            if (debug && covered != int(rects.size())) {
+                // Which secrets are uncovered, by how long ago their line was printed.
+                const int first = std::max(0, printed + 1 - term.rows);
+                QStringList ages;
+                for (int n = first, i = 0; n < printed; ++n)
+                    if (n % 8 == 3) {
+                        if (!guard.covered(rects[std::size_t(i)]))
+                            ages << QString::number((clock.elapsed() - printedAt.value(n, 0)) / 1000.0, 'f', 2);
+                        ++i;
+                    }
+                std::fprintf(stderr, "%.1f s: uncovered, printed %s s ago\n", clock.elapsed() / 1000.0,
+                             qPrintable(ages.join(QLatin1Char(' '))));
             }
             secretSamples += int(rects.size());
             secretsCovered += covered;
@@ -334,10 +363,10 @@ void BM_StillAfterAChange(benchmark::State& state) {
     const Rect r = term.tokenRect(10, guard.H);
     if (!pumpUntil([&] { return guard.covered(r); }, 20000)) return state.SkipWithError("the secret was not masked");
     const double start = cpuSeconds(getpid());
-    pump(6000);
+    idle(6000);
     const double afterWhole = cpuSeconds(getpid());
     const int still = g_quick ? 2 : 20;
-    pump(still * 1000);
+    idle(still * 1000);
     const double end = cpuSeconds(getpid());
     for (auto _ : state) state.SetIterationTime(end - afterWhole);
     state.counters["first_6s_cpu_pct"] = 100 * (afterWhole - start) / 6;

@@ -5,7 +5,8 @@
 // display is rebuilt off-screen from the root background and every other top-level window's
 // pixmap in stacking order, leaving out windows that our X connections created (or window-
 // manager frames around them). Nothing of ours is ever hidden or moved to capture. Pixels come
-// back through MIT-SHM, or GetImage where shared memory is unavailable.
+// back through MIT-SHM, or GetImage where shared memory is unavailable, into a picture of an
+// earlier capture that nobody holds any more when there is one.
 
 #include "Platform/ScreenCapture.h"
 #include "Platform/X11/X11Connection.h"
@@ -26,11 +27,14 @@ public:
     DisplayListResult captureableDisplays() override;
     CaptureResult captureDisplay(std::uint32_t displayID, QSize outputSize = {}) override;
     CaptureResult captureRect(const Rect& rect) override;
+    void releaseBuffers() override;
 
     // Windows of another connection of this process that must count as ours as well.
     void addOwnResources(const x11::ResourceRange& range);
     // Whether shared memory is used for reading pixels back (after the first capture).
     bool usesSharedMemory() const;
+    // How many pictures of displays are kept to be filled again (at most 4).
+    std::size_t keptBuffers() const;
 
 private:
     struct Impl;

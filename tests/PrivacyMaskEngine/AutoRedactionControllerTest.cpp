@@ -376,6 +376,33 @@ TEST(AutoRedactionLive, AMovingPictureIsLookedAtAgainSoonerThenScanned) {
     EXPECT_DOUBLE_EQ(rig.platform.timers->nextDue(), AutoRedactionController::watchPause);
 }
 
+// While masks are watched (a look every 0.1 s), new text is read at the first look that finds
+// the picture as the look before saw it: one still look is enough, not a further one.
+TEST(AutoRedactionLive, WhileMasksAreWatchedNewTextIsReadAtTheFirstLookThatFindsThePictureStill) {
+    Rig rig;
+    rig.controller.start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+    rig.platform.advance(0);
+    ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+    ASSERT_EQ(rig.autoMasks(), 1);
+    // A second line with a secret appears below the first.
+    QImage two = screen(true);
+    {
+        QPainter p(&two);
+        p.fillRect(QRect(200, 600, 700, 30), Qt::black);
+    }
+    rig.text->setLines({FakeTextRecognizer::line(QStringLiteral("token ") + kToken, Rect(0.1, 0.7, 0.4, 0.03)),
+                        FakeTextRecognizer::line(QStringLiteral("second ") + kToken, Rect(0.1, 0.42, 0.4, 0.03))});
+    rig.platform.capture->setImage(1, two);
+    const int reads = rig.text->callCount();
+    rig.livePass(AutoRedactionController::watchPause);  // sees the change: waits for it to settle
+    ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+    EXPECT_EQ(rig.text->callCount(), reads);
+    rig.livePass(AutoRedactionController::watchPause);  // the same picture again: read now
+    ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+    EXPECT_GT(rig.text->callCount(), reads);
+    EXPECT_GT(rig.autoMasks(), 1);
+}
+
 namespace {
 
 // The picture of screen(true) with its line of text `up` pixels higher, or with another

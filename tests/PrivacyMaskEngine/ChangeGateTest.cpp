@@ -4,6 +4,10 @@
 #include "RenderedScreens.h"
 
 #include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +124,79 @@ TEST(FrameFingerprint, MadeFromAnImageTopRowFirst) {
     QImage transparent(64, 36, QImage::Format_ARGB32);
     transparent.fill(Qt::transparent);
     EXPECT_EQ(FrameFingerprint::fromImage(transparent)->luma, grid(0).luma);
+}
+
+// Every pixel counts with the share of it that a cell covers, at any picture size: the same
+// grid as averaging in two steps (a 512-pixel capture, then the grid), made in one pass.
+TEST(FrameFingerprint, AveragesEveryPixelByTheShareOfItACellCovers) {
+    // 48 x 18: a cell is 1.5 pixels wide. Odd columns white: the cells take half a white pixel
+    // (85) or one white pixel and half a black one (170), in pairs.
+    QImage stripes(48, 18, QImage::Format_RGB32);
+    for (int y = 0; y < 18; ++y)
+        for (int x = 0; x < 48; ++x) stripes.setPixel(x, y, x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    const std::optional<FrameFingerprint> striped = FrameFingerprint::fromImage(stripes);
+    ASSERT_TRUE(striped.has_value());
+    for (int r : {0, 17})
+        for (int c = 0; c < FrameFingerprint::columns; ++c) {
+            SCOPED_TRACE(c);
+            EXPECT_EQ(striped->luma[std::size_t(r * FrameFingerprint::columns + c)], (c / 2) % 2 ? 170 : 85);
+        }
+    // The same down the picture: 32 x 27, a row is 2/3 of a cell; row y white when y % 3 == 1.
+    QImage bands(32, 27, QImage::Format_RGB32);
+    bands.fill(Qt::black);
+    for (int y = 1; y < 27; y += 3)
+        for (int x = 0; x < 32; ++x) bands.setPixel(x, y, qRgb(255, 255, 255));
+    const std::optional<FrameFingerprint> banded = FrameFingerprint::fromImage(bands);
+    ASSERT_TRUE(banded.has_value());
+    for (int r = 0; r < FrameFingerprint::rows; ++r) {
+        SCOPED_TRACE(r);
+        // Even rows: 1 black pixel and half a white one; odd: half a white one and 1 black.
+        EXPECT_EQ(banded->luma[std::size_t(r * FrameFingerprint::columns)], 85);
+    }
+
+    struct Case {
+        const char* what;
+        QImage picture;
+        int tolerance;  // grey levels: the two steps round at 512 pixels (premultiplied: twice)
+    };
+    ScreenScene lightLine;
+    lightLine.newLine = true;
+    ScreenScene darkLine = lightLine;
+    darkLine.theme = Theme::dark;
+    const Case cases[] = {
+        {"light screen, a new line", renderScreen(lightLine), 2},
+        {"dark screen", renderScreen(darkLine), 2},
+        {"1366 x 768", renderScreen(lightLine).scaled(1366, 768, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), 2},
+        {"coloured, translucent", [] {
+             QImage image(1000, 700, QImage::Format_ARGB32);
+             for (int y = 0; y < image.height(); ++y)
+                 for (int x = 0; x < image.width(); ++x)
+                     image.setPixel(x, y, qRgba((x * 7) & 255, (y * 3) & 255, (x ^ y) & 255, (x + y) % 256));
+             return image;
+         }(),
+         4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<FrameFingerprint> once = FrameFingerprint::fromImage(c.picture);
+        QImage small = c.picture.scaledToWidth(512, Qt::SmoothTransformation)
+                           .scaled(FrameFingerprint::columns, FrameFingerprint::rows, Qt::IgnoreAspectRatio,
+                                   Qt::SmoothTransformation);
+        QImage opaque(small.size(), QImage::Format_RGB32);
+        opaque.fill(Qt::black);
+        {
+            QPainter p(&opaque);
+            p.drawImage(0, 0, small);
+        }
+        const QImage grey = opaque.convertToFormat(QImage::Format_Grayscale8);
+        ASSERT_TRUE(once.has_value());
+        ASSERT_EQ(once->luma.size(), std::size_t(kCells));
+        int worst = 0;
+        for (int i = 0; i < kCells; ++i)
+            worst = std::max(worst, std::abs(int(once->luma[std::size_t(i)]) -
+                                             int(grey.constScanLine(i / FrameFingerprint::columns)[i % FrameFingerprint::columns])));
+        EXPECT_LE(worst, c.tolerance);
+    }
 }
 
 TEST(ChangeGate, DecisionsFollowThePicture) {

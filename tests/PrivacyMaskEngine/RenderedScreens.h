@@ -2,8 +2,8 @@
 
 // Rendered desktop pictures for change-gate tests: a 1920 x 1080 screen of 13 px text in a
 // light or a dark theme, with the small changes that matter (one new line of text, a blinking
-// text cursor, a clock ticking), reduced exactly as the live guard reduces a display: a
-// 512-pixel-wide capture averaged down to a fingerprint.
+// text cursor, a clock ticking), reduced exactly as the live guard reduces a display: the
+// full-size capture averaged down to a fingerprint.
 
 #include "PrivacyMaskEngine/FrameFingerprint.h"
 
@@ -59,10 +59,7 @@ inline QImage renderScreen(const ScreenScene& s) {
     return image;
 }
 
-// What the live guard compares: a 512-pixel-wide capture reduced to the 32 x 18 grid.
-inline FrameFingerprint fingerprintOf(const ScreenScene& s) {
-    const QImage capture = renderScreen(s).scaledToWidth(512, Qt::SmoothTransformation);
-    return *FrameFingerprint::fromImage(capture);
-}
+// What the live guard compares: the full-size capture reduced to the 32 x 18 grid.
+inline FrameFingerprint fingerprintOf(const ScreenScene& s) { return *FrameFingerprint::fromImage(renderScreen(s)); }
 
 }  // namespace qv::testing

@@ -7,7 +7,13 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <QProcess>
+
+#include <atomic>
 #include <cstdlib>
+#include <optional>
+#include <thread>
+#include <vector>
 
 using namespace qv;
 using namespace qv::platform;
@@ -189,6 +195,110 @@ TEST(Capture, ScaledToAGivenSize) {
     EXPECT_EQ(full.image.size(), QSize(1920, 1080));
     EXPECT_TRUE(colourNear(full.image.pixel(480, 540), kOther));
     EXPECT_FALSE(colourNear(full.image.pixel(1440, 540), kOther));
+}
+
+// The capture fills pictures it handed out before again, once nobody holds them: a picture
+// still held keeps what it showed, whatever later captures show, also after the display
+// changed size and with captures from two threads at once.
+TEST(Capture, PicturesStillHeldKeepTheirPixelsWhileLaterCapturesReuseBuffers) {
+    X11ScreenCapture capture;
+    const DisplayListResult listed = capture.captureableDisplays();
+    ASSERT_TRUE(listed.ok());
+    const std::uint32_t id = listed.displays.first().id;
+    x11test::HelperWindow other;
+    ASSERT_TRUE(other.start({"--rect", "0,0,960,1080", "--bg", kOther.name()}));
+    // Which half of a picture the red window fills.
+    auto redOnLeft = [](const QImage& image) {
+        return colourNear(image.pixel(image.width() / 4, image.height() / 2), kOther) &&
+               !colourNear(image.pixel(image.width() * 3 / 4, image.height() / 2), kOther);
+    };
+    auto redOnRight = [](const QImage& image) {
+        return colourNear(image.pixel(image.width() * 3 / 4, image.height() / 2), kOther) &&
+               !colourNear(image.pixel(image.width() / 4, image.height() / 2), kOther);
+    };
+    auto showsRed = [&](bool left) {
+        return x11test::waitUntil([&] {
+            const CaptureResult r = capture.captureDisplay(id);
+            return r.ok() && (left ? redOnLeft(r.image) : redOnRight(r.image));
+        });
+    };
+    ASSERT_TRUE(showsRed(true));
+
+    // Six pictures held at once, the window moved between them: more than are kept.
+    std::vector<std::pair<bool, QImage>> held;
+    for (int i = 0; i < 6; ++i) {
+        const bool left = i % 2 == 0;
+        ASSERT_TRUE(other.command(QStringLiteral("move %1 0").arg(left ? 0 : 960)));
+        ASSERT_TRUE(showsRed(left)) << i;
+        const CaptureResult r = capture.captureDisplay(id);
+        ASSERT_TRUE(r.ok());
+        held.emplace_back(left, r.image);
+    }
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(held[i].first ? redOnLeft(held[i].second) : redOnRight(held[i].second));
+    }
+    held.clear();
+    EXPECT_LE(capture.keptBuffers(), 4u);
+    // Let go of, a picture's buffer is filled again by the next capture.
+    const uchar* bits = nullptr;
+    {
+        const CaptureResult a = capture.captureDisplay(id);
+        ASSERT_TRUE(a.ok());
+        bits = a.image.constBits();
+    }
+    // (A picture of the same size made meanwhile would take a freed buffer's place.)
+    QImage meanwhile(1920, 1080, QImage::Format_RGB32);
+    meanwhile.fill(Qt::black);
+    {
+        const CaptureResult b = capture.captureDisplay(id);
+        ASSERT_TRUE(b.ok());
+        EXPECT_EQ(b.image.constBits(), bits);
+        EXPECT_TRUE(redOnRight(b.image));
+    }
+
+    // Two threads at once, full size and shrunk (which reads the full size first).
+    std::atomic<int> wrong{0};
+    auto captures = [&](QSize size) {
+        for (int i = 0; i < 10; ++i) {
+            const CaptureResult r = capture.captureDisplay(id, size);
+            if (!r.ok() || !redOnRight(r.image) || (size.isValid() && r.image.size() != size)) ++wrong;
+        }
+    };
+    std::thread full(captures, QSize()), shrunk(captures, QSize(512, 288));
+    full.join();
+    shrunk.join();
+    EXPECT_EQ(wrong.load(), 0);
+
+    // The display shrinks to the left half (its own monitor), then grows back.
+    ASSERT_TRUE(other.command(QStringLiteral("move 0 0")));
+    ASSERT_TRUE(showsRed(true));
+    const CaptureResult before = capture.captureDisplay(id);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xrandr"), {"--setmonitor", "half", "960/254x1080/286+0+0", "screen"}), 0);
+    std::optional<std::uint32_t> halfId;
+    ASSERT_TRUE(x11test::waitUntil([&] {
+        for (const DisplayInfo& d : capture.captureableDisplays().displays)
+            if (d.frame.width() == 960) halfId = d.id;
+        return halfId.has_value();
+    }));
+    const CaptureResult half = capture.captureDisplay(*halfId);
+    QProcess::execute(QStringLiteral("xrandr"), {"--delmonitor", "half"});
+    ASSERT_TRUE(half.ok());
+    EXPECT_EQ(half.image.size(), QSize(960, 1080));
+    EXPECT_TRUE(colourNear(half.image.pixel(480, 540), kOther));
+    EXPECT_TRUE(redOnLeft(before.image));
+    std::optional<std::uint32_t> wholeId;
+    ASSERT_TRUE(x11test::waitUntil([&] {
+        for (const DisplayInfo& d : capture.captureableDisplays().displays)
+            if (d.frame.width() == 1920) wholeId = d.id;
+        return wholeId.has_value();
+    }));
+    const CaptureResult whole = capture.captureDisplay(*wholeId);
+    ASSERT_TRUE(whole.ok());
+    EXPECT_EQ(whole.image.size(), QSize(1920, 1080));
+    EXPECT_TRUE(redOnLeft(whole.image));
+    EXPECT_EQ(half.image.size(), QSize(960, 1080));
+    EXPECT_TRUE(colourNear(half.image.pixel(480, 540), kOther));
 }
 
 TEST(Capture, FailsClearly) {
