@@ -13,8 +13,8 @@
 // what was read for it (crops, their pixel rows, the largest crop) as counters; with
 // QV_BENCH_DEBUG=1 each run's crops and mask.
 //  - BrowserScrollStrayMasks/90 and /300: chromium showing a page of ours with a secret every
-//    few lines, all masked; the page scrolls by 90 (or 300) px, down and up again, 10 times (2
-//    in the CTest smoke run). Time from the key press (the browser's redraw included) until no
+//    few lines, all masked; the page scrolls by 90 (or 300) px, down and up again, 10 times (in
+//    the CTest smoke run: 90 px, once). Time from the key press (the browser's redraw included) until no
 //    mask of those shown before is left over text that moved away (median, worst; the page
 //    reports where its secrets are), until every secret in the window is covered again, the
 //    readings made meanwhile, and masks made after the scroll that cover no secret 1.5 s later.
@@ -330,7 +330,7 @@ void BM_BrowserScrollStrayMasks(benchmark::State& state) {
     std::vector<double> strayTimes, coverTimes;
     double readings = 0;
     int scroll = 0, worstStrays = 0, otherMasks = 0;
-    const int runs = g_quick ? 2 : 10;
+    const int runs = g_quick ? 1 : 10;
     for (int i = 0; i < runs; ++i) {
         const bool down = i % 2 == 0;
         pump(1500);  // settled: the guard's readings of the last scroll are done
@@ -419,12 +419,13 @@ int main(int argc, char** argv) {
              {"BM_XfceTerminalLineToMask", BM_XfceTerminalLineToMask},
              {"BM_BrowserLineToMask", BM_BrowserLineToMask}})
         benchmark::RegisterBenchmark(name, fn)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_BrowserScrollStrayMasks", BM_BrowserScrollStrayMasks)
-        ->Arg(90)
-        ->Arg(300)
-        ->Iterations(1)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    // The smoke run scrolls by 90 px only (each size starts the browser and reads its page whole).
+    for (const int step : g_quick ? std::vector<int>{90} : std::vector<int>{90, 300})
+        benchmark::RegisterBenchmark("BM_BrowserScrollStrayMasks", BM_BrowserScrollStrayMasks)
+            ->Arg(step)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     g_services.reset();

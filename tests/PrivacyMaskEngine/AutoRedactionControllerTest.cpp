@@ -565,14 +565,6 @@ TEST(AutoRedactionLive, MasksFollowTheirTextWhileAReadingIsUnderWay) {
     const Rect before = rig.manager.currentRects(MaskSource::autoOCR).value(id);
     // The whole picture changes a little (a background a shade darker): the display is read
     // whole, and that reading is held up.
-    auto tinted = [](QImage image) {
-        for (int y = 0; y < image.height(); ++y) {
-            QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x)
-                if (row[x] == qRgb(255, 255, 255)) row[x] = qRgb(248, 248, 248);
-        }
-        return image;
-    };
     rig.platform.capture->setImage(1, tinted(screen(true)));
     rig.hold->set(true);
     rig.livePass(AutoRedactionController::watchPause);
