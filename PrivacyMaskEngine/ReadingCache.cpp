@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace qv {
 
@@ -83,12 +84,30 @@ bool samePixels(const QImage& a, const QImage& b, const QRect& r) {
 
 int ReadingCache::verticalShift(const QImage& now, const QImage& before, const QRect& w) {
     const int h = w.height();
+    if (h <= 0 || w.width() <= 0) return 0;
     const size_t bytes = size_t(w.width()) * 4;
     auto rowOf = [&](const QImage& image, int y) { return image.constScanLine(w.top() + y) + size_t(w.left()) * 4; };
+    // Columns of one colour from top to bottom (a window's frame or border, a scroll bar's
+    // trough) say nothing: a row is blank when it is one colour apart from them. Otherwise the
+    // gaps between lines of text count as rows with ink, and a short window whose gaps stay in
+    // place when it scrolls by whole lines looks as if most of it did not move.
+    std::vector<char> steady(static_cast<size_t>(w.width()), 1);
+    {
+        const QRgb* top = reinterpret_cast<const QRgb*>(rowOf(now, 0));
+        for (int y = 1; y < h; ++y) {
+            const QRgb* p = reinterpret_cast<const QRgb*>(rowOf(now, y));
+            for (int x = 0; x < w.width(); ++x)
+                if (p[x] != top[x]) steady[size_t(x)] = 0;
+        }
+    }
     auto blank = [&](const uchar* row) {
         const QRgb* p = reinterpret_cast<const QRgb*>(row);
-        for (int x = 1; x < w.width(); ++x)
-            if (p[x] != p[0]) return false;
+        std::optional<QRgb> colour;
+        for (int x = 0; x < w.width(); ++x) {
+            if (steady[size_t(x)]) continue;
+            if (!colour) colour = p[x];
+            else if (p[x] != *colour) return false;
+        }
         return true;
     };
     std::vector<size_t> hashNow(static_cast<size_t>(h), 0), hashBefore(static_cast<size_t>(h), 0);

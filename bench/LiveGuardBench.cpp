@@ -20,6 +20,9 @@
 //    models were loaded ahead (at launch), and a second start.
 // CPU is measured while the bench waits in an event loop that sleeps until something is due, as
 // the application's does (before, the bench's own polling counted too: about 4 % of a core).
+// ScrollingTerminal also counts the recognition calls and the pixel rows of their crops per
+// second (known strips inside a crop are blanked, so rows are not all read); QV_ROWS=n gives its terminal n rows instead of 24; QV_BENCH_DEBUG=1 lists every
+// uncovered sample (with how long ago each uncovered secret's line was printed) and every crop.
 // Secrets are placed from the terminal's character grid; figures are printed, never asserted.
 // Run: taskset -c 0,1 tests/x11/with-xvfb.sh build/bench/bench_LiveGuardBench
 #include "Platform/Tesseract/TesseractTextRecognizer.h"
@@ -158,7 +161,7 @@ void BM_ScrollingTerminal(benchmark::State& state) {
     if (!g_services) return state.SkipWithError("no X display");
     for (auto _ : state) {
         Terminal term;
-        if (!term.start(QPoint(80, 60), 24)) return state.SkipWithError("xterm did not start");
+        if (!term.start(QPoint(80, 60), qEnvironmentVariableIntValue("QV_ROWS") ? qEnvironmentVariableIntValue("QV_ROWS") : 24)) return state.SkipWithError("xterm did not start");
         Guard guard;
         // Line n is a secret when n % 8 == 3.
         int printed = 0;
@@ -222,6 +225,19 @@ void BM_ScrollingTerminal(benchmark::State& state) {
             anyExposed += exposed;
         }
         const double wall = clock.elapsed() / 1000.0;
+        // What was read meanwhile: recognition calls and the pixel rows of their crops (the
+        // reading cache blanks the strips it knows inside a crop before handing it over).
+        int rowsRead = 0;
+        const auto readings = guard.log->since(guard.log->clock.elapsed() - clock.elapsed());
+        for (const auto& r : readings) {
+            rowsRead += r.rows;
+            if (debug)
+                for (const QRect& c : r.rects)
+                    std::fprintf(stderr, "read at %.1f s: %dx%d+%d+%d\n", (r.atMs - (guard.log->clock.elapsed() - clock.elapsed())) / 1000.0,
+                                 c.width(), c.height(), c.x(), c.y());
+        }
+        state.counters["readings_per_s"] = readings.size() / wall;
+        state.counters["crop_rows_per_s"] = rowsRead / wall;
         state.counters["all_covered_pct"] = 100.0 * allCovered / std::max(1, samples);
         state.counters["any_exposed_pct"] = 100.0 * anyExposed / std::max(1, samples);
         state.counters["secret_samples_covered_pct"] = 100.0 * secretsCovered / std::max(1, secretSamples);

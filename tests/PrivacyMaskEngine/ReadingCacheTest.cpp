@@ -229,6 +229,13 @@ QImage scrolled(int lines) {
 TEST(ReadingCache, ScrolledContentIsKnownAtItsNewPlace) {
     ASSERT_EQ(ReadingCache::verticalShift(scrolled(2), screen(), kWindows[0]), 2 * kStep);
     EXPECT_EQ(ReadingCache::verticalShift(screen(), screen(), kWindows[0]), 0);
+    // The window's outer rectangle as the capture gives it, its frame (here the desktop's colour
+    // in its edge columns) in every row: the gaps between the lines stay blank rows, and the
+    // scroll is found as well — whether the window is tall or short (three lines).
+    const QRect framed = kWindows[0].adjusted(-1, -1, 1, 1);
+    EXPECT_EQ(ReadingCache::verticalShift(scrolled(2), screen(), framed), 2 * kStep);
+    EXPECT_EQ(ReadingCache::verticalShift(scrolled(1), screen(), QRect(9, 9, 882, 3 * kStep + 12)), kStep);
+    EXPECT_EQ(ReadingCache::verticalShift(screen(), screen(), framed), 0);
     EXPECT_EQ(ReadingCache::verticalShift(screen({{3, QStringLiteral("Another line entirely")}}), screen(), kWindows[0]), 0);
 
     Recording engine;
