@@ -145,6 +145,22 @@ struct Rig {
         EXPECT_TRUE(pumpUntil([&] { return controller.isBetweenPasses(); }));
         platform.advance(seconds);
     }
+    // Live guard on; its first pass has come back with the token's one mask.
+    void startLiveWithOneMask() {
+        controller.start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+        platform.advance(0);
+        ASSERT_TRUE(pumpUntil([&] { return controller.isBetweenPasses(); }));
+        ASSERT_EQ(autoMasks(), 1);
+    }
+    // The whole picture changes a little (say a background a shade darker): the display is read
+    // whole, and that reading is held up until the test lets it go.
+    void holdAWholeReadingOf(const QImage& changed) {
+        platform.capture->setImage(1, changed);
+        hold->set(true);
+        livePass(AutoRedactionController::watchPause);
+        livePass(AutoRedactionController::settlePause);
+        ASSERT_TRUE(pumpUntil([&] { return hold->held() == 1; }));
+    }
 };
 
 }  // namespace
@@ -380,10 +396,7 @@ TEST(AutoRedactionLive, AMovingPictureIsLookedAtAgainSoonerThenScanned) {
 // the picture as the look before saw it: one still look is enough, not a further one.
 TEST(AutoRedactionLive, WhileMasksAreWatchedNewTextIsReadAtTheFirstLookThatFindsThePictureStill) {
     Rig rig;
-    rig.controller.start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
-    rig.platform.advance(0);
-    ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
-    ASSERT_EQ(rig.autoMasks(), 1);
+    ASSERT_NO_FATAL_FAILURE(rig.startLiveWithOneMask());
     // A second line with a secret appears below the first.
     QImage two = screen(true);
     {
@@ -450,10 +463,7 @@ QImage covered() {
 
 TEST(AutoRedactionLive, AMaskWhoseTextIsCoveredGoesAtTheNextPassAndComesBackWithItsPixels) {
     Rig rig;
-    rig.controller.start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
-    rig.platform.advance(0);
-    ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
-    ASSERT_EQ(rig.autoMasks(), 1);
+    ASSERT_NO_FATAL_FAILURE(rig.startLiveWithOneMask());
     const QUuid id = rig.manager.masks().front().id;
     // Another window covers the text, and the label it shows there holds no secret: the mask
     // goes at the very next pass, not after the misses and grace that keep masks steady while
@@ -476,10 +486,7 @@ TEST(AutoRedactionLive, AMaskWhoseTextIsCoveredGoesAtTheNextPassAndComesBackWith
 
 TEST(AutoRedactionLive, AMaskFollowsItsTextWhenItScrollsBeforeAnythingIsRead) {
     Rig rig;
-    rig.controller.start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
-    rig.platform.advance(0);
-    ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
-    ASSERT_EQ(rig.autoMasks(), 1);
+    ASSERT_NO_FATAL_FAILURE(rig.startLiveWithOneMask());
     const QUuid id = rig.manager.masks().front().id;
     const Rect before = rig.manager.currentRects(MaskSource::autoOCR).value(id);
     const int reads = rig.text->callCount();
@@ -557,19 +564,12 @@ TEST(AutoRedactionLive, AWindowReadByRegionsIsReadWholeOnceWhenItHasBeenStill) {
 
 TEST(AutoRedactionLive, MasksFollowTheirTextWhileAReadingIsUnderWay) {
     Rig rig;
-    rig.controller.start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
-    rig.platform.advance(0);
-    ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
-    ASSERT_EQ(rig.autoMasks(), 1);
+    ASSERT_NO_FATAL_FAILURE(rig.startLiveWithOneMask());
     const QUuid id = rig.manager.masks().front().id;
     const Rect before = rig.manager.currentRects(MaskSource::autoOCR).value(id);
     // The whole picture changes a little (a background a shade darker): the display is read
     // whole, and that reading is held up.
-    rig.platform.capture->setImage(1, tinted(screen(true)));
-    rig.hold->set(true);
-    rig.livePass(AutoRedactionController::watchPause);
-    rig.livePass(AutoRedactionController::settlePause);
-    ASSERT_TRUE(pumpUntil([&] { return rig.hold->held() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(rig.holdAWholeReadingOf(tinted(screen(true))));
     // Meanwhile the text scrolls up two lines: its mask follows within a pause, before the
     // reading is done.
     rig.platform.capture->setImage(1, tinted(shifted(34)));
@@ -604,10 +604,7 @@ TEST(AutoRedactionLive, AMaskMovedByALookDuringAReadingIsTheOneThatReadingFinds)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
-        rig.controller.start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
-        rig.platform.advance(0);
-        ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
-        ASSERT_EQ(rig.autoMasks(), 1);
+        ASSERT_NO_FATAL_FAILURE(rig.startLiveWithOneMask());
         const QUuid id = rig.manager.masks().front().id;
         const Rect before = rig.manager.currentRects(MaskSource::autoOCR).value(id);
         // The whole picture changes a little: the display is read whole, and that reading is
@@ -624,11 +621,7 @@ TEST(AutoRedactionLive, AMaskMovedByALookDuringAReadingIsTheOneThatReadingFinds)
                 scroll();  // called as the reading is begun, before it takes its picture
             }
         };
-        rig.platform.capture->setImage(1, tinted(screen(true)));
-        rig.hold->set(true);
-        rig.livePass(AutoRedactionController::watchPause);
-        rig.livePass(AutoRedactionController::settlePause);
-        ASSERT_TRUE(pumpUntil([&] { return rig.hold->held() == 1; }));
+        ASSERT_NO_FATAL_FAILURE(rig.holdAWholeReadingOf(tinted(screen(true))));
         if (!c.readAfterTheScroll) scroll();
         // A look moves the mask with its text while the reading is held.
         const auto rect = [&] { return rig.manager.currentRects(MaskSource::autoOCR).value(id, Rect::null()); };
@@ -666,17 +659,10 @@ TEST(AutoRedactionLive, AMaskWhoseTextIsCoveredWhileAReadingIsUnderWayGoesWithin
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
-        rig.controller.start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
-        rig.platform.advance(0);
-        ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
-        ASSERT_EQ(rig.autoMasks(), 1);
+        ASSERT_NO_FATAL_FAILURE(rig.startLiveWithOneMask());
         // The whole picture changes a little (a background a shade darker): the display is read
         // whole, and that reading is held up.
-        rig.platform.capture->setImage(1, tinted(screen(true)));
-        rig.hold->set(true);
-        rig.livePass(AutoRedactionController::watchPause);
-        rig.livePass(AutoRedactionController::settlePause);
-        ASSERT_TRUE(pumpUntil([&] { return rig.hold->held() == 1; }));
+        ASSERT_NO_FATAL_FAILURE(rig.holdAWholeReadingOf(tinted(screen(true))));
         // Meanwhile another window comes over the text, and a look sees it.
         rig.platform.capture->setImage(1, tinted(covered()));
         const int looks = rig.platform.capture->captureCount();
@@ -719,17 +705,10 @@ TEST(AutoRedactionLive, AMaskWhoseTextScrollsOutWhileAReadingIsUnderWayGoesAtOnc
         SCOPED_TRACE(c.name);
         Rig rig;
         rig.platform.capture->setImage(1, page(0));
-        rig.controller.start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
-        rig.platform.advance(0);
-        ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
-        ASSERT_EQ(rig.autoMasks(), 1);
+        ASSERT_NO_FATAL_FAILURE(rig.startLiveWithOneMask());
         // The whole picture changes a little: the display is read whole, and that reading is
         // held up.
-        rig.platform.capture->setImage(1, tinted(page(0)));
-        rig.hold->set(true);
-        rig.livePass(AutoRedactionController::watchPause);
-        rig.livePass(AutoRedactionController::settlePause);
-        ASSERT_TRUE(pumpUntil([&] { return rig.hold->held() == 1; }));
+        ASSERT_NO_FATAL_FAILURE(rig.holdAWholeReadingOf(tinted(page(0))));
         // The page scrolls up 400 px: the token's line is off the screen.
         rig.platform.capture->setImage(1, tinted(page(400)));
         rig.platform.advance(AutoRedactionController::watchPause);
