@@ -665,10 +665,11 @@ void acrossLines(const std::vector<platform::RecognizedLine>& lines, std::vector
             QString piece = nextText.mid(begin, end - begin);
             piece.removeIf([](QChar c) { return c.isSpace(); });
             if (!isTokenPiece(piece)) break;
+            // The piece is all of its row: a wrapped token's rows hold nothing else. On a page of
+            // short lines the token's line is the longest and counts as full; a word after the
+            // piece ("worker_4 restarts at noon") shows the row is prose of its own.
+            if (end != lastInk) break;
             if (!add(from, *next, {begin, end})) break;
-            qsizetype nextInk = nextText.size();
-            while (nextInk > 0 && isSpaceAt(nextText, nextInk - 1)) --nextInk;
-            if (end != nextInk) break;  // the token ends on this line
             at = *next;
         }
     }

@@ -676,6 +676,12 @@ TEST(ScannerLines, AKeyBlockAndAWrappedTokenAreFoundOnEveryLineTheyTake) {
           {"AWS_SECRET_ACCESS_KEY=wJa7rXUtnFEMIK7MDQNGbPxRfiCY4x9s2Lq8ZtWv", 0.02},
           {"QUEUE_NAME=orders", 0.02}},
          {0, 2}},
+        {"a token line, the longest of a page of short lines, then a word with a digit",
+         {{"Deploy notes", 0.02},
+          {"export API_TOKEN=ghp_u8jzQp4yLgR2mW7xTq9vPj3kYb6sHd1Gf0aZ", 0.02},
+          {"worker_4 restarts at noon", 0.02},
+          {"Queue drained", 0.02}},
+         {1}},
         {"a short code at the end of a line does not run on",
          {{"Your login code: 482913", 0.02}, {"Room 4021", 0.02}}, {0}},
     };
