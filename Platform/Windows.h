@@ -64,6 +64,12 @@ public:
 
     // The window that has the keyboard focus as the window manager names it (0: none).
     virtual std::uint32_t activeWindow() const { return 0; }
+    // A client window's title as the window manager shows it (empty when it has none or the
+    // window is gone).
+    virtual QString windowTitle(std::uint32_t window) const {
+        (void)window;
+        return {};
+    }
 
 signals:
     // A window of another process became active (0 when its owner is unknown). A moment without

@@ -256,7 +256,10 @@ void PresenterToolkitController::watchFocus(bool on) {
     disconnect(m_focusClicks);
     m_focusReports = m_activeWindows = m_focusClicks = {};
     m_focus.reset();
-    if (!on) return;
+    if (!on) {
+        if (m_platform.accessibility) m_platform.accessibility->queryFocus(0, {});  // ends a query under way
+        return;
+    }
     // Only what is published from now on counts: the focus seen before belongs to no window we
     // can name.
     if (m_platform.windows)
@@ -273,13 +276,28 @@ void PresenterToolkitController::watchFocus(bool on) {
         m_activeWindows = connect(m_platform.windows, &platform::Windows::activeWindowChanged, this,
                                   [this](std::uint32_t window, platform::ProcessId pid) {
                                       m_focus.activeWindowChanged(window, pid, now());
-                                      focusVerdictMayHaveChanged();
+                                      // What was typed into the window before waits no longer.
+                                      dropHeld();
+                                      askActiveWindowFocus(window, pid);
                                   });
     if (m_platform.pointer)
         m_focusClicks = connect(m_platform.pointer, &platform::Pointer::mouseDown, this, [this] {
             m_focus.focusMoving(pressedAt());
             focusVerdictMayHaveChanged();
         });
+    // A field that has had the focus since before now publishes nothing: its program is asked.
+    if (m_platform.windows)
+        askActiveWindowFocus(m_platform.windows->activeWindow(), m_platform.windows->activeProcess().value_or(0));
+}
+
+void PresenterToolkitController::askActiveWindowFocus(std::uint32_t window, platform::ProcessId pid) {
+    if (!m_platform.accessibility || !m_platform.windows) return;
+    if (window == 0) return;  // focus passing between windows: the next one is asked
+    if (pid == 0) {
+        m_platform.accessibility->queryFocus(0, {});  // nobody to ask
+        return;
+    }
+    m_platform.accessibility->queryFocus(pid, m_platform.windows->windowTitle(window));
 }
 
 MonotonicTime PresenterToolkitController::pressedAt() const {
@@ -290,6 +308,8 @@ MonotonicTime PresenterToolkitController::pressedAt() const {
 void PresenterToolkitController::focusVerdictMayHaveChanged() {
     if (m_held.empty()) return;
     if (m_focus.security() != platform::FocusSecurity::notSecure) {
+        // Still being judged: the characters wait for the verdict.
+        if (m_focus.pending()) return;
         dropHeld();
         return;
     }
@@ -309,11 +329,13 @@ void PresenterToolkitController::handleKeyDown(std::uint16_t keyCode, const QStr
         // the focus is known not to be secure, after the hold.
         if (const auto shortcut = KeyCodeFormatter::label(keyCode, characters, modifiers, true)) {
             show(*shortcut);
-        } else if (verdict == SecureInputGuard::Verdict::showAll && !m_config.keystrokeModifiersOnly) {
+        } else if ((verdict == SecureInputGuard::Verdict::showAll || m_focus.pending()) &&
+                   !m_config.keystrokeModifiersOnly) {
+            // While the focus is still being judged the character waits for the verdict too.
             if (const auto plain = KeyCodeFormatter::label(keyCode, characters, modifiers, false)) hold(*plain);
         }
     }
-    if (SecureInputGuard::movesFocus(keyCode)) {
+    if (SecureInputGuard::movesFocus(keyCode, characters)) {
         m_focus.focusMoving(pressedAt());
         focusVerdictMayHaveChanged();
     }
@@ -346,11 +368,16 @@ void PresenterToolkitController::dropHeld() {
 
 void PresenterToolkitController::releaseHeld() {
     if (m_held.empty()) return;
+    const MonotonicTime t = now();
     if (m_focus.security() != platform::FocusSecurity::notSecure) {
+        // Waiting for a verdict at most as long as for a field's first text; then dropped.
+        if (m_focus.pending() && t - m_held.front().pressedAt < seconds(kAwaitTextLimit)) {
+            armHoldTimer();
+            return;
+        }
         dropHeld();
         return;
     }
-    const MonotonicTime t = now();
     if (m_focus.awaitingText()) {
         // Not shown before the field has shown it does not mask; dropped after the limit.
         if (t - m_held.front().pressedAt >= seconds(kAwaitTextLimit)) dropHeld();
@@ -377,7 +404,7 @@ void PresenterToolkitController::armHoldTimer() {
         });
         m_holdTimer->setPrecise(true);
     }
-    const double wait = m_focus.awaitingText() ? kAwaitTextLimit : kPlainKeyHold;
+    const double wait = m_focus.awaitingText() || m_focus.pending() ? kAwaitTextLimit : kPlainKeyHold;
     const double left = wait - std::chrono::duration<double>(now() - m_held.front().pressedAt).count();
     m_holdTimer->start(std::max(0.001, left), false);
 }

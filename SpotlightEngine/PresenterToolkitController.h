@@ -64,8 +64,8 @@ public:
     // earlier key (Tab into a password field) is published first; it is dropped if the focus
     // verdict turns secure or unknown meanwhile. Shortcuts are shown at once.
     static constexpr double kPlainKeyHold = 0.25;
-    // A text field that has not yet shown whether it masks its text holds plain characters
-    // until it has, this long at most; then they are dropped.
+    // A text field that has not yet shown whether it masks its text, or a focus still being
+    // judged, holds plain characters until it has, this long at most; then they are dropped.
     static constexpr double kAwaitTextLimit = 1.0;
 
     explicit PresenterToolkitController(PresenterPlatform platform, QObject* parent = nullptr);
@@ -134,6 +134,8 @@ private:
     void armHoldTimer();
     void watchFocus(bool on);
     void focusVerdictMayHaveChanged();
+    // Asks the active window's program where its focus is (a new report follows).
+    void askActiveWindowFocus(std::uint32_t window, std::int32_t pid);
     // When the key or click being handled was pressed.
     MonotonicTime pressedAt() const;
     void compositingChanged(bool compositing);

@@ -32,9 +32,11 @@ Verdict verdict(platform::FocusSecurity focus, bool secureInputEnabled) {
     return Verdict::shortcutsOnly;
 }
 
-bool movesFocus(std::uint16_t keyCode) {
+bool movesFocus(std::uint16_t keyCode, const QString& characters) {
     constexpr std::uint16_t keypadEnter = 76;
-    return keyCode == platform::KeyCode::tab || keyCode == platform::KeyCode::returnKey || keyCode == keypadEnter;
+    if (keyCode == platform::KeyCode::tab || keyCode == platform::KeyCode::returnKey || keyCode == keypadEnter)
+        return true;
+    return characters.contains(u'\n') || characters.contains(u'\r') || characters.contains(u'\t');
 }
 
 }  // namespace qv::SecureInputGuard
@@ -70,16 +72,20 @@ void FocusVerdict::focusMoving(MonotonicTime pressedAt) {
 
 void FocusVerdict::reset() { *this = FocusVerdict(); }
 
+bool FocusVerdict::counts(bool processMayBeUnknown) const {
+    if (!m_haveReport || !m_haveActive) return false;
+    if (m_report.serial <= m_droppedThrough) return false;
+    if (m_window == 0 || m_pid == 0) return false;
+    if (m_report.pid != m_pid && !(processMayBeUnknown && m_report.pid == 0)) return false;
+    return m_activeSinceStart || m_reportAt >= m_activeSince;
+}
+
 platform::FocusSecurity FocusVerdict::security() const {
-    using platform::FocusSecurity;
-    if (!m_haveReport || !m_haveActive) return FocusSecurity::unknown;
-    if (m_report.serial <= m_droppedThrough) return FocusSecurity::unknown;
-    if (m_window == 0 || m_pid == 0 || m_report.pid != m_pid) return FocusSecurity::unknown;
-    if (!m_activeSinceStart) {
-        const auto lead = std::chrono::duration_cast<MonotonicClock::duration>(std::chrono::duration<double>(kReportLead));
-        if (m_reportAt < m_activeSince - lead) return FocusSecurity::unknown;
-    }
-    return m_report.security;
+    return counts(false) ? m_report.security : platform::FocusSecurity::unknown;
+}
+
+bool FocusVerdict::pending() const {
+    return counts(true) && m_report.pending && m_report.security == platform::FocusSecurity::unknown;
 }
 
 }  // namespace qv

@@ -8,6 +8,8 @@
 #include "Platform/Accessibility.h"
 #include "SpotlightEngine/KeystrokeHistory.h"
 
+#include <QString>
+
 #include <cstdint>
 
 namespace qv::SecureInputGuard {
@@ -29,8 +31,9 @@ bool mayShowKeystroke(bool secureInputEnabled, bool focusedIsSecureField);
 Verdict verdict(platform::FocusSecurity focus, bool secureInputEnabled = false);
 
 // Keys after which the focus may be somewhere else: Tab (with any modifiers: Shift+Tab,
-// Alt+Tab), Return and the keypad's Enter.
-bool movesFocus(std::uint16_t keyCode);
+// Alt+Tab), Return, the keypad's Enter, and a line feed or carriage return typed as a character
+// (a line ends there as after Return).
+bool movesFocus(std::uint16_t keyCode, const QString& characters = {});
 
 }  // namespace qv::SecureInputGuard
 
@@ -39,15 +42,12 @@ namespace qv {
 // The focus verdict for the window that has the keyboard focus now. A report of the
 // accessibility bus belongs to the process that published it and to the moment it came:
 //  - it counts only while a window of that process is active;
-//  - a change of the active window drops it, unless it came at most `kReportLead` before the
-//    change and after the last focus-moving input (the new window's own focus change, published
-//    a moment before the window manager named the window active);
+//  - a change of the active window drops it: only a report that came after the change counts
+//    (the new window's focus, published by its program or found by asking it);
 //  - a focus-moving key or a click drops it: from then on only a later report counts.
 // Anything else is unknown.
 class FocusVerdict {
 public:
-    static constexpr double kReportLead = 0.3;  // seconds
-
     void reported(const platform::FocusReport& report, MonotonicTime now);
     void activeWindowChanged(std::uint32_t window, std::int32_t pid, MonotonicTime now);
     // The window that is active when watching starts (active since before anything was seen).
@@ -61,8 +61,13 @@ public:
     platform::FocusSecurity security() const;
     // Not secure so far, but a text field that has not yet shown whether it masks its text.
     bool awaitingText() const { return security() == platform::FocusSecurity::notSecure && m_report.awaitingText; }
+    // Unknown so far, but the active window's focus is still being judged: a verdict follows.
+    bool pending() const;
 
 private:
+    // The report is the active window's and of this moment (its process may not be known yet).
+    bool counts(bool processMayBeUnknown) const;
+
     platform::FocusReport m_report;
     bool m_haveReport = false;
     MonotonicTime m_reportAt{};

@@ -13,8 +13,11 @@
 
 #include <unistd.h>
 
+#include <QTimer>
+
 #include <cstring>
 #include <functional>
+#include <optional>
 
 namespace qv::platform {
 
@@ -65,10 +68,6 @@ const char* busNameOf(AtspiAccessible* a) {
     const AtspiObject* o = ATSPI_OBJECT(a);
     return o->app ? o->app->bus_name : nullptr;
 }
-DBusConnection* connectionOf(AtspiAccessible* a) {
-    const AtspiObject* o = ATSPI_OBJECT(a);
-    return o->app && o->app->bus ? o->app->bus : atspi_get_a11y_bus();
-}
 
 // One asynchronous question on the accessibility bus. The answer arrives on the main thread from
 // the event loop (the bus is read there); `handle` runs with the reply, or with null on an error
@@ -108,6 +107,106 @@ bool ask(DBusConnection* bus, DBusMessage* message, X11Accessibility* owner,
     return true;
 }
 
+constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
+constexpr int kMaxQueryElements = 4000;  // a walk that meets more gives up (cannot tell)
+constexpr int kMaxQueryDepth = 40;
+// Pauses before the query asks again (a program not registered yet, its window not active yet
+// in its own eyes, no focused element yet): about 3 s in all.
+constexpr int kQueryPausesMs[] = {60, 120, 250, 400, 700, 1200};
+
+// A method of an object on the accessibility bus, asked without waiting.
+bool askObject(X11Accessibility* owner, const QByteArray& bus, const QByteArray& path, const char* interface,
+               const char* method, std::function<void(X11Accessibility&, DBusMessage*)> handle) {
+    DBusMessage* m = dbus_message_new_method_call(bus.constData(), path.constData(), interface, method);
+    return ask(atspi_get_a11y_bus(), m, owner, std::move(handle));
+}
+
+bool askProperty(X11Accessibility* owner, const QByteArray& bus, const QByteArray& path, const char* property,
+                 std::function<void(X11Accessibility&, DBusMessage*)> handle) {
+    DBusMessage* m =
+        dbus_message_new_method_call(bus.constData(), path.constData(), "org.freedesktop.DBus.Properties", "Get");
+    const char* interface = "org.a11y.atspi.Accessible";
+    if (m) dbus_message_append_args(m, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID);
+    return ask(atspi_get_a11y_bus(), m, owner, std::move(handle));
+}
+
+struct ObjectRef {
+    QByteArray bus;
+    QByteArray path;
+};
+
+// The answer of GetChildren: a(so).
+std::optional<QList<ObjectRef>> childrenOf(DBusMessage* reply) {
+    if (!reply) return std::nullopt;
+    DBusMessageIter it, array;
+    if (!dbus_message_iter_init(reply, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
+        return std::nullopt;
+    QList<ObjectRef> out;
+    dbus_message_iter_recurse(&it, &array);
+    while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT) {
+        DBusMessageIter ref;
+        dbus_message_iter_recurse(&array, &ref);
+        const char* bus = nullptr;
+        const char* path = nullptr;
+        if (dbus_message_iter_get_arg_type(&ref) == DBUS_TYPE_STRING) dbus_message_iter_get_basic(&ref, &bus);
+        dbus_message_iter_next(&ref);
+        if (dbus_message_iter_get_arg_type(&ref) == DBUS_TYPE_OBJECT_PATH) dbus_message_iter_get_basic(&ref, &path);
+        if (bus && path && std::strcmp(path, "/org/a11y/atspi/null") != 0) out.append({QByteArray(bus), QByteArray(path)});
+        dbus_message_iter_next(&array);
+    }
+    return out;
+}
+
+// The answer of GetState: au, the state bits in words of 32.
+std::optional<std::uint64_t> statesOf(DBusMessage* reply) {
+    if (!reply) return std::nullopt;
+    DBusMessageIter it, array;
+    if (!dbus_message_iter_init(reply, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
+        return std::nullopt;
+    dbus_message_iter_recurse(&it, &array);
+    std::uint64_t bits = 0;
+    for (int word = 0; word < 2 && dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_UINT32; ++word) {
+        dbus_uint32_t v = 0;
+        dbus_message_iter_get_basic(&array, &v);
+        bits |= std::uint64_t(v) << (32 * word);
+        dbus_message_iter_next(&array);
+    }
+    return bits;
+}
+
+bool hasState(std::uint64_t states, AtspiStateType state) { return (states >> unsigned(state)) & 1U; }
+
+// The answer of Properties.Get for a string property: v(s).
+std::optional<QString> stringPropertyOf(DBusMessage* reply) {
+    if (!reply) return std::nullopt;
+    DBusMessageIter it, variant;
+    if (!dbus_message_iter_init(reply, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_VARIANT)
+        return std::nullopt;
+    dbus_message_iter_recurse(&it, &variant);
+    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRING) return std::nullopt;
+    const char* text = nullptr;
+    dbus_message_iter_get_basic(&variant, &text);
+    return QString::fromUtf8(text ? text : "");
+}
+
+// Whether a top-level element named `name` is the window titled `title`. Toolkits may add the
+// program's name to the title they give the window manager ("Unlock — KeePassXC").
+bool namesWindow(const QString& name, const QString& title) {
+    const QString n = name.trimmed();
+    const QString t = title.trimmed();
+    if (n.isEmpty() || t.isEmpty()) return false;
+    if (n == t) return true;
+    if (!t.startsWith(n)) return false;
+    const QString rest = t.mid(n.size()).trimmed();
+    return rest.startsWith(u'\u2014') || rest.startsWith(u'-') || rest.startsWith(u'\u2013');
+}
+
+// Roles of elements that take typed text as plain, editable text; only these can be judged not
+// secure. A terminal never is (it publishes neither what its program hides nor that it hides it).
+bool isTextFieldRole(dbus_uint32_t role) {
+    return role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_EDITBAR;
+}
+
 void onEvent(AtspiEvent* event, void* userData) {
     auto* self = static_cast<X11Accessibility*>(userData);
     if (event && event->source && event->type) {
@@ -120,6 +219,17 @@ void onEvent(AtspiEvent* event, void* userData) {
 }
 
 }  // namespace
+
+// The query under way (at most one).
+struct X11Accessibility::Query {
+    std::uint64_t id = 0;
+    std::int32_t pid = 0;
+    QString title;
+    int attempt = 0;
+    int outstanding = 0;  // questions of this attempt not yet answered
+    int elements = 0;     // elements asked for their state in this attempt
+    bool found = false;
+};
 
 X11Accessibility::X11Accessibility(QObject* parent) : Accessibility(parent) {}
 
@@ -137,7 +247,6 @@ X11Accessibility::~X11Accessibility() {
         atspi_event_listener_deregister(static_cast<AtspiEventListener*>(m_listener), kTextInsertEvent, nullptr);
         g_object_unref(m_listener);
     }
-    if (m_focused) g_object_unref(m_focused);
 }
 
 bool X11Accessibility::setUp() {
@@ -163,8 +272,8 @@ bool X11Accessibility::setUp() {
     return true;
 }
 
-void X11Accessibility::publish(FocusSecurity security, std::int32_t pid, bool awaitingText) {
-    m_report = FocusReport{security, pid, ++m_serial, awaitingText};
+void X11Accessibility::publish(FocusSecurity security, std::int32_t pid, bool awaitingText, bool pending) {
+    m_report = FocusReport{security, pid, ++m_serial, awaitingText, pending};
     // Reports are published from within the bus's dispatch: a listener that asks for the report
     // must not dispatch again (libdbus would wait for its own dispatch to end).
     const bool was = m_publishing;
@@ -175,37 +284,65 @@ void X11Accessibility::publish(FocusSecurity security, std::int32_t pid, bool aw
 
 void X11Accessibility::focusEvent(void* source, bool gained) {
     AtspiAccessible* object = asAccessible(source);
+    const char* busName = busNameOf(object);
+    const char* objectPath = ATSPI_OBJECT(object)->path;
+    const QByteArray sender = busName ? QByteArray(busName) : QByteArray();
+    const QByteArray path = objectPath ? QByteArray(objectPath) : QByteArray();
     if (!gained) {
         // The element we judged lost focus and no other has claimed it (yet): cannot tell.
-        if (object == m_focused) {
-            g_object_unref(m_focused);
-            m_focused = nullptr;
+        if (m_haveFocused && sender == m_focusedSender && path == m_focusedPath) {
+            m_haveFocused = false;
             ++m_focusGeneration;
-            publish(FocusSecurity::unknown, m_report.pid, false);
+            publish(FocusSecurity::unknown, m_report.pid, false, false);
         }
         return;
     }
-    if (m_focused) g_object_unref(m_focused);
-    m_focused = g_object_ref(object);
+    const std::int32_t pid = m_pids.value(sender, 0);
+    if (pid == 0 && !sender.isEmpty()) {
+        // Judged once its process is known: a program in the background (a browser's web
+        // process) must not take the place of the active window's focus.
+        m_deferredSender = sender;
+        m_deferredPath = path;
+        askPid(sender);
+        return;
+    }
+    focusGained(sender, path, pid);
+}
+
+void X11Accessibility::focusGained(QByteArray sender, QByteArray path, std::int32_t pid) {
+    m_deferredSender.clear();
+    m_deferredPath.clear();
+    // Only the program of the active window (once one was named) says where the keyboard goes.
+    if (m_activePid != 0 && pid != m_activePid) return;
+    // The program's own focus change is newer than anything a query of it could still find.
+    if (m_query && pid == m_query->pid) {
+        m_query.reset();
+        ++m_queryGeneration;
+    }
+    focusOn(sender, path, pid);
+}
+
+void X11Accessibility::focusOn(const QByteArray& sender, const QByteArray& path, std::int32_t pid) {
+    m_haveFocused = !sender.isEmpty() && !path.isEmpty();
+    m_focusedSender = sender;
+    m_focusedPath = path;
     ++m_focusGeneration;
     m_focusedIsTextField = false;
-    const char* busName = busNameOf(object);
-    const QByteArray sender = busName ? QByteArray(busName) : QByteArray();
-    m_focusedSender = sender;
-    const std::int32_t pid = m_pids.value(sender, 0);
-    if (pid == 0 && !sender.isEmpty()) askPid(sender);
     if (pid == std::int32_t(::getpid())) {
         // One of our own widgets: asking the bus would be asking ourselves while we wait.
-        publish(ownFocusSecurity(), pid, false);
+        publish(ownFocusSecurity(), pid, false, false);
         return;
     }
     // Unknown until the application has said what the element is.
-    publish(FocusSecurity::unknown, pid, false);
-    askRole();
+    publish(FocusSecurity::unknown, pid, false, m_haveFocused);
+    if (m_haveFocused) askRole();
 }
 
 void X11Accessibility::textInserted(void* source, int offset) {
-    if (!m_focused || asAccessible(source) != m_focused) return;
+    AtspiAccessible* object = asAccessible(source);
+    const char* busName = busNameOf(object);
+    const char* path = ATSPI_OBJECT(object)->path;
+    if (!m_haveFocused || !busName || !path || m_focusedSender != busName || m_focusedPath != path) return;
     if (m_report.pid == std::int32_t(::getpid())) return;
     if (m_report.security == FocusSecurity::secure) return;  // stays secure while it has focus
     if (!m_focusedIsTextField) return;
@@ -232,59 +369,69 @@ void X11Accessibility::askPid(const QByteArray& sender) {
         dbus_uint32_t pid = 0;
         if (!reply || !dbus_message_get_args(reply, nullptr, DBUS_TYPE_UINT32, &pid, DBUS_TYPE_INVALID)) {
             self.m_pidAsked.remove(sender);  // asked again at its next focus change
+            if (self.m_deferredSender == sender) self.m_deferredSender.clear();  // cannot tell whose
             return;
         }
         self.m_pids.insert(sender, std::int32_t(pid));
-        if (self.m_focusedSender != sender || self.m_report.pid != 0) return;
-        // The focused element's report learns its process.
-        if (std::int32_t(pid) == std::int32_t(::getpid()))
-            self.publish(self.ownFocusSecurity(), std::int32_t(pid), false);
-        else
-            self.publish(self.m_report.security, std::int32_t(pid), self.m_report.awaitingText);
+        // A focus change that waited for its process.
+        if (self.m_deferredSender == sender) self.focusGained(sender, self.m_deferredPath, std::int32_t(pid));
     });
 }
 
 void X11Accessibility::askRole() {
-    AtspiAccessible* object = asAccessible(m_focused);
-    const char* busName = busNameOf(object);
-    const char* path = ATSPI_OBJECT(object)->path;
-    if (!busName || !path) return;
-    m_focusedIsTextField = false;
     const std::uint64_t generation = m_focusGeneration;
-    DBusMessage* m = dbus_message_new_method_call(busName, path, "org.a11y.atspi.Accessible", "GetRole");
-    ask(connectionOf(object), m, this, [generation](X11Accessibility& self, DBusMessage* reply) {
-        if (generation != self.m_focusGeneration || !self.m_focused) return;  // the focus moved meanwhile
-        dbus_uint32_t role = 0;
-        if (!reply || !dbus_message_get_args(reply, nullptr, DBUS_TYPE_UINT32, &role, DBUS_TYPE_INVALID)) return;
-        if (role == ATSPI_ROLE_PASSWORD_TEXT) {
-            self.publish(FocusSecurity::secure, self.m_report.pid, false);
-            return;
-        }
-        if (role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY) {
-            // A text field may still mask what it shows (GTK 4 publishes its hidden entries as
-            // plain text fields): the text it shows tells.
-            self.m_focusedIsTextField = true;
-            self.askLine(0);
-            return;
-        }
-        self.publish(FocusSecurity::notSecure, self.m_report.pid, false);
-    });
+    askObject(this, m_focusedSender, m_focusedPath, "org.a11y.atspi.Accessible", "GetRole",
+              [generation](X11Accessibility& self, DBusMessage* reply) {
+                  if (generation != self.m_focusGeneration || !self.m_haveFocused) return;  // the focus moved meanwhile
+                  dbus_uint32_t role = 0;
+                  if (!reply || !dbus_message_get_args(reply, nullptr, DBUS_TYPE_UINT32, &role, DBUS_TYPE_INVALID)) {
+                      self.publish(FocusSecurity::unknown, self.m_report.pid, false, false);
+                      return;
+                  }
+                  if (role == ATSPI_ROLE_PASSWORD_TEXT) {
+                      self.publish(FocusSecurity::secure, self.m_report.pid, false, false);
+                      return;
+                  }
+                  if (isTextFieldRole(role)) {
+                      self.askEditable();
+                      return;
+                  }
+                  // A terminal, a document, a filler, a panel, an embedded element: what is typed
+                  // there may be a secret that is not published as one.
+                  self.publish(FocusSecurity::unknown, self.m_report.pid, false, false);
+              });
+}
+
+void X11Accessibility::askEditable() {
+    const std::uint64_t generation = m_focusGeneration;
+    askObject(this, m_focusedSender, m_focusedPath, "org.a11y.atspi.Accessible", "GetState",
+              [generation](X11Accessibility& self, DBusMessage* reply) {
+                  if (generation != self.m_focusGeneration || !self.m_haveFocused) return;
+                  const auto states = statesOf(reply);
+                  if (!states || !hasState(*states, ATSPI_STATE_EDITABLE)) {
+                      // Typing does not go into this text: where it goes cannot be told.
+                      self.publish(FocusSecurity::unknown, self.m_report.pid, false, false);
+                      return;
+                  }
+                  // A text field may still mask what it shows (GTK 4 publishes its hidden entries
+                  // as plain text fields): the text it shows tells.
+                  self.m_focusedIsTextField = true;
+                  self.askLine(0);
+              });
 }
 
 void X11Accessibility::askLine(int offset) {
-    AtspiAccessible* object = asAccessible(m_focused);
-    const char* busName = busNameOf(object);
-    const char* path = ATSPI_OBJECT(object)->path;
-    if (!busName || !path) return;
     const std::uint64_t generation = m_focusGeneration;
-    DBusMessage* m = dbus_message_new_method_call(busName, path, "org.a11y.atspi.Text", "GetStringAtOffset");
+    DBusMessage* m = dbus_message_new_method_call(m_focusedSender.constData(), m_focusedPath.constData(),
+                                                  "org.a11y.atspi.Text", "GetStringAtOffset");
     const dbus_int32_t at = offset;
     const dbus_uint32_t granularity = ATSPI_TEXT_GRANULARITY_LINE;
     if (m) dbus_message_append_args(m, DBUS_TYPE_INT32, &at, DBUS_TYPE_UINT32, &granularity, DBUS_TYPE_INVALID);
-    ask(connectionOf(object), m, this, [generation](X11Accessibility& self, DBusMessage* reply) {
-        if (generation != self.m_focusGeneration || !self.m_focused) return;
+    ask(atspi_get_a11y_bus(), m, this, [generation](X11Accessibility& self, DBusMessage* reply) {
+        if (generation != self.m_focusGeneration || !self.m_haveFocused) return;
         const FocusReport now = self.m_report;
         if (now.security == FocusSecurity::secure) return;  // stays secure while it has the focus
+        const bool judging = now.pending || now.awaitingText;
         const char* text = nullptr;
         dbus_int32_t start = 0, end = 0;
         const bool answered = reply && dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &text, DBUS_TYPE_INT32,
@@ -292,22 +439,203 @@ void X11Accessibility::askLine(int offset) {
         if (!answered) {
             // A toolkit whose text fields do not answer (Qt 5 publishes the role but no text
             // object) publishes its hidden fields with the password-text role: the role decides.
-            if (now.security == FocusSecurity::unknown || now.awaitingText)
-                self.publish(FocusSecurity::notSecure, now.pid, false);
+            if (judging) self.publish(FocusSecurity::notSecure, now.pid, false, false);
             return;
         }
         const QString shown = QString::fromUtf8(text).trimmed();
         if (shown.isEmpty()) {
-            if (now.security == FocusSecurity::unknown) self.publish(FocusSecurity::notSecure, now.pid, true);
+            if (now.pending) self.publish(FocusSecurity::notSecure, now.pid, true, false);
             return;
         }
         bool masked = true;
         for (const char32_t c : shown.toUcs4()) masked = masked && isMaskCharacter(c);
         if (masked)
-            self.publish(FocusSecurity::secure, now.pid, false);
-        else if (now.security == FocusSecurity::unknown || now.awaitingText)
-            self.publish(FocusSecurity::notSecure, now.pid, false);
+            self.publish(FocusSecurity::secure, now.pid, false, false);
+        else if (judging)
+            self.publish(FocusSecurity::notSecure, now.pid, false, false);
     });
+}
+
+void X11Accessibility::queryFocus(std::int32_t pid, const QString& windowTitle) {
+    m_query.reset();
+    ++m_queryGeneration;
+    m_activePid = pid;
+    if (pid == 0 || !isAvailable()) return;
+    if (pid == std::int32_t(::getpid())) {
+        // Our own window: Qt knows its focus.
+        m_haveFocused = false;
+        ++m_focusGeneration;
+        publish(ownFocusSecurity(), pid, false, false);
+        return;
+    }
+    m_query = std::make_unique<Query>();
+    m_query->id = m_queryGeneration;
+    m_query->pid = pid;
+    m_query->title = windowTitle;
+    // Whatever was being judged belongs to another moment now.
+    m_haveFocused = false;
+    ++m_focusGeneration;
+    publish(FocusSecurity::unknown, pid, false, true);
+    runQuery(m_query->id);
+}
+
+void X11Accessibility::runQuery(std::uint64_t query) {
+    if (!m_query || m_query->id != query) return;
+    m_query->outstanding = 1;
+    m_query->elements = 0;
+    // The registry's children are the applications, each by its name on the bus.
+    const bool sent = askObject(this, "org.a11y.atspi.Registry", kRootPath, "org.a11y.atspi.Accessible", "GetChildren",
+              [query](X11Accessibility& self, DBusMessage* reply) {
+                  if (!self.m_query || self.m_query->id != query) return;
+                  for (const ObjectRef& app : childrenOf(reply).value_or(QList<ObjectRef>{})) {
+                      const std::int32_t pid = self.m_pids.value(app.bus, 0);
+                      if (pid == self.m_query->pid) {
+                          self.queryApplication(query, app.bus);
+                      } else if (pid == 0) {
+                          ++self.m_query->outstanding;
+                          DBusMessage* m = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                                        "org.freedesktop.DBus",
+                                                                        "GetConnectionUnixProcessID");
+                          const char* name = app.bus.constData();
+                          if (m) dbus_message_append_args(m, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+                          const QByteArray bus = app.bus;
+                          const bool sent =
+                              ask(atspi_get_a11y_bus(), m, &self, [query, bus](X11Accessibility& me, DBusMessage* r) {
+                                  dbus_uint32_t p = 0;
+                                  if (r && dbus_message_get_args(r, nullptr, DBUS_TYPE_UINT32, &p, DBUS_TYPE_INVALID))
+                                      me.m_pids.insert(bus, std::int32_t(p));
+                                  if (!me.m_query || me.m_query->id != query) return;
+                                  if (std::int32_t(p) == me.m_query->pid && p != 0) me.queryApplication(query, bus);
+                                  me.queryStepDone(query);
+                              });
+                          if (!sent) --self.m_query->outstanding;
+                      }
+                  }
+                  self.queryStepDone(query);
+              });
+    if (!sent) {
+        m_query->outstanding = 0;
+        queryAgain(query);
+    }
+}
+
+void X11Accessibility::queryApplication(std::uint64_t query, const QByteArray& bus) {
+    ++m_query->outstanding;
+    const bool sent = askObject(this, bus, kRootPath, "org.a11y.atspi.Accessible", "GetChildren",
+                                [query, bus](X11Accessibility& self, DBusMessage* reply) {
+                                    if (!self.m_query || self.m_query->id != query) return;
+                                    QList<QByteArray> windows;
+                                    for (const ObjectRef& w : childrenOf(reply).value_or(QList<ObjectRef>{}))
+                                        if (w.bus == bus) windows.append(w.path);
+                                    self.queryWindows(query, bus, windows);
+                                    self.queryStepDone(query);
+                                });
+    if (!sent) --m_query->outstanding;
+}
+
+void X11Accessibility::queryWindows(std::uint64_t query, const QByteArray& bus, const QList<QByteArray>& windows) {
+    // Each top-level element's state and name; the one that is active and titled as the active
+    // window is searched.
+    struct Candidates {
+        int left = 0;
+        QList<QByteArray> matching;
+    };
+    auto candidates = std::make_shared<Candidates>();
+    candidates->left = int(windows.size());
+    auto decided = [query, bus, candidates](X11Accessibility& self) {
+        if (--candidates->left > 0) return;
+        if (!self.m_query || self.m_query->id != query) return;
+        // Two active windows of that title: which one has the keyboard cannot be told.
+        if (candidates->matching.size() == 1) self.queryElement(query, bus, candidates->matching.first(), 0);
+    };
+    for (const QByteArray& window : windows) {
+        auto states = std::make_shared<std::optional<std::uint64_t>>();
+        auto name = std::make_shared<std::optional<QString>>();
+        auto answers = std::make_shared<int>(2);
+        // Candidates are recorded before `decided` counts them down.
+        auto recordBoth = [window, states, name, answers, candidates, decided](X11Accessibility& self) {
+            if (--*answers > 0) return;
+            if (*states && *name && hasState(**states, ATSPI_STATE_ACTIVE) && self.m_query &&
+                namesWindow(**name, self.m_query->title))
+                candidates->matching.append(window);
+            decided(self);
+        };
+        m_query->outstanding += 2;
+        const bool a = askObject(this, bus, window, "org.a11y.atspi.Accessible", "GetState",
+                                 [query, states, recordBoth](X11Accessibility& self, DBusMessage* reply) {
+                                     if (!self.m_query || self.m_query->id != query) return;
+                                     *states = statesOf(reply);
+                                     recordBoth(self);
+                                     self.queryStepDone(query);
+                                 });
+        const bool b = askProperty(this, bus, window, "Name",
+                                   [query, name, recordBoth](X11Accessibility& self, DBusMessage* reply) {
+                                       if (!self.m_query || self.m_query->id != query) return;
+                                       *name = stringPropertyOf(reply);
+                                       recordBoth(self);
+                                       self.queryStepDone(query);
+                                   });
+        if (!a) {
+            --m_query->outstanding;
+            recordBoth(*this);
+        }
+        if (!b) {
+            --m_query->outstanding;
+            recordBoth(*this);
+        }
+    }
+}
+
+void X11Accessibility::queryElement(std::uint64_t query, const QByteArray& bus, const QByteArray& path, int depth) {
+    if (m_query->found || ++m_query->elements > kMaxQueryElements) return;
+    ++m_query->outstanding;
+    const bool sent = askObject(
+        this, bus, path, "org.a11y.atspi.Accessible", "GetState",
+        [query, bus, path, depth](X11Accessibility& self, DBusMessage* reply) {
+            if (!self.m_query || self.m_query->id != query || self.m_query->found) return;
+            const auto states = statesOf(reply);
+            if (states && hasState(*states, ATSPI_STATE_FOCUSED)) {
+                // Found: judged from here on like an element that has just taken the focus.
+                const std::int32_t pid = self.m_query->pid;
+                self.m_query.reset();
+                ++self.m_queryGeneration;
+                self.focusOn(bus, path, pid);
+                return;
+            }
+            if (states && hasState(*states, ATSPI_STATE_SHOWING) && depth < kMaxQueryDepth) {
+                ++self.m_query->outstanding;
+                const bool asked = askObject(&self, bus, path, "org.a11y.atspi.Accessible", "GetChildren",
+                                             [query, bus, depth](X11Accessibility& me, DBusMessage* r) {
+                                                 if (!me.m_query || me.m_query->id != query || me.m_query->found) return;
+                                                 for (const ObjectRef& child : childrenOf(r).value_or(QList<ObjectRef>{}))
+                                                     if (child.bus == bus) me.queryElement(query, bus, child.path, depth + 1);
+                                                 me.queryStepDone(query);
+                                             });
+                if (!asked) --self.m_query->outstanding;
+            }
+            self.queryStepDone(query);
+        });
+    if (!sent) --m_query->outstanding;
+}
+
+void X11Accessibility::queryStepDone(std::uint64_t query) {
+    if (!m_query || m_query->id != query) return;
+    if (--m_query->outstanding > 0) return;
+    // Every question of this attempt answered and no focused element found.
+    queryAgain(query);
+}
+
+void X11Accessibility::queryAgain(std::uint64_t query) {
+    if (!m_query || m_query->id != query) return;
+    if (m_query->elements > kMaxQueryElements || m_query->attempt >= int(std::size(kQueryPausesMs))) {
+        const std::int32_t pid = m_query->pid;
+        m_query.reset();
+        ++m_queryGeneration;
+        publish(FocusSecurity::unknown, pid, false, false);
+        return;
+    }
+    const int pause = kQueryPausesMs[m_query->attempt++];
+    QTimer::singleShot(pause, this, [this, query] { runQuery(query); });
 }
 
 void X11Accessibility::dispatchPending() {

@@ -49,7 +49,8 @@ constexpr Position kOtherKeys[] = {
 // Special keys by keysym (also their keypad forms, as Num Lock off gives them).
 std::optional<std::uint16_t> specialKeyCode(xkb_keysym_t sym) {
     switch (sym) {
-    case XKB_KEY_Return: return 36;
+    case XKB_KEY_Return:
+    case XKB_KEY_Linefeed: return 36;  // ends a line as Return does
     case XKB_KEY_Tab:
     case XKB_KEY_ISO_Left_Tab: return 48;
     case XKB_KEY_space: return 49;

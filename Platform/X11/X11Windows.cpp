@@ -90,6 +90,21 @@ void X11Windows::readActive() {
     emit activeProcessChanged(pid);
 }
 
+QString X11Windows::windowTitle(std::uint32_t window) const {
+    if (window == 0) return {};
+    xcb_connection_t* c = m_source.xcb();
+    auto read = [&](xcb_atom_t property, xcb_atom_t type) -> std::optional<QByteArray> {
+        Reply<xcb_get_property_reply_t> r(
+            xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 1024), nullptr));
+        if (!r || r->format != 8 || r->type != type) return std::nullopt;
+        return QByteArray(static_cast<const char*>(xcb_get_property_value(r.p)), xcb_get_property_value_length(r.p));
+    };
+    if (const auto name = read(m_source.atom("_NET_WM_NAME"), m_source.atom("UTF8_STRING")))
+        return QString::fromUtf8(*name);
+    if (const auto name = read(XCB_ATOM_WM_NAME, XCB_ATOM_STRING)) return QString::fromLatin1(*name);
+    return {};
+}
+
 QList<OnScreenWindow> X11Windows::onScreenWindows() const {
     QList<OnScreenWindow> out;
     x11::EventSource& s = m_source;

@@ -33,6 +33,8 @@ public:
 
     // The active window (the client window the window manager names), 0 when none.
     std::uint32_t activeWindow() const override { return m_activeWindow; }
+    // _NET_WM_NAME, else WM_NAME (Latin-1).
+    QString windowTitle(std::uint32_t window) const override;
 
 private:
     void readActive();

@@ -112,7 +112,8 @@ TEST(PresenterToolkitController, FocusThatCannotBeJudgedShowsShortcutsOnly) {
 // the manual clock; "a" and "b" are plain characters, the all-keys mode is on.
 TEST(PresenterToolkitController, PlainCharactersOnlyForTheJudgedWindowAfterTheHold) {
     using platform::FocusSecurity;
-    enum Op { activate, report, reportAwaiting, key, tab, lateTab, ctrlC, click, wait, lock, unlock, expect };
+    enum Op { activate, report, reportAwaiting, reportPending, key, linefeed, tab, lateTab, ctrlC, click, wait, lock,
+              unlock, expect, asked };
     struct Step {
         Op op;
         double value = 0;         // seconds (wait), window (activate)
@@ -141,8 +142,21 @@ TEST(PresenterToolkitController, PlainCharactersOnlyForTheJudgedWindowAfterTheHo
          {{activate, 1}, {report}, {wait, 1}, {activate, 2, kOther}, {key}, {wait, 1}, {expect}}},
         {"another window of the same process: the old verdict does not carry over",
          {{activate, 1}, {report}, {wait, 1}, {activate, 2}, {key}, {wait, 1}, {expect}}},
-        {"the new window's focus published a moment before it became active counts",
-         {{activate, 1, kOther}, {report}, {wait, 0.1}, {activate, 2}, {key}, {wait, hold}, shows({u"a"_s})}},
+        {"the new window's focus published before it became active does not count: its program is asked",
+         {{activate, 1, kOther}, {report}, {wait, 0.1}, {activate, 2}, {asked}, {key}, {wait, 1}, {expect}}},
+        {"coming back to a window: what its program answers is the verdict",
+         {{activate, 1}, {report}, {activate, 2, kOther}, {activate, 1}, {asked}, {key}, {wait, 0.1}, {report},
+          {wait, hold}, shows({u"a"_s})}},
+        {"a character typed while the focus is still judged waits for the verdict",
+         {{activate, 1}, {reportPending}, {key}, {wait, hold + 0.1}, {expect}, {report}, shows({u"a"_s})}},
+        {"... and is dropped when the focus cannot be told",
+         {{activate, 1}, {reportPending}, {key}, {wait, 0.1}, {report, 0, kApp, FocusSecurity::unknown},
+          {wait, 0.1}, {report}, {wait, 1}, {expect}}},
+        {"... and when no verdict comes in time",
+         {{activate, 1}, {reportPending}, {key}, {wait, PresenterToolkitController::kAwaitTextLimit + 0.05},
+          {report}, {wait, 1}, {expect}}},
+        {"a line feed typed as a character (on a key of no known place) ends the line as Return does",
+         {{activate, 1}, {report}, {linefeed}, {key}, {wait, 1}, {expect}}},
         {"a window change during the hold drops the waiting characters",
          {{activate, 1}, {report}, {key}, {wait, 0.05}, {activate, 2, kOther}, {wait, 1}, {expect}}},
         {"Tab: shown, then unknown until the focus is published again",
@@ -183,7 +197,9 @@ TEST(PresenterToolkitController, PlainCharactersOnlyForTheJudgedWindowAfterTheHo
             case activate: rig.fake.windows->activateWindow(std::uint32_t(s.value), s.pid); break;
             case report: rig.accessibility.setFocusedSecurity(s.security, s.pid); break;
             case reportAwaiting: rig.accessibility.setFocusedSecurity(s.security, s.pid, true); break;
+            case reportPending: rig.accessibility.setFocusPending(s.pid); break;
             case key: rig.pressA(); break;
+            case linefeed: rig.tap.press({platform::KeyCode::unknown, u"\n"_s, {}}); break;
             case tab: rig.pressTab(); break;
             case lateTab:  // handled 50 ms after it was pressed
                 rig.tap.setPressAge(0.05);
@@ -196,6 +212,7 @@ TEST(PresenterToolkitController, PlainCharactersOnlyForTheJudgedWindowAfterTheHo
             case lock: rig.tap.setScreenLocked(true); break;
             case unlock: rig.tap.setScreenLocked(false); break;
             case expect: EXPECT_EQ(rig.shown(), s.shown); break;
+            case asked: EXPECT_EQ(rig.accessibility.queriedPid(), rig.fake.windows->activeProcess().value_or(0)); break;
             }
         }
     }

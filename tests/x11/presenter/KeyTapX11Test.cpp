@@ -71,6 +71,9 @@ TEST(KeyTapX11, KeyPressesArriveTranslatedOncePerPress) {
         {"super+tab", [&] { input->chord({XKB_KEY_Super_L, XKB_KEY_Tab}); }, {{48, u"\t"_s, {.super = true}}}},
         {"plain a", [&] { input->chord({XKB_KEY_a}); }, {{0, u"a"_s, {}}}},
         {"Return", [&] { input->chord({XKB_KEY_Return}); }, {{36, u"\r"_s, {}}}},
+        // xdotool types a newline as the Linefeed key, on a key code it maps for the moment.
+        {"line feed typed by xdotool", [&] { QProcess::execute(u"xdotool"_s, {u"type"_s, u"\n"_s}); },
+         {{36, u"\n"_s, {}}}},
         {"Shift alone", [&] { input->chord({XKB_KEY_Shift_L}); }, {}},
         {"held key: a second press before the release is a repeat",
          [&] {

@@ -8,6 +8,7 @@
 #include "PresenterRig.h"
 
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QProcess>
 #include <QWidget>
@@ -58,8 +59,10 @@ struct Painted {
 // A program of the desktop, ended with the test.
 struct Program {
     QProcess process;
-    bool start(const QString& program, const QStringList& arguments) {
+    bool start(const QString& program, const QStringList& arguments,
+               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setProcessEnvironment(environment);
         process.start(program, arguments);
         return process.waitForStarted(10000);
     }
@@ -223,6 +226,161 @@ TEST(RealAppsA11yX11, KdialogThenTerminalReadingAPassword) {
     ASSERT_TRUE(g.dialogFocused(kdialog.pid(), dialogWindow));
     ASSERT_TRUE(xdotool({u"type"_s, u"q"_s}));
     EXPECT_TRUE(waitUntil([&] { return g.painted.labels.contains(u"q"_s); }));
+}
+
+// Where typing may be a secret that the program does not publish as a password field, or
+// publishes from another process than its window's: a VTE terminal at a prompt that reads
+// without echo (it publishes a terminal), a Qt 5 password dialog, and a WebKitGTK page (the
+// browser's window publishes a filler; the page's fields come from its web process). The secret
+// is typed after Tab, after a click and right after switching from a plain field whose typing
+// shows; none of it may ever be painted.
+TEST(RealAppsA11yX11, SecretsAfterTabClickAndWindowSwitch) {
+    GuardRig g;
+    ASSERT_TRUE(g.start());
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, home.path());
+    environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
+    environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
+    environment.insert(u"XDG_CACHE_HOME"_s, home.filePath(u"cache"_s));
+    // The web process's bubblewrap sandbox cannot run in the test container.
+    environment.insert(u"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"_s, u"1"_s);
+    environment.insert(u"WEBKIT_DISABLE_COMPOSITING_MODE"_s, u"1"_s);
+
+    // The plain field the user comes from.
+    Program plain;
+    ASSERT_TRUE(plain.start(u"zenity"_s, {u"--entry"_s, u"--text=Name"_s}));
+    const QString plainWindow = firstWindowOf(plain.pid());
+    ASSERT_FALSE(plainWindow.isEmpty());
+    // Side by side, so that a click meets the window it aims at.
+    ASSERT_TRUE(xdotool({u"windowmove"_s, u"--sync"_s, plainWindow, u"20"_s, u"20"_s}));
+
+    struct Secret {
+        const char* name;
+        QString program;
+        QStringList arguments;
+        QPointF tabFrom;           // clicked before the Tab keys (a fraction of the window; none: < 0)
+        QStringList toFieldByTab;  // xdotool keys that end with Tab into the secret field
+        QPointF clickAt;           // where the secret field is, as a fraction of the window
+        bool newline;              // the secret ends with a line feed
+    } secrets[] = {
+        {"xfce4-terminal, read -s", u"xfce4-terminal"_s,
+         {u"--disable-server"_s, u"--geometry=80x12+900+80"_s, u"-x"_s, u"bash"_s, u"-c"_s,
+          u"while true; do read -r -s -p 'Password: ' p; echo; done"_s},
+         {-1, -1}, {u"Tab"_s}, {0.5, 0.6}, true},
+        {"kdialog --password (Qt 5)", u"kdialog"_s, {u"--password"_s, u"Password"_s}, {-1, -1},
+         {u"shift+Tab"_s, u"Tab"_s}, {0.5, 0.5}, false},
+        {"epiphany, password input of a page (WebKitGTK)", u"epiphany-browser"_s,
+         {u"--private-instance"_s,
+          u"data:text/html,<title>Sign in</title><input type=text autofocus style='width:90%;height:150px'><br>"
+          u"<input type=password style='width:90%;height:400px'>"_s},
+         {0.5, 0.17}, {u"Tab"_s}, {0.5, 0.6}, false},
+    };
+    const int delays[] = {0, 30, 120};
+    for (const Secret& secret : secrets) {
+        SCOPED_TRACE(secret.name);
+        Program program;
+        ASSERT_TRUE(program.start(secret.program, secret.arguments, environment));
+        const QString window = firstWindowOf(program.pid());
+        ASSERT_FALSE(window.isEmpty());
+        ASSERT_TRUE(xdotool({u"windowmove"_s, u"--sync"_s, window, u"700"_s, u"200"_s}));
+        const QRect frame = g.rig.input->rootGeometry(window.toUInt());
+        ASSERT_FALSE(frame.isEmpty());
+        const auto at = [&](QPointF f) {
+            return QPoint(frame.x() + int(frame.width() * f.x()), frame.y() + int(frame.height() * f.y()));
+        };
+        const QString typed = secret.newline ? u"xyz\n"_s : u"xyz"_s;
+        for (const int delay : delays) {
+            for (const char* way : {"Tab", "click", "window switch"}) {
+                SCOPED_TRACE(QStringLiteral("%1, delay %2 ms").arg(QLatin1String(way)).arg(delay).toStdString());
+                // From the plain field, where plain typing shows.
+                ASSERT_TRUE(xdotool({u"windowactivate"_s, u"--sync"_s, plainWindow}));
+                ASSERT_TRUE(g.judged(plain.pid(), FocusSecurity::notSecure));
+                const std::string w = way;
+                if (w == "window switch") {
+                    ASSERT_TRUE(xdotool({u"windowactivate"_s, u"--sync"_s, window}));
+                } else if (w == "click") {
+                    g.rig.input->moveTo(at(secret.clickAt));
+                    g.rig.input->click(1);
+                } else {
+                    ASSERT_TRUE(xdotool({u"windowactivate"_s, u"--sync"_s, window}));
+                    if (secret.tabFrom.x() >= 0) {
+                        g.rig.input->moveTo(at(secret.tabFrom));
+                        g.rig.input->click(1);
+                    }
+                    ASSERT_TRUE(xdotool(QStringList{u"key"_s} + secret.toFieldByTab));
+                }
+                ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, QString::number(delay), typed}));
+                ASSERT_TRUE(g.settled());
+                EXPECT_EQ(g.painted.secretsSeen(), QStringList{});
+            }
+        }
+    }
+    // Typing into the plain field does show: the absence above means something.
+    ASSERT_TRUE(xdotool({u"windowactivate"_s, u"--sync"_s, plainWindow}));
+    ASSERT_TRUE(g.judged(plain.pid(), FocusSecurity::notSecure));
+    ASSERT_TRUE(xdotool({u"type"_s, u"k"_s}));
+    EXPECT_TRUE(waitUntil([&] { return g.painted.labels.contains(u"k"_s); }));
+}
+
+// A plain field that has the focus before anything about it is published shows plain typing: in
+// a window just opened, after the display is switched on, and when the user comes back to its
+// window. No Tab, no click: only the program can say where its focus is, when asked.
+TEST(RealAppsA11yX11, PlainFieldShownAtWindowOpenAndOnComingBack) {
+    GuardRig g;
+    ASSERT_TRUE(g.start());
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, home.path());
+    environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
+    environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
+    environment.insert(u"XDG_CACHE_HOME"_s, home.filePath(u"cache"_s));
+
+    // The window the user goes away to: a terminal, which publishes nothing.
+    Program away;
+    ASSERT_TRUE(away.start(u"xterm"_s, {u"-geometry"_s, u"60x8+1200+700"_s}));
+    const QString awayWindow = firstWindowOf(away.pid());
+    ASSERT_FALSE(awayWindow.isEmpty());
+
+    struct Plain {
+        const char* name;
+        QString program;
+        QStringList arguments;
+    } plains[] = {
+        {"zenity --entry (GTK 3)", u"zenity"_s, {u"--entry"_s, u"--text=Name"_s}},
+        {"a Qt 6 line edit", QStringLiteral(QV_PASSWORD_FORM), {}},
+        {"mousepad (GTK 3 editor)", u"mousepad"_s, {u"--disable-server"_s, home.filePath(u"notes.txt"_s)}},
+    };
+    // Types `letters` at once and waits until each of them has been painted.
+    const auto typedShows = [&](const QString& letters) {
+        const qsizetype before = g.painted.labels.size();
+        if (!xdotool({u"type"_s, u"--delay"_s, u"30"_s, letters})) return false;
+        return waitUntil([&] {
+            const QStringList painted = g.painted.labels.mid(before);
+            for (const QChar c : letters)
+                if (!painted.contains(QString(c))) return false;
+            return true;
+        }, 10000);
+    };
+    for (int run = 0; run < runsPerDelay(); ++run) {
+        for (const Plain& p : plains) {
+            SCOPED_TRACE(QStringLiteral("%1, run %2").arg(QLatin1String(p.name)).arg(run).toStdString());
+            Program program;
+            ASSERT_TRUE(program.start(p.program, p.arguments, environment));
+            const QString window = firstWindowOf(program.pid());
+            ASSERT_FALSE(window.isEmpty());
+            ASSERT_TRUE(waitUntil([&] { return g.rig.services->windows->activeProcess() == program.pid(); }, 15000));
+            EXPECT_TRUE(typedShows(u"abc"_s)) << "at window open";
+            ASSERT_TRUE(xdotool({u"windowactivate"_s, u"--sync"_s, awayWindow}));
+            ASSERT_TRUE(xdotool({u"windowactivate"_s, u"--sync"_s, window}));
+            EXPECT_TRUE(typedShows(u"def"_s)) << "coming back to the window";
+            g.rig.controller->setKeystrokeHUD(false);
+            ASSERT_TRUE(g.rig.controller->setKeystrokeHUD(true));
+            EXPECT_TRUE(typedShows(u"ghi"_s)) << "after the display is switched on";
+        }
+    }
 }
 
 // A screen locker over a plain field whose verdict would show typing: i3lock grabs the keyboard
