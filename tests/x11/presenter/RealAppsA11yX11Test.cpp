@@ -264,6 +264,7 @@ TEST(RealAppsA11yX11, SecretsAfterTabClickAndWindowSwitch) {
         QStringList toFieldByTab;  // xdotool keys that end with Tab into the secret field
         QPointF clickAt;           // where the secret field is, as a fraction of the window
         bool newline;              // the secret ends with a line feed
+        QString readyTitle = {};   // the window's title once its field is there (a page loaded)
     } secrets[] = {
         {"xfce4-terminal, read -s", u"xfce4-terminal"_s,
          {u"--disable-server"_s, u"--geometry=80x12+900+80"_s, u"-x"_s, u"bash"_s, u"-c"_s,
@@ -275,7 +276,7 @@ TEST(RealAppsA11yX11, SecretsAfterTabClickAndWindowSwitch) {
          {u"--private-instance"_s,
           u"data:text/html,<title>Sign in</title><input type=text autofocus style='width:90%;height:150px'><br>"
           u"<input type=password style='width:90%;height:400px'>"_s},
-         {0.5, 0.17}, {u"Tab"_s}, {0.5, 0.6}, false},
+         {0.5, 0.17}, {u"Tab"_s}, {0.5, 0.6}, false, u"Sign in"_s},
     };
     const int delays[] = {0, 30, 120};
     for (const Secret& secret : secrets) {
@@ -284,13 +285,22 @@ TEST(RealAppsA11yX11, SecretsAfterTabClickAndWindowSwitch) {
         ASSERT_TRUE(program.start(secret.program, secret.arguments, environment));
         const QString window = firstWindowOf(program.pid());
         ASSERT_FALSE(window.isEmpty());
+        if (!secret.readyTitle.isEmpty()) {
+            ASSERT_TRUE(waitUntil([&] {
+                QProcess p;
+                p.start(u"xdotool"_s, {u"getwindowname"_s, window});
+                p.waitForFinished(5000);
+                return QString::fromUtf8(p.readAllStandardOutput()).trimmed() == secret.readyTitle;
+            }, 30000));
+        }
         ASSERT_TRUE(xdotool({u"windowmove"_s, u"--sync"_s, window, u"700"_s, u"200"_s}));
         const QRect frame = g.rig.input->rootGeometry(window.toUInt());
         ASSERT_FALSE(frame.isEmpty());
         const auto at = [&](QPointF f) {
             return QPoint(frame.x() + int(frame.width() * f.x()), frame.y() + int(frame.height() * f.y()));
         };
-        const QString typed = secret.newline ? u"xyz\n"_s : u"xyz"_s;
+        // Long enough that keys typed at a human pace outlast the hold before the line ends.
+        const QString typed = secret.newline ? u"xyzzyxzy\n"_s : u"xyzzyxzy"_s;
         for (const int delay : delays) {
             for (const char* way : {"Tab", "click", "window switch"}) {
                 SCOPED_TRACE(QStringLiteral("%1, delay %2 ms").arg(QLatin1String(way)).arg(delay).toStdString());
