@@ -75,7 +75,8 @@ QRectF SelectionView::hintRect() const {
     const QFontMetricsF fm(hintFont());
     const QSizeF t(fm.horizontalAdvance(hintText()), fm.height());
     const double h = t.height() + 14;
-    const double yUp = height() - 120;  // the pill's bottom edge, y up
+    // Near the bottom, clear of the notes panel and the status pill under the top edge.
+    const double yUp = 120;  // the pill's bottom edge, y up
     return QRectF(width() / 2.0 - t.width() / 2 - 16, height() - (yUp + h), t.width() + 32, h);
 }
 
