@@ -1,5 +1,6 @@
 #include "Quillvane/WheelGuard.h"
 
+#include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -11,12 +12,17 @@ namespace qv {
 
 namespace {
 
+// A value control inside something that scrolls (a settings pane). Elsewhere (the notes
+// toolbar's opacity slider) there is nothing to scroll instead, and the wheel stays the control's.
 QWidget* guardedControl(QObject* object) {
     if (!object->isWidgetType()) return nullptr;
     if (qobject_cast<QScrollBar*>(object)) return nullptr;
-    if (qobject_cast<QComboBox*>(object) || qobject_cast<QAbstractSlider*>(object) ||
-        qobject_cast<QAbstractSpinBox*>(object))
-        return static_cast<QWidget*>(object);
+    if (!qobject_cast<QComboBox*>(object) && !qobject_cast<QAbstractSlider*>(object) &&
+        !qobject_cast<QAbstractSpinBox*>(object))
+        return nullptr;
+    auto* control = static_cast<QWidget*>(object);
+    for (QWidget* w = control->parentWidget(); w && !w->isWindow(); w = w->parentWidget())
+        if (qobject_cast<QAbstractScrollArea*>(w)) return control;
     return nullptr;
 }
 
