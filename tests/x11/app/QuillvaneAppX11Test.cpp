@@ -837,3 +837,33 @@ TEST(QuillvaneWithoutDisplay, SaysItNeedsAnX11DisplayAndExitsWithAnError) {
         EXPECT_FALSE(errors.contains(QStringLiteral("platform plugin"))) << errors.toStdString();
     }
 }
+
+// The Edit menu's Ctrl+C with a check box focused reaches nothing (a check box has no copy):
+// nothing is asked of it, nothing is logged.
+TEST_F(QuillvaneApp, CtrlCOnAFocusedCheckBoxAsksNothingOfIt) {
+    auto app = launchReady();
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(clickAt(iconCentre()));
+    ASSERT_TRUE(app->waitFor(QStringLiteral("popover-shown")));
+    const std::optional<QRect> gear = app->control(QStringLiteral("gearButton"));
+    ASSERT_TRUE(gear);
+    ASSERT_TRUE(clickAt(gear->center()));
+    const auto settingsActive = [&] {
+        Probe probe;
+        const quint32 active = probe.activeWindow();
+        for (const XWindow& w : rig.windows())
+            if (w.id == active) return w.name == "Quillvane Settings";
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(settingsActive, 10000)) << dump(rig);
+    // General: the language picker, then "Open Quillvane at login".
+    ASSERT_TRUE(pressKeys(QStringLiteral("Tab")));
+    ASSERT_TRUE(pressKeys(QStringLiteral("Tab")));
+    ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+c")));
+    // Space on the same check box: once the login entry is written, the Ctrl+C before it has
+    // been handled.
+    ASSERT_TRUE(pressKeys(QStringLiteral("space")));
+    const QString entry = rig.home() + QStringLiteral("/.config/autostart/app.quillvane.Quillvane.desktop");
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(entry); }, 10000)) << "the check box did not have the focus";
+    EXPECT_FALSE(app->errorOutput().contains(QStringLiteral("No such method"))) << app->errorOutput().toStdString();
+}
