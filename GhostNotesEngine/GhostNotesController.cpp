@@ -237,7 +237,7 @@ bool GhostNotesController::moveToSecondaryDisplay() {
     }
     if (!target) return false;
     const Rect frame = m_services.panels->frame(m_panel);
-    const Point origin = NotchAnchorCalculator::origin(frame.size, topGeometry(*target), anchorGap);
+    const Point origin = defaultOrigin(frame.size, *target);
     m_appearance.snapToNotch = false;
     emit appearanceChanged();
     m_appearance.customOrigin = origin;
@@ -302,7 +302,19 @@ void GhostNotesController::reposition() {
     }
     // A custom origin that no display is near stays stored for when one comes back.
     if (displays.isEmpty()) return;
-    placePanel(Rect(NotchAnchorCalculator::origin(size, topGeometry(displays.front()), anchorGap), size));
+    placePanel(Rect(defaultOrigin(size, displays.front()), size));
+}
+
+Point GhostNotesController::defaultOrigin(Size size, const platform::DisplayInfo& display) const {
+    const QList<platform::DisplayInfo> displays = m_services.screens->displays();
+    const bool first = !displays.isEmpty() && displays.front().id == display.id;
+    return NotchAnchorCalculator::origin(size, topGeometry(display), anchorGap + (first ? m_topReserve : 0));
+}
+
+void GhostNotesController::setTopReserve(double points) {
+    if (m_topReserve == points) return;
+    m_topReserve = points;
+    reposition();
 }
 
 void GhostNotesController::userMovedPanel(Point origin) {

@@ -82,6 +82,11 @@ public:
     void finishResize();
     // Under the top edge of the first display again; the custom origin is forgotten.
     void snapToNotch();
+    // Points kept free under the top edge of the first display for the application's own status
+    // pill: the default place there starts this much further down. A panel the user placed
+    // stays where it is.
+    void setTopReserve(double points);
+    double topReserve() const { return m_topReserve; }
     // To another display (the first that is neither the current one nor the first, else the
     // first that is not the current one); false when there is no panel or only one display.
     bool moveToSecondaryDisplay();
@@ -128,6 +133,8 @@ signals:
 private:
     void makePanel();
     void resizeKeepingTop();
+    // The default origin of the panel on `display` (under its top edge).
+    Point defaultOrigin(Size size, const platform::DisplayInfo& display) const;
     void reposition();
     void placePanel(const Rect& frame);
     void applyClickThrough();
@@ -158,6 +165,7 @@ private:
     QPointer<GhostNotesPanel> m_panel;
     std::unique_ptr<platform::Timer> m_clickThroughTimer;
     bool m_isPositioning = false;
+    double m_topReserve = 0;
 };
 
 }  // namespace qv

@@ -20,6 +20,9 @@ void applyPanelWidgetFlags(QWidget* panel, const PanelOptions& options) {
     }
     panel->setAttribute(Qt::WA_ShowWithoutActivating, true);
     panel->setAttribute(Qt::WA_X11DoNotAcceptFocus, true);
+    // Qt shows help texts (tooltips) only in the active window, which a panel never is: its
+    // icon buttons say what they do on hover all the same.
+    panel->setAttribute(Qt::WA_AlwaysShowToolTips, true);
     if (options.translucent && !panel->testAttribute(Qt::WA_TranslucentBackground)) {
         panel->setAttribute(Qt::WA_TranslucentBackground, true);
         panel->setAutoFillBackground(false);

@@ -75,7 +75,9 @@ QRectF SelectionView::hintRect() const {
     const QFontMetricsF fm(hintFont());
     const QSizeF t(fm.horizontalAdvance(hintText()), fm.height());
     const double h = t.height() + 14;
-    const double yUp = height() - 120;  // the pill's bottom edge, y up
+    // In the lower part of the display: clear of the notes panel and the status pill under the top
+    // edge, and above the keystroke display (bottom centre, 60 + 90 points).
+    const double yUp = 180;  // the pill's bottom edge, y up
     return QRectF(width() / 2.0 - t.width() / 2 - 16, height() - (yUp + h), t.width() + 32, h);
 }
 

@@ -320,7 +320,9 @@ QMenuBar* AppDelegate::buildMainMenu(QWidget* window) {
         }
         const QByteArray slot = item.slot;
         QAction* a = edit->addAction(L(QString::fromLatin1(item.title)), this, [slot] {
-            if (QWidget* focus = QApplication::focusWidget())
+            // Only a widget that has the action (text fields do; check boxes, lists do not).
+            QWidget* focus = QApplication::focusWidget();
+            if (focus && focus->metaObject()->indexOfMethod(slot + QByteArrayLiteral("()")) >= 0)
                 QMetaObject::invokeMethod(focus, slot.constData(), Qt::DirectConnection);
         });
         a->setShortcut(item.keys);

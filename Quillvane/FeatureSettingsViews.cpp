@@ -342,7 +342,7 @@ void NotesSettingsView::refresh() {
     const GhostNotesController& notes = m_coordinator.ghostNotes();
     const bool busy = m_checkRunning || notes.isProbing();
     m_check->setText(busy ? L(QStringLiteral("Checking…")) : L(QStringLiteral("Run the check")));
-    m_check->setEnabled(!busy);
+    setBusy(m_check, busy);
     m_status->setVisible(notes.probeReport().has_value());
     if (notes.probeReport()) m_status->setStatus(notes.probeReport()->status);
 }
@@ -403,7 +403,7 @@ PresenterSettingsView::PresenterSettingsView(ShieldCoordinator& coordinator, QWi
     addLabelledRow(form, L(QStringLiteral("Dimming")), m_dim);
     m_hold->setText(L(QStringLiteral("Only while the shortcut is held down")));
     addWideRow(form, m_hold);
-    addWideRow(form, caption(L(QStringLiteral("Hold Ctrl+Alt and scroll to resize the spotlight while it's on."))));
+    addWideRow(form, caption(L(QStringLiteral("Hold Ctrl+Alt and scroll to resize the spotlight while it's on. Some window managers switch the desktop on Ctrl+Alt+scroll too (openbox does by default)."))));
     connect(m_size, &ValueSlider::valueEdited, this, [this](double v) {
         m_coordinator.mutateSettings([v](AppSettings& s) { s.spotlight.radius = v; });
         applySpotlightConfig();

@@ -401,6 +401,26 @@ void showChecked(QAbstractButton* button, bool checked) {
     button->setChecked(checked);
 }
 
+namespace {
+constexpr const char* kBusyProperty = "quillvaneBusy";
+}
+
+void setBusy(QAbstractButton* button, bool busy) {
+    if (isBusy(button) == busy) return;
+    button->setProperty(kBusyProperty, busy);
+    if (!busy) {
+        button->setPalette(QPalette());  // inherits again
+        return;
+    }
+    QPalette palette = button->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::Button, QPalette::WindowText})
+            palette.setColor(group, role, palette.color(QPalette::Disabled, role));
+    button->setPalette(palette);
+}
+
+bool isBusy(const QAbstractButton* button) { return button->property(kBusyProperty).toBool(); }
+
 ApplicationStyle::ApplicationStyle(QStyle* base) : QProxyStyle(base) {}
 
 void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,

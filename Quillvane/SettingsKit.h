@@ -207,6 +207,12 @@ private:
 // Sets a control's state with its signals blocked.
 void showChecked(QAbstractButton* button, bool checked);
 
+// A button whose work runs ("Checking…"): it looks disabled and its owner ignores its presses,
+// but it stays enabled so that it keeps the keyboard focus. A disabled button would hand the
+// focus on to the next control (and the pane would scroll to it): the next Space would press that.
+void setBusy(QAbstractButton* button, bool busy);
+bool isBusy(const QAbstractButton* button);
+
 // The controls under `root` that Tab can reach, in the order of their layouts (top to bottom, and
 // left to right within a row), whatever order they were made in.
 QList<QWidget*> tabControlsInLayoutOrder(QWidget* root);

@@ -102,6 +102,8 @@ ShieldCoordinator::ShieldCoordinator(Dependencies d, QObject* parent)
     // 7. The notes panel with the active note (or a fresh starter note).
     const GhostNoteDocument note = m_settings.activeNote().value_or(GhostNoteDocument::starter());
     m_ghostNotes = std::make_unique<GhostNotesController>(note, m_settings.notesAppearance, m_services);
+    // The notes' default place starts below the status pill, so neither hides the other.
+    m_ghostNotes->setTopReserve(ShieldStatusPill::topMargin + ShieldStatusPill::height);
 
     // 8-10.
     m_leftoverHiddenApps = m_appVelk->leftoverFromPreviousRun();

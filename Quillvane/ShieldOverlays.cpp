@@ -186,7 +186,7 @@ void ShieldStatusPill::show(const QString& text, std::function<void()> onClick) 
     const Rect& f = screen->frame;
     const Rect& visible = screen->visibleFrame;
     const Rect frame(f.origin.x + f.size.width / 2 - width / 2,
-                     visible.origin.y + visible.size.height - 8 - height, width, height);
+                     visible.origin.y + visible.size.height - topMargin - height, width, height);
     m_panels->setFrame(m_window.get(), frame);
     if (!m_panels->isCompositing()) {
         QPainterPath path;

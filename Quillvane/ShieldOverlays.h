@@ -102,6 +102,8 @@ private:
 class ShieldStatusPill {
 public:
     static constexpr double height = 26;
+    // From the top of the first display's visible frame to the pill's top edge.
+    static constexpr double topMargin = 8;
     static constexpr double minimumWidth = 120;
     static constexpr double maximumWidth = 520;
 

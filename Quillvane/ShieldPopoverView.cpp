@@ -202,7 +202,7 @@ void ShieldPopoverView::build() {
     };
     m_captureBanner = bannerWithButton(
         QStringLiteral("captureBanner"), QStringLiteral("exclamationmark.circle.fill"), ShellIcons::shieldAmber(),
-        L(QStringLiteral("Screen capture hasn't been tested in this session yet. Test it before you share your screen.")),
+        L(QStringLiteral("Screen capture hasn't been tested yet. Test it before you share your screen.")),
         QStringLiteral("confirmButton"), L(QStringLiteral("Confirm…")), SettingsTab::permissions);
     m_focusBanner = bannerWithButton(QStringLiteral("focusBanner"), QStringLiteral("moon.fill"), QColor(0x58, 0x56, 0xD6),
                                      L(QStringLiteral("Do Not Disturb needs two scripts set up once.")),

@@ -326,7 +326,7 @@ void FocusSettingsView::refresh() {
     m_problems->setText(problems.join(QLatin1Char('\n')));
     m_problems->setVisible(!problems.isEmpty());
     m_check->setText(m_isChecking ? L(QStringLiteral("Checking…")) : L(QStringLiteral("Check again")));
-    m_check->setEnabled(!m_isChecking);
+    setBusy(m_check, m_isChecking);
     showChecked(m_turnOff, m_coordinator.settings().turnOffFocusOnExit);
 }
 
@@ -370,6 +370,7 @@ void FocusSettingsView::paneShown() {
 }
 
 void FocusSettingsView::checkAgain() {
+    if (m_isChecking) return;
     m_isChecking = true;
     refresh();
     recheckScripts();

@@ -2,6 +2,7 @@
 
 #include "Platform/ManagedWindow.h"
 #include "Quillvane/ShieldCoordinator.h"
+#include "Quillvane/WheelGuard.h"
 #include "QuillvaneModels/L10n.h"
 
 #include <QAction>
@@ -20,6 +21,8 @@ void ManagedWindow::closeEvent(QCloseEvent* event) {
 
 WindowRouter::WindowRouter(ShieldCoordinator& coordinator, QObject* parent)
     : QObject(parent), m_coordinator(coordinator), m_language(CoreL10n::currentLanguage()) {
+    // Every window of ours: a wheel over an unfocused value control scrolls the window.
+    WheelGuard::install();
     // Queued: the coordinator applies a new language after telling of the change.
     connect(&m_coordinator, &ShieldCoordinator::settingsChanged, this, &WindowRouter::languageMayHaveChanged,
             Qt::QueuedConnection);

@@ -1,6 +1,6 @@
 #pragma once
 
-// The label the keystroke display shows for one key press (⌘C, ⇧⇥, "↵", "a"), or nothing for
+// The label the keystroke display shows for one key press (Super+C, Shift+⇥, "↵", "a"), or nothing for
 // keys that are private or not worth showing. Key codes are the US ANSI virtual key codes the
 // platform layer's key translation produces (Return 36, Space 49, the A key 0, ...). Labels do
 // not go through the localisation: "Space" and "F1" to "F12" read the same in every language.

@@ -1,7 +1,7 @@
 #pragma once
 
-// The modifier keys held with a key press, as a set of flags. Printed as ⌃ ⌥ ⇧ ⌘ in that order
-// (Control, Alt, Shift, Super on a PC keyboard); the function flag prints nothing.
+// The modifier keys held with a key press, as a set of flags. Printed as a PC keyboard names them,
+// "Ctrl+", "Alt+", "Shift+", "Super+" in that order; the function flag prints nothing.
 
 #include "Platform/KeyTranslation.h"
 
@@ -16,10 +16,10 @@ namespace qv {
 struct KeyModifierFlags {
     int rawValue = 0;
 
-    static const KeyModifierFlags control;   // 1, ⌃
-    static const KeyModifierFlags option;    // 2, ⌥ (Alt)
-    static const KeyModifierFlags shift;     // 4, ⇧
-    static const KeyModifierFlags command;   // 8, ⌘ (Super)
+    static const KeyModifierFlags control;   // 1, Ctrl
+    static const KeyModifierFlags option;    // 2, Alt
+    static const KeyModifierFlags shift;     // 4, Shift
+    static const KeyModifierFlags command;   // 8, Super
     static const KeyModifierFlags function;  // 16, no symbol
 
     constexpr KeyModifierFlags() = default;
@@ -45,13 +45,14 @@ struct KeyModifierFlags {
     // Control, option or command: what makes a key press a shortcut.
     constexpr bool hasShortcutModifier() const { return (rawValue & 0xB) != 0; }
 
-    // "⌃⌥⇧⌘" for the members present, in that order; empty for none.
+    // The prefix a key's label takes: "Ctrl+Alt+Shift+Super+" for all four, in that order, each
+    // name followed by "+"; empty for none.
     QString displaySymbols() const {
         QString s;
-        if (rawValue & 1) s += QChar(0x2303);
-        if (rawValue & 2) s += QChar(0x2325);
-        if (rawValue & 4) s += QChar(0x21E7);
-        if (rawValue & 8) s += QChar(0x2318);
+        if (rawValue & 1) s += QStringLiteral("Ctrl+");
+        if (rawValue & 2) s += QStringLiteral("Alt+");
+        if (rawValue & 4) s += QStringLiteral("Shift+");
+        if (rawValue & 8) s += QStringLiteral("Super+");
         return s;
     }
 

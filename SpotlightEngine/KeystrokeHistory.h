@@ -1,7 +1,7 @@
 #pragma once
 
 // The key labels the keystroke display shows: a repeated label within 0.8 s merges into one entry
-// with a count ("⌃C ×3"), at most `maxEntries` are kept (oldest dropped), and each expires
+// with a count ("Ctrl+C ×3"), at most `maxEntries` are kept (oldest dropped), and each expires
 // `lifetime` seconds after its last press. Times come from a monotonic clock, so a wall clock
 // stepped back (time sync after wake) can never freeze a capsule on screen.
 
@@ -28,7 +28,7 @@ struct KeystrokeHistory {
         int count = 1;
         MonotonicTime lastAt;
 
-        // "⌃C" for one press, "⌃C ×3" for three merged presses.
+        // "Ctrl+C" for one press, "Ctrl+C ×3" for three merged presses.
         QString displayText() const;
         friend bool operator==(const Entry&, const Entry&) = default;
     };

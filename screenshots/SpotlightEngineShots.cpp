@@ -129,8 +129,8 @@ int main(int argc, char** argv) {
         const char* name;
         std::vector<std::pair<QString, int>> labels;
     } huds[] = {
-        {"keystrokes-one", {{QStringLiteral("⌃S"), 1}}},
-        {"keystrokes-two", {{QStringLiteral("⌃C"), 3}, {QStringLiteral("⌃V"), 1}}},
+        {"keystrokes-one", {{QStringLiteral("Ctrl+S"), 1}}},
+        {"keystrokes-two", {{QStringLiteral("Ctrl+C"), 3}, {QStringLiteral("Ctrl+V"), 1}}},
     };
     for (const Hud& h : huds) {
         KeystrokeHUDModel model;

@@ -13,7 +13,17 @@
 #include "Platform/X11/X11Windows.h"
 #include "Platform/UserDefaults.h"
 
+#include <xcb/xcb.h>
+
 namespace qv::platform {
+
+DisplayAvailability x11DisplayAvailability() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) return DisplayAvailability::notSet;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool failed = xcb_connection_has_error(connection) != 0;
+    xcb_disconnect(connection);
+    return failed ? DisplayAvailability::cannotOpen : DisplayAvailability::available;
+}
 
 std::optional<PlatformServices> makeX11Platform() {
     x11::EventSource* source = x11::EventSource::shared();

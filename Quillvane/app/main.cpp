@@ -4,9 +4,13 @@
 #include "Quillvane/SettingsKit.h"
 
 #include "Platform/Tesseract/TesseractTextRecognizer.h"
+#include "Platform/X11/X11Platform.h"
+#include "QuillvaneModels/L10n.h"
 
 #include <QApplication>
 #include <QStyleFactory>
+
+#include <cstdio>
 
 int main(int argc, char** argv) {
     // Text recognition runs best with one OpenMP thread, which OpenMP reads only at start.
@@ -14,6 +18,21 @@ int main(int argc, char** argv) {
 
     // Quillvane draws on X11; a Wayland session runs it through Xwayland.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+    // Without a display Qt would abort with a message about its platform plugins: say what is
+    // missing and end.
+    if (qgetenv("QT_QPA_PLATFORM").startsWith("xcb")) {
+        using qv::platform::DisplayAvailability;
+        const DisplayAvailability display = qv::platform::x11DisplayAvailability();
+        if (display != DisplayAvailability::available) {
+            const QString message =
+                display == DisplayAvailability::notSet
+                    ? qv::L(QStringLiteral("Quillvane needs an X11 display; DISPLAY is not set"))
+                    : qv::LF(QStringLiteral("Quillvane needs an X11 display; the display %@ cannot be opened"),
+                             qEnvironmentVariable("DISPLAY"));
+            std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+            return 1;
+        }
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillvane"));
     QApplication::setOrganizationDomain(QStringLiteral("quillvane.app"));

@@ -215,6 +215,25 @@ TEST(GhostNotesController, CustomOriginIsUsedNearADisplayAndKeptWhenNoneIsNear) 
     }
 }
 
+// The band kept free for the status pill moves the default place down on the first display
+// only; a place the user chose stays.
+TEST(GhostNotesController, TheTopReserveMovesOnlyTheDefaultPlaceOnTheFirstDisplay) {
+    Fixture f;
+    f.controller->setTopReserve(34);
+    f.controller->show();
+    EXPECT_EQ(f.frame(), Rect(750, 1080 - 38 - 160, 420, 160));
+    f.controller->userMovedPanel(Point{300, 500});
+    f.controller->setTopReserve(50);
+    f.controller->show();
+    EXPECT_EQ(f.frame().origin, (Point{300, 500}));
+    f.controller->snapToNotch();
+    EXPECT_EQ(f.frame(), Rect(750, 1080 - 54 - 160, 420, 160));
+
+    f.platform.screens->addDisplay(FakeScreens::makeDisplay(2, Rect(1920, 0, 1920, 1080)));
+    ASSERT_TRUE(f.controller->moveToSecondaryDisplay());
+    EXPECT_EQ(f.frame(), Rect(1920 + 750, 1080 - 4 - 160, 420, 160));
+}
+
 TEST(GhostNotesController, ResizeAndCollapseKeepTheTopEdge) {
     Fixture f;
     f.controller->show();

@@ -812,13 +812,13 @@ TEST(NotesPane, ShowHideFollowsTheControllerAndTheCheckButtonIsBusyFromPressToEn
 
     pane->checkButton()->click();
     EXPECT_EQ(pane->checkButton()->text(), QStringLiteral("Checking…"));
-    EXPECT_FALSE(pane->checkButton()->isEnabled());
+    EXPECT_TRUE(isBusy(pane->checkButton()));
     EXPECT_TRUE(w.c().isNotesVisible());  // shown first for the check
-    for (int i = 0; i < 100 && !pane->checkButton()->isEnabled(); ++i) {
+    for (int i = 0; i < 100 && isBusy(pane->checkButton()); ++i) {
         w.advance(0.1);
         World::settle(10);
     }
-    EXPECT_TRUE(pane->checkButton()->isEnabled());
+    EXPECT_FALSE(isBusy(pane->checkButton()));
     EXPECT_EQ(pane->checkButton()->text(), QStringLiteral("Run the check"));
     EXPECT_TRUE(pane->stealthStatus()->isVisibleTo(pane));
     EXPECT_FALSE(pane->stealthStatus()->text().isEmpty());
@@ -894,9 +894,9 @@ TEST(FocusPane, StatusFollowsTheRealScriptsAndTheButtonsActOnTheFolderAndClipboa
 
     pane->checkButton()->click();
     EXPECT_EQ(pane->checkButton()->text(), QStringLiteral("Checking…"));
-    EXPECT_FALSE(pane->checkButton()->isEnabled());
+    EXPECT_TRUE(isBusy(pane->checkButton()));
     EXPECT_EQ(waitFor(QStringLiteral("Missing: Quillvane DND Off")), QStringLiteral("Missing: Quillvane DND Off"));
-    EXPECT_TRUE(pane->checkButton()->isEnabled());
+    EXPECT_FALSE(isBusy(pane->checkButton()));
 
     pane->findChild<QPushButton*>(QStringLiteral("copyOff"))->click();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Quillvane DND Off"));

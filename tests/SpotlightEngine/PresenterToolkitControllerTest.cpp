@@ -80,12 +80,12 @@ TEST(PresenterToolkitController, FocusThatCannotBeJudgedShowsShortcutsOnly) {
         bool shortcutsOnlySetting;
         QStringList expected;  // after Ctrl+C and "a", once the hold is over
     } cases[] = {
-        {"plain field, all keys", true, false, platform::FocusSecurity::notSecure, false, {u"⌃C"_s, u"a"_s}},
-        {"plain field, shortcuts only", true, false, platform::FocusSecurity::notSecure, true, {u"⌃C"_s}},
+        {"plain field, all keys", true, false, platform::FocusSecurity::notSecure, false, {u"Ctrl+C"_s, u"a"_s}},
+        {"plain field, shortcuts only", true, false, platform::FocusSecurity::notSecure, true, {u"Ctrl+C"_s}},
         {"password field", true, false, platform::FocusSecurity::secure, false, {}},
-        {"query timed out", true, true, platform::FocusSecurity::notSecure, false, {u"⌃C"_s}},
-        {"no focus seen yet", true, false, platform::FocusSecurity::unknown, false, {u"⌃C"_s}},
-        {"no accessibility", false, false, platform::FocusSecurity::notSecure, false, {u"⌃C"_s}},
+        {"query timed out", true, true, platform::FocusSecurity::notSecure, false, {u"Ctrl+C"_s}},
+        {"no focus seen yet", true, false, platform::FocusSecurity::unknown, false, {u"Ctrl+C"_s}},
+        {"no accessibility", false, false, platform::FocusSecurity::notSecure, false, {u"Ctrl+C"_s}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,13 +131,13 @@ TEST(PresenterToolkitController, PlainCharactersOnlyForTheJudgedWindowAfterTheHo
         {"plain field: shown after the hold, not before",
          {{activate, 1}, {report}, {key}, {wait, hold - 0.01}, {expect}, {wait, 0.02}, shows({u"a"_s})}},
         {"shortcuts are not held",
-         {{activate, 1}, {report}, {key}, {ctrlC}, shows({u"⌃C"_s}), {wait, hold},
-          shows({u"⌃C"_s, u"a"_s})}},
+         {{activate, 1}, {report}, {key}, {ctrlC}, shows({u"Ctrl+C"_s}), {wait, hold},
+          shows({u"Ctrl+C"_s, u"a"_s})}},
         {"the focus turns secure during the hold: dropped, not shown late",
          {{activate, 1}, {report}, {key}, {wait, hold / 2}, secureReport,
           {wait, 1}, {expect}}},
         {"a report of another process says nothing about the active window",
-         {{activate, 1, kOther}, {report}, {key}, {ctrlC}, {wait, 1}, shows({u"⌃C"_s})}},
+         {{activate, 1, kOther}, {report}, {key}, {ctrlC}, {wait, 1}, shows({u"Ctrl+C"_s})}},
         {"another window becomes active: the verdict goes with the old one",
          {{activate, 1}, {report}, {wait, 1}, {activate, 2, kOther}, {key}, {wait, 1}, {expect}}},
         {"another window of the same process: the old verdict does not carry over",
@@ -241,12 +241,12 @@ TEST(PresenterToolkitController, CapsulesAgeOnTheMonotonicClockNotTheWallClock) 
     setClock(wall);
     ASSERT_TRUE(rig.controller.setKeystrokeHUD(true));
     rig.pressCtrlC();
-    EXPECT_EQ(rig.shown(), QStringList{u"⌃C"_s});
+    EXPECT_EQ(rig.shown(), QStringList{u"Ctrl+C"_s});
     EXPECT_TRUE(rig.controller.isPruneTimerRunning());
     // Time sync after wake steps the wall clock back an hour: the capsule still goes on time.
     wall->advance(-3600);
     rig.fake.advance(1.2);
-    EXPECT_EQ(rig.shown(), QStringList{u"⌃C"_s});
+    EXPECT_EQ(rig.shown(), QStringList{u"Ctrl+C"_s});
     rig.fake.advance(0.2);  // 1.4 s after the press
     EXPECT_TRUE(rig.shown().isEmpty());
     EXPECT_FALSE(rig.controller.hud()->isVisible());

@@ -209,10 +209,10 @@ TEST(KeystrokeHUDView, CapsulesRestCentredOnTheBottomEdge) {
     KeystrokeHUDView view(&model);
     view.resize(640, 90);
     KeystrokeHistory h(2, 1.4);
-    h.push(u"⌃C"_s, at(0));
-    h.push(u"⌃C"_s, at(0.3));
-    h.push(u"⌃C"_s, at(0.6));
-    h.push(u"⌘V"_s, at(0.9));
+    h.push(u"Ctrl+C"_s, at(0));
+    h.push(u"Ctrl+C"_s, at(0.3));
+    h.push(u"Ctrl+C"_s, at(0.6));
+    h.push(u"Super+V"_s, at(0.9));
     model.setEntries(h.entries);
     view.settle();
     const QList<QRectF> rects = view.capsuleRects();
@@ -220,7 +220,7 @@ TEST(KeystrokeHUDView, CapsulesRestCentredOnTheBottomEdge) {
     EXPECT_NEAR((rects[0].left() + rects[1].right()) / 2, 320, 1);  // centred as a row
     EXPECT_DOUBLE_EQ(rects[0].bottom(), 90 - 8);
     EXPECT_DOUBLE_EQ(rects[1].left() - rects[0].right(), 10);       // 10 points apart
-    EXPECT_GT(rects[0].width(), rects[1].width());                  // "⌃C ×3" is wider than "⌘V"
+    EXPECT_GT(rects[0].width(), rects[1].width());                  // "Ctrl+C ×3" is wider than "Super+V"
     for (double ratio : {1.0, 2.0}) {
         const QImage image = renderWidget(view, ratio);
         // Inside a capsule, off the text: black at 62 %.

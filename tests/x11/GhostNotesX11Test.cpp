@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTest>
+#include <QToolTip>
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
@@ -311,6 +312,31 @@ TEST_F(GhostNotesX11, TheNotesKeepTheirSizeAndTheirRowsHoldStillUnderThePointer)
     controller->setCollapsed(true);
     EXPECT_TRUE(x11test::waitUntil([&] { return panelOnServer() == QRect(placed.topLeft(), QSize(260, 44)); }))
         << panelOnServer().width() << "x" << panelOnServer().height();
+}
+
+// The panel never becomes the active window (another application keeps the keyboard), yet each
+// icon button of the toolbar says what it does when the pointer rests on it.
+TEST_F(GhostNotesX11, EveryToolbarButtonShowsItsHelpTextOnHover) {
+    x11test::HelperWindow app;
+    ASSERT_TRUE(app.start({"--rect", "0,0,1920,1080", "--title", "other app"}));
+    makeController(QStringLiteral("# Talk\n- open"));
+    showNotes();
+    ASSERT_TRUE(x11test::waitUntil([&] { return probe.activeWindow() == app.windowId(); }));
+    GhostNotesView* view = panel()->view();
+    const QPoint middle = rootPoint(panel()->rect().center());
+    ASSERT_TRUE(x11test::xdotool({"mousemove", QString::number(middle.x()), QString::number(middle.y())}));
+    ASSERT_TRUE(x11test::waitUntil([&] { return view->isToolbarShown(); }));
+    for (IconButton* button : {view->editButton(), view->smallerButton(), view->largerButton(), view->collapseButton(),
+                               view->clickThroughButton()}) {
+        SCOPED_TRACE(button->toolTip().toStdString());
+        ASSERT_FALSE(button->toolTip().isEmpty());
+        ASSERT_TRUE(button->isVisible());
+        const QPoint at = rootPoint(button->mapTo(panel(), button->rect().center()));
+        ASSERT_TRUE(x11test::xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())}));
+        EXPECT_TRUE(x11test::waitUntil([&] { return QToolTip::isVisible() && QToolTip::text() == button->toolTip(); }, 8000))
+            << "shown: " << QToolTip::text().toStdString();
+    }
+    EXPECT_FALSE(panel()->isActiveWindow());
 }
 
 // With a compositing manager the card casts a shadow, drawn in margins around it that let clicks

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QThread>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -182,6 +183,28 @@ TEST(MaskPanelsX11, ToolbarAndMenu) {
     ASSERT_TRUE(click(menu->mapToGlobal(menu->actionGeometry(remove).center())));
     EXPECT_TRUE(waitUntil([&] { return rig.mask(m.id) == nullptr; }));
     EXPECT_TRUE(waitUntil([&] { return rig.shownAt(Rig::plainPoint(at)) != kSolid; }));
+}
+
+// A mask's panel is never the active window, yet each toolbar button says what it does when the
+// pointer rests on it.
+TEST(MaskPanelsX11, ToolbarButtonsShowTheirHelpTextOnHover) {
+    Rig rig;
+    REQUIRE_X11(rig);
+    const QRect at(600, 300, 260, 90);
+    const PrivacyMask m = rig.manager->addManual(rig.design(at), RedactionStyle::solidRedaction, false);
+    MaskContentView* view = rig.manager->view(m.id);
+    ASSERT_TRUE(waitUntil([&] { return view->isVisible(); }));
+    ASSERT_TRUE(xdotool({"mousemove", QString::number(at.center().x()), QString::number(at.center().y())}));
+    ASSERT_TRUE(waitUntil([&] { return view->isToolbarShown(); }));
+    for (ClosureButton* button : view->toolbarButtons()) {
+        SCOPED_TRACE(button->toolTip().toStdString());
+        ASSERT_FALSE(button->toolTip().isEmpty());
+        const QPoint p = button->mapToGlobal(button->rect().center());
+        ASSERT_TRUE(xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())}));
+        EXPECT_TRUE(waitUntil([&] { return QToolTip::isVisible() && QToolTip::text() == button->toolTip(); }, 8000))
+            << "shown: " << QToolTip::text().toStdString();
+    }
+    EXPECT_FALSE(view->window()->isActiveWindow());
 }
 
 TEST(PinnedMaskX11, FollowsHidesReturnsAndGoesWithItsWindow) {

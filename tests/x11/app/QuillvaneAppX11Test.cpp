@@ -778,3 +778,92 @@ TEST_F(QuillvaneApp, SteadyTypingInTheNotesSurvivesAKillExceptTheLastTwoSeconds)
     // Two seconds of typing and a little for the keys still on their way.
     EXPECT_GE(kept, typed.size() - int(2.3 * rate)) << body.left(400).toStdString();
 }
+
+// The status pill and Ghost Notes at their default places, both shown: neither covers the other.
+// A notes panel the user placed stays where it was put.
+TEST_F(QuillvaneApp, ThePillAndTheNotesAtTheirDefaultPlacesDoNotCoverEachOther) {
+    auto app = launchReady();
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+s")));
+    ASSERT_TRUE(app->waitFor(QStringLiteral("shield-on")));
+    ASSERT_TRUE(waitUntil([&] { return pill(rig).has_value(); }, 5000)) << dump(rig);
+    ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+h")));
+    const auto notes = [&]() -> std::optional<XWindow> {
+        for (const XWindow& w : rig.windows())
+            if (isOurs(w) && w.mapped && w.name == "Quillvane Notes") return w;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitUntil([&] { return notes().has_value(); }, 5000)) << dump(rig);
+    const QRect pillRect = pill(rig)->rect;
+    const QRect notesRect = notes()->rect;
+    EXPECT_FALSE(pillRect.intersects(notesRect)) << dump(rig);
+    // Both at the top of the first display, centred on it.
+    EXPECT_LT(pillRect.top(), notesRect.top());
+    EXPECT_TRUE(kLeft.contains(notesRect)) << dump(rig);
+    EXPECT_LE(std::abs(pillRect.center().x() - notesRect.center().x()), 2);
+}
+
+// Without a display it says what it needs and ends with an error, never with Qt's abort.
+TEST(QuillvaneWithoutDisplay, SaysItNeedsAnX11DisplayAndExitsWithAnError) {
+    const struct {
+        const char* name;
+        const char* display;  // none: not set
+        const char* message;
+    } cases[] = {
+        {"no DISPLAY", nullptr, "Quillvane needs an X11 display; DISPLAY is not set"},
+        {"a display no server answers", ":65123", "Quillvane needs an X11 display; the display :65123 cannot be opened"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        if (c.display) env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(c.display));
+        else env.remove(QStringLiteral("DISPLAY"));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(QV_QUILLVANE), {});
+        ASSERT_TRUE(p.waitForFinished(30000)) << "still running";
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "crashed";
+        EXPECT_NE(p.exitCode(), 0);
+        const QString errors = QString::fromLocal8Bit(p.readAllStandardError());
+        EXPECT_TRUE(errors.contains(QString::fromLatin1(c.message))) << errors.toStdString();
+        EXPECT_FALSE(errors.contains(QStringLiteral("platform plugin"))) << errors.toStdString();
+    }
+}
+
+// The Edit menu's Ctrl+C with a check box focused reaches nothing (a check box has no copy):
+// nothing is asked of it, nothing is logged.
+TEST_F(QuillvaneApp, CtrlCOnAFocusedCheckBoxAsksNothingOfIt) {
+    auto app = launchReady();
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(clickAt(iconCentre()));
+    ASSERT_TRUE(app->waitFor(QStringLiteral("popover-shown")));
+    const std::optional<QRect> gear = app->control(QStringLiteral("gearButton"));
+    ASSERT_TRUE(gear);
+    ASSERT_TRUE(clickAt(gear->center()));
+    const auto settingsActive = [&] {
+        Probe probe;
+        const quint32 active = probe.activeWindow();
+        for (const XWindow& w : rig.windows())
+            if (w.id == active) return w.name == "Quillvane Settings";
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(settingsActive, 10000)) << dump(rig);
+    // General: the language picker, then "Open Quillvane at login".
+    ASSERT_TRUE(pressKeys(QStringLiteral("Tab")));
+    ASSERT_TRUE(pressKeys(QStringLiteral("Tab")));
+    ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+c")));
+    // Space on the same check box: once the login entry is written, the Ctrl+C before it has
+    // been handled.
+    ASSERT_TRUE(pressKeys(QStringLiteral("space")));
+    const QString entry = rig.home() + QStringLiteral("/.config/autostart/app.quillvane.Quillvane.desktop");
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(entry); }, 10000)) << "the check box did not have the focus";
+    EXPECT_FALSE(app->errorOutput().contains(QStringLiteral("No such method"))) << app->errorOutput().toStdString();
+}

@@ -32,8 +32,8 @@ TEST(GuardA11yX11, PasswordFieldSilencesTheDisplay) {
         bool shortcutsOnly;
         QStringList expected;  // after "a" then Ctrl+Z (the shortcut at once, "a" after the hold)
     } cases[] = {
-        {"plain field, all keys", form.plainField(), false, {u"⌃Z"_s, u"a"_s}},
-        {"plain field, shortcuts only", form.plainField(), true, {u"⌃Z"_s}},
+        {"plain field, all keys", form.plainField(), false, {u"Ctrl+Z"_s, u"a"_s}},
+        {"plain field, shortcuts only", form.plainField(), true, {u"Ctrl+Z"_s}},
         {"password field, all keys", form.passwordField(), false, {}},
         {"password field, shortcuts only", form.passwordField(), true, {}},
     };

@@ -39,7 +39,7 @@ TEST(KeystrokeX11, ShortcutsBecomeCapsules) {
              QTest::qWait(300);
              ctrl(XKB_KEY_c);
          },
-         {u"⌃C ×3"_s}},
+         {u"Ctrl+C ×3"_s}},
         {"and again 0.9 s later: a second capsule",
          [&] {
              ctrl(XKB_KEY_c);
@@ -50,7 +50,7 @@ TEST(KeystrokeX11, ShortcutsBecomeCapsules) {
              QTest::qWait(900);
              ctrl(XKB_KEY_c);
          },
-         {u"⌃C ×3"_s, u"⌃C"_s}},
+         {u"Ctrl+C ×3"_s, u"Ctrl+C"_s}},
         {"three shortcuts: the last two",
          [&] {
              ctrl(XKB_KEY_a);
@@ -59,7 +59,7 @@ TEST(KeystrokeX11, ShortcutsBecomeCapsules) {
              in.chord({XKB_KEY_Alt_L, XKB_KEY_f});
              in.chord({XKB_KEY_Super_L, XKB_KEY_Shift_L, XKB_KEY_s});
          },
-         {u"⌥F"_s, u"⇧⌘S"_s}},
+         {u"Alt+F"_s, u"Shift+Super+S"_s}},
         {"a held key: one label",
          [&] {
              in.keyDown(XKB_KEY_Control_L);
@@ -68,7 +68,7 @@ TEST(KeystrokeX11, ShortcutsBecomeCapsules) {
              in.keyUp(XKB_KEY_Control_L);
              in.sync();
          },
-         {u"⌃Z"_s}},
+         {u"Ctrl+Z"_s}},
         {"Shift alone: nothing", [&] { in.chord({XKB_KEY_Shift_L}); }, {}},
         {"typing without a judged focus: nothing, even in the all-keys mode",
          [&] {
@@ -104,7 +104,7 @@ TEST(KeystrokeX11, DisplayComesAndGoesOnTime) {
     QElapsedTimer sincePress;
     sincePress.start();
     ASSERT_TRUE(waitUntil([&] { return rig.hudViewable(); }));
-    EXPECT_EQ(rig.shown(), QStringList{u"⌃S"_s});
+    EXPECT_EQ(rig.shown(), QStringList{u"Ctrl+S"_s});
     // Unmapped 1.4 s after the press, at the next 0.2 s prune tick.
     ASSERT_TRUE(waitUntil([&] { return !rig.hudViewable(); }, 5000));
     const qint64 gone = sincePress.elapsed();
@@ -164,7 +164,7 @@ TEST(KeystrokeX11, AScreenLockerStaysAboveTheDisplay) {
     locker.stop();
     ASSERT_TRUE(waitUntil([&] { return !rig.services->keyTap->isScreenLocked(); }));
     rig.input->chord({XKB_KEY_Control_L, XKB_KEY_d});
-    EXPECT_TRUE(waitUntil([&] { return rig.shown() == QStringList{u"⌃D"_s}; }));
+    EXPECT_TRUE(waitUntil([&] { return rig.shown() == QStringList{u"Ctrl+D"_s}; }));
 }
 
 TEST(KeystrokeX11, DisplaySitsOnThePointersMonitorAndLetsClicksThrough) {

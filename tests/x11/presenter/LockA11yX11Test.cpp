@@ -47,7 +47,7 @@ TEST(LockA11yX11, NothingShowsWhileLockedAndTheDisplayClearsAfter) {
     ASSERT_TRUE(rig.controller->setKeystrokeHUD(true));
     auto& in = *rig.input;
     in.chord({XKB_KEY_Control_L, XKB_KEY_l});
-    ASSERT_TRUE(waitUntil([&] { return rig.shown() == QStringList{u"⌃L"_s}; }));
+    ASSERT_TRUE(waitUntil([&] { return rig.shown() == QStringList{u"Ctrl+L"_s}; }));
 
     ASSERT_TRUE(locker.send("lock"));
     ASSERT_TRUE(waitUntil([&] { return rig.services->keyTap->isScreenLocked(); }));
@@ -66,7 +66,7 @@ TEST(LockA11yX11, NothingShowsWhileLockedAndTheDisplayClearsAfter) {
     EXPECT_TRUE(rig.shown().isEmpty());
     EXPECT_TRUE(waitUntil([&] { return !rig.hudViewable(); }, 500));
     in.chord({XKB_KEY_Control_L, XKB_KEY_k});
-    EXPECT_TRUE(waitUntil([&] { return rig.shown() == QStringList{u"⌃K"_s}; }));
+    EXPECT_TRUE(waitUntil([&] { return rig.shown() == QStringList{u"Ctrl+K"_s}; }));
 }
 
 TEST(LockA11yX11, ALockActiveBeforeTheTapStartsCounts) {

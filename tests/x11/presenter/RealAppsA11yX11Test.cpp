@@ -438,7 +438,7 @@ TEST(RealAppsA11yX11, ScreenLockerOverAPlainField) {
     EXPECT_TRUE(g.rig.shown().isEmpty());
     EXPECT_EQ(g.painted.labels.mid(paintedBefore), QStringList{});
     ASSERT_TRUE(xdotool({u"key"_s, u"ctrl+k"_s}));
-    EXPECT_TRUE(waitUntil([&] { return g.rig.shown() == QStringList{u"⌃K"_s}; }));
+    EXPECT_TRUE(waitUntil([&] { return g.rig.shown() == QStringList{u"Ctrl+K"_s}; }));
 }
 
 // The X server's own screen saver: the key that ends it was pressed while it was on.
@@ -453,7 +453,7 @@ TEST(RealAppsA11yX11, KeyThatEndsTheScreenSaver) {
     ASSERT_TRUE(g.settled());
     EXPECT_EQ(g.painted.labels.mid(before), QStringList{});
     g.rig.input->chord({XKB_KEY_Control_L, XKB_KEY_k});
-    EXPECT_TRUE(waitUntil([&] { return g.rig.shown() == QStringList{u"⌃K"_s}; }));
+    EXPECT_TRUE(waitUntil([&] { return g.rig.shown() == QStringList{u"Ctrl+K"_s}; }));
 }
 
 // Our own windows are judged from Qt's focus, without asking the bus (which would be asking
