@@ -60,6 +60,11 @@ struct PanelOptions {
     // window exists; without a compositing manager the panel shows opaque black where it is
     // transparent, so callers fall back to a shape or an opaque look (see isCompositing()).
     bool translucent = false;
+    // An overlay that covers something another program shows in a pop-up (an override-redirect
+    // menu, tooltip or list): when it is shown with its middle inside such a window, it stands
+    // above that window for as long as both are shown. Pop-ups that appear later, and windows
+    // that cover a whole display (a screen locker), stay above it.
+    bool abovePopups = false;
     friend bool operator==(const PanelOptions&, const PanelOptions&) = default;
 };
 

@@ -119,6 +119,7 @@ void AutoRedactionController::stop() {
     m_tracker.reset();
     m_unsure.clear();
     m_gone.clear();
+    m_undecided.clear();
     m_regionReads.clear();
     m_gates.clear();
     // The pixels kept for comparing readings are not kept past the scanning.
@@ -304,6 +305,11 @@ void AutoRedactionController::liveTick(const DisplayTarget& target, std::functio
             next();
             return;
         }
+        // Whatever this display's readings were, masks they did not find again are decided by
+        // a whole reading before the pass goes on.
+        std::function<void()> decided = [self, generation, target, next] {
+            if (self && generation == self->m_generation) self->decideUndecided(target, next);
+        };
         ChangeGate gate = c.m_gates.value(target.displayID, ChangeGate(kStillThreshold, kSettleInterval));
         const std::optional<FrameFingerprint> remembered = gate.lastScannedFingerprint;
         const ChangeGate::Decision decision = gate.evaluate(*shot.fingerprint, c.now());
@@ -311,7 +317,7 @@ void AutoRedactionController::liveTick(const DisplayTarget& target, std::functio
         if (decision == ChangeGate::Decision::waitForStability) c.m_passSawMotion = true;
         // Masks whose text is no longer where it was read are checked first, at once: a mask
         // over other content must go soon, whatever the rest of the picture does.
-        std::function<void()> afterCheck = [self, generation, target, next, decision, remembered,
+        std::function<void()> afterCheck = [self, generation, target, next = decided, decision, remembered,
                                             fingerprint = *shot.fingerprint] {
             if (!self || generation != self->m_generation) return;
             AutoRedactionController& c = *self;
@@ -390,11 +396,12 @@ void AutoRedactionController::readRegion(const DisplayTarget& target, std::optio
     notify();
     readingStarted();
     m_scanner->scan(target, region, SensitiveDetector(m_config), margin,
-                    [self, generation, target, applied = std::move(applied), next = std::move(next)](RegionScanResult result) {
+                    [self, generation, target, region, applied = std::move(applied), next = std::move(next)](RegionScanResult result) {
         if (!self || !self->readingDone(generation, result.error, next)) return;
         AutoRedactionController& c = *self;
         const HysteresisMaskTracker::ScannedArea area{target.displayID, result.scanned};
-        c.applyHits(result.hits, {area}, result.frameSerial);
+        // A region of the display decides nothing alone; the whole display (no region) does.
+        c.applyHits(result.hits, {area}, result.frameSerial, region ? Reading::region : Reading::whole);
         c.m_lastError.reset();
         if (result.scanned != target.frame.standardized()) c.noteRegionRead(target.displayID, result.scanned);
         applied(area);
@@ -598,8 +605,54 @@ void AutoRedactionController::checkChanged(const DisplayTarget& target, std::fun
     readRegion(target, unit, checkMargin, [next](const HysteresisMaskTracker::ScannedArea&) { next(); }, next);
 }
 
-void AutoRedactionController::applyHits(const std::vector<SensitiveHit>& hits,
-                                        const std::vector<HysteresisMaskTracker::ScannedArea>& scanned, int frameSerial) {
+void AutoRedactionController::decideUndecided(const DisplayTarget& target, std::function<void()> next) {
+    m_undecided.removeIf([&](QHash<QUuid, std::uint32_t>::iterator it) {
+        return std::none_of(m_tracker.tracked.begin(), m_tracker.tracked.end(), [&](const auto& t) { return t.id == it.key(); });
+    });
+    std::vector<Rect> areas;
+    for (const auto& t : m_tracker.tracked)
+        if (t.displayID == target.displayID && m_undecided.contains(t.id)) areas.push_back(t.rect);
+    if (areas.empty()) {
+        next();
+        return;
+    }
+    QPointer<AutoRedactionController> self(this);
+    const int generation = m_generation;
+    ++m_scansInFlight;
+    notify();
+    readingStarted();
+    m_scanner->readWhole(target, std::move(areas), SensitiveDetector(m_config), [self, generation, target, next](RegionScanResult result) {
+        if (!self || !self->readingDone(generation, result.error, next)) return;
+        AutoRedactionController& c = *self;
+        const std::set<QUuid> seen = c.applyHits(result.hits, {}, result.frameSerial, Reading::deciding);
+        std::vector<HysteresisMaskTracker::Tracked> lost;
+        for (const auto& t : c.m_tracker.tracked)
+            if (t.displayID == target.displayID && c.m_undecided.contains(t.id) && !seen.contains(t.id)) lost.push_back(t);
+        c.m_undecided.removeIf([&](QHash<QUuid, std::uint32_t>::iterator it) { return it.value() == target.displayID; });
+        // Not found by the region reading nor by the whole reading: the text is gone from there.
+        // Remembered in case the same pixels come back.
+        std::vector<QUuid> dropped;
+        for (const auto& t : lost) {
+            c.m_unsure.remove(t.id);
+            c.m_tracker.remove(t.id);
+            c.m_manager.remove(t.id);
+            c.m_gone.push_back(t);
+        }
+        while (int(c.m_gone.size()) > goneLimit) {
+            dropped.push_back(c.m_gone.front().id);
+            c.m_gone.erase(c.m_gone.begin());
+        }
+        if (!dropped.empty()) c.m_scanner->dropPatches(std::move(dropped));
+        c.m_lastError.reset();
+        c.m_lastScanHitCount = int(c.m_tracker.tracked.size());
+        c.notify();
+        next();
+    });
+}
+
+std::set<QUuid> AutoRedactionController::applyHits(const std::vector<SensitiveHit>& hits,
+                                                   const std::vector<HysteresisMaskTracker::ScannedArea>& scanned,
+                                                   int frameSerial, Reading reading) {
     m_tracker.refreshRects(m_manager.currentRects(MaskSource::autoOCR));
     // Masks that a look moved after this reading's capture was taken are matched with its hits
     // where the reading saw their text, and then stay where their text is now.
@@ -613,7 +666,21 @@ void AutoRedactionController::applyHits(const std::vector<SensitiveHit>& hits,
     for (auto& t : m_tracker.tracked)
         if (movedSince.contains(t.id)) t.rect = movedSince.value(t.id);
     const Date at = now();
+    const std::vector<HysteresisMaskTracker::Tracked> before =
+        reading == Reading::region ? m_tracker.tracked : std::vector<HysteresisMaskTracker::Tracked>{};
     HysteresisMaskTracker::Update update = m_tracker.update(hits, scanned, at);
+    // A region reading takes no mask away: the masks it would have removed stay, undecided.
+    if (reading == Reading::region) {
+        for (const QUuid& id : update.removed) {
+            const auto it = std::find_if(before.begin(), before.end(), [&](const auto& t) { return t.id == id; });
+            if (it == before.end()) continue;
+            HysteresisMaskTracker::Tracked kept = *it;
+            kept.missCount = std::max(kept.missCount + 1, m_tracker.missesBeforeRemoval);
+            m_tracker.tracked.push_back(kept);
+            m_undecided.insert(id, kept.displayID);
+        }
+        update.removed.clear();
+    }
     for (auto& t : m_tracker.tracked)
         if (movedSince.contains(t.id) && shownNow.contains(t.id)) t.rect = shownNow.value(t.id);
     // The reading's picture may also have been taken after the move: then it found the text
@@ -679,6 +746,10 @@ void AutoRedactionController::applyHits(const std::vector<SensitiveHit>& hits,
     }
     for (const auto& t : stray) {
         m_unsure.remove(t.id);
+        if (reading == Reading::region) {
+            m_undecided.insert(t.id, t.displayID);
+            continue;
+        }
         m_tracker.remove(t.id);
         m_manager.remove(t.id);
         m_gone.push_back(t);
@@ -710,9 +781,14 @@ void AutoRedactionController::applyHits(const std::vector<SensitiveHit>& hits,
         for (auto& [display, places] : read) m_scanner->keepPatches(display, frameSerial, std::move(places));
     }
     if (!dropped.empty()) m_scanner->dropPatches(std::move(dropped));
+    // A reading that found a mask's text again settles it.
+    for (const QUuid& id : update.seen) m_undecided.remove(id);
+    for (const QUuid& id : update.removed) m_undecided.remove(id);
+    for (const QUuid& id : orphans) m_undecided.remove(id);
     m_lastScanAt = at;
     m_lastScanHitCount = int(m_tracker.tracked.size());
     notify();
+    return update.seen;
 }
 
 }  // namespace qv

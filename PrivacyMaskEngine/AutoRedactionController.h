@@ -28,6 +28,8 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QSet>
+
+#include <set>
 #include <QString>
 
 #include <functional>
@@ -100,9 +102,19 @@ public:
     bool isBetweenPasses() const;
 
 private:
+    // What kind of reading hits come from. A whole-display scan decides about every mask in what
+    // it read. A region reading reads a crop in its own way and can miss text a whole reading
+    // finds: a mask it does not find again is kept, undecided, until a whole reading of its place
+    // (`deciding`) has looked for its text too.
+    enum class Reading { whole, region, deciding };
     // `frameSerial`: the scanner's capture the hits were read from (0: none to keep pixels from).
-    void applyHits(const std::vector<SensitiveHit>& hits, const std::vector<HysteresisMaskTracker::ScannedArea>& scanned,
-                   int frameSerial = 0);
+    // Returns the masks a hit matched.
+    std::set<QUuid> applyHits(const std::vector<SensitiveHit>& hits,
+                              const std::vector<HysteresisMaskTracker::ScannedArea>& scanned, int frameSerial = 0,
+                              Reading reading = Reading::whole);
+    // Reads whole the windows under the display's undecided masks; those whose text it does not
+    // find go, then `next`.
+    void decideUndecided(const DisplayTarget& target, std::function<void()> next);
     void applyLook(const DisplayTarget& target, const LookResult& look);
     // While a live reading is under way, the masks' text is still looked at every watchPause
     // (on the scanner's looking thread): masks follow text that scrolls meanwhile, and masks of
@@ -170,6 +182,8 @@ private:
     // Masks that went because their text was no longer under them (covered, scrolled away):
     // shown again, without reading, when the same pixels come back at the same place.
     std::vector<HysteresisMaskTracker::Tracked> m_gone;
+    // Masks a region reading did not find again, by display: kept until a whole reading decides.
+    QHash<QUuid, std::uint32_t> m_undecided;
     // Per display, the areas region readings read and when they last read there (touching areas
     // joined): each is read whole once it has been left alone for wholeReadDelay.
     struct RegionRead {

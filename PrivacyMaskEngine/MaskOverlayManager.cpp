@@ -122,7 +122,7 @@ void MaskOverlayManager::present(const PrivacyMask& mask, const Rect& rect) {
 
     auto* window = new PrivacyMaskWindow(mask.id, view);
     window->setObjectName(QStringLiteral("privacy-mask"));
-    if (m_services.panels) m_services.panels->setUp(window, {platform::PanelKind::overlay, platform::PanelLevel::mask, false});
+    if (m_services.panels) m_services.panels->setUp(window, {platform::PanelKind::overlay, platform::PanelLevel::mask, false, true});
     // Masks are meant to be seen in shares and recordings: no capture exclusion.
     if (m_services.panels) m_services.panels->setFrame(window, rect);
     else window->resize(int(rect.width()), int(rect.height()));

@@ -1,5 +1,7 @@
 #include "PrivacyMaskEngine/ShannonEntropyDetector.h"
 
+#include <QRegularExpression>
+
 #include "PrivacyMaskEngine/DetectionSupport.h"
 #include "QuillvaneModels/TextRules.h"
 
@@ -165,7 +167,13 @@ bool ShannonEntropyDetector::looksLikeNonSecret(QStringView value) {
             break;
         }
     }
-    return dottedName && pieces >= 2;
+    if (dottedName && pieces >= 2) return true;
+
+    // A host name: three or more labels of lower-case letters, digits and hyphens, the last one
+    // letters only (the top-level domain). Unlike the dotted name above, a label may begin with a
+    // digit, as host labels may ("o4505.ingest.sentry.io", also as read with its "o" as a zero).
+    static const QRegularExpression hostName(QStringLiteral("^[a-z0-9](?:[a-z0-9-]*[a-z0-9])?(?:\\.[a-z0-9](?:[a-z0-9-]*[a-z0-9])?){1,}\\.[a-z]{2,}$"));
+    return hostName.match(value).hasMatch();
 }
 
 }  // namespace qv

@@ -50,6 +50,9 @@ double eastAsianWidth(const platform::RecognizedLine& line) {
 
 // Same-length corrections at known vendor prefixes: each expression's capture groups mark the
 // units to overwrite with the character listed for that group.
+// A replacement that lower-cases the unit it stands for.
+constexpr QChar kLowerCase{char16_t(0)};
+
 struct PrefixRepair {
     QRegularExpression expression;
     std::vector<QChar> replacements;  // one per capture group
@@ -58,8 +61,9 @@ struct PrefixRepair {
 const std::vector<PrefixRepair>& prefixRepairs() {
     static const std::vector<PrefixRepair> repairs = [] {
         std::vector<PrefixRepair> r;
-        // Google API keys: "AIza" read as "Alza", "A1za", "A|za" or "Aiza".
-        r.push_back({QRegularExpression(QStringLiteral("(?<![A-Za-z0-9])A([l1|i])za[A-Za-z0-9_\\-]{30,}")), {QChar('I')}});
+        // Google API keys: "AIza" read as "Alza", "A1za", "A|za" or "Aiza", its "A" as "4".
+        r.push_back({QRegularExpression(QStringLiteral("(?<![A-Za-z0-9])([A4])([Il1|i])za[A-Za-z0-9_\\-]{30,}")),
+                     {QChar('A'), QChar('I')}});
         // JSON Web Token segments, which always begin "eyJ": the "J" read as "j", "}", "]" or
         // a stroke (already turned into "I" above).
         r.push_back({QRegularExpression(QStringLiteral("(?<![A-Za-z0-9_\\-])ey([jIl1|}\\]])[A-Za-z0-9_\\-]{10,}")),
@@ -79,15 +83,30 @@ const std::vector<PrefixRepair>& prefixRepairs() {
                      {QChar('0'), QChar('0')}});
         // E-mail addresses with the at sign read as "G": a local part that begins in lower case,
         // joined by a dot, an underscore or a plus (a later part may hold a capital the reader
-        // made of an "l"), then a domain ending in a dot and letters, and no at sign.
+        // made of an "l"), then a domain ending in a dot and letters, and no at sign. (Other
+        // forms, with spaces or a comma in the domain, are taken with the spans below.)
         r.push_back({QRegularExpression(QStringLiteral(
                          "(?<![A-Za-z0-9._%+\\-@])[a-z0-9%\\-]+(?:[._+][A-Za-z0-9%\\-]+)+(G)[A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)*\\.[A-Za-z]{2,}(?![A-Za-z0-9@])")),
                      {QChar('@')}});
+        // The full stop before an address's top-level domain read as a comma
+        // ("k.osei@acme-payments,io"): a domain after an at sign, a comma, then letters of one case.
+        r.push_back({QRegularExpression(QStringLiteral(
+                         "@[A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)*(,)(?:[a-z]{2,}|[A-Z]{2,})(?![A-Za-z0-9@._%+\\-])")),
+                     {QChar('.')}});
         // An equals sign between spaces read as a lone underscore (its lower stroke read apart as
         // a line of its own), before a value.
         r.push_back({QRegularExpression(QStringLiteral("(?<=[A-Za-z0-9]) (_) (?=[A-Za-z0-9+/]{8})")), {QChar('=')}});
-        // Slack tokens with the first "x" read as a capital.
-        r.push_back({QRegularExpression(QStringLiteral("(?<![A-Za-z0-9])(X)ox[bpars]-[A-Za-z0-9\\-]{12,}")), {QChar('x')}});
+        // Slack tokens with the letters of their prefix read as capitals, the "o" as "Q" or "0"
+        // ("Xoxb-", "XOxp-", "XQXB-").
+        r.push_back({QRegularExpression(QStringLiteral("(?<![A-Za-z0-9])([xX])([oOQ0])([xX])([bparsBPARS])-[A-Za-z0-9\\-]{12,}")),
+                     {QChar('x'), QChar('o'), QChar('x'), kLowerCase}});
+        // A table's cell border or a frame glued to a token whose format asks for no letter or
+        // digit before it: the border read as a stroke-like letter ("|rk_live_…" read
+        // "Frk_live_…"). The letter stands apart from the token again.
+        r.push_back({QRegularExpression(QStringLiteral(
+                         "(?<![A-Za-z0-9])([|!\\[\\]IlL1iFET])(?=[spr]k_(?:live|test)_[A-Za-z0-9]{16}|sk-[A-Za-z0-9_\\-]{16}|"
+                         "(?:AKIA|ASIA)[A-Z0-9]{16}(?![A-Z0-9])|eyJ[A-Za-z0-9_\\-]{30})")),
+                     {QChar(' ')}});
         return r;
     }();
     return repairs;
@@ -177,6 +196,50 @@ void repairSpans(RepairedText& r) {
             if (j < t.size() && t.at(j) != QChar('_')) u.push_back({QChar('_'), i});
             i = j - 1;
         }
+        return u;
+    });
+    // An e-mail address with its at sign read as "G" where the local part has no dot
+    // ("billing-supportGacme-payments.io", read also "biLLing -SUppo rtGacme- payments .IO"),
+    // or with a space before the dot of its top-level domain or that dot read as a comma
+    // ("priya.ramanGcontoso-Labs .io"). Without a dot in the local part the address must be
+    // joined by a hyphen on one side of the "G" (a plain "wordGword.tld" is too often a name),
+    // and a top-level domain that is a common file extension marks a file name, not an address.
+    static const QString domainEnd = QStringLiteral(
+        " ?[.,](?!(?:js|jsx|ts|tsx|md|py|rs|go|sh|txt|json|ya?ml|xml|html?|css|[ch]pp|cc|cxx|[ch]|java|kt|rb|php|cs|"
+        "swift|toml|ini|conf|cfg|log|lock|sql|qml|png|jpe?g|svg|gif|pdf|so|o|a|dll|exe|zip|gz|tar|cmake|in|out)(?![A-Za-z]))"
+        "(?:[a-z]{2,}|[A-Z]{2,})(?![A-Za-z0-9@_\\-|}{\\]\\[])");  // not a piece of a longer token
+    static const QRegularExpression atReadAsG(
+        QStringLiteral("(?<![A-Za-z0-9._%+\\-@])(?:") +
+        // a joined local part, any domain
+        QStringLiteral("[a-z0-9][A-Za-z0-9%]*(?:[._+\\-][A-Za-z0-9%]+)+(G)[a-z][A-Za-z0-9]*(?:-[A-Za-z0-9]+)*"
+                       "(?:\\.[A-Za-z0-9]+(?:-[A-Za-z0-9]+)*)*") +
+        domainEnd +
+        // any local part, a domain joined by a hyphen
+        QStringLiteral("|[a-z0-9][A-Za-z0-9%]*(G)[a-z][A-Za-z0-9]*(?:-[A-Za-z0-9]+)+(?:\\.[A-Za-z0-9]+(?:-[A-Za-z0-9]+)*)*") +
+        domainEnd + QStringLiteral(")"));
+    rewriteMatches(r, atReadAsG, [](const QRegularExpressionMatch& m) -> std::optional<Rewrite> {
+        const QString t = m.captured();
+        const qsizetype g = (m.capturedStart(1) >= 0 ? m.capturedStart(1) : m.capturedStart(2)) - m.capturedStart();
+        // The separator of the top-level domain: the last "." or ",".
+        const qsizetype dot = std::max(t.lastIndexOf(QChar('.')), t.lastIndexOf(QChar(',')));
+        Rewrite u;
+        for (qsizetype i = 0; i < t.size(); ++i) {
+            if (i == dot - 1 && t.at(i) == QChar(' ')) continue;
+            u.push_back({i == g ? QChar('@') : i == dot ? QChar('.') : t.at(i), i});
+        }
+        return u;
+    });
+    // "mXBYQ0! DVbpag", "mXBYQ0 ! DVbpag": spaces read beside an exclamation mark inside a
+    // value (the narrow stroke stands in the middle of its cell in monospace text), where a piece
+    // on either side is random ("mXBYQ@! DVbpag", its zero read as "@", too).
+    static const QRegularExpression spacedBang(
+        QStringLiteral("([^\\s\"'`,;!]{3})(?: ! ?|! )([^\\s\"'`,;!]{3,})"));
+    rewriteMatches(r, spacedBang, [](const QRegularExpressionMatch& m) -> std::optional<Rewrite> {
+        if (!looksRandom(m.capturedView(1)) && !looksRandom(m.capturedView(2))) return std::nullopt;
+        const QString t = m.captured();
+        Rewrite u;
+        for (qsizetype i = 0; i < t.size(); ++i)
+            if (t.at(i) != QChar(' ')) u.push_back({t.at(i), i});
         return u;
     });
     // "helpdesk@repo rts-team.org": a space read inside an e-mail address's domain, where the
@@ -296,7 +359,10 @@ RepairedText repairedTokenText(const QString& text) {
         while (matches.hasNext()) {
             const auto m = matches.next();
             for (int g = 1; g <= m.lastCapturedIndex() && g <= int(repair.replacements.size()); ++g)
-                if (m.capturedStart(g) >= 0) out.text[m.capturedStart(g)] = repair.replacements[size_t(g - 1)];
+                if (m.capturedStart(g) >= 0) {
+                    const QChar to = repair.replacements[size_t(g - 1)];
+                    out.text[m.capturedStart(g)] = to == kLowerCase ? out.text.at(m.capturedStart(g)).toLower() : to;
+                }
         }
     }
     return out;

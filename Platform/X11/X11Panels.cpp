@@ -731,11 +731,11 @@ void X11Panels::scheduleRestack() {
 void X11Panels::restack() {
     m_restackPosted = false;
     struct Shown {
-        const Record* record;
+        Record* record;
         std::uint32_t window;
     };
     std::vector<Shown> shown;
-    for (const Record& r : m_records) {
+    for (Record& r : m_records) {
         if (!r.widget || !r.widget->isVisible() || r.options.kind == PanelKind::curtain) continue;
         if (const std::uint32_t w = nativeId(r.widget)) shown.push_back({&r, w});
     }
@@ -755,7 +755,7 @@ void X11Panels::restack() {
     std::vector<std::uint32_t> order(childPtr, childPtr + xcb_query_tree_children_length(tree.p));  // bottom to top
 
     const bool anyCorner = std::any_of(shown.begin(), shown.end(), [](const Shown& s) {
-        return s.record->options.kind == PanelKind::notificationCorner;
+        return s.record->options.kind == PanelKind::notificationCorner || s.record->options.abovePopups;
     });
     std::vector<xcb_get_window_attributes_cookie_t> attributeCookies;
     std::vector<xcb_get_geometry_cookie_t> geometryCookies;
@@ -822,6 +822,27 @@ void X11Panels::restack() {
                 break;
             }
         }
+        if (s.record->options.abovePopups) {
+            // Shown over another client's pop-up (its middle inside one that does not cover a
+            // whole display): it stays above that pop-up while both are shown.
+            const QRect area = toPixels(s.record->widget->geometry(), s.record->widget->devicePixelRatioF());
+            if (std::exchange(s.record->popupsPending, false)) {
+                s.record->popups.clear();
+                for (const std::uint32_t w : order) {
+                    const Child& ch = info[w];
+                    if (ours.contains(w) || !ch.viewable || !ch.overrideRedirect || !ch.rect.contains(area.center())) continue;
+                    if (std::any_of(displays.begin(), displays.end(), [&](const QRect& d) { return ch.rect.contains(d); })) continue;
+                    s.record->popups.push_back(w);
+                }
+            }
+            for (int i = int(order.size()) - 1; i > indexOf(floor); --i) {
+                const std::uint32_t w = order[size_t(i)];
+                if (info[w].viewable && std::find(s.record->popups.begin(), s.record->popups.end(), w) != s.record->popups.end()) {
+                    floor = w;
+                    break;
+                }
+            }
+        }
         // In place when it lies above the floor with nothing shown in between.
         const int fi = indexOf(floor), pi = indexOf(s.window);
         bool inPlace = pi > fi;
@@ -857,6 +878,7 @@ bool X11Panels::eventFilter(QObject* watched, QEvent* event) {
             r->samples.clear();
             if (t == QEvent::Show) {
                 r->shownSequence = ++m_sequence;
+                r->popupsPending = r->options.abovePopups;
                 applyNativeState(*r);
                 if (r->options.kind == PanelKind::curtain) watchOnScreen(*r);
                 scheduleRestack();

@@ -684,7 +684,8 @@ TEST(AutoRedactionLive, AMaskWhoseTextIsCoveredWhileAReadingIsUnderWayGoesWithin
         }
         ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
         EXPECT_EQ(rig.autoMasks(), 0) << "the mask outlived the pass that saw its text covered";
-        EXPECT_LE(rig.text->callCount() - reads, c.readAfterTheCover ? 1 : 2);
+        // One more reading than the readings of its place: the whole reading that decides.
+        EXPECT_LE(rig.text->callCount() - reads, c.readAfterTheCover ? 2 : 3);
     }
 }
 
@@ -746,4 +747,38 @@ TEST(AutoRedactionLive, AWindowThatBecomesActiveIsLookedAtAtOnceAndSoonAgain) {
     rig.livePass(AutoRedactionController::watchPause);
     ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
     EXPECT_DOUBLE_EQ(rig.platform.timers->nextDue(), AutoRedactionController::livePause);
+}
+
+// A reading of a mask's place reads a crop in its own way and can miss text that is still
+// there (a program redrew its lines after a scroll). Such a miss never takes the mask away by
+// itself: the window under it is read whole, within the same pass, and the mask stays all the
+// while; it goes only when that reading does not find its text either.
+TEST(AutoRedactionLive, AMaskAReadingOfItsPlaceMissesStaysUntilAWholeReadingDecides) {
+    for (const bool wholeFinds : {true, false}) {
+        SCOPED_TRACE(wholeFinds ? "the whole reading finds the text" : "the whole reading does not find it");
+        Rig rig;
+        ASSERT_NO_FATAL_FAILURE(rig.startLiveWithOneMask());
+        const QUuid id = rig.manager.masks().front().id;
+        // The line is drawn again a shade lighter: the pixels under the mask changed, and its
+        // place is read at once; that reading misses the text.
+        QImage redrawn = screen(false);
+        QPainter(&redrawn).fillRect(QRect(200, 300, 700, 30), QColor(0x40, 0x40, 0x40));
+        rig.hold->set(true);
+        rig.text->setLines({});
+        rig.platform.capture->setImage(1, redrawn);
+        rig.platform.advance(AutoRedactionController::watchPause);
+        ASSERT_TRUE(pumpUntil([&] { return rig.hold->held() == 1; }));
+        const int reads = rig.text->callCount();
+        rig.hold->letThrough(1);
+        // The next reading is the window's, whole; the mask is still shown while it runs.
+        ASSERT_TRUE(pumpUntil([&] { return rig.text->callCount() > reads && rig.hold->held() == 1; }))
+            << "no whole reading after the miss";
+        EXPECT_EQ(rig.autoMasks(), 1) << "the mask went on the miss of one reading of its place";
+        if (wholeFinds) rig.text->setLines({FakeTextRecognizer::line(QStringLiteral("token ") + kToken, Rect(0.1, 0.7, 0.4, 0.03))});
+        rig.hold->set(false);
+        ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+        EXPECT_EQ(rig.text->lastImageSize(), QSize(1920, 1080));  // no windows: the display, whole
+        ASSERT_EQ(rig.autoMasks(), wholeFinds ? 1 : 0);
+        if (wholeFinds) EXPECT_EQ(rig.manager.masks().front().id, id);
+    }
 }

@@ -115,6 +115,10 @@ TEST(ShannonEntropyDetector, JudgesValues) {
         {"Primary_Database-Credentials", false},     // plain identifier
         {"org.acme.auth2.client", false},            // dotted name
         {"x9.acme.internal.zone", false},            // host name whose pieces hold digits
+        {"o4505.ingest.sentry.io", false},           // host names, one label begun with a digit
+        {"04505.ingest.sentry.io", false},           // (the "o" read as a zero)
+        {"4k3xq9.Lm2vt8.rw4np", true},               // dotted, but not in a host name's lower case
+        {"4k3xq9.lm2vt8.rw4np7", true},              // its last label not a top-level domain
         {"12345678901234567890", false},             // one class
         {"lower_case_only_name", false},
         {"Ab3Ab3Ab3Ab3Ab3Ab3Ab3", false},            // low entropy

@@ -344,6 +344,28 @@ TEST(ScannerRepair, TokenSlipsAreUndoneAndOtherTextIsLeftAlone) {
         {"fill in _ here, a _ b", "fill in _ here, a _ b"},
         {"\"heLpdeskG@repo rts-team.org\"", "\"heLpdeskG@reports-team.org\""},
         {"ask ann@example.com or bob", "ask ann@example.com or bob"},
+        // The at sign read as "G" where the local part has no dot (as read on a dark terminal,
+        // and the same line without the spaces its ink does not show), a space before the
+        // domain's last dot, and that dot read as a comma.
+        {"biLLing -SUppo rtGacme- payments .IO", "biLLing-SUppo rt@acme-payments.IO"},
+        {"biLLing-SUpportGacme-payments.IO", "biLLing-SUpport@acme-payments.IO"},
+        {"priya.ramanGcontoso-Labs .io", "priya.raman@contoso-Labs.io"},
+        {"k.osei@acme-payments,io", "k.osei@acme-payments.io"},
+        // ... while names with a capital G, file names and a comma in prose stay.
+        {"see my-appGateway.js, stepGuide.md, a b-sideGood, ok", "see my-appGateway.js, stepGuide.md, a b-sideGood, ok"},
+        {"MyGame.com, root@localhost, or so", "MyGame.com, root@localhost, or so"},
+        // Spaces read beside an exclamation mark inside a value (monospace, 9 and 14 pt); one
+        // in prose stays.
+        {"DB_PASSWORD=GoLUByxR-mXBYQ0! DVbpag", "DB_PASSWORD=GoLUByxR-mXBYQ0!DVbpag"},
+        {"DB_PASSWORD=Go1UByxR-mXBYQ0 ! DVbpag", "DB_PASSWORD=Go1UByxR-mXBYQ0!DVbpag"},
+        {"DB_PASSWORD=GoLUByxR-mXBYQ@! DVbpag", "DB_PASSWORD=GoLUByxR-mXBYQ@!DVbpag"},
+        {"Great! Thanks, done ! Bye", "Great! Thanks, done ! Bye"},
+        // Slack prefixes read in capitals, a cell border glued to a Stripe key, "AIza" read "4Iza".
+        {"XOxp-2841937465-7Hq3Lm9Zt2Kw", "xoxp-2841937465-7Hq3Lm9Zt2Kw"},
+        {"XQXB-2841937465-7Hq3Lm9Zt2Kw", "xoxb-2841937465-7Hq3Lm9Zt2Kw"},
+        {"Frk_live_51Hx8Qm2Lr7Vt4Np9Kz3Wc6Yb", " rk_live_51Hx8Qm2Lr7Vt4Np9Kz3Wc6Yb"},
+        {"Ask-me-anything-about-it; Frk_live_demo", "Ask-me-anything-about-it; Frk_live_demo"},
+        {"key=4IzaSyD4k9Xq2Lm7Vt8Rw3Np6Jh1Zc5Bf0Ge2Ks", "key=AIzaSyD4k9Xq2Lm7Vt8Rw3Np6Jh1Zc5Bf0Ge2Ks"},
         {"MyGame.com and Gin.Gonic", "MyGame.com and Gin.Gonic"},
         {"", ""},
     };
@@ -359,9 +381,37 @@ TEST(ScannerRepair, TokenSlipsAreUndoneAndOtherTextIsLeftAlone) {
                 EXPECT_GE(r.origin[i], r.origin[i - 1]) << i;
             }
             const QChar original = c.recognised.at(r.origin[i]);
-            EXPECT_TRUE(original == r.text.at(qsizetype(i)) || QStringLiteral(" l|}j]=@LGX-_\u4e00").contains(original))
+            EXPECT_TRUE(original == r.text.at(qsizetype(i)) || QStringLiteral(" l|}j]=@LGX-_,FO0QB4\u4e00").contains(original))
                 << c.recognised.toStdString() << " at " << i;
         }
+    }
+
+    // Misreadings seen on real screens are found as what they are.
+    const std::pair<QString, SensitiveCategory> seen[] = {
+        {"biLLing -SUppo rtGacme- payments .IO", SensitiveCategory::email},
+        {"priya.ramanGcontoso-Labs .io", SensitiveCategory::email},
+        {"DB_PASSWORD=Go1UByxR-mXBYQ0 ! DVbpag", SensitiveCategory::highEntropySecret},
+        {"| k.osei@acme-payments,io |", SensitiveCategory::email},
+        {"| XOxp-2841937465-7Hq3Lm9Zt2Kw |", SensitiveCategory::apiKey},
+        {"Frk_live_51Hx8Qm2Lr7Vt4Np9Kz3Wc6Yb", SensitiveCategory::apiKey},
+        {"maps 4IzaSyD4k9Xq2Lm7Vt8Rw3Np6Jh1Zc5Bf0Ge2Ks", SensitiveCategory::apiKey},
+    };
+    for (const auto& [read, category] : seen) {
+        const auto found = TextRecognizer::findings({FakeTextRecognizer::line(read, Rect(0, 0, read.size() / 100.0, 0.1))},
+                                                    SensitiveDetector{});
+        ASSERT_EQ(found.size(), 1u) << read.toStdString();
+        EXPECT_EQ(found[0].category, category) << read.toStdString();
+    }
+
+    // A value with an exclamation mark is covered to its end, whether the value as read stops
+    // at the space after the mark (and is found so) or before it (and is too short alone).
+    for (const QString bang : {QStringLiteral("DB_PASSWORD=GoLUByxR-mXBYQ0! DVbpag"), QStringLiteral("DB_PASSWORD=GoLUByxR-mXBYQ@! DVbpag"),
+                               QStringLiteral("DB_PASSWORD=Go1UByxR-mXBYQ0 ! DVbpag")}) {
+        const auto value = TextRecognizer::findings({FakeTextRecognizer::line(bang, Rect(0, 0, bang.size() / 100.0, 0.1))},
+                                                    SensitiveDetector{});
+        ASSERT_EQ(value.size(), 1u) << bang.toStdString();
+        EXPECT_NEAR(value[0].visionRect.minX(), 0.12, 0.005) << bang.toStdString();
+        EXPECT_NEAR(value[0].visionRect.maxX(), bang.size() / 100.0, 0.005) << bang.toStdString();
     }
 
     // A repair only adds: what the text as read already matches is kept as it is, even where

@@ -222,7 +222,8 @@ TEST(LiveGuardX11, AMaskOverAnotherWindowGoesAndComesBackWhenItsWindowIsRaisedAg
     // Another terminal (another program's window) comes over most of the mask, showing text
     // without secrets; the mask's left edge stays uncovered, so it is not hidden as a mask under
     // a window that covers it whole: it goes because its text is no longer under it.
-    // Readings applied: the first one that looks at the changed place decides.
+    // Readings applied: the first one that looks at the changed place misses the text, and the
+    // whole reading of the window that follows at once decides.
     ASSERT_TRUE(waitUntil([&] { return rig.idle(); }, 30000));
     int readings = 0;
     std::optional<Date> seen = rig.controller->lastScanAt();
@@ -241,7 +242,7 @@ TEST(LiveGuardX11, AMaskOverAnotherWindowGoesAndComesBackWhenItsWindowIsRaisedAg
         readingsWhenGone = readings;
         return rig.manager->autoCount() == 0;
     }, 10000)) << "a mask stayed over the other window";
-    EXPECT_LE(readingsWhenGone, 1) << "not removed by the first reading of its place";
+    EXPECT_LE(readingsWhenGone, 2) << "not removed by the first reading of its place and the whole reading after it";
 
     // The first terminal comes to the front again: its mask is back before anything is read.
     ASSERT_TRUE(waitUntil([&] { return rig.idle(); }, 30000));

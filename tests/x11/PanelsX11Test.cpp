@@ -135,6 +135,46 @@ TEST_F(PanelsX11, OtherClientsMenusStayAboveOurPanels) {
     EXPECT_TRUE(x11test::colourNear(shot.image.pixel(5, 5), Qt::green));
 }
 
+// A mask over text that another client shows in a pop-up (a tooltip, an open menu) would sit
+// under the pop-up and hide nothing: shown with its middle inside the pop-up, it stands above it.
+// Pop-ups that open later over a mask, and a screen locker, stay above masks.
+TEST_F(PanelsX11, AMaskShownInsideAnotherClientsPopupStandsAboveItButNotAboveALocker) {
+    x11test::HelperWindow app;
+    ASSERT_TRUE(app.start({"--rect", "100,100,900,700", "--title", "app"}));
+    x11test::HelperWindow tooltip;  // open before the mask is shown
+    ASSERT_TRUE(tooltip.start({"--rect", "250,250,400,60", "--override-redirect", "--bg", "#00ff00"}));
+    const PanelOptions maskOptions{PanelKind::overlay, PanelLevel::mask, false, true};
+    auto inside = makePanel(maskOptions, QRect(270, 265, 200, 30), Qt::red);
+    auto beside = makePanel(maskOptions, QRect(700, 500, 200, 30), Qt::blue);  // over the app only
+    showPanel(beside.get());
+    showPanel(inside.get());
+    ASSERT_TRUE(settledInOrder({app.windowId(), tooltip.windowId(), idOf(inside.get())}));
+    EXPECT_TRUE(stackedInOrder({app.windowId(), idOf(beside.get()), tooltip.windowId()}));
+    // What the screen shows: the mask over the tooltip.
+    X11ScreenCapture capture;
+    const CaptureResult shot = capture.captureRect(Rect(300, 1080 - 290, 10, 10));  // root (300, 280)
+    ASSERT_TRUE(shot.ok());
+    EXPECT_TRUE(x11test::colourNear(shot.image.pixel(5, 5), Qt::red));
+    // A restack caused by the application's window keeps it there.
+    probe.stackBelow(idOf(inside.get()), probe.topLevelOf(app.windowId()));
+    EXPECT_TRUE(settledInOrder({app.windowId(), tooltip.windowId(), idOf(inside.get())}));
+
+    // A menu opened later over the mask stays above it, also after a restack.
+    x11test::HelperWindow menu;
+    ASSERT_TRUE(menu.start({"--rect", "260,240,300,120", "--override-redirect", "--bg", "#ffff00"}));
+    panels->restack();
+    EXPECT_TRUE(settledInOrder({tooltip.windowId(), idOf(inside.get()), menu.windowId()}));
+
+    // A screen locker covering the whole display stays above a mask shown while it is up.
+    x11test::HelperWindow locker;
+    ASSERT_TRUE(locker.start({"--rect", "0,0,1920,1080", "--override-redirect", "--bg", "#000000"}));
+    auto later = makePanel(maskOptions, QRect(900, 900, 200, 30), Qt::red);
+    showPanel(later.get());
+    panels->restack();
+    EXPECT_TRUE(settledInOrder({idOf(later.get()), locker.windowId()}));
+    EXPECT_TRUE(stackedInOrder({idOf(inside.get()), locker.windowId()}));
+}
+
 TEST_F(PanelsX11, TheNotificationCornerCoversWindowsMappedOverItButNotALocker) {
     const QRect area(1554, 10, 360, 110);
     auto corner = makePanel({PanelKind::notificationCorner, PanelLevel::notificationCorner}, area, Qt::darkGray);
