@@ -37,6 +37,12 @@ public:
     // server does not deliver the taken keys to us as hot keys.
     virtual std::optional<std::uint32_t> match(std::uint32_t nativeScanCode, std::uint32_t nativeModifiers) const = 0;
 
+    // Whether another program holds the Super key itself (a passive grab of the Super_L or
+    // Super_R key, in any combination): a window manager that opens its menu with Super (icewm's
+    // default Win95Keys=1) takes the keyboard when Super goes down, so the presses of our keys
+    // never arrive although every grab succeeded. Asked of the server at each call.
+    virtual bool isSuperKeyTaken() = 0;
+
     // Called for every press and release of a taken key, with its id.
     std::function<void(std::uint32_t id, bool pressed)> onEvent;
 };

@@ -139,12 +139,13 @@ public:
     // for other kinds and while hidden); shownOnScreen() is emitted once per show when it has,
     // from the event loop.
     // Without a compositing manager that is when the window is viewable: the server fills it with
-    // its first-frame colour as it maps it. With one, the compositing manager paints it later: a
-    // few pixels of the screen where the panel is not covered by other windows are read back
-    // (each compared and dropped, never kept) until they show the panel. A panel covered all over
-    // by other windows counts from the moment it is viewable: the compositing manager learns of
-    // it before anything that happens later, so whatever leaves from above it uncovers the panel.
-    // A panel that cannot be confirmed within a few seconds is given up on (and logged).
+    // its first-frame colour as it maps it. With one, the compositing manager paints it later, and
+    // may fade it in: a few points of the screen where no other window covers the panel are read
+    // back (each compared and dropped, never kept) until each shows exactly what the panel itself
+    // holds there, i.e. the panel at full opacity. A panel covered all over by other windows
+    // cannot be seen, so it is not counted until a part of it shows (a fade in progress under the
+    // covering window cannot be told from a finished one). A panel that cannot be confirmed within
+    // a few seconds is given up on (and logged).
     virtual bool isShownOnScreen(const QWidget* panel) const = 0;
     // Looks now, rather than at the next poll, whether the panels not yet on the screen have
     // reached it (emitting shownOnScreen() for each that has).

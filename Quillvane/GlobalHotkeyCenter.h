@@ -60,6 +60,9 @@ public:
 
     // Actions whose last registration attempt failed ("In use by another app").
     const QSet<Action>& failed() const { return m_failed; }
+    // Whether another program holds the Super key itself, so that no press of the registered
+    // keys arrives (asked of the window system at each call).
+    bool isSuperKeyTaken() { return m_hotKeys && m_hotKeys->isSuperKeyTaken(); }
 
     // An event of the platform's hot keys: ids outside 1 to 6 are declined (false) and call
     // nothing; otherwise the matching callback is called if set and true is returned.

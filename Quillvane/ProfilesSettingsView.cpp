@@ -157,7 +157,7 @@ ProfilesSettingsView::ProfilesSettingsView(ShieldCoordinator& coordinator, QWidg
                         &ShieldProfile::triggerFocusShortcut);
     m_corner = addToggle(form, L(QStringLiteral("Cover the notification corner")), &ShieldProfile::notificationCornerBlockerEnabled);
     addWideRow(form, caption(L(QStringLiteral(
-                         "The notification guard covers the top-right corner where banners appear, in case one gets through."))));
+                         "The notification guard covers the top-right corner of the main display, where most notification daemons show their banners, in case one gets through. Banners shown elsewhere are not covered: lxqt-notificationd puts them at the bottom right unless its settings place them at the top right."))));
 
     addSection(L(QStringLiteral("Also when the shield turns on")), &form);
     for (AutoRedactionMode m : kModes) m_autoRedaction->addItem(AutoRedactionModes::displayName(m));

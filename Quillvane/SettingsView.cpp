@@ -232,6 +232,16 @@ GeneralSettingsView::GeneralSettingsView(ShieldCoordinator& coordinator, WindowR
         h->addWidget(keys);
         addWideRow(form, line);
     }
+    m_superTaken = caption(L(QStringLiteral(
+        "Another program takes the Super key, so these shortcuts never reach Quillvane. It is often the window "
+        "manager: in icewm, set Win95Keys=0 in ~/.icewm/preferences.")));
+    {
+        QPalette pal = m_superTaken->palette();
+        pal.setColor(QPalette::WindowText, orange());
+        m_superTaken->setPalette(pal);
+    }
+    m_superTaken->setVisible(false);
+    addWideRow(form, m_superTaken);
     addWideRow(form, caption(L(QStringLiteral("Ctrl+Alt+Super+R and Ctrl+Alt+Super+P only work while the shield is on or masks are showing."))));
     column()->addStretch(1);
     refreshOnCoordinatorChanges();
@@ -251,10 +261,12 @@ void GeneralSettingsView::refresh() {
         const auto action = static_cast<GlobalHotkeyCenter::Action>(l->property("action").toUInt());
         l->setVisible(m_coordinator.hotkeys().failed().contains(action));
     }
+    m_superTaken->setVisible(m_superKeyTaken);
 }
 
 void GeneralSettingsView::paneShown() {
     m_launchAtLogin = m_coordinator.isLaunchAtLoginEnabled();
+    m_superKeyTaken = m_coordinator.hotkeys().isSuperKeyTaken();
     refresh();
 }
 

@@ -80,6 +80,8 @@ private:
     QCheckBox* m_login;
     QList<QPair<QCheckBox*, bool AppSettings::*>> m_toggles;
     QList<QLabel*> m_conflicts;
+    QLabel* m_superTaken = nullptr;
+    bool m_superKeyTaken = false;
 };
 
 class AboutSettingsView : public QWidget {

@@ -17,6 +17,8 @@ namespace {
 
 constexpr double kCornerRadius = 16;
 
+QColor plateColour() { return QColor(36, 36, 42); }
+
 QFont captionFont() {
     QFont f;
     f.setPixelSize(12);
@@ -97,13 +99,13 @@ void CornerBlockerView::paintEvent(QPaintEvent*) {
     // A dark opaque plate (nothing under it shows through, with or without a compositing
     // manager): deep grey, a faint lighter top, a hairline edge. Outside the rounded outline the
     // window's shape cuts the corners away.
-    p.fillRect(rect(), QColor(36, 36, 42));
+    p.fillRect(rect(), plateColour());
     QPainterPath plate;
     plate.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
     QLinearGradient g(0, 0, 0, std::max(height(), 1));
     g.setColorAt(0, QColor(58, 58, 64));
-    g.setColorAt(std::min(1.0, NotificationCornerBlocker::height / std::max(1.0, double(height()))), QColor(36, 36, 42));
-    g.setColorAt(1, QColor(36, 36, 42));
+    g.setColorAt(std::min(1.0, NotificationCornerBlocker::height / std::max(1.0, double(height()))), plateColour());
+    g.setColorAt(1, plateColour());
     p.fillPath(plate, g);
     p.setPen(QPen(QColor(255, 255, 255, 28), 1));
     p.drawPath(QPainterPath(plate).translated(0, 0));
@@ -125,10 +127,7 @@ NotificationCornerBlocker::NotificationCornerBlocker(const platform::PlatformSer
     m_peekTimer = m_services.timers->create([this] { peekTick(); });
 }
 
-NotificationCornerBlocker::~NotificationCornerBlocker() {
-    m_fade.reset();
-    delete m_window.data();
-}
+NotificationCornerBlocker::~NotificationCornerBlocker() { delete m_window.data(); }
 
 Rect NotificationCornerBlocker::frameFor(const platform::DisplayInfo& display) {
     const double x = display.frame.maxX() - width - 6;
@@ -162,7 +161,8 @@ void NotificationCornerBlocker::ensureWindow() {
     options.kind = platform::PanelKind::notificationCorner;
     options.level = level;
     m_services.panels->setUp(m_window, options);
-    m_fade = std::make_unique<PanelFade>(*m_services.timers, *m_services.panels, m_window);
+    // The server fills the panel with its plate colour as it maps it, before it is painted.
+    m_services.panels->setFirstFrameColour(m_window, plateColour());
     connect(m_window, &CornerBlockerView::pointerEntered, this, &NotificationCornerBlocker::pointerEntered);
     connect(m_window, &CornerBlockerView::pointerLeft, this, [this] {
         // Stepping aside unmaps the panel, which the window system reports as the pointer
@@ -197,10 +197,11 @@ void NotificationCornerBlocker::show() {
     m_window->optionPeekEnabled = m_optionPeekEnabled;
     reposition();
     m_steppedAside = false;
-    m_services.panels->setOpacity(m_window, 0);
+    // Opaque from its first frame: a banner already in the corner must not show through a panel
+    // that is still fading in (a fade driven by a busy event loop lasted half a second).
+    m_services.panels->setOpacity(m_window, 1);
     m_window->show();
     m_services.panels->orderFront(m_window);
-    m_fade->run(1.0, fadeInSeconds);
     m_isVisible = true;
     if (!m_screenObserver) {
         m_screenObserver = connect(m_services.screens.get(), &platform::Screens::changed, this, [this] {
@@ -231,7 +232,6 @@ void NotificationCornerBlocker::hide() {
     // running would make the next shown panel see-through whenever Alt is held anywhere.
     m_peekTimer->stop();
     m_steppedAside = false;
-    if (m_fade) m_fade->stop();
     if (m_window) {
         m_services.panels->setOpacity(m_window, 1);
         m_window->hide();

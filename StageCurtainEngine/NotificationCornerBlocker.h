@@ -22,8 +22,6 @@
 
 namespace qv {
 
-class PanelFade;
-
 // The panel itself: rounded, dark, a crossed-out bell and the caption. Clicks end here.
 class CornerBlockerView final : public QWidget {
     Q_OBJECT
@@ -58,7 +56,6 @@ public:
     static constexpr double width = 360;
     static constexpr double height = 110;
     static constexpr int level = 999;
-    static constexpr double fadeInSeconds = 0.2;
     static constexpr double peekInterval = 0.1;
     static constexpr double peekAlpha = 0.15;
 
@@ -71,8 +68,8 @@ public:
     static Rect coverFor(const platform::DisplayInfo& display, const QList<Rect>& notificationWindows);
     static constexpr double coverMargin = 8;
 
-    // Places the panel on the primary display, fades it in over 0.2 s and follows display
-    // changes. Nothing when there is no display.
+    // Places the panel on the primary display, opaque from its first frame (no fade), and
+    // follows display changes. Nothing when there is no display.
     void show();
     // Takes the panel off the screen at once, ends any peek and stops following the displays.
     void hide();
@@ -99,7 +96,6 @@ private:
     bool m_isVisible = false;
     bool m_optionPeekEnabled = false;
     QPointer<CornerBlockerView> m_window;
-    std::unique_ptr<PanelFade> m_fade;
     std::unique_ptr<platform::Timer> m_peekTimer;
     QMetaObject::Connection m_screenObserver;
     QMetaObject::Connection m_notificationObserver;

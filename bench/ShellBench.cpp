@@ -7,14 +7,17 @@
 // look, 95 % covered) and until a chat application of the profile is minimised (medians of 20),
 // without and then with a compositing manager (xcompmgr), with the number of runs in which the
 // chat application was gone while the desktop still showed (the screen read right after the
-// window was first seen minimised). Printed as counters, never
-// checked against a target. Run it on two cores: taskset -c 0,1.
+// window was first seen minimised). Then, per compositing manager (none, xcompmgr, picom), from
+// the hot key until all is covered (curtain, chat application minimised, corner panel), also as a
+// ratio to an opaque override-redirect window that a client of its own maps on the same key.
+// Printed as counters, never checked against a target. Run it on two cores: taskset -c 0,1.
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPoint>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -27,17 +30,22 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The CTest smoke run (a short minimum time): fewer runs of the per-compositor rows.
+bool g_quick = false;
 
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
@@ -341,9 +349,199 @@ void BM_Shell(benchmark::State& state) {
 }
 BENCHMARK(BM_Shell)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A reference on the same key: a client of its own (a thread with its own connection) that grabs
+// Ctrl+Alt+Super+S and, at each press, maps (or unmaps) an opaque override-redirect window over
+// the whole screen, dark like the curtain. What the window system itself needs from the key to
+// a covered screen.
+class ReferenceCover {
+public:
+    explicit ReferenceCover(xcb_keycode_t s) {
+        c = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(c)) return;
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        root = screen->root;
+        window = xcb_generate_id(c);
+        const std::uint32_t values[] = {0x202020, 1};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, 0, 0, screen->width_in_pixels, screen->height_in_pixels,
+                          0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                          values);
+        key = s;
+        const std::uint16_t mods = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
+        grabbed = !xcb_request_check(c, xcb_grab_key_checked(c, 1, root, mods, key, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        thread = std::thread([this] {
+            bool shown = false;
+            while (!stop) {
+                xcb_generic_event_t* e = xcb_poll_for_event(c);
+                if (!e) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    continue;
+                }
+                if ((e->response_type & 0x7f) == XCB_KEY_PRESS) {
+                    shown = !shown;
+                    if (shown) {
+                        const std::uint32_t top = XCB_STACK_MODE_ABOVE;
+                        xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &top);
+                        xcb_map_window(c, window);
+                    } else {
+                        xcb_unmap_window(c, window);
+                    }
+                    xcb_flush(c);
+                }
+                free(e);
+            }
+        });
+    }
+    ~ReferenceCover() {
+        stop = true;
+        if (thread.joinable()) thread.join();
+        if (c) xcb_disconnect(c);
+    }
+    bool ok() const { return c && grabbed; }
+
+private:
+    xcb_connection_t* c = nullptr;
+    xcb_window_t root = 0, window = 0;
+    xcb_keycode_t key = 0;
+    bool grabbed = false;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+// From the shield hot key until all is covered: the curtain's look read back from the root at a
+// desktop point, the chat application minimised and the corner panel's plate on the screen;
+// medians of 20 (3 in the CTest smoke run), without a compositing manager, with xcompmgr and with picom (fading and
+// shadows, its defaults otherwise), each also as a ratio to the reference window above.
+void BM_HotKeyToAllCovered(benchmark::State& state) {
+    for (auto _ : state) {
+        X x;
+        if (!x.c) {
+            state.SkipWithError("no X server");
+            return;
+        }
+        const std::uint32_t green = 0x00c800;
+        xcb_change_window_attributes(x.c, x.screen->root, XCB_CW_BACK_PIXEL, &green);
+        xcb_clear_area(x.c, 0, x.screen->root, 0, 0, 0, 0);
+        xcb_flush(x.c);
+        const int w = x.screen->width_in_pixels;
+        const auto dark = [&](int px, int py) {
+            auto* img = xcb_get_image_reply(
+                x.c, xcb_get_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, x.screen->root, std::int16_t(px), std::int16_t(py), 1, 1, ~0u),
+                nullptr);
+            std::uint32_t p = 0xffffff;
+            if (img && xcb_get_image_data_length(img) >= 4) std::memcpy(&p, xcb_get_image_data(img), 4);
+            free(img);
+            return ((p >> 16) & 0xff) < 60 && ((p >> 8) & 0xff) < 60 && (p & 0xff) < 80;
+        };
+        const QPoint desktopPoint(100, 500), cornerPoint(w - 6 - 360 + 30, 4 + 55);
+        const int runs = g_quick ? 3 : 20;
+        const std::vector<xcb_keycode_t> chord{x.keycode(0xffe3 /* Control_L */), x.keycode(0xffe9 /* Alt_L */),
+                                               x.keycode(0xffeb /* Super_L */), x.keycode('s')};
+        struct Setup {
+            const char* prefix;
+            QStringList compositor;
+        };
+        const Setup setups[] = {
+            {"none_", {}},
+            {"xcompmgr_", {QStringLiteral("xcompmgr")}},
+            {"picom_", {QStringLiteral("picom"), QStringLiteral("--config"), QStringLiteral("/dev/null"),
+                        QStringLiteral("--backend"), QStringLiteral("xrender"), QStringLiteral("--fading"),
+                        QStringLiteral("--shadow")}},
+        };
+        for (const Setup& setup : setups) {
+            QProcess compositor;
+            if (!setup.compositor.isEmpty()) {
+                compositor.start(setup.compositor.front(), setup.compositor.mid(1));
+                if (!compositor.waitForStarted(5000)) continue;
+                QThread::msleep(1500);
+            }
+            std::vector<double> reference;
+            {
+                ReferenceCover cover(chord.back());
+                if (cover.ok()) {
+                    QThread::msleep(300);
+                    for (int i = 0; i < runs; ++i) {
+                        const auto t0 = Clock::now();
+                        x.chord(chord);
+                        double t = -1;
+                        while (msSince(t0) < 5000 && t < 0) {
+                            if (dark(desktopPoint.x(), desktopPoint.y())) t = msSince(t0);
+                            else QThread::usleep(500);
+                        }
+                        if (t >= 0) reference.push_back(t);
+                        x.chord(chord);  // unmapped again
+                        for (int k = 0; k < 100 && dark(desktopPoint.x(), desktopPoint.y()); ++k) QThread::msleep(10);
+                        QThread::msleep(300);
+                    }
+                }
+            }
+            std::vector<double> all;
+            {
+                Program program;
+                QProcess chat;
+                if (program.start()) {
+                    chat.start(QStringLiteral(QV_CHAT_APP),
+                               {QStringLiteral("--class"), QStringLiteral("telegram-desktop,TelegramDesktop")});
+                    xcb_window_t chatWindow = 0;
+                    for (int i = 0; i < 100 && !chatWindow; ++i) {
+                        chat.waitForReadyRead(100);
+                        for (const QByteArray& line : chat.readAllStandardOutput().split('\n'))
+                            if (line.startsWith("window ")) chatWindow = line.mid(7).toUInt();
+                    }
+                    const xcb_atom_t wmState = [&] {
+                        auto* r = xcb_intern_atom_reply(x.c, xcb_intern_atom(x.c, 0, 8, "WM_STATE"), nullptr);
+                        const xcb_atom_t a = r ? r->atom : 0;
+                        free(r);
+                        return a;
+                    }();
+                    const auto iconic = [&] {
+                        auto* r = xcb_get_property_reply(x.c, xcb_get_property(x.c, 0, chatWindow, wmState, wmState, 0, 2),
+                                                         nullptr);
+                        const bool down = r && xcb_get_property_value_length(r) >= 4 &&
+                                          *static_cast<const std::uint32_t*>(xcb_get_property_value(r)) == 3;
+                        free(r);
+                        return down;
+                    };
+                    QThread::msleep(1500);
+                    for (int i = 0; i < runs && chatWindow; ++i) {
+                        const auto t0 = Clock::now();
+                        x.chord(chord);
+                        double t = -1;
+                        while (msSince(t0) < 5000 && t < 0) {
+                            if (iconic() && dark(desktopPoint.x(), desktopPoint.y()) && dark(cornerPoint.x(), cornerPoint.y()))
+                                t = msSince(t0);
+                            else QThread::usleep(500);
+                        }
+                        if (t >= 0) all.push_back(t);
+                        QThread::msleep(900);  // the flash ends
+                        x.chord(chord);         // off again
+                        for (int k = 0; k < 50 && iconic(); ++k) QThread::msleep(50);
+                        QThread::msleep(800);
+                    }
+                    chat.kill();
+                    chat.waitForFinished(3000);
+                }
+            }
+            const std::string p = setup.prefix;
+            state.counters[p + "reference_window_on_screen_median_ms"] = median(reference);
+            state.counters[p + "hotkey_to_all_covered_median_ms"] = median(all);
+            state.counters[p + "all_covered_samples"] = double(all.size());
+            if (median(reference) > 0 && !all.empty())
+                state.counters[p + "all_covered_ratio_to_reference"] = median(all) / median(reference);
+            if (compositor.state() != QProcess::NotRunning) {
+                compositor.terminate();
+                compositor.waitForFinished(3000);
+            }
+            QThread::msleep(500);
+        }
+    }
+}
+BENCHMARK(BM_HotKeyToAllCovered)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--benchmark_min_time=", 21) == 0 && std::atof(argv[i] + 21) < 1) g_quick = true;
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

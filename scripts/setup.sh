@@ -47,6 +47,12 @@ TEST_PACKAGES=(
   libglib2.0-bin
   # Do Not Disturb scripts in tests: a notification daemon, notify-send
   dunst libnotify-bin
+  # the corner panel against real notification daemons, frame by frame: a GTK daemon
+  mate-notification-daemon
+  # our panels under a real compositing manager with its sample configuration and its fades
+  picom
+  # the hot keys under a window manager that takes the Super key (its default Win95Keys=1)
+  icewm
   # the application shell in tests: a system tray, a session manager's library (libSM), the
   # tool that made our sound
   trayer libsm-dev sox

@@ -26,6 +26,10 @@ public:
     // The key code of an XKB key name in the usual keymap, 0 when unknown.
     static std::uint32_t keyCodeOf(const QByteArray& xkbKeyName);
 
+    bool isSuperKeyTaken() override { return superTakenElsewhere; }
+    // Another program holds the Super key itself.
+    bool superTakenElsewhere = false;
+
     // Keys another program holds: grabbing them fails.
     QSet<QByteArray> heldElsewhere;
     // How many grab requests reached the "server" (already-taken ids do not count).

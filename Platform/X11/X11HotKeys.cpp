@@ -6,6 +6,7 @@
 #include <QList>
 #include <QSet>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <xcb/xcb.h>
 // xkb.h names a struct member "explicit", a C++ keyword.
@@ -32,6 +33,7 @@ struct KeyboardLayout {
     std::uint16_t super = 0;
     std::uint16_t numLock = 0;
     std::uint16_t scrollLock = 0;
+    QSet<xcb_keycode_t> superKeys;  // the keys that carry Super_L or Super_R
 };
 
 class X11HotKeys final : public HotKeys {
@@ -52,6 +54,14 @@ public:
             xcb_xkb_select_events(c, XCB_XKB_ID_USE_CORE_KBD, events, 0, events, 0xff, 0xff, nullptr);
         }
         readLayout();
+        if (m_hasXkb) {
+            auto* controls = xcb_xkb_get_controls_reply(c, xcb_xkb_get_controls(c, XCB_XKB_ID_USE_CORE_KBD), nullptr);
+            if (controls && controls->repeatDelay > 0) m_repeatDelayMs = controls->repeatDelay;
+            std::free(controls);
+        }
+        m_upPoll = new QTimer(this);
+        m_upPoll->setInterval(50);
+        connect(m_upPoll, &QTimer::timeout, this, [this] { checkReleased(); });
         m_notifier = new QSocketNotifier(m_x->fileDescriptor(), QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, [this] { drain(); });
         xcb_flush(c);
@@ -82,6 +92,25 @@ public:
     }
 
     bool isGrabbed(std::uint32_t id) const override { return m_codes.contains(id); }
+
+    bool isSuperKeyTaken() override {
+        // A grab of the key in every combination conflicts with any grab of it by another client:
+        // refused means someone holds it. Given back at once when it was granted.
+        xcb_connection_t* c = m_x->get();
+        bool taken = false;
+        for (xcb_keycode_t code : std::as_const(m_layout.superKeys)) {
+            xcb_generic_error_t* error = xcb_request_check(
+                c, xcb_grab_key_checked(c, 1, m_x->root(), XCB_MOD_MASK_ANY, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+            if (error) {
+                taken = true;
+                std::free(error);
+            } else {
+                xcb_ungrab_key(c, code, m_x->root(), XCB_MOD_MASK_ANY);
+            }
+        }
+        xcb_flush(c);
+        return taken;
+    }
 
     std::optional<std::uint32_t> match(std::uint32_t nativeScanCode, std::uint32_t nativeModifiers) const override {
         if (nativeScanCode == 0 || nativeScanCode > 255) return std::nullopt;
@@ -176,6 +205,10 @@ private:
             };
             const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(modifiers);
             const int perMod = modifiers->keycodes_per_modifier;
+            for (int code = first; code < first + count; ++code) {
+                const QSet<xcb_keysym_t> s = symsOf(xcb_keycode_t(code));
+                if (s.contains(XK_Super_L) || s.contains(XK_Super_R)) m_layout.superKeys.insert(xcb_keycode_t(code));
+            }
             for (int mod = 3; mod < 8; ++mod) {  // Mod1 .. Mod5
                 const std::uint16_t bit = std::uint16_t(1u << mod);
                 for (int i = 0; i < perMod; ++i) {
@@ -242,9 +275,20 @@ private:
                 if (id) {
                     if (type == XCB_KEY_PRESS) {
                         // The same combination only; a repeat of a key still down is no new press.
-                        if ((key->state & ~locks & 0xff) == baseModifiers() && !m_down.contains(*id)) {
-                            m_down.insert(*id);
-                            if (onEvent) onEvent(*id, true);
+                        // The server does not always deliver the release of a stroke that follows
+                        // another within a millisecond or two: a press sooner after the stroke's
+                        // first press than the keyboard's repeat delay cannot be a repeat, so it
+                        // is a new stroke, and the lost release is reported first.
+                        if ((key->state & ~locks & 0xff) == baseModifiers()) {
+                            const bool down = m_down.contains(*id);
+                            const bool newStroke =
+                                down && std::uint32_t(key->time - m_strokeStart.value(*id)) < m_repeatDelayMs * 9 / 10;
+                            if (newStroke && onEvent) onEvent(*id, false);
+                            if (!down || newStroke) {
+                                m_down.insert(*id);
+                                m_strokeStart.insert(*id, key->time);
+                                if (onEvent) onEvent(*id, true);
+                            }
                         }
                     } else if (m_down.remove(*id)) {
                         if (onEvent) onEvent(*id, false);
@@ -258,6 +302,27 @@ private:
             std::free(event);
         }
         if (remap) grabAgain();
+        if (m_down.isEmpty()) m_upPoll->stop();
+        else if (!m_upPoll->isActive()) m_upPoll->start();
+    }
+
+    // A key we hold as down that the keyboard no longer holds lost its release on the way:
+    // reported now, so its next press is not taken for a repeat.
+    void checkReleased() {
+        xcb_connection_t* c = m_x->get();
+        auto* keymap = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr);
+        if (!keymap) return;
+        QList<std::uint32_t> released;
+        for (std::uint32_t id : std::as_const(m_down)) {
+            const xcb_keycode_t code = m_codes.value(id);
+            if (code != 0 && !(keymap->keys[code / 8] & (1u << (code % 8)))) released.append(id);
+        }
+        std::free(keymap);
+        for (std::uint32_t id : released) {
+            m_down.remove(id);
+            if (onEvent) onEvent(id, false);
+        }
+        drain();
     }
 
     std::unique_ptr<x11::Connection> m_x;
@@ -270,6 +335,9 @@ private:
     QHash<std::uint32_t, QByteArray> m_names;
     QHash<std::uint32_t, xcb_keycode_t> m_codes;
     QSet<std::uint32_t> m_down;
+    QHash<std::uint32_t, xcb_timestamp_t> m_strokeStart;  // server time of each held key's first press
+    std::uint32_t m_repeatDelayMs = 500;                 // the keyboard's, read from XKB when it can be
+    QTimer* m_upPoll = nullptr;
 
 public:
     ~X11HotKeys() override {

@@ -41,10 +41,28 @@ QRect toPixels(const QRect& logical, double dpr) {
 
 // Sends what Qt's own connection holds in its buffer. Qt flushes it when X events arrive or
 // the event loop goes to sleep; a change made from a timer on a busy loop can wait for either.
-void flushQtConnection() {
+xcb_connection_t* qtConnection() {
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        if (auto* x = app->nativeInterface<QNativeInterface::QX11Application>())
-            if (xcb_connection_t* qt = x->connection()) xcb_flush(qt);
+        if (auto* x = app->nativeInterface<QNativeInterface::QX11Application>()) return x->connection();
+    return nullptr;
+}
+
+void flushQtConnection() {
+    if (xcb_connection_t* qt = qtConnection()) xcb_flush(qt);
+}
+
+// Writes the panel's opacity as _NET_WM_WINDOW_OPACITY, fully opaque included. Qt deletes the
+// property at full opacity, and a window without it gets the compositing manager's own rules
+// (picom's sample configuration dims every window without the focus to 80 %). Sent on Qt's
+// connection, after Qt's own change of the same property.
+void writeOpacity(const QWidget* panel, xcb_atom_t opacityAtom) {
+    xcb_connection_t* qt = qtConnection();
+    const std::uint32_t w = nativeId(panel);
+    if (!qt || !w || opacityAtom == XCB_ATOM_NONE) return;
+    const double o = std::clamp(panel->windowOpacity(), 0.0, 1.0);
+    const std::uint32_t value = std::uint32_t(std::llround(o * double(0xffffffffu)));
+    xcb_change_property(qt, XCB_PROP_MODE_REPLACE, w, opacityAtom, XCB_ATOM_CARDINAL, 32, 1, &value);
+    xcb_flush(qt);
 }
 
 }  // namespace
@@ -152,6 +170,7 @@ QMargins X11Panels::frameMargins(const QWidget* panel) const {
 void X11Panels::setOpacity(QWidget* panel, double opacity) {
     if (!panel) return;
     panel->setWindowOpacity(opacity);
+    if (find(panel)) writeOpacity(panel, m_source.atom("_NET_WM_WINDOW_OPACITY"));
     flushQtConnection();
 }
 
@@ -325,6 +344,7 @@ void X11Panels::applyNativeState(Record& r) {
             if (xcb_connection_t* qt = x->connection())
                 std::free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));
     if (r.options.kind == PanelKind::curtain) markCurtain(r);
+    writeOpacity(r.widget, m_source.atom("_NET_WM_WINDOW_OPACITY"));
     applyFirstFrameColour(r);
     if (r.clickThrough || !r.margins.isNull()) applyInputShape(r);
     if (r.shape) applyBoundingShape(r);
@@ -430,17 +450,103 @@ void X11Panels::onEvent(const void* raw) {
         if (s->selection == m_source.compositingSelection()) updateCompositing();
         return;
     }
+    // A window mapped, raised or moved over a shown notification-corner panel (a banner) is put
+    // under it at once, while this event is handled: the banner's own client draws it right
+    // after the map, and a restack that waited its turn in the event loop came after that.
+    bool coverNow = (type == XCB_MAP_NOTIFY || type == XCB_CONFIGURE_NOTIFY || type == XCB_CIRCULATE_NOTIFY ||
+                     type == XCB_REPARENT_NOTIFY) &&
+                    cornerShown();
+    if (coverNow && type == XCB_CONFIGURE_NOTIFY) {
+        // Only a window that moves into the corner's part of a display (the top-right quarter the
+        // panel grows in) needs it at once; a window dragged elsewhere waits its turn.
+        const auto* c = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
+        const QRect moved(c->x, c->y, c->width + 2 * c->border_width, c->height + 2 * c->border_width);
+        coverNow = std::any_of(m_records.cbegin(), m_records.cend(), [&](const Record& r) {
+            if (!r.widget || !r.widget->isVisible() || r.options.kind != PanelKind::notificationCorner) return false;
+            const QRect panel = toPixels(r.widget->geometry(), r.widget->devicePixelRatioF());
+            QRect area = panel;
+            for (QScreen* screen : QGuiApplication::screens()) {
+                const QRect d = toPixels(screen->geometry(), screen->devicePixelRatio());
+                if (d.intersects(panel)) area |= QRect(d.center().x(), d.top(), d.right() - d.center().x() + 1, d.height() / 2);
+            }
+            return area.intersects(moved);
+        });
+    }
+    // Another client's override-redirect window (a banner) over the corner's quarter: the
+    // corner panel goes straight above it, one request and no round trip, so the server has it
+    // before the banner's program has drawn anything (it draws when the map's expose reaches it).
+    // Where such windows lie is known from their create and configure events.
+    switch (type) {
+    case XCB_CREATE_NOTIFY: {
+        const auto* c = reinterpret_cast<const xcb_create_notify_event_t*>(e);
+        if (c->parent == m_source.root() && c->override_redirect)
+            m_overrideRedirectFrames.insert(c->window, QRect(c->x, c->y, c->width + 2 * c->border_width,
+                                                             c->height + 2 * c->border_width));
+        break;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+        const auto* c = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
+        if (c->event != m_source.root()) break;
+        if (!c->override_redirect) {
+            m_overrideRedirectFrames.remove(c->window);
+            break;
+        }
+        const QRect r(c->x, c->y, c->width + 2 * c->border_width, c->height + 2 * c->border_width);
+        m_overrideRedirectFrames.insert(c->window, r);
+        if (coverNow && !isOwnPanelEvent(e)) {
+            // A banner window already known that grows (a second banner stacked in dunst's
+            // window): the panel grows with it now, before the scan below confirms it.
+            if (const qsizetype i = m_notificationIds.indexOf(c->window); i >= 0 && cornerShown()) {
+                const RootCoordinates coords = m_coordinates ? m_coordinates() : RootCoordinates{};
+                const Rect now = coords.fromQt(QRectF(r));
+                if (m_notifications.value(i) != now) {
+                    m_notifications[i] = now;
+                    emit notificationWindowsChanged();
+                    flushQtConnection();
+                }
+            }
+            raiseCornerAbove(c->window, r);
+        }
+        break;
+    }
+    case XCB_MAP_NOTIFY: {
+        const auto* m = reinterpret_cast<const xcb_map_notify_event_t*>(e);
+        const auto it = m_overrideRedirectFrames.constFind(m->window);
+        if (coverNow && m->override_redirect && it != m_overrideRedirectFrames.cend() && !isOwnPanelEvent(e))
+            raiseCornerAbove(m->window, *it);
+        break;
+    }
+    case XCB_DESTROY_NOTIFY:
+        m_overrideRedirectFrames.remove(reinterpret_cast<const xcb_destroy_notify_event_t*>(e)->window);
+        break;
+    default:
+        break;
+    }
+    // Then the panel grows over new banners (its owner follows notificationWindowsChanged at
+    // once) and the stacking is put right, still inside this event's handling.
+    const auto cover = [this] {
+        scanNotifications();
+        restack();
+    };
     switch (type) {
     case XCB_MAP_NOTIFY:
         scheduleOnScreenCheck();
-        scheduleRestack();
-        scheduleNotificationScan();
+        if (coverNow && !isOwnPanelEvent(e)) {
+            cover();
+        } else {
+            scheduleRestack();
+            scheduleNotificationScan();
+        }
         break;
     case XCB_CONFIGURE_NOTIFY:
     case XCB_CIRCULATE_NOTIFY:
     case XCB_REPARENT_NOTIFY:
-        scheduleRestack();
-        scheduleNotificationScan();
+        if (coverNow && !isOwnPanelEvent(e)) {
+            cover();
+        } else {
+            scheduleRestack();
+            scheduleNotificationScan();
+        }
         break;
     case XCB_UNMAP_NOTIFY:
     case XCB_DESTROY_NOTIFY:
@@ -451,6 +557,48 @@ void X11Panels::onEvent(const void* raw) {
     }
 }
 
+void X11Panels::raiseCornerAbove(std::uint32_t window, const QRect& frame) {
+    // Not a window of this program (the popover may stand above the corner panel) nor one that
+    // covers a whole display (a screen locker stays on top).
+    for (QWindow* own : QGuiApplication::allWindows())
+        if (own->handle() && std::uint32_t(own->winId()) == window) return;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (const QScreen* screen : screens)
+        if (frame.contains(toPixels(screen->geometry(), screen->devicePixelRatio()))) return;
+    bool moved = false;
+    for (const Record& r : m_records) {
+        if (!r.widget || !r.widget->isVisible() || r.options.kind != PanelKind::notificationCorner) continue;
+        const std::uint32_t panel = nativeId(r.widget);
+        if (!panel || panel == window) continue;
+        const QRect area = toPixels(r.widget->geometry(), r.widget->devicePixelRatioF());
+        QRect reach = area;  // where the panel grows: the top-right quarter of its display
+        for (const QScreen* screen : screens) {
+            const QRect d = toPixels(screen->geometry(), screen->devicePixelRatio());
+            if (d.intersects(area)) reach |= QRect(d.center().x(), d.top(), d.right() - d.center().x() + 1, d.height() / 2);
+        }
+        if (!reach.intersects(frame)) continue;
+        const std::uint32_t values[] = {window, XCB_STACK_MODE_ABOVE};
+        xcb_configure_window(m_source.xcb(), panel, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+        moved = true;
+    }
+    if (moved) xcb_flush(m_source.xcb());
+}
+
+bool X11Panels::isOwnPanelEvent(const void* raw) const {
+    const auto* e = static_cast<const xcb_generic_event_t*>(raw);
+    std::uint32_t w = 0;
+    switch (e->response_type & 0x7F) {
+    case XCB_CONFIGURE_NOTIFY: w = reinterpret_cast<const xcb_configure_notify_event_t*>(e)->window; break;
+    case XCB_CIRCULATE_NOTIFY: w = reinterpret_cast<const xcb_circulate_notify_event_t*>(e)->window; break;
+    case XCB_REPARENT_NOTIFY: w = reinterpret_cast<const xcb_reparent_notify_event_t*>(e)->window; break;
+    case XCB_MAP_NOTIFY: w = reinterpret_cast<const xcb_map_notify_event_t*>(e)->window; break;
+    default: return false;
+    }
+    for (const Record& r : m_records)
+        if (w != 0 && nativeId(r.widget) == w) return true;
+    return false;
+}
+
 bool X11Panels::isShownOnScreen(const QWidget* panel) const {
     const Record* r = find(panel);
     return r && r->onScreen;
@@ -458,31 +606,31 @@ bool X11Panels::isShownOnScreen(const QWidget* panel) const {
 
 namespace {
 constexpr int kSampleGrid = 4;              // points across and down a panel
-constexpr int kColourTolerance = 10;        // per channel
+constexpr int kSameColourTolerance = 2;     // per channel: the same pixel, composited at full opacity
+constexpr int kShadowMargin = 24;           // root pixels around a window that its shadow may darken
 constexpr qint64 kGiveUpOnScreenMs = 3000;  // the callers' own caps are far shorter
 
-bool near(QRgb a, QRgb b) {
-    return std::abs(qRed(a) - qRed(b)) <= kColourTolerance && std::abs(qGreen(a) - qGreen(b)) <= kColourTolerance &&
-           std::abs(qBlue(a) - qBlue(b)) <= kColourTolerance;
+bool near(QRgb a, QRgb b, int tolerance) {
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 }  // namespace
 
-std::vector<std::optional<QRgb>> X11Panels::readRootPixels(const std::vector<QPoint>& points) {
+std::vector<std::optional<QRgb>> X11Panels::readPixels(std::uint32_t drawable, const QSize& size,
+                                                        const std::vector<QPoint>& points) {
     // One pixel per request, all sent before the first answer is read: one round trip. Each is
     // compared and dropped; no picture of the screen is kept.
     xcb_connection_t* c = m_source.xcb();
-    QRect rootArea;  // a point outside the root would only earn an error
-    for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it))
-        if (it.data->root == m_source.root()) rootArea = QRect(0, 0, it.data->width_in_pixels, it.data->height_in_pixels);
+    const QRect area(QPoint(0, 0), size);  // a point outside would only earn an error
     std::vector<std::optional<xcb_get_image_cookie_t>> cookies;
     cookies.reserve(points.size());
     for (const QPoint& p : points) {
-        if (!rootArea.contains(p)) {
+        if (!area.contains(p)) {
             cookies.emplace_back();
             continue;
         }
-        cookies.push_back(xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_source.root(), std::int16_t(p.x()),
-                                        std::int16_t(p.y()), 1, 1, ~0u));
+        cookies.push_back(
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, std::int16_t(p.x()), std::int16_t(p.y()), 1, 1, ~0u));
     }
     const bool lsbFirst = xcb_get_setup(c)->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
     std::vector<std::optional<QRgb>> out;
@@ -493,7 +641,7 @@ std::vector<std::optional<QRgb>> X11Panels::readRootPixels(const std::vector<QPo
             continue;
         }
         Reply<xcb_get_image_reply_t> img(xcb_get_image_reply(c, *cookie, nullptr));
-        // A 24-bit TrueColor root (32 bits a pixel), as every server this runs on; any other
+        // A 24-bit TrueColor drawable (32 bits a pixel), as every server this runs on; any other
         // reads as unknown.
         if (!img || img->depth != 24 || xcb_get_image_data_length(img.p) < 4) {
             out.emplace_back();
@@ -508,21 +656,17 @@ std::vector<std::optional<QRgb>> X11Panels::readRootPixels(const std::vector<QPo
     return out;
 }
 
+QSize X11Panels::rootSize() const {
+    xcb_connection_t* c = m_source.xcb();
+    for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it))
+        if (it.data->root == m_source.root()) return QSize(it.data->width_in_pixels, it.data->height_in_pixels);
+    return QSize();
+}
+
 void X11Panels::watchOnScreen(Record& r) {
     r.onScreen = false;
     r.watching = true;
     r.watchedSince = m_clock.elapsed();
-    r.samples.clear();
-    // What the screen shows where the panel is about to appear (the show event comes before
-    // Qt asks for the map): a point counts as showing the panel once it shows something else.
-    const QRect area = toPixels(r.widget->geometry(), r.widget->devicePixelRatioF());
-    std::vector<QPoint> points;
-    for (int j = 0; j < kSampleGrid; ++j)
-        for (int i = 0; i < kSampleGrid; ++i)
-            points.emplace_back(area.x() + (2 * i + 1) * area.width() / (2 * kSampleGrid),
-                                area.y() + (2 * j + 1) * area.height() / (2 * kSampleGrid));
-    const std::vector<std::optional<QRgb>> before = readRootPixels(points);
-    for (size_t k = 0; k < points.size(); ++k) r.samples.push_back({points[k], before[k]});
     m_onScreenPoll->start();
 }
 
@@ -536,7 +680,8 @@ void X11Panels::scheduleOnScreenCheck() {
     QMetaObject::invokeMethod(this, [this] { checkOnScreen(); }, Qt::QueuedConnection);
 }
 
-bool X11Panels::reachedScreen(const Record& r) {
+bool X11Panels::reachedScreen(const Record& r, bool& coveredAllOver) {
+    coveredAllOver = false;
     const std::uint32_t w = nativeId(r.widget);
     if (!w) return false;
     xcb_connection_t* c = m_source.xcb();
@@ -568,30 +713,57 @@ bool X11Panels::reachedScreen(const Record& r) {
         attributeCookies.push_back(xcb_get_window_attributes(c, o));
         geometryCookies.push_back(xcb_get_geometry(c, o));
     }
-    QRegion covered;
+    QRegion covered, shadowed;
     for (size_t i = 0; i < above.size(); ++i) {
         Reply<xcb_get_window_attributes_reply_t> oa(xcb_get_window_attributes_reply(c, attributeCookies[i], nullptr));
         Reply<xcb_get_geometry_reply_t> og(xcb_get_geometry_reply(c, geometryCookies[i], nullptr));
-        if (oa && og && oa->map_state == XCB_MAP_STATE_VIEWABLE)
-            covered += QRect(og->x, og->y, og->width + 2 * og->border_width, og->height + 2 * og->border_width);
+        if (oa && og && oa->map_state == XCB_MAP_STATE_VIEWABLE) {
+            const QRect o(og->x, og->y, og->width + 2 * og->border_width, og->height + 2 * og->border_width);
+            covered += o;
+            shadowed += o.adjusted(-kShadowMargin, -kShadowMargin, kShadowMargin, kShadowMargin);
+        }
     }
     const QRect client(at->dst_x, at->dst_y, own->width, own->height);
-    std::vector<const Record::Sample*> seen;
-    for (const Record::Sample& sample : r.samples)
-        if (client.contains(sample.at) && !covered.contains(sample.at)) seen.push_back(&sample);
-    m_source.dispatchSoon();
-    // Covered all over: nothing of it can be seen, and the compositing manager has its map
-    // before anything that uncovers it.
-    if (seen.empty()) return true;
+    // What of the panel no other window covers, kept clear of the shadows a compositing manager
+    // may draw around the windows above it where enough is left.
+    QRegion visible = QRegion(client) - shadowed;
+    if (visible.isEmpty()) visible = QRegion(client) - covered;
+    if (visible.isEmpty()) {
+        coveredAllOver = true;  // nothing of it can be seen: it cannot be told here
+        return false;
+    }
     std::vector<QPoint> points;
-    for (const Record::Sample* sample : seen) points.push_back(sample->at);
-    const std::vector<std::optional<QRgb>> now = readRootPixels(points);
-    for (size_t k = 0; k < seen.size(); ++k) {
-        if (!seen[k]->before || !now[k]) return false;  // unreadable: cannot tell
-        const bool firstFrame = r.firstFrame.isValid() && near(*now[k], r.firstFrame.rgb());
-        if (!firstFrame && near(*now[k], *seen[k]->before)) return false;  // still what was there
+    for (int j = 0; j < kSampleGrid; ++j)
+        for (int i = 0; i < kSampleGrid; ++i) {
+            const QPoint p(client.x() + (2 * i + 1) * client.width() / (2 * kSampleGrid),
+                           client.y() + (2 * j + 1) * client.height() / (2 * kSampleGrid));
+            if (visible.contains(p)) points.push_back(p);
+        }
+    if (points.empty()) {
+        // The grid is covered: the middles of the largest parts that are not.
+        std::vector<QRect> parts(visible.begin(), visible.end());
+        std::sort(parts.begin(), parts.end(),
+                  [](const QRect& a, const QRect& b) { return qint64(a.width()) * a.height() > qint64(b.width()) * b.height(); });
+        for (size_t k = 0; k < parts.size() && k < size_t(kSampleGrid * kSampleGrid); ++k) points.push_back(parts[k].center());
+    }
+    // Seen at full opacity: the screen shows exactly what the panel itself holds there (its own
+    // pixels, as the server keeps them for the compositing manager). A panel still fading in
+    // shows a blend with what lies behind it.
+    std::vector<QPoint> local;
+    for (const QPoint& p : points) local.push_back(p - client.topLeft());
+    const std::vector<std::optional<QRgb>> held = readPixels(w, client.size(), local);
+    const std::vector<std::optional<QRgb>> now = readPixels(m_source.root(), rootSize(), points);
+    for (size_t k = 0; k < points.size(); ++k) {
+        if (!held[k] || !now[k]) return false;  // unreadable: cannot tell
+        if (!near(*now[k], *held[k], kSameColourTolerance)) return false;
     }
     return true;
+}
+
+bool X11Panels::seenSince(qint64 watchedSince) const {
+    for (const Record& r : m_records)
+        if (r.widget && r.widget->isVisible() && r.onScreen && r.seenByPixels && r.watchedSince >= watchedSince) return true;
+    return false;
 }
 
 void X11Panels::checkOnScreen() {
@@ -604,14 +776,20 @@ void X11Panels::checkOnScreen() {
             r.watching = false;
             continue;
         }
-        if (reachedScreen(r)) {
+        bool coveredAllOver = false;
+        if (reachedScreen(r, coveredAllOver)) {
             r.watching = false;
             r.onScreen = true;
-            r.samples.clear();
+            r.seenByPixels = true;
+            shown.emplace_back(r.widget.data());
+        } else if (coveredAllOver && seenSince(r.watchedSince)) {
+            // Covered all over: a compositing manager fades each window from its map, so one
+            // shown no earlier and seen at full opacity means this one is done too.
+            r.watching = false;
+            r.onScreen = true;
             shown.emplace_back(r.widget.data());
         } else if (m_clock.elapsed() - r.watchedSince > kGiveUpOnScreenMs) {
             r.watching = false;
-            r.samples.clear();
             qCWarning(lcPanels) << "a curtain panel was not seen on the screen within" << kGiveUpOnScreenMs << "ms";
         } else {
             waiting = true;
@@ -633,6 +811,7 @@ void X11Panels::scheduleNotificationScan() {
     if (!cornerShown()) {
         if (!m_notifications.isEmpty()) {
             m_notifications.clear();
+            m_notificationIds.clear();
             emit notificationWindowsChanged();
         }
         return;
@@ -644,6 +823,7 @@ void X11Panels::scheduleNotificationScan() {
 void X11Panels::scanNotifications() {
     m_scanPosted = false;
     QList<Rect> found;
+    QList<std::uint32_t> foundIds;
     if (cornerShown()) {
         xcb_connection_t* c = m_source.xcb();
         const xcb_atom_t typeAtom = m_source.atom("_NET_WM_WINDOW_TYPE");
@@ -709,9 +889,11 @@ void X11Panels::scanNotifications() {
             if (!g || !at) continue;
             const int b = g->border_width;
             found.append(coords.fromQt(QRectF(at->dst_x - b, at->dst_y - b, g->width + 2 * b, g->height + 2 * b)));
+            foundIds.append(w);
         }
         m_source.dispatchSoon();
     }
+    m_notificationIds = foundIds;
     if (found != m_notifications) {
         m_notifications = found;
         emit notificationWindowsChanged();
@@ -874,8 +1056,8 @@ bool X11Panels::eventFilter(QObject* watched, QEvent* event) {
     if (t == QEvent::Show || t == QEvent::Hide) {
         if (Record* r = find(static_cast<QWidget*>(watched))) {
             r->onScreen = false;
+            r->seenByPixels = false;
             r->watching = false;
-            r->samples.clear();
             if (t == QEvent::Show) {
                 r->shownSequence = ++m_sequence;
                 r->popupsPending = r->options.abovePopups;

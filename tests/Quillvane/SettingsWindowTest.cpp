@@ -488,6 +488,22 @@ TEST(GeneralPane, AHotKeyInUseShowsItsNoteOnlyOnItsRow) {
     EXPECT_EQ(shown, 1);
 }
 
+TEST(GeneralPane, SaysWhenAnotherProgramTakesTheSuperKey) {
+    // A window manager that holds the Super key itself (icewm's default) gets every press of the
+    // hot keys although each grab succeeded: the pane says so, naming icewm's setting.
+    for (const bool taken : {false, true}) {
+        SCOPED_TRACE(taken);
+        World w;
+        w.hotKeys.superTakenElsewhere = taken;
+        w.build();
+        auto* pane = w.pane<GeneralSettingsView>(SettingsTab::general);
+        int shown = 0;
+        for (QLabel* l : pane->findChildren<QLabel*>())
+            if (l->text().contains(QStringLiteral("Win95Keys=0")) && l->isVisibleTo(pane)) ++shown;
+        EXPECT_EQ(shown, taken ? 1 : 0);
+    }
+}
+
 TEST(AboutPane, VersionAndLinksFollowWhatIsValid) {
     struct Case {
         QString website;

@@ -261,18 +261,15 @@ TEST_F(CornerTiming, FrameSitsUnderTheTopRightCorner) {
     EXPECT_EQ(NotificationCornerBlocker::frameFor(d), (Rect{1146, 868, 360, 110}));
 }
 
-TEST_F(CornerTiming, ShowFadesInAgainEachTimeWithOnePanel) {
+TEST_F(CornerTiming, ShowIsOpaqueFromTheFirstFrameEachTimeWithOnePanel) {
     blocker.show();
     CornerBlockerView* first = blocker.window();
-    EXPECT_EQ(first->windowOpacity(), 0.0);
-    fake.advance(0.2);
     EXPECT_EQ(first->windowOpacity(), 1.0);
     blocker.hide();
     EXPECT_FALSE(first->isVisible());
+    fake.panels->setOpacity(first, 0.3);
     blocker.show();
     EXPECT_EQ(blocker.window(), first);
-    EXPECT_EQ(first->windowOpacity(), 0.0);
-    fake.advance(0.2);
     EXPECT_EQ(first->windowOpacity(), 1.0);
 }
 

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <cstdlib>
 #include <utility>
@@ -115,4 +120,92 @@ TEST(HotKeysX11, UngrabbedKeysAndUnknownNamesReportNothing) {
     k.hotKeys->ungrab(2);
     xdotool({"key", "ctrl+alt+super+m"});
     EXPECT_TRUE(k.receives({}));
+}
+
+TEST(HotKeysX11, StrokesInAFastBurstAreEachOnePressAndOneRelease) {
+    // Twenty strokes sent through XTest in one go: the eight key events of each arrive within a
+    // fraction of a millisecond, the next stroke right behind.
+    Keys k;
+    ASSERT_TRUE(k.hotKeys);
+    ASSERT_TRUE(k.hotKeys->grab(1, "AC02"));
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    auto* map = xcb_get_keyboard_mapping_reply(
+        c, xcb_get_keyboard_mapping(c, setup->min_keycode, setup->max_keycode - setup->min_keycode + 1), nullptr);
+    ASSERT_TRUE(map);
+    const auto codeOf = [&](xcb_keysym_t sym) {
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+        for (int code = setup->min_keycode; code <= setup->max_keycode; ++code)
+            for (int i = 0; i < map->keysyms_per_keycode; ++i)
+                if (syms[(code - setup->min_keycode) * map->keysyms_per_keycode + i] == sym) return xcb_keycode_t(code);
+        return xcb_keycode_t(0);
+    };
+    const xcb_keycode_t keys[] = {codeOf(0xffe3 /* Control_L */), codeOf(0xffe9 /* Alt_L */), codeOf(0xffeb /* Super_L */),
+                                  codeOf('s')};
+    std::free(map);
+    for (xcb_keycode_t key : keys) ASSERT_NE(key, 0);
+    constexpr int strokes = 20;
+    for (int i = 0; i < strokes; ++i) {
+        for (xcb_keycode_t key : keys) xcb_test_fake_input(c, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        for (int j = 3; j >= 0; --j) xcb_test_fake_input(c, XCB_KEY_RELEASE, keys[j], XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    xcb_flush(c);
+    Events expected;
+    for (int i = 0; i < strokes; ++i) {
+        expected.emplace_back(1, true);
+        expected.emplace_back(1, false);
+    }
+    EXPECT_TRUE(k.receives(expected)) << k.events.size() << " events";
+    xcb_disconnect(c);
+}
+
+TEST(HotKeysX11, AWindowManagerHoldingTheSuperKeyIsToldApart) {
+    // icewm with its defaults (Win95Keys=1) takes the Super keys for its menus; with
+    // Win95Keys=0 it leaves them alone. openbox never takes them.
+    Keys k;
+    ASSERT_TRUE(k.hotKeys);
+    ASSERT_TRUE(k.hotKeys->grab(1, "AC02"));
+    EXPECT_FALSE(k.hotKeys->isSuperKeyTaken()) << "openbox";
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("ICEWM_PRIVCFG", home.path() + "/.icewm");
+    QDir().mkpath(home.path() + "/.icewm");
+    struct Case {
+        const char* preferences;
+        bool taken;
+    };
+    for (const Case c : {Case{"", true}, Case{"Win95Keys=0\n", false}}) {
+        SCOPED_TRACE(c.preferences);
+        QFile prefs(home.path() + "/.icewm/preferences");
+        ASSERT_TRUE(prefs.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        prefs.write(c.preferences);
+        prefs.close();
+        QProcess icewm;
+        icewm.setProcessEnvironment(env);
+        icewm.start("icewm", {"--replace"});
+        ASSERT_TRUE(icewm.waitForStarted(5000));
+        // Ready once it manages the screen (its own check window named on the root).
+        ASSERT_TRUE(waitUntil(
+            [] {
+                QProcess p;
+                p.start("sh", {"-c", "xprop -id $(xprop -root _NET_SUPPORTING_WM_CHECK | awk '{print $5}') _NET_WM_NAME"});
+                p.waitForFinished(3000);
+                return p.readAllStandardOutput().contains("IceWM");
+            },
+            10000));
+        waitUntil([] { return false; }, 500);  // it grabs its keys once it has taken the screen
+        EXPECT_EQ(k.hotKeys->isSuperKeyTaken(), c.taken);
+        k.events.clear();
+        xdotool({"key", "ctrl+alt+super+s"});
+        if (c.taken) {
+            EXPECT_TRUE(k.receives({})) << "the window manager lets the press through after all";
+        } else {
+            EXPECT_TRUE(k.receives({{1, true}, {1, false}}));
+        }
+        icewm.terminate();
+        if (!icewm.waitForFinished(5000)) icewm.kill();
+        icewm.waitForFinished(3000);
+    }
 }

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -401,12 +402,13 @@ TEST_F(PanelsX11, ACurtainPanelCountsAsOnTheScreenOnlyOnceTheScreenShowsIt) {
     }
 }
 
-TEST_F(PanelsX11, UnderACompositorACurtainCoveredAllOverCountsOnceMappedAndShowsWhereTheWindowLeaves) {
-    // Nothing of the panel can be seen, so nothing can be read back: it counts once it is
-    // viewable. The compositing manager has its map before the covering window's unmap, so the
-    // window leaves the curtain behind it, never the desktop.
+TEST_F(PanelsX11, UnderAFadingCompositorACurtainCountsOnlyOnceSeenAtFullOpacity) {
+    // picom fades every window in as it maps it (here over half a second). A curtain counts as on
+    // the screen only when the screen shows its own pixels at full opacity, never during the fade;
+    // one that other windows cover all over cannot be seen, so it does not count until it shows.
     x11test::Compositor compositor;
-    ASSERT_TRUE(compositor.start());
+    ASSERT_TRUE(compositor.start({"picom", "--config", "/dev/null", "--backend", "xrender", "--fading",
+                                  "--fade-in-step", "0.02", "--fade-out-step", "0.02"}));
     ASSERT_TRUE(x11test::waitUntil([&] { return panels->isCompositing(); }));
     const QColor desktopColour(0, 200, 0), curtainColour(200, 30, 30);
     x11test::HelperWindow desktop;
@@ -416,26 +418,82 @@ TEST_F(PanelsX11, UnderACompositorACurtainCoveredAllOverCountsOnceMappedAndShows
         const CaptureResult shot = capture.captureRect(Rect(1400, 400, 4, 4));
         return shot.ok() ? shot.image.pixel(1, 1) : qRgb(1, 2, 3);
     };
-    for (int run = 0; run < 3; ++run) {
-        SCOPED_TRACE(run);
-        x11test::HelperWindow user;
-        ASSERT_TRUE(user.start({"--rect", "0,0,1920,1080", "--title", "user", "--bg", "#ffffff"}));
-        ASSERT_TRUE(x11test::waitUntil([&] { return x11test::colourNear(shown(), Qt::white, 12); }));
-        auto curtain = makePanel({PanelKind::curtain, PanelLevel::curtain}, QRect(0, 0, 1920, 1080), curtainColour);
-        panels->setFirstFrameColour(curtain.get(), curtainColour);
-        curtain->show();
-        ASSERT_TRUE(x11test::waitUntil([&] { return panels->isShownOnScreen(curtain.get()); }, 3000)) << "never reported";
-        user.stop();
-        QElapsedTimer t;
-        t.start();
-        bool curtainShows = false;
-        while (!curtainShows && t.elapsed() < 3000) {
-            const QRgb now = shown();
-            ASSERT_FALSE(x11test::colourNear(now, desktopColour, 12)) << "the desktop showed where the window was";
-            curtainShows = x11test::colourNear(now, curtainColour, 12);
+    struct Case {
+        const char* name;
+        QRect user;  // the user's window; (1400, 400) is read
+        bool coversAll;
+    };
+    const Case cases[] = {
+        {"the user's window over the left half", QRect(0, 0, 960, 1080), false},
+        {"a maximised window over all of it", QRect(0, 0, 1920, 1080), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int run = 0; run < 3; ++run) {
+            SCOPED_TRACE(run);
+            x11test::HelperWindow user;
+            ASSERT_TRUE(user.start({"--rect", x11test::rectArg(c.user), "--title", "user", "--bg", "#ffffff"}));
+            const QColor before = c.coversAll ? QColor(Qt::white) : desktopColour;
+            ASSERT_TRUE(x11test::waitUntil([&] { return x11test::colourNear(shown(), before, 4); }));
+            auto curtain = makePanel({PanelKind::curtain, PanelLevel::curtain}, QRect(0, 0, 1920, 1080), curtainColour);
+            panels->setFirstFrameColour(curtain.get(), curtainColour);
+            std::optional<QRgb> atReport;
+            QObject::connect(panels, &Panels::shownOnScreen, curtain.get(), [&](QWidget* w) {
+                if (w == curtain.get() && !atReport) atReport = shown();
+            });
+            curtain->show();
+            if (c.coversAll) {
+                // Under the window it may still be fading: nothing tells, so it does not count.
+                ASSERT_TRUE(x11test::waitUntil([&] { return probe.isViewable(idOf(curtain.get())); }));
+                x11test::waitUntil([] { return false; }, 800);
+                EXPECT_FALSE(atReport.has_value()) << "counted while nothing of it could be seen";
+                user.stop();
+            }
+            ASSERT_TRUE(x11test::waitUntil([&] { return atReport.has_value(); }, 2500)) << "never reported";
+            EXPECT_TRUE(x11test::colourNear(*atReport, curtainColour, 4))
+                << "reported while the screen showed " << QColor(*atReport).name().toStdString();
+            curtain->hide();
+            user.stop();
+            ASSERT_TRUE(x11test::waitUntil([&] { return x11test::colourNear(shown(), desktopColour, 4); }));
         }
-        EXPECT_TRUE(curtainShows);
     }
+}
+
+TEST_F(PanelsX11, UnderPicomsSampleConfigurationOurPanelsAreDrawnFullyOpaque) {
+    // picom's shipped sample configuration dims every window without the focus to 80 %
+    // (inactive-opacity) unless the window states its own opacity; Qt states none for an opaque
+    // window. Both panels must be drawn at full opacity, the desktop nowhere showing through.
+    QTemporaryDir dir;
+    const QString config = dir.filePath("picom.conf");
+    ASSERT_TRUE(x11test::writePicomSampleConfig(config));
+    const QColor desktopColour(0, 200, 0), curtainColour(200, 30, 30), cornerColour(30, 30, 200);
+    x11test::HelperWindow desktop;
+    ASSERT_TRUE(desktop.start({"--rect", "0,0,1920,1080", "--desktop", "--bg", desktopColour.name()}));
+    x11test::Compositor compositor;
+    ASSERT_TRUE(compositor.start({"picom", "--config", config}));
+    ASSERT_TRUE(x11test::waitUntil([&] { return panels->isCompositing(); }));
+    auto curtain = makePanel({PanelKind::curtain, PanelLevel::curtain}, QRect(0, 0, 1920, 1080), curtainColour);
+    panels->setFirstFrameColour(curtain.get(), curtainColour);
+    auto corner = makePanel({PanelKind::notificationCorner, PanelLevel::notificationCorner}, QRect(1500, 100, 360, 110),
+                            cornerColour);
+    showPanel(curtain.get());
+    showPanel(corner.get());
+    // The user works in a window of their own: it has the focus, our panels do not.
+    x11test::HelperWindow user;
+    ASSERT_TRUE(user.start({"--rect", "0,0,400,300", "--title", "user"}));
+    ASSERT_TRUE(x11test::waitUntil([&] { return probe.activeWindow() == user.windowId(); }));
+    X11ScreenCapture capture;
+    const auto shownAt = [&](int x, int y) {
+        const CaptureResult shot = capture.captureRect(Rect(x, 1080 - y - 1, 1, 1));
+        return shot.ok() ? shot.image.pixel(0, 0) : qRgb(1, 2, 3);
+    };
+    // Its fade-in takes a moment; then each stays as it is.
+    EXPECT_TRUE(x11test::waitUntil([&] { return x11test::colourNear(shownAt(700, 600), curtainColour, 3); }, 5000))
+        << "the curtain shows " << QColor(shownAt(700, 600)).name().toStdString();
+    EXPECT_TRUE(x11test::waitUntil([&] { return x11test::colourNear(shownAt(1680, 155), cornerColour, 3); }, 5000))
+        << "the corner panel shows " << QColor(shownAt(1680, 155)).name().toStdString();
+    for (QWidget* w : {curtain.get(), corner.get()})
+        EXPECT_EQ(probe.property(idOf(w), "_NET_WM_WINDOW_OPACITY"), QList<quint32>{0xFFFFFFFFu});
 }
 
 TEST_F(PanelsX11, FramesAreDesignCoordinatesAndTheCaptureRequestIsOnlyRecorded) {

@@ -15,6 +15,9 @@
 #include "StageCurtainEngine/StageCurtainController.h"
 
 #include <QDBusMessage>
+#include <QEventLoop>
+#include <QTimer>
+#include <QImage>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -25,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace qv {
 namespace {
 
@@ -33,6 +38,23 @@ using x11test::waitUntil;
 
 bool xdotool(const QStringList& args) { return QProcess::execute(QStringLiteral("xdotool"), args) == 0; }
 bool xrandr(const QStringList& args) { return QProcess::execute(QStringLiteral("xrandr"), args) == 0; }
+
+// Waits in a running event loop, which wakes at once for X events as the program's own loop does
+// (waitUntil sleeps between its looks, which would delay our answer to a banner by the sleep).
+bool waitInLoop(const std::function<bool()>& predicate, int timeoutMs) {
+    if (predicate()) return true;
+    QEventLoop loop;
+    QTimer poll, deadline;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (predicate()) loop.quit();
+    });
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    poll.start(10);
+    deadline.setSingleShot(true);
+    deadline.start(timeoutMs);
+    loop.exec();
+    return predicate();
+}
 
 class StageX11 : public ::testing::Test {
 protected:
@@ -387,10 +409,11 @@ TEST_F(CornerX11, GrowsOverEveryBannerOfTheRealDunstAndShrinksBackWhenTheyGo) {
                 if (ids.isEmpty()) return false;
                 x11test::Probe probe;
                 banner = probe.geometry(ids.front().toUInt());
-                return banner.height() > 30;
+                // Both banners, when two were sent: dunst may show the first a moment earlier.
+                return banner.height() > (c.notifications.size() > 1 ? 100 : 30);
             },
-            10000));
-        if (c.notifications.size() > 1) ASSERT_GT(banner.height(), 100) << "both banners in dunst's window";
+            10000))
+            << "dunst's window is " << banner.height() << " pixels tall";
         // No pixel of any banner shows: the panel grew over all of it.
         const Rect design = screens->coordinates().toDesign(QRectF(banner));
         const auto leaks = [&] {
@@ -416,6 +439,138 @@ TEST_F(CornerX11, GrowsOverEveryBannerOfTheRealDunstAndShrinksBackWhenTheyGo) {
         dunst.waitForFinished(5000);
         // Wait for the name to go, so the next dunst can take it.
         QTest::qWait(200);
+    }
+}
+
+TEST_F(CornerX11, UnderACompositorOpaqueFromItsFirstFrame) {
+    // Frame by frame over a green desktop: the plate shows either the desktop (not mapped yet) or
+    // the panel at full opacity, never a blend through which a banner would be readable.
+    x11test::Compositor compositor;
+    ASSERT_TRUE(compositor.start());
+    ASSERT_TRUE(waitUntil([&] { return services.panels->isCompositing(); }));
+    const QColor desktopColour(0, 200, 0);
+    HelperWindow desktop;
+    ASSERT_TRUE(desktop.start({"--desktop", "--rect", "0,0,1920,1080", "--bg", hexArg(desktopColour), "--title", "desktop"}));
+    ASSERT_TRUE(waitShown(plate(), desktopColour));
+    NotificationCornerBlocker blocker(services);
+    x11test::ScreenWatcher watcher(QRect(plate() - QPoint(8, 8), QSize(16, 16)), [&](const QImage& frame) {
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x) {
+                const QRgb p = frame.pixel(x, y);
+                if (!dark(p) && !x11test::colourNear(p, desktopColour, 12)) return true;
+            }
+        return false;
+    });
+    for (int run = 0; run < 10; ++run) {
+        SCOPED_TRACE(run);
+        blocker.show();
+        ASSERT_TRUE(waitDark());
+        blocker.hide();
+        ASSERT_TRUE(waitShown(plate(), desktopColour));
+    }
+    watcher.stop();
+    EXPECT_GT(watcher.frames(), 20);
+    EXPECT_EQ(watcher.badFrames(), 0) << "frames with the panel see-through, of " << watcher.frames();
+}
+
+TEST_F(CornerX11, ARealDaemonsBannersAreCoveredAsTheyAppearFrameByFrame) {
+    // Real notification daemons show banners in the corner while the panel is up. Each banner
+    // carries a magenta icon (and dunst draws in magenta too); the top-right quarter of the screen
+    // is read over and over while they come and go. The panel goes above a banner as soon as the
+    // X server reports it, but the daemon maps, raises and fills its window in one go, so the
+    // server may show it for a frame or a few before our answer arrives (on a loaded machine,
+    // more). A banner left above the panel shows in every frame of its life; one covered as it
+    // appears in a small part of them. (docs/curtain.md has the counts.)
+    x11test::PrivateBus bus;
+    ASSERT_TRUE(bus.isUp());
+    QTemporaryDir dir;
+    const QString icon = dir.filePath("icon.png");
+    {
+        QImage image(48, 48, QImage::Format_RGB32);
+        image.fill(QColor(255, 0, 255));
+        ASSERT_TRUE(image.save(icon));
+    }
+    QDir().mkpath(dir.path() + "/config/dunst");
+    {
+        QFile rc(dir.path() + "/config/dunst/dunstrc");
+        ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
+        rc.write("[global]\n  font = DejaVu Sans 11\n  origin = top-right\n  offset = 10x50\n  width = 300\n"
+                 "  min_icon_size = 48\n  max_icon_size = 48\n"
+                 "[urgency_normal]\n  background = \"#ff00ff\"\n  foreground = \"#ff00ff\"\n  timeout = 0\n");
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    env.insert("XDG_CONFIG_HOME", dir.path() + "/config");
+    env.insert("GSETTINGS_BACKEND", "memory");
+    const auto magenta = [](const QImage& frame) {
+        for (int y = 0; y < frame.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
+            for (int x = 0; x < frame.width(); ++x)
+                if (qRed(line[x]) > 200 && qGreen(line[x]) < 80 && qBlue(line[x]) > 200) return true;
+        }
+        return false;
+    };
+    struct Case {
+        const char* name;
+        QString daemon;
+        bool composited;
+    };
+    const Case cases[] = {
+        {"dunst", "dunst", false},
+        {"dunst under xcompmgr", "dunst", true},
+        {"mate-notification-daemon", "/usr/lib/mate-notification-daemon/mate-notification-daemon", false},
+        {"mate-notification-daemon under xcompmgr", "/usr/lib/mate-notification-daemon/mate-notification-daemon", true},
+    };
+    x11test::Compositor compositor;
+    NotificationCornerBlocker blocker(services);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.composited) {
+            ASSERT_TRUE(compositor.start());
+            ASSERT_TRUE(waitUntil([&] { return services.panels->isCompositing(); }));
+        }
+        QProcess daemon;
+        daemon.setProcessEnvironment(env);
+        daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        daemon.start(c.daemon, {});
+        ASSERT_TRUE(daemon.waitForStarted(5000));
+        blocker.show();
+        ASSERT_TRUE(waitDark());
+        x11test::ScreenWatcher watcher(QRect(960, 0, 960, 540), magenta);
+        for (int n = 0; n < 6; ++n) {
+            SCOPED_TRACE(n);
+            QProcess send;  // waited for in the loop below, never blocking it
+            send.setProcessEnvironment(env);
+            // Two banners at once, the second often stacked under the first.
+            send.start("sh", {"-c", QStringLiteral("notify-send -t 1500 -i %1 'Password for prod' 'is hunter2\nline two\n"
+                                                   "line three\nline four\nline five\nline six' && "
+                                                   "notify-send -t 1500 -i %1 'Token' 'ghp_8Jd2kLq9ZxW4'")
+                                        .arg(icon)});
+            ASSERT_TRUE(waitInLoop([&] { return send.state() == QProcess::NotRunning; }, 10000));
+            ASSERT_EQ(send.exitCode(), 0);
+            ASSERT_TRUE(waitInLoop([&] { return !services.panels->notificationWindows().isEmpty(); }, 10000))
+                << "no banner appeared";
+            if (c.daemon == "dunst") {
+                QProcess close;
+                close.setProcessEnvironment(env);
+                waitInLoop([] { return false; }, 300);
+                close.start("dunstctl", {"close-all"});
+                waitInLoop([&] { return close.state() == QProcess::NotRunning; }, 5000);
+            }
+            ASSERT_TRUE(waitInLoop([&] { return services.panels->notificationWindows().isEmpty(); }, 15000))
+                << "the banners never went";
+        }
+        watcher.stop();
+        EXPECT_GT(watcher.frames(), 50);
+        EXPECT_LT(watcher.badFrames() * 4, watcher.frames())
+            << watcher.badFrames() << " frames showing a banner, of " << watcher.frames();
+        std::fprintf(stderr, "%s: %d frames showing a banner, of %d\n", c.name, watcher.badFrames(), watcher.frames());
+        blocker.hide();
+        daemon.terminate();
+        if (!daemon.waitForFinished(5000)) daemon.kill();
+        compositor.stop();
+        // The next daemon must be able to take the name.
+        QTest::qWait(300);
     }
 }
 

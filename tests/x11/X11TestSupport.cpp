@@ -8,8 +8,12 @@
 
 #include <xcb/xcb.h>
 
+#include <QFile>
+
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace qv::x11test {
 
@@ -145,10 +149,12 @@ bool compositorRunning() {
     return owned;
 }
 
-bool Compositor::start() {
+bool Compositor::start(const QStringList& command) {
     stop();
+    if (command.isEmpty()) return false;
     m_process = std::make_unique<QProcess>();
-    m_process->setProgram(QStringLiteral("xcompmgr"));
+    m_process->setProgram(command.front());
+    m_process->setArguments(command.mid(1));
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->start();
     if (!m_process->waitForStarted(5000)) return false;
@@ -164,6 +170,63 @@ void Compositor::stop() {
     }
     m_process.reset();
 }
+
+bool writePicomSampleConfig(const QString& path, const QStringList& extra) {
+    QFile sample(QStringLiteral("/usr/share/doc/picom/examples/picom.sample.conf"));
+    if (!sample.open(QIODevice::ReadOnly)) return false;
+    QByteArray text = sample.readAll();
+    text.replace("\nvsync = true;", "\nvsync = false;");
+    for (const QString& line : extra) text += "\n" + line.toUtf8() + "\n";
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    return out.write(text) == text.size();
+}
+
+struct ScreenWatcher::State {
+    std::atomic<bool> stop{false};
+    std::atomic<int> frames{0};
+    std::atomic<int> bad{0};
+    std::thread thread;
+};
+
+ScreenWatcher::ScreenWatcher(const QRect& rect, std::function<bool(const QImage&)> judge)
+    : m_state(std::make_shared<State>()) {
+    m_state->thread = std::thread([state = m_state, rect, judge = std::move(judge)] {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            return;
+        }
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        while (!state->stop.load()) {
+            xcb_get_image_reply_t* img = xcb_get_image_reply(
+                c,
+                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, std::int16_t(rect.x()), std::int16_t(rect.y()),
+                              std::uint16_t(rect.width()), std::uint16_t(rect.height()), ~0u),
+                nullptr);
+            if (!img) break;
+            // 24-bit TrueColor at 32 bits a pixel, least significant byte first: QImage's RGB32.
+            if (xcb_get_image_data_length(img) >= rect.width() * rect.height() * 4) {
+                const QImage frame(xcb_get_image_data(img), rect.width(), rect.height(), rect.width() * 4,
+                                   QImage::Format_RGB32);
+                ++state->frames;
+                if (judge(frame)) ++state->bad;
+            }
+            std::free(img);
+        }
+        xcb_disconnect(c);
+    });
+}
+
+ScreenWatcher::~ScreenWatcher() { stop(); }
+
+void ScreenWatcher::stop() {
+    m_state->stop = true;
+    if (m_state->thread.joinable()) m_state->thread.join();
+}
+
+int ScreenWatcher::frames() const { return m_state->frames.load(); }
+int ScreenWatcher::badFrames() const { return m_state->bad.load(); }
 
 namespace {
 bool runXrandr(const QStringList& arguments) {
@@ -302,6 +365,13 @@ QRect Probe::geometry(quint32 window) const {
     const QRect r(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
     std::free(g);
     return r;
+}
+
+bool Probe::isViewable(quint32 window) const {
+    auto* a = xcb_get_window_attributes_reply(m_conn, xcb_get_window_attributes(m_conn, window), nullptr);
+    const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(a);
+    return viewable;
 }
 
 void Probe::stackBelow(quint32 window, quint32 sibling) {

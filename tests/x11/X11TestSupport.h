@@ -71,16 +71,41 @@ QString rectArg(const QRect& r);
 // `bypassWindowManager`. Shown, raised and exposed on return (or fails the wait).
 std::unique_ptr<QWidget> showOwnWindow(const QRect& rootRect, const QColor& colour, bool bypassWindowManager);
 
-// The xcompmgr compositing manager, started and stopped by a test.
+// A compositing manager (xcompmgr unless another command is given, e.g. picom with its
+// options), started and stopped by a test.
 class Compositor {
 public:
     ~Compositor() { stop(); }
     // Starts it and waits until it owns the compositing selection (up to 10 s).
-    bool start();
+    bool start(const QStringList& command = {QStringLiteral("xcompmgr")});
     void stop();
 
 private:
     std::unique_ptr<QProcess> m_process;
+};
+
+// picom's shipped sample configuration (/usr/share/doc/picom/examples/picom.sample.conf) written
+// to `path`, with vsync off (Xvfb offers no vsync and picom refuses to start with it), and with
+// `extra` lines appended. False when it cannot be read or written.
+bool writePicomSampleConfig(const QString& path, const QStringList& extra = {});
+
+// Reads a rectangle of the screen (root pixels) over and over, on a thread and an X connection of
+// its own, so the test's event loop keeps running meanwhile: frame by frame as near as a client
+// can see them. `judge` runs on that thread for each frame and says whether it is bad.
+class ScreenWatcher {
+public:
+    ScreenWatcher(const QRect& rootRect, std::function<bool(const QImage&)> judge);
+    ~ScreenWatcher();
+    ScreenWatcher(const ScreenWatcher&) = delete;
+    ScreenWatcher& operator=(const ScreenWatcher&) = delete;
+    // Stops reading (also on destruction); the counts stay.
+    void stop();
+    int frames() const;
+    int badFrames() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
 };
 
 // Whether a compositing manager owns _NET_WM_CM_S<screen> now (asked on a connection of its own).
@@ -122,6 +147,7 @@ public:
     quint32 inputFocus() const;
     // Root-pixel rectangle of a window (border included).
     QRect geometry(quint32 window) const;
+    bool isViewable(quint32 window) const;
     // Lowers `window` just under `sibling` from this connection (as another client may).
     void stackBelow(quint32 window, quint32 sibling);
 
