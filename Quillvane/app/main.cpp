@@ -4,6 +4,7 @@
 #include "Quillvane/SettingsKit.h"
 
 #include "Platform/Tesseract/TesseractTextRecognizer.h"
+#include "Platform/X11/X11AccessibilityBus.h"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
 
     // Quillvane draws on X11; a Wayland session runs it through Xwayland.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+    // Qt's accessibility bridge would wait on the main thread for a bus that never answers.
+    qv::platform::settleAccessibilityBus(std::chrono::seconds(3));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillvane"));
     QApplication::setOrganizationDomain(QStringLiteral("quillvane.app"));
