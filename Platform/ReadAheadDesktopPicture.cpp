@@ -109,7 +109,11 @@ void ReadAheadDesktopPicture::requestPicture(const DisplayInfo& display, QObject
                                              std::function<void(std::optional<DesktopPictureInfo>)> done) {
     if (!context) return;
     const QString key = keyOf(display);
-    if (const auto it = m_read.constFind(key); it != m_read.cend()) {
+    // A source whose changes show in files answers from the last reading; one without (the root
+    // window's pixmap, which any wallpaper setter replaces without a word) is read afresh, still
+    // off this thread.
+    const bool watched = !m_source->sourceFiles().isEmpty();
+    if (const auto it = m_read.constFind(key); watched && it != m_read.cend()) {
         std::optional<DesktopPictureInfo> info = *it;
         QMetaObject::invokeMethod(
             context, [done = std::move(done), info = std::move(info)] { done(info); }, Qt::QueuedConnection);

@@ -4,8 +4,10 @@
 // source (which reads the desktop's settings files, asks its settings service or the X server) is
 // asked on a thread of its own at start, whenever the displays, the workspace or one of the
 // source's files change, and again after each answer (a change nobody announced is then seen the
-// next time). Answers on the main thread come from the last reading; a display that has not been
-// read yet is answered once its reading ends, or with none after kAnswerLimit.
+// next time). Answers on the main thread come from the last reading when the source has settings
+// files (sourceFiles()); a source without them (the root window's pixmap) is read afresh for each
+// request, still off the main thread. A display not read yet (or read afresh) is answered once its
+// reading ends, or with none after kAnswerLimit.
 
 #include "Platform/DesktopPicture.h"
 #include "Platform/Screens.h"
