@@ -18,6 +18,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QTextCursor>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QApplication>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -55,8 +61,47 @@ protected:
         if (m_pressed) m_pressed();
         QPlainTextEdit::mousePressEvent(event);
     }
+    // A note holds at most GhostNoteDocument::maximumBodyLength: a paste or drop takes what
+    // fits (the rest stays on the clipboard or with its source), typing stops at the limit.
+    void insertFromMimeData(const QMimeData* source) override {
+        if (!source || !source->hasText()) return;
+        const QString text = source->text();
+        const qsizetype fits = room();
+        if (text.size() <= fits) {
+            QPlainTextEdit::insertFromMimeData(source);
+            return;
+        }
+        QApplication::beep();
+        if (fits <= 0) return;
+        qsizetype n = fits;
+        if (text.at(n - 1).isHighSurrogate()) --n;
+        insertPlainText(text.left(n));
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        const QString text = event->text();
+        const bool types = !text.isEmpty() && (text.at(0).isPrint() || text.at(0) == QLatin1Char('\r') ||
+                                               text.at(0) == QLatin1Char('\t'));
+        if (types && room() < text.size()) {
+            QApplication::beep();
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(event);
+    }
+    void inputMethodEvent(QInputMethodEvent* event) override {
+        if (room() < event->commitString().size()) {
+            QApplication::beep();
+            event->setCommitString(QString());
+        }
+        QPlainTextEdit::inputMethodEvent(event);
+    }
 
 private:
+    // Characters that may still go in, in place of the selection.
+    qsizetype room() const {
+        const QTextCursor c = textCursor();
+        const qsizetype length = document()->characterCount() - 1;  // without the closing paragraph mark
+        return GhostNoteDocument::maximumBodyLength - (length - (c.selectionEnd() - c.selectionStart()));
+    }
     std::function<void()> m_pressed;
 };
 

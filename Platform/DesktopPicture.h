@@ -8,15 +8,20 @@
 // xfconf (over D-Bus), KDE Plasma in its applets file; any other desktop is read from the root
 // window's background pixmap (_XROOTPMAP_ID), which most wallpaper setters publish.
 //
-// Main thread only. Reading is quick (a settings lookup, a small file, or one image read from
-// the X server); decoding the picture file is the caller's, off the main thread.
+// pictureFor() reads where the desktop keeps its setting (a settings lookup, a file, or one image
+// read from the X server): call it on one thread at a time, never on the way to the curtain.
+// requestPicture() answers on the main thread without reading there when the platform reads
+// ahead (ReadAheadDesktopPicture). Decoding the picture file is the caller's, off the main thread.
 
 #include "Platform/Screens.h"
 
 #include <QColor>
 #include <QImage>
+#include <QObject>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace qv::platform {
@@ -47,6 +52,15 @@ public:
     // The picture of the display, or none (no picture set, "none" as the layout, a slideshow,
     // a URI that is not a local file, or nothing found).
     virtual std::optional<DesktopPictureInfo> pictureFor(const DisplayInfo& display) = 0;
+
+    // The same answer for the main thread: `done` runs there later (never inside the call), and
+    // not at all once `context` is gone. By default pictureFor() is asked right away.
+    virtual void requestPicture(const DisplayInfo& display, QObject* context,
+                                std::function<void(std::optional<DesktopPictureInfo>)> done);
+
+    // The files whose change may change the answers (the desktop's settings files); none when
+    // changes cannot be seen in files.
+    virtual QStringList sourceFiles() const { return {}; }
 };
 
 }  // namespace qv::platform

@@ -3,31 +3,72 @@
 #include "QuillvaneModels/FileAccess.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
 #include <zlib.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <mutex>
 
 namespace qv::platform::pictures {
 
 namespace {
 
-bool isLocalReference(QStringView value) {
+bool isGzip(const QByteArray& bytes);
+bool selfContained(const QByteArray& document, int depth);
+
+// How deep pictures inside pictures (data: URIs holding SVG) are followed; deeper is refused.
+constexpr int kMaxNesting = 4;
+
+// A data: URI's payload is checked like a file of its own: an SVG inside (plain or compressed)
+// must itself reference nothing outside, however deep; other pictures are fine.
+bool dataIsSelfContained(QStringView uri, int depth) {
+    const qsizetype comma = uri.indexOf(QLatin1Char(','));
+    if (comma < 0) return false;
+    const QStringView header = uri.mid(5, comma - 5);
+    const QStringView payload = uri.mid(comma + 1);
+    QByteArray bytes = header.endsWith(QLatin1String(";base64"), Qt::CaseInsensitive)
+                           ? QByteArray::fromBase64(payload.toLatin1())
+                           : QByteArray::fromPercentEncoding(payload.toUtf8());
+    if (isGzip(bytes)) {
+        auto unpacked = gunzip(bytes, kMaxSvgBytes);
+        if (!unpacked) return false;
+        bytes = std::move(*unpacked);
+    }
+    QBuffer probe(&bytes);
+    probe.open(QIODevice::ReadOnly);
+    const QByteArray format = QImageReader::imageFormat(&probe);
+    const bool svg = format == "svg" || format == "svgz" || header.contains(QLatin1String("svg"), Qt::CaseInsensitive) ||
+                     bytes.contains("<svg");
+    if (!svg) return true;
+    return depth < kMaxNesting && selfContained(bytes, depth + 1);
+}
+
+bool isLocalReference(QStringView value, int depth) {
     const QStringView v = value.trimmed();
-    return v.isEmpty() || v.startsWith(QLatin1Char('#')) || v.startsWith(QLatin1String("data:"), Qt::CaseInsensitive);
+    if (v.isEmpty() || v.startsWith(QLatin1Char('#'))) return true;
+    if (v.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) return dataIsSelfContained(v, depth);
+    return false;
 }
 
 // Every url(...) in a value or a style sheet points inside the document, and nothing imports.
-bool cssIsLocal(QStringView text) {
+bool cssIsLocal(QStringView text, int depth) {
     if (text.contains(QLatin1String("@import"), Qt::CaseInsensitive)) return false;
     static const QRegularExpression url(QStringLiteral("url\\s*\\(\\s*['\"]?([^'\")]*)"),
                                         QRegularExpression::CaseInsensitiveOption);
     auto it = url.globalMatch(text);
     while (it.hasNext())
-        if (!isLocalReference(it.next().capturedView(1))) return false;
+        if (!isLocalReference(it.next().capturedView(1), depth)) return false;
     return true;
 }
 
@@ -35,9 +76,7 @@ bool isGzip(const QByteArray& bytes) {
     return bytes.size() >= 2 && quint8(bytes[0]) == 0x1f && quint8(bytes[1]) == 0x8b;
 }
 
-}  // namespace
-
-bool isSelfContainedSvg(const QByteArray& document) {
+bool selfContained(const QByteArray& document, int depth) {
     QXmlStreamReader xml(document);
     while (!xml.atEnd()) {
         switch (xml.readNext()) {
@@ -51,19 +90,24 @@ bool isSelfContainedSvg(const QByteArray& document) {
             break;
         case QXmlStreamReader::StartElement:
             for (const QXmlStreamAttribute& a : xml.attributes()) {
-                if (a.name().compare(QLatin1String("href"), Qt::CaseInsensitive) == 0 && !isLocalReference(a.value()))
+                if (a.name().compare(QLatin1String("href"), Qt::CaseInsensitive) == 0 &&
+                    !isLocalReference(a.value(), depth))
                     return false;
-                if (!cssIsLocal(a.value())) return false;
+                if (!cssIsLocal(a.value(), depth)) return false;
             }
             break;
         case QXmlStreamReader::Characters:
-            if (!cssIsLocal(xml.text())) return false;
+            if (!cssIsLocal(xml.text(), depth)) return false;
             break;
         default: break;
         }
     }
     return !xml.hasError();
 }
+
+}  // namespace
+
+bool isSelfContainedSvg(const QByteArray& document) { return selfContained(document, 0); }
 
 std::optional<QByteArray> gunzip(const QByteArray& bytes, qint64 maxBytes) {
     z_stream z{};
@@ -132,10 +176,89 @@ std::optional<QImage> decode(const QByteArray& input, int maxSide, bool vectorAt
     return image;
 }
 
+QString helperPath() {
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/quillvane-picture");
+    if (QFileInfo(beside).isExecutable()) return beside;
+#ifdef QV_PICTURE_HELPER
+    const QString built = QStringLiteral(QV_PICTURE_HELPER);
+    if (QFileInfo(built).isExecutable()) return built;
+#endif
+    return {};
+}
+
+std::optional<QImage> decodeWithBudget(const QByteArray& bytes, int maxSide, bool vectorAtLimit,
+                                       std::chrono::milliseconds wallLimit) {
+    const QString helper = helperPath();
+    if (helper.isEmpty()) {
+        static std::once_flag said;
+        std::call_once(said, [] { qWarning("Quillvane: the picture helper quillvane-picture is missing; no pictures are decoded"); });
+        return std::nullopt;
+    }
+    QProcess process;
+    process.setProgram(helper);
+    process.setArguments({QString::number(maxSide), vectorAtLimit ? QStringLiteral("1") : QStringLiteral("0")});
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.setChildProcessModifier([] {
+        // The kernel ends a decode that uses up its CPU time (SIGXCPU, then SIGKILL).
+        const rlim_t seconds = rlim_t(kDecodeBudget.count());
+        const rlimit cpu{seconds, seconds + 1};
+        ::setrlimit(RLIMIT_CPU, &cpu);
+    });
+    process.start();
+    if (!process.waitForStarted(5000)) return std::nullopt;
+    process.write(bytes);
+    process.closeWriteChannel();
+    const auto limit = std::min<std::chrono::milliseconds>(wallLimit, kDecodeBudget);
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray out;
+    while (process.state() != QProcess::NotRunning) {
+        if (clock.elapsed() > limit.count()) {
+            process.kill();
+            process.waitForFinished(2000);
+            return std::nullopt;
+        }
+        process.waitForReadyRead(50);
+        out += process.readAllStandardOutput();
+    }
+    out += process.readAllStandardOutput();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return std::nullopt;
+    // "QVIM", width, height, bytes per line, format, then the pixels.
+    constexpr qsizetype kHeader = 4 + 4 * sizeof(qint32);
+    if (out.size() < kHeader || !out.startsWith("QVIM")) return std::nullopt;
+    qint32 h[4];
+    std::memcpy(h, out.constData() + 4, sizeof h);
+    const qint32 width = h[0], height = h[1], bytesPerLine = h[2], format = h[3];
+    if (width <= 0 || height <= 0 || width > maxSide || height > maxSide || format <= QImage::Format_Invalid ||
+        format >= QImage::NImageFormats)
+        return std::nullopt;
+    QImage image(width, height, QImage::Format(format));
+    if (image.isNull() || image.bytesPerLine() != bytesPerLine ||
+        out.size() != kHeader + qsizetype(bytesPerLine) * height)
+        return std::nullopt;
+    std::memcpy(image.bits(), out.constData() + kHeader, size_t(image.sizeInBytes()));
+    return image;
+}
+
 std::optional<QImage> load(const QString& path, qint64 maxBytes, int maxSide, bool vectorAtLimit) {
     const files::ReadResult read = files::readRegularFile(path, maxBytes);
     if (!read.ok()) return std::nullopt;
-    return decode(read.bytes, maxSide, vectorAtLimit);
+    // What the decoder could be led to open is checked here, before any decoding.
+    QByteArray bytes = read.bytes;
+    QBuffer probe(&bytes);
+    probe.open(QIODevice::ReadOnly);
+    const QByteArray format = QImageReader::imageFormat(&probe);
+    probe.close();
+    if (format == "svg" || format == "svgz") {
+        if (isGzip(bytes)) {
+            auto unpacked = gunzip(bytes, kMaxSvgBytes);
+            if (!unpacked) return std::nullopt;
+            bytes = std::move(*unpacked);
+        }
+        if (!isSelfContainedSvg(bytes)) return std::nullopt;
+    }
+    return decodeWithBudget(bytes, maxSide, vectorAtLimit);
 }
 
 }  // namespace qv::platform::pictures

@@ -100,8 +100,8 @@ QVariant decode(const QJsonValue& j) {
 void keepBroken(const QString& path, const QByteArray& bytes) {
     QString error;
     if (!files::writeAtomically(path + QStringLiteral(".broken"), bytes, &error))
-        qCWarning(lcSettings, "%s.broken could not be written: %s", qPrintable(QFileInfo(path).fileName()),
-                  qPrintable(error));
+        qCWarning(lcSettings, "%s.broken could not be written: %s", qPrintable(logSafe(QFileInfo(path).fileName())),
+                  qPrintable(logSafe(error)));
 }
 
 QString describe(files::ReadResult::Status status) {
@@ -132,8 +132,28 @@ FileUserDefaults::~FileUserDefaults() = default;
 
 QString FileUserDefaults::filePath() const { return m_path; }
 
+std::optional<QString> FileUserDefaults::refusal() const {
+    const QFileInfo info(m_path);
+    return files::untrustedPlace(info.absolutePath(), {info.fileName()});
+}
+
+bool FileUserDefaults::refused() const {
+    const std::optional<QString> why = refusal();
+    if (!why) {
+        m_refusalLogged.clear();
+        return false;
+    }
+    if (*why != m_refusalLogged) {
+        m_refusalLogged = *why;
+        qCCritical(lcSettings, "%s is not used: %s; nothing is read from it or written to it",
+                   qPrintable(logSafe(QFileInfo(m_path).fileName())), qPrintable(logSafe(*why)));
+    }
+    return true;
+}
+
 FileUserDefaults::Contents FileUserDefaults::read() const {
     Contents contents;
+    if (refused()) return contents;
     const files::ReadResult r = files::readRegularFile(m_path, kMaximumFileSize);
     const QString name = QFileInfo(m_path).fileName();
     if (r.status == files::ReadResult::Status::missing) return contents;
@@ -167,13 +187,14 @@ FileUserDefaults::Contents FileUserDefaults::read() const {
         if (!typed && !m_untypedLogged.contains(it.key())) {
             m_untypedLogged.insert(it.key());
             qCWarning(lcSettings, "user default %s has a value this store cannot type; it is kept as it is",
-                      qPrintable(it.key()));
+                      qPrintable(logSafe(it.key())));
         }
     }
     return contents;
 }
 
 bool FileUserDefaults::write(const Contents& before, const QJsonObject& object) {
+    if (refused()) return false;
     const QFileInfo info(m_path);
     if (!files::makePrivateFolder(info.absolutePath())) {
         qCWarning(lcSettings, "%s could not be saved: the folder cannot be created", qPrintable(info.fileName()));
@@ -210,7 +231,7 @@ QVariant FileUserDefaults::value(const QString& key) const {
 void FileUserDefaults::setValue(const QString& key, const QVariant& value) {
     const auto encoded = encode(value);
     if (!encoded) {
-        qCWarning(lcSettings, "user default %s not stored: unsupported value type", qPrintable(key));
+        qCWarning(lcSettings, "user default %s not stored: unsupported value type", qPrintable(logSafe(key)));
         return;
     }
     const Contents contents = read();

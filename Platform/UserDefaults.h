@@ -60,6 +60,8 @@ public:
     // False after a write that did not reach the disk (folder not writable, disk full, an
     // unreadable file that could not be moved aside).
     bool lastWriteSucceeded() const { return m_lastWriteOk; }
+    // Why the file is neither read nor written, when it is not (see files::untrustedPlace).
+    std::optional<QString> refusal() const;
 
 private:
     struct Contents {
@@ -74,6 +76,8 @@ private:
     mutable bool m_reportedUnreadable = false;
     mutable QByteArray m_lastBroken;  // the unparsable bytes last kept, so each is kept once
     mutable QSet<QString> m_untypedLogged;  // keys whose untypable value was already logged
+    mutable QString m_refusalLogged;        // the refusal last logged, so each is said once
+    bool refused() const;
 };
 
 // A suite name is usable when it is 1 to 100 characters of [A-Za-z0-9._-] and does not start

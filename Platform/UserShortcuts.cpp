@@ -1,6 +1,7 @@
 #include "Platform/UserShortcuts.h"
 
 #include "Platform/Environment.h"
+#include "QuillvaneModels/FileAccess.h"
 #include "QuillvaneModels/Logging.h"
 
 #include <QCoreApplication>
@@ -77,23 +78,8 @@ QString ScriptShortcuts::folderFor(const Environment& environment) {
 }
 
 std::optional<QString> ScriptShortcuts::unsafeFolder(const QString& homeFolder) const {
-    const QString folder = QFileInfo(m_folder).canonicalFilePath();
-    if (folder.isEmpty()) return std::nullopt;  // no folder: nothing to run anyway
-    const QString home = QFileInfo(homeFolder.isEmpty() ? QDir::homePath() : homeFolder).canonicalFilePath();
-    const bool insideHome = !home.isEmpty() && (folder == home || folder.startsWith(home + QLatin1Char('/')));
-    QString path = folder;
-    while (true) {
-        struct stat st {};
-        if (::stat(QFile::encodeName(path).constData(), &st) != 0) return path;
-        const bool ours = st.st_uid == ::getuid();
-        // Outside the home folder the system's folders count too: root's, and root's shared
-        // folders with the sticky bit (/tmp), where no one else can rename or remove our entries.
-        const bool systemFolder = !insideHome && path != folder && st.st_uid == 0;
-        const bool writableOk = othersCannotWrite(st) || (systemFolder && (st.st_mode & S_ISVTX));
-        if (!S_ISDIR(st.st_mode) || !(ours || systemFolder) || !writableOk) return path;
-        if (path == home || path == QLatin1String("/")) return std::nullopt;
-        path = QFileInfo(path).path();
-    }
+    if (QFileInfo(m_folder).canonicalFilePath().isEmpty()) return std::nullopt;  // no folder: nothing to run anyway
+    return files::unsafeFolder(m_folder, homeFolder);
 }
 
 int ScriptShortcuts::openChecked(const QString& name, ShortcutCheck* check) const {

@@ -60,8 +60,10 @@ const QString kConfirmationKey = QStringLiteral("Quillvane.screenCaptureConfirme
 void removeLeftovers() {
     static const QRegularExpression ours(
         QStringLiteral("(settings|user-defaults)[A-Za-z0-9._-]*\\.json(\\.broken|\\.unreadable)?"));
-    const QStringList removed =
-        files::removeLeftoverTemporaries(platform::SystemEnvironment().settingsDirectory(), ours);
+    const QString settings = platform::SystemEnvironment().settingsDirectory();
+    // Nothing is removed from a folder that is not the user's alone (the store refuses it too).
+    const QStringList removed = files::unsafeFolder(settings) ? QStringList()
+                                                              : files::removeLeftoverTemporaries(settings, ours);
     if (!removed.isEmpty()) qCInfo(lcApp) << "removed" << removed.size() << "unfinished temporary files";
     platform::removeOldSoundFolders(QDir::tempPath());
 }
@@ -100,8 +102,10 @@ AppDelegate::LaunchResult AppDelegate::launch() {
     switch (m_singleInstance->start()) {
     case SingleInstance::Role::secondary: return LaunchResult::handedOver;
     case SingleInstance::Role::failed:
-        qCWarning(lcApp).noquote() << "another copy holds the lock but does not answer:"
-                                    << logSafe(m_singleInstance->lockPath());
+        qCWarning(lcApp).noquote() << "Quillvane is already running but did not answer within"
+                                    << SingleInstance::kAskFor.count() / 1000
+                                    << "s; this launch ends without opening it (lock:"
+                                    << logSafe(m_singleInstance->lockPath()) + QStringLiteral(")");
         return LaunchResult::failed;
     case SingleInstance::Role::primary: break;
     }

@@ -3,6 +3,7 @@
 #include "Quillvane/ShieldCoordinator.h"
 #include "QuillvaneModels/L10n.h"
 
+#include <QDir>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -233,6 +234,16 @@ NotesSettingsView::NotesSettingsView(ShieldCoordinator& coordinator, QWidget* pa
     m_newNote->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     connect(m_newNote, &QPushButton::clicked, this, [this] { m_coordinator.newNote(); });
     addWideRow(form, m_newNote);
+    m_capped = caption(QString());
+    m_capped->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QStringList cut;
+    for (const SettingsStore::CappedNote& note : m_coordinator.store().cappedNotes())
+        cut << LF("“%@” was longer than %d characters, which a note can hold. It now keeps its first %d; its whole text is in %@.",
+                  note.title, int(GhostNoteDocument::maximumBodyLength), int(GhostNoteDocument::maximumBodyLength),
+                  QDir::toNativeSeparators(note.keptFile));
+    m_capped->setText(cut.join(QLatin1Char('\n')));
+    m_capped->setVisible(!cut.isEmpty());
+    addWideRow(form, m_capped);
     addWideRow(form, caption(L(QStringLiteral(
                          "Edit a note right in its floating panel: hover it and click the pencil. Markdown headings, lists and [ ] checkboxes work."))));
 

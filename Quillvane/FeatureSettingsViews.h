@@ -102,9 +102,12 @@ public:
     SettingsKit::ValueSlider* textSizeSlider() const { return m_fontSize; }
     QCheckBox* clickThroughToggle() const { return m_clickThrough; }
     QCheckBox* snapToggle() const { return m_snap; }
+    // Says which notes were cut when the settings were loaded, and where their whole text is.
+    QLabel* cappedNotice() const { return m_capped; }
 
 private:
     void rebuildRows();
+    QLabel* m_capped;
 
     QPushButton* m_visibility;
     QWidget* m_rowsBox;

@@ -16,6 +16,8 @@ namespace qv {
 namespace {
 
 const QByteArray kReopen = QByteArrayLiteral("reopen\n");
+// The running copy's answer once it has taken the request.
+const QByteArray kTaken = QByteArrayLiteral("ok\n");
 const QString kName = QStringLiteral("app.quillvane.Quillvane");
 
 }  // namespace
@@ -52,17 +54,22 @@ SingleInstance::Role SingleInstance::start() {
     }
     m_lock.reset();
 
-    // The running copy may still be starting: give it a moment to listen.
+    // The running copy may still be starting, or busy with other connections: ask until it says
+    // it has taken the request. Bytes written are not enough: a busy copy drops connections unread.
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 3000) {
+    while (clock.elapsed() < kAskFor.count()) {
         QLocalSocket socket;
         socket.connectToServer(socketPath());
         if (socket.waitForConnected(500)) {
             socket.write(kReopen);
-            const bool sent = socket.waitForBytesWritten(1000);
-            socket.disconnectFromServer();
-            if (sent) return Role::secondary;
+            if (socket.waitForBytesWritten(1000)) {
+                QByteArray answer;
+                while (answer.size() < kTaken.size() && socket.waitForReadyRead(1000))
+                    answer += socket.read(kTaken.size() - answer.size());
+                if (answer == kTaken) return Role::secondary;
+            }
+            socket.abort();
         }
         QThread::msleep(100);
     }
@@ -71,14 +78,32 @@ SingleInstance::Role SingleInstance::start() {
 
 void SingleInstance::readRequest() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        if (m_connections >= kMaxConnections) {
-            // Enough open already: one that sends the request in time is among them.
+        QPointer<SingleInstance> self(this);
+        // Answers the request (and only it) once its bytes are all there; false while they are not.
+        auto take = [self, socket]() {
+            if (socket->bytesAvailable() < kReopen.size()) return false;
+            const QByteArray request = socket->read(kReopen.size());
+            const bool more = socket->bytesAvailable() > 0;
+            const bool reopen = request == kReopen && !more;
+            if (reopen) {
+                socket->write(kTaken);
+                socket->flush();
+            }
             socket->abort();
             socket->deleteLater();
+            if (self && reopen && self->onReopen) self->onReopen();
+            return true;
+        };
+        if (m_connections >= kMaxConnections) {
+            // Enough open already. A request that has arrived whole is still answered; anything
+            // else is dropped, and its sender asks again.
+            if (!take()) {
+                socket->abort();
+                socket->deleteLater();
+            }
             continue;
         }
         ++m_connections;
-        QPointer<SingleInstance> self(this);
         connect(socket, &QObject::destroyed, this, [self] {
             if (self) --self->m_connections;
         });
@@ -91,15 +116,9 @@ void SingleInstance::readRequest() {
             socket->deleteLater();
         });
         idle->start(kIdleTimeout);
-        auto handle = [self, socket, idle] {
+        auto handle = [take, idle] {
             // Exactly the one request; anything longer or different is dropped unread.
-            if (socket->bytesAvailable() < kReopen.size()) return;
-            idle->stop();
-            const QByteArray request = socket->read(kReopen.size());
-            const bool more = socket->bytesAvailable() > 0;
-            socket->abort();
-            socket->deleteLater();
-            if (self && request == kReopen && !more && self->onReopen) self->onReopen();
+            if (take()) idle->stop();
         };
         connect(socket, &QLocalSocket::readyRead, this, handle);
         handle();

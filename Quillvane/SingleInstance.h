@@ -2,7 +2,9 @@
 
 // One Quillvane per user session. The first copy holds a lock file and listens on a local
 // socket that only this user can open, both in the user's runtime folder; a second copy finds
-// the lock taken, asks the first to "reopen" (show its windows or its popover) and should exit.
+// the lock taken, asks the first to "reopen" (show its windows or its popover) and should exit
+// once the first has answered that it took the request; it keeps asking for a while (the first
+// may be starting, or busy with other connections) and otherwise reports failure.
 // A lock left by a copy that died is taken over. The socket accepts the one fixed request and
 // nothing else. A connection that has not sent it within a second is dropped, and no more than
 // a few connections are held open at once, so idle peers cannot use up the descriptors.
@@ -25,11 +27,13 @@ public:
     enum class Role {
         primary,    // this copy runs; reopen requests arrive through onReopen
         secondary,  // another copy runs and was asked to reopen: exit
-        failed,     // neither: the lock is held but the running copy did not answer
+        failed,     // neither: the lock is held but the running copy did not take the request
     };
 
     static constexpr int kMaxConnections = 8;
     static constexpr std::chrono::milliseconds kIdleTimeout{1000};
+    // How long a second copy keeps asking the running one.
+    static constexpr std::chrono::milliseconds kAskFor{10000};
 
     // `runtimeDirectory` empty: defaultRuntimeDirectory().
     explicit SingleInstance(QString runtimeDirectory = {}, QObject* parent = nullptr);

@@ -171,6 +171,49 @@ QString stamp(const QString& path) {
         .arg(qlonglong(st.st_mtim.tv_nsec));
 }
 
+std::optional<QString> unsafeFolder(const QString& folder, const QString& homeFolder) {
+    // The nearest folder that exists, as it really is.
+    QString existing = QDir::cleanPath(QDir(folder).absolutePath());
+    QString real = QFileInfo(existing).canonicalFilePath();
+    // (A file in the way of a folder is no trust question: making the folder fails later anyway.)
+    while ((real.isEmpty() || !QFileInfo(real).isDir()) && existing != QLatin1String("/")) {
+        existing = QFileInfo(existing).path();
+        real = QFileInfo(existing).canonicalFilePath();
+    }
+    if (real.isEmpty()) return existing;
+    const QString home = QFileInfo(homeFolder.isEmpty() ? QDir::homePath() : homeFolder).canonicalFilePath();
+    const bool insideHome = !home.isEmpty() && (real == home || real.startsWith(home + QLatin1Char('/')));
+    QString path = real;
+    while (true) {
+        struct stat st {};
+        if (::stat(nativePath(path).constData(), &st) != 0) return path;
+        const bool ours = st.st_uid == ::getuid();
+        const bool systemFolder = !insideHome && path != real && st.st_uid == 0;
+        const bool othersCannotWrite = !(st.st_mode & (S_IWGRP | S_IWOTH));
+        const bool writableOk = othersCannotWrite || (systemFolder && (st.st_mode & S_ISVTX));
+        if (!S_ISDIR(st.st_mode) || !(ours || systemFolder) || !writableOk) return path;
+        if (path == home || path == QLatin1String("/")) return std::nullopt;
+        path = QFileInfo(path).path();
+    }
+}
+
+std::optional<QString> unsafeEntry(const QString& folder, const QString& name) {
+    struct stat st {};
+    if (::lstat(nativePath(QDir(folder).filePath(name)).constData(), &st) != 0) return std::nullopt;
+    if (S_ISLNK(st.st_mode)) return QStringLiteral("%1 is a symbolic link").arg(name);
+    if (st.st_uid != ::getuid()) return QStringLiteral("%1 belongs to another user").arg(name);
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return QStringLiteral("%1 can be changed by others").arg(name);
+    return std::nullopt;
+}
+
+std::optional<QString> untrustedPlace(const QString& folder, const QStringList& names) {
+    if (const auto unsafe = unsafeFolder(folder))
+        return QStringLiteral("the folder %1 is not yours alone (another user owns it or may change it)").arg(*unsafe);
+    for (const QString& name : names)
+        if (const auto entry = unsafeEntry(folder, name)) return *entry;
+    return std::nullopt;
+}
+
 bool makePrivateFolder(const QString& path) {
     const QString absolute = QDir::cleanPath(QDir(path).absolutePath());
     if (QFileInfo(absolute).isDir()) return true;

@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace qv::files {
 
@@ -56,5 +57,22 @@ bool makePrivateFolder(const QString& path);
 // whose name matches `fileName` entirely (regular files of this user only). Returns the names
 // removed.
 QStringList removeLeftoverTemporaries(const QString& folder, const QRegularExpression& fileName);
+
+// The first folder that someone other than this user could change, from `folder` (followed
+// through symbolic links to where it really is; a folder not made yet is judged by the nearest
+// one that is) up to the user's home folder (`homeFolder`, empty: the home of the process): one
+// that is not this user's, or that group or others may write. Outside the home folder the
+// system's folders count too: root's, and root's shared folders with the sticky bit (/tmp), where
+// no one else can rename or remove our entries. Nothing when every folder is the user's alone.
+std::optional<QString> unsafeFolder(const QString& folder, const QString& homeFolder = {});
+
+// Why the entry `name` in `folder` cannot be trusted, when it cannot: a symbolic link (never
+// followed), or a file of another user, or one that group or others may write. Nothing when the
+// entry is missing or is a file of this user alone.
+std::optional<QString> unsafeEntry(const QString& folder, const QString& name);
+
+// Why the files `names` of `folder` are neither read nor written: the folder (or one above it)
+// fails unsafeFolder(), or one of the files fails unsafeEntry(). Nothing when all may be used.
+std::optional<QString> untrustedPlace(const QString& folder, const QStringList& names);
 
 }  // namespace qv::files

@@ -15,6 +15,13 @@ QString GhostNoteDocument::starterBodyKey() {
         "- [ ] Pricing and Q&A");
 }
 
+QString GhostNoteDocument::cutBody(const QString& body) {
+    if (body.size() <= maximumBodyLength) return body;
+    qsizetype n = maximumBodyLength;
+    if (body.at(n - 1).isHighSurrogate()) --n;
+    return body.left(n);
+}
+
 GhostNoteDocument GhostNoteDocument::starter() {
     return GhostNoteDocument{newUuid(), L(QStringLiteral("Demo outline")), L(starterBodyKey()), now()};
 }

@@ -23,6 +23,13 @@ struct GhostNoteDocument {
     QString markdownBody;  // Markdown-lite
     Date updatedAt;
 
+    // The longest body a note holds, in UTF-16 code units (about 25 printed pages): the editor
+    // stays responsive up to it. The store cuts a longer body when it loads it (keeping the whole
+    // text in a file beside the settings first), and the editor takes no more than this.
+    static constexpr qsizetype maximumBodyLength = 100'000;
+    // `body` cut to maximumBodyLength, never inside a surrogate pair.
+    static QString cutBody(const QString& body);
+
     // A new note (fresh id, now) with the localised demo title and body.
     static GhostNoteDocument starter();
     // The English demo body (the localisation key of the starter body).

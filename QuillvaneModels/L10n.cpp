@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QLoggingCategory>
+#include "QuillvaneModels/Logging.h"
 #include <QMap>
 
 #include <mutex>
@@ -288,7 +289,7 @@ std::optional<Table> loadTable(const QString& language) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        qCWarning(lcL10n, "string table %s is not a JSON object: %s", qPrintable(language), qPrintable(error.errorString()));
+        qCWarning(lcL10n, "string table %s is not a JSON object: %s", qPrintable(logSafe(language)), qPrintable(error.errorString()));
         return std::nullopt;
     }
     Table table;
@@ -477,7 +478,7 @@ bool placeholdersMatch(const QString& format, const QString& translation) {
 QString format(const QString& text, std::span<const LFArg> args, const QString& language) {
     const auto pieces = parseFormat(text);
     if (!pieces) {
-        qCWarning(lcL10n, "malformed format \"%s\" shown as written", qPrintable(text));
+        qCWarning(lcL10n, "malformed format \"%s\" shown as written", qPrintable(logSafe(text)));
         return text;
     }
     const QLocale locale = localeFor(language);
@@ -493,7 +494,7 @@ QString format(const QString& text, std::span<const LFArg> args, const QString& 
         std::optional<QString> rendered;
         if (p.position >= 1 && p.position <= argc) rendered = render(p, argv[p.position - 1], locale);
         if (!rendered) {
-            qCWarning(lcL10n, "argument %d of \"%s\" is missing or of the wrong kind", p.position, qPrintable(text));
+            qCWarning(lcL10n, "argument %d of \"%s\" is missing or of the wrong kind", p.position, qPrintable(logSafe(text)));
             rendered = text.mid(p.start, p.length);
         }
         out += *rendered;
@@ -508,7 +509,7 @@ QString formatTranslated(const QString& englishFormat, const QString& translatio
     // A translation that asks for other arguments than the English format would show wrong or
     // missing values.
     qCWarning(lcL10n, "%s translation of \"%s\" has other placeholders than its key; using English",
-              qPrintable(language), qPrintable(englishFormat));
+              qPrintable(logSafe(language)), qPrintable(logSafe(englishFormat)));
     return format(englishFormat, args, language);
 }
 

@@ -21,11 +21,11 @@ using files::writeAtomically;
 constexpr qint64 kReadChunk = 1 << 20;
 
 void logReadFailure(const QString& description) {
-    qCCritical(lcSettings).noquote() << QStringLiteral("settings.json could not be read: %1").arg(description);
+    qCCritical(lcSettings).noquote() << QStringLiteral("settings.json could not be read: %1").arg(logSafe(description));
 }
 
 void logSaveFailure(const QString& description) {
-    qCCritical(lcSettings).noquote() << QStringLiteral("settings.json could not be saved: %1").arg(description);
+    qCCritical(lcSettings).noquote() << QStringLiteral("settings.json could not be saved: %1").arg(logSafe(description));
 }
 
 QString errnoText(int code) { return qt_error_string(code); }
@@ -86,8 +86,30 @@ void SettingsStore::keepBrokenCopy(const QByteArray& bytes) const {
                .arg(error);
 }
 
+std::optional<QString> SettingsStore::refusal() const {
+    return files::untrustedPlace(m_directory, {QStringLiteral("settings.json"), QStringLiteral("settings.broken.json")});
+}
+
+bool SettingsStore::refused() const {
+    const std::optional<QString> why = refusal();
+    if (!why) {
+        m_refusalLogged.clear();
+        return false;
+    }
+    if (*why != m_refusalLogged) {
+        m_refusalLogged = *why;
+        qCCritical(lcSettings).noquote()
+            << QStringLiteral("the settings folder is not used: %1; Quillvane runs on the default settings and "
+                              "writes nothing there")
+                   .arg(logSafe(*why));
+    }
+    return true;
+}
+
 AppSettings SettingsStore::load() const {
     m_brokenCopyOwed = false;
+    m_capped.clear();
+    if (refused()) return AppSettings();
     const QString path = fileURL();
     const QFileInfo info(path);
     if (!info.exists()) return AppSettings();  // first run
@@ -159,10 +181,39 @@ AppSettings SettingsStore::load() const {
     }
     AppSettings settings = std::move(decoded).value();
     settings.normalize();
+    capNotes(settings, bytes);
     return settings;
 }
 
+void SettingsStore::capNotes(AppSettings& settings, const QByteArray& bytes) const {
+    for (GhostNoteDocument& note : settings.notes) {
+        if (note.markdownBody.size() <= GhostNoteDocument::maximumBodyLength) continue;
+        // The whole text first, under a name no earlier file has.
+        const QDir dir(m_directory);
+        const QString base = QStringLiteral("note-%1").arg(note.id.toString(QUuid::WithoutBraces));
+        QString kept = dir.filePath(base + QStringLiteral(".md"));
+        for (int n = 2; QFileInfo::exists(kept) || QFileInfo(kept).isSymLink(); ++n)
+            kept = dir.filePath(QStringLiteral("%1-%2.md").arg(base).arg(n));
+        QString error;
+        if (!writeAtomically(kept, note.markdownBody.toUtf8(), &error)) {
+            logReadFailure(QStringLiteral("The whole text of a long note could not be kept beside the settings (%1); the "
+                                          "settings file is kept as settings.broken.json instead.")
+                               .arg(error));
+            keepBrokenCopy(bytes);
+            kept = brokenFileURL();
+        }
+        qCWarning(lcSettings).noquote()
+            << QStringLiteral("a note of %1 characters was cut to %2; its whole text is kept in %3")
+                   .arg(note.markdownBody.size())
+                   .arg(GhostNoteDocument::maximumBodyLength)
+                   .arg(logSafe(QFileInfo(kept).fileName()));
+        note.markdownBody = GhostNoteDocument::cutBody(note.markdownBody);
+        m_capped.append(CappedNote{note.id, note.title, kept});
+    }
+}
+
 void SettingsStore::save(const AppSettings& settings) const {
+    if (refused()) return;
     if (!files::makePrivateFolder(m_directory)) {
         logSaveFailure(QStringLiteral("The settings folder cannot be created."));
         return;

@@ -25,7 +25,11 @@
 #include "QuillvaneModels/AppSettings.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QUuid>
+
+#include <optional>
 
 namespace qv {
 
@@ -44,6 +48,23 @@ public:
     AppSettings load() const;
     void save(const AppSettings& settings) const;
 
+    // Why the folder is not used, when it is not: the folder, or one above it in the home folder,
+    // belongs to someone else or others may change it, or one of the store's files is a symbolic
+    // link or not the user's alone (files::untrustedPlace). Then load() gives the defaults and
+    // save() writes nothing; both say why in the log (once). Checked again at every load and save.
+    std::optional<QString> refusal() const;
+
+    // Notes whose body was longer than GhostNoteDocument::maximumBodyLength at the last load:
+    // each was cut to that length after its whole body had been written to `keptFile` beside the
+    // settings ("note-<id>.md", mode 0600), or, when that could not be written, after the
+    // settings file itself had been kept as settings.broken.json (then `keptFile` names that).
+    struct CappedNote {
+        QUuid id;
+        QString title;
+        QString keptFile;
+    };
+    const QList<CappedNote>& cappedNotes() const { return m_capped; }
+
 private:
     void keepBrokenCopy(const QByteArray& bytes) const;
 
@@ -51,6 +72,10 @@ private:
     // The last load could not write the broken copy of settings.json: the next save keeps the
     // file as that copy before replacing it.
     mutable bool m_brokenCopyOwed = false;
+    void capNotes(AppSettings& settings, const QByteArray& bytes) const;
+    mutable QList<CappedNote> m_capped;
+    mutable QString m_refusalLogged;  // the refusal last logged, so each is said once
+    bool refused() const;
 };
 
 }  // namespace qv

@@ -4,6 +4,7 @@
 #include "Platform/PictureFiles.h"
 #include "QuillvaneModels/BackgroundWork.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -64,10 +65,6 @@ bool isMovie(const QString& path) {
 // How long a panel waits for its picture before it keeps the gradient.
 constexpr std::chrono::milliseconds kLoadTimeLimit{10000};
 
-// Posts `fn` to the main thread, to run only if `context` still exists.
-void post(QObject* context, std::function<void()> fn) {
-    QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);  // dropped if it goes
-}
 
 }  // namespace
 
@@ -99,53 +96,78 @@ std::optional<QImage> loadImage(const QString& path, double maxPixel) {
     return platform::pictures::load(path, platform::pictures::kMaxPictureBytes, int(limit), true);
 }
 
-void resolve(platform::DesktopPicture& source, const platform::DisplayInfo& display, QObject* context,
-             std::function<void(std::optional<WallpaperImage>)> done) {
-    if (!context) return;
-    const std::optional<platform::DesktopPictureInfo> info = source.pictureFor(display);
-    if (!info) {
-        post(context, [done] { done(std::nullopt); });
-        return;
-    }
-    const ContentsGravity g = gravity(info->options);
-    const std::optional<QColor> fill = info->options.fillColor;
-    if (info->path.isEmpty()) {
-        // The display's own pixels from the X server: nothing to decode, nothing worth caching.
-        std::optional<WallpaperImage> result;
-        if (!info->pixels.isNull()) result = WallpaperImage{info->pixels, g, fill};
-        post(context, [done, result] { done(result); });
-        return;
-    }
+namespace {
+
+// The picture file is known: from the cache when the file is still the one read, else decoded.
+// Even the file's stamp is taken on the file-reading pool: nothing is read on the main thread.
+void resolveFile(const QString& path, const platform::DisplayInfo& display, ContentsGravity g,
+                 std::optional<QColor> fill, std::function<void(std::optional<WallpaperImage>)> done) {
     const double maxPixel = maxPixelSize(display);
-    const QString key = cacheKey(info->path, maxPixel, g);
-    const QString stamp = files::stamp(info->path);
-    if (stamp.isEmpty()) {
-        post(context, [done] { done(std::nullopt); });
-        return;
-    }
-    if (const auto it = cache().constFind(key); it != cache().cend() && it->stamp == stamp) {
-        useEntry(display.id, key);
-        const WallpaperImage hit = it->image;
-        post(context, [done, hit] { done(hit); });
-        return;
-    }
-    const QString path = info->path;
+    const QString key = cacheKey(path, maxPixel, g);
     const std::uint32_t displayID = display.id;
-    background::run<QImage>(
-        background::filePool(), context, kLoadTimeLimit, [path, maxPixel] { return loadImage(path, maxPixel); },
-        [g, fill, done](std::optional<QImage> image) {
-            if (!image) {
+    // The work goes on when the panel goes (a picture that arrives late still fills the cache);
+    // `done` knows whether anyone still waits.
+    QObject* app = QCoreApplication::instance();
+    background::run<QString>(
+        background::filePool(), app, kLoadTimeLimit,
+        [path]() -> std::optional<QString> {
+            const QString stamp = files::stamp(path);
+            if (stamp.isEmpty()) return std::nullopt;
+            return stamp;
+        },
+        [path, maxPixel, key, displayID, g, fill, app, done](std::optional<QString> stamp) {
+            if (!stamp) {
                 done(std::nullopt);
                 return;
             }
-            done(WallpaperImage{*image, g, fill});
-        },
-        // Every picture that arrives is kept, also one that came too late for its panel.
-        [key, stamp, displayID, g, fill](const std::optional<QImage>& image) {
-            if (!image) return;
-            cache().insert(key, Entry{WallpaperImage{*image, g, fill}, stamp});
-            useEntry(displayID, key);
+            if (const auto it = cache().constFind(key); it != cache().cend() && it->stamp == *stamp) {
+                useEntry(displayID, key);
+                done(it->image);
+                return;
+            }
+            background::run<QImage>(
+                background::filePool(), app, kLoadTimeLimit, [path, maxPixel] { return loadImage(path, maxPixel); },
+                [g, fill, done](std::optional<QImage> image) {
+                    if (!image) {
+                        done(std::nullopt);
+                        return;
+                    }
+                    done(WallpaperImage{*image, g, fill});
+                },
+                // Every picture that arrives is kept, also one that came too late for its panel.
+                [key, fileStamp = *stamp, displayID, g, fill](const std::optional<QImage>& image) {
+                    if (!image) return;
+                    cache().insert(key, Entry{WallpaperImage{*image, g, fill}, fileStamp});
+                    useEntry(displayID, key);
+                });
         });
+}
+
+}  // namespace
+
+void resolve(platform::DesktopPicture& source, const platform::DisplayInfo& display, QObject* context,
+             std::function<void(std::optional<WallpaperImage>)> done) {
+    if (!context) return;
+    QPointer<QObject> guard(context);
+    auto answer = [guard, done](std::optional<WallpaperImage> image) {
+        if (guard) done(std::move(image));
+    };
+    source.requestPicture(display, QCoreApplication::instance(), [display, answer](std::optional<platform::DesktopPictureInfo> info) {
+        if (!info) {
+            answer(std::nullopt);
+            return;
+        }
+        const ContentsGravity g = gravity(info->options);
+        const std::optional<QColor> fill = info->options.fillColor;
+        if (info->path.isEmpty()) {
+            // The display's own pixels from the X server: nothing to decode, nothing worth caching.
+            std::optional<WallpaperImage> result;
+            if (!info->pixels.isNull()) result = WallpaperImage{info->pixels, g, fill};
+            answer(result);
+            return;
+        }
+        resolveFile(info->path, display, g, fill, answer);
+    });
 }
 
 void clearCache() {

@@ -92,6 +92,19 @@ std::optional<DesktopPictureOptions> X11DesktopPicture::optionsFor(const QString
     return o;
 }
 
+QStringList X11DesktopPicture::sourceFiles() const {
+    const QString family = m_options.desktop;
+    const QDir config(m_options.configDir);
+    if (family == QLatin1String("kde"))
+        return {config.filePath(QStringLiteral("plasma-org.kde.plasma.desktop-appletsrc")),
+                config.filePath(QStringLiteral("plasmashellrc"))};
+    if (family == QLatin1String("xfce"))
+        return {config.filePath(QStringLiteral("xfce4/xfconf/xfce-perchannel-xml/xfce4-desktop.xml"))};
+    if (family == QLatin1String("gnome") || family == QLatin1String("cinnamon") || family == QLatin1String("mate"))
+        return {config.filePath(QStringLiteral("dconf/user"))};
+    return {};
+}
+
 int X11DesktopPicture::currentWorkspace() const {
     if (!m_conn) return 0;
     xcb_connection_t* c = m_conn->get();

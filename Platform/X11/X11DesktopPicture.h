@@ -31,6 +31,9 @@ public:
     ~X11DesktopPicture() override;
 
     std::optional<DesktopPictureInfo> pictureFor(const DisplayInfo& display) override;
+    // The settings files of the desktop family (KDE's applets and shell files, Xfce's channel
+    // file, the dconf database behind GSettings); none for the root pixmap.
+    QStringList sourceFiles() const override;
 
     // The desktop family of an XDG_CURRENT_DESKTOP value (a colon-separated list).
     static QString desktopFamily(const QString& xdgCurrentDesktop);

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QTextStream>
 #include <QUrl>
@@ -238,7 +239,9 @@ Groups readKConfig(const QString& path) {
         QString stamp;
         Groups groups;
     };
-    static QHash<QString, Parsed> parsed;  // main thread only
+    static QMutex mutex;
+    const QMutexLocker lock(&mutex);
+    static QHash<QString, Parsed> parsed;
     const QString stamp = files::stamp(path);
     if (stamp.isEmpty()) {
         parsed.remove(path);

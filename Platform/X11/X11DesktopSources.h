@@ -2,7 +2,8 @@
 
 // Readers of the places where Linux desktops keep their desktop picture. Each gives the raw
 // setting (a URI or path and the desktop's layout words); X11DesktopPicture turns them into
-// DesktopPictureInfo. Main thread only.
+// DesktopPictureInfo. Any thread; the platform asks them on its reading thread
+// (ReadAheadDesktopPicture), never on the main thread.
 
 #include <QColor>
 #include <QDBusConnection>

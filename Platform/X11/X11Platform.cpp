@@ -11,6 +11,7 @@
 #include "Platform/X11/X11Screens.h"
 #include "Platform/X11/X11SystemEvents.h"
 #include "Platform/X11/X11Windows.h"
+#include "Platform/ReadAheadDesktopPicture.h"
 #include "Platform/UserDefaults.h"
 
 #include <xcb/xcb.h>
@@ -45,8 +46,10 @@ std::optional<PlatformServices> makeX11Platform() {
     p.capture = std::make_shared<X11ScreenCapture>();
     p.keyTap = std::make_shared<X11KeyTap>();
     p.accessibility = std::make_shared<X11Accessibility>();
-    p.desktopPicture = std::make_shared<X11DesktopPicture>();
     p.systemEvents = std::make_shared<X11SystemEvents>();
+    // Read ahead, off the main thread: nothing is read on the way to the curtain.
+    p.desktopPicture = std::make_shared<ReadAheadDesktopPicture>(std::make_shared<X11DesktopPicture>(), screens,
+                                                                 p.systemEvents);
     p.applications = std::make_shared<X11Applications>(*source);
     p.userDefaults = openUserDefaults(*p.environment);
     p.shortcuts = std::make_shared<ScriptShortcuts>(ScriptShortcuts::folderFor(*p.environment));

@@ -6,6 +6,7 @@
 #include "Platform/Tesseract/TesseractTextRecognizer.h"
 #include "Platform/X11/X11Platform.h"
 #include "QuillvaneModels/L10n.h"
+#include "Platform/X11/X11AccessibilityBus.h"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // Qt's accessibility bridge would wait on the main thread for a bus that never answers.
+    qv::platform::settleAccessibilityBus(std::chrono::seconds(3));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillvane"));
     QApplication::setOrganizationDomain(QStringLiteral("quillvane.app"));

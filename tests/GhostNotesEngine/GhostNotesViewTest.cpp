@@ -17,6 +17,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QClipboard>
+#include <QMimeData>
+#include <QApplication>
+#include <QTextCursor>
 #include <QTest>
 #include <QTextLayout>
 #include <QToolButton>
@@ -375,6 +379,33 @@ TEST(GhostNotesView, AnEndlessLineIsLaidOutOnlyAsFarAsItShows) {
     EXPECT_EQ(p.view().editor()->wordWrapMode(), QTextOption::WrapAnywhere);
     q.controller->setEditing(true);
     EXPECT_EQ(q.view().editor()->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
+TEST(GhostNotesView, TheEditorTakesNoMoreThanANoteHolds) {
+    const qsizetype max = GhostNoteDocument::maximumBodyLength;
+    Panel p(QStringLiteral("# Talk\n"));
+    p.controller->setEditing(true);
+    QPlainTextEdit* editor = p.view().editor();
+    editor->moveCursor(QTextCursor::End);
+    // A paste of a ten-megabyte line: what fits goes in, the rest never reaches the editor.
+    auto* huge = new QMimeData;  // the clipboard owns it
+    huge->setText(QString(10 * 1024 * 1024, QLatin1Char('x')));
+    QApplication::clipboard()->setMimeData(huge, QClipboard::Clipboard);
+    editor->paste();
+    QApplication::clipboard()->clear();
+    EXPECT_EQ(p.body().size(), max);
+    EXPECT_TRUE(p.body().startsWith(QStringLiteral("# Talk\nxxx")));
+    // Full: typing adds nothing; replacing a selection still works.
+    QTest::keyClicks(editor, QStringLiteral("yz"));
+    EXPECT_EQ(p.body().size(), max);
+    EXPECT_FALSE(p.body().contains(QLatin1Char('y')));
+    QTextCursor c = editor->textCursor();
+    c.setPosition(0);
+    c.setPosition(1, QTextCursor::KeepAnchor);
+    editor->setTextCursor(c);
+    QTest::keyClicks(editor, QStringLiteral("%"));
+    EXPECT_TRUE(p.body().startsWith(QStringLiteral("% Talk")));
+    EXPECT_EQ(p.body().size(), max);
 }
 
 TEST(GhostNotesView, NotesMenuListsTheNotesThenItsActions) {

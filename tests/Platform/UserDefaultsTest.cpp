@@ -225,7 +225,8 @@ TEST_F(DefaultsFixture, ValuesThisStoreCannotTypeAreLoggedOnceAndKept) {
     QDir().mkpath(env.settingsDirectory());
     QFile f(env.settingsDirectory() + "/user-defaults.json");
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(R"({"nul": null, "obj": {"a": "b"}, "ok": ["x"]})");
+    // A key that would end the log line and colour the terminal if written as it is.
+    f.write(R"({"nul": null, "obj": {"a": "b"}, "ok": ["x"], "k\nforged line \u001b[31m": null})");
     f.close();
     QStringList log;
     g_settingsLog = &log;
@@ -239,6 +240,8 @@ TEST_F(DefaultsFixture, ValuesThisStoreCannotTypeAreLoggedOnceAndKept) {
     EXPECT_EQ(log.filter("nul").size(), 1) << log.join('\n').toStdString();
     EXPECT_EQ(log.filter("obj").size(), 1) << log.join('\n').toStdString();
     EXPECT_TRUE(log.filter("user default ok ").isEmpty());
+    EXPECT_EQ(log.filter("user default k\\x0aforged line \\x1b[31m has").size(), 1) << log.join('\n').toStdString();
+    for (const QString& line : log) EXPECT_FALSE(line.contains('\n') || line.contains(QChar(0x1b))) << line.toStdString();
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
     EXPECT_TRUE(o.contains("nul") && o.value("nul").isNull()) << "kept as it was";
@@ -372,4 +375,39 @@ TEST_F(DefaultsFixture, FilesAreCreatedPrivateWhateverTheUmaskAndNoLockFileIsLef
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(QDir(env.settingsDirectory()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"user-defaults.json"});
+}
+
+TEST_F(DefaultsFixture, AFileOrFolderThatOthersCanChangeIsNeitherReadNorWritten) {
+    const QByteArray theirs = R"({"k": ["theirs"]})";
+    const QString victim = tmp.path() + "/victim.json";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        QString written;
+    };
+    const QString file = env.settingsDirectory() + "/user-defaults.json";
+    auto write = [&](const QString& path) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(theirs);
+    };
+    const Case cases[] = {
+        {"file linked elsewhere", [&] { write(victim); ASSERT_TRUE(QFile::link(victim, file)); }, victim},
+        {"file others may write", [&] { write(file); ::chmod(QFile::encodeName(file).constData(), 0666); }, file},
+        {"folder others may write",
+         [&] { write(file); ::chmod(QFile::encodeName(env.settingsDirectory()).constData(), 0777); }, file},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(env.settingsDirectory()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(env.settingsDirectory()));
+        c.make();
+        auto d = openUserDefaults(env);
+        EXPECT_FALSE(d->value("k").isValid());
+        d->setValue("k", QStringList{"mine"});
+        EXPECT_FALSE(std::static_pointer_cast<FileUserDefaults>(d)->lastWriteSucceeded());
+        QFile f(c.written);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), theirs);
+    }
 }

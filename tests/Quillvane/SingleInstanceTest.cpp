@@ -11,12 +11,36 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
+#include <cstring>
+#include <atomic>
+#include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 using qv::SingleInstance;
+
+namespace {
+
+// A second copy asks from a thread of its own while this thread's event loop lets the first one
+// answer, as two processes would.
+SingleInstance::Role startSecond(const QString& runtime) {
+    SingleInstance::Role role = SingleInstance::Role::failed;
+    std::unique_ptr<QThread> thread(QThread::create([&role, runtime] { role = SingleInstance(runtime).start(); }));
+    thread->start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return thread->isFinished(); }, 60000));
+    thread->wait();
+    return role;
+}
+
+}  // namespace
 
 TEST(SingleInstance, ASecondCopyAsksTheFirstToReopen) {
     QTemporaryDir runtime;
@@ -28,9 +52,55 @@ TEST(SingleInstance, ASecondCopyAsksTheFirstToReopen) {
     EXPECT_EQ(QFileInfo(first.socketPath()).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
               QFile::Permissions());
 
-    SingleInstance second(runtime.path());
-    EXPECT_EQ(second.start(), SingleInstance::Role::secondary);
+    EXPECT_EQ(startSecond(runtime.path()), SingleInstance::Role::secondary);
     ASSERT_TRUE(QTest::qWaitFor([&] { return reopened == 1; }, 3000));
+}
+
+TEST(SingleInstance, ASecondCopyGetsThroughAFloodOfIdlePeers) {
+    QTemporaryDir runtime;
+    SingleInstance first(runtime.path());
+    int reopened = 0;
+    first.onReopen = [&] { ++reopened; };
+    ASSERT_EQ(first.start(), SingleInstance::Role::primary);
+    // Peers that connect and say nothing, as fast as they can, each held open for a while.
+    std::atomic<bool> flooding{true};
+    const QByteArray path = QFile::encodeName(first.socketPath());
+    std::thread flood([&] {
+        std::vector<int> open;
+        while (flooding) {
+            // Never blocking: with the queue full, this thread must not wait for the first copy,
+            // whose thread may be waiting for this one to end.
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) open.push_back(fd);
+            else ::close(fd);
+            if (open.size() > 200) {
+                ::close(open.front());
+                open.erase(open.begin());
+            }
+        }
+        for (const int fd : open) ::close(fd);
+    });
+    QTest::qWait(300);
+    const SingleInstance::Role role = startSecond(runtime.path());
+    flooding = false;
+    flood.join();
+    EXPECT_EQ(role, SingleInstance::Role::secondary);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reopened == 1; }, 3000));
+}
+
+TEST(SingleInstance, ASecondCopyThatIsNeverAnsweredReportsFailure) {
+    QTemporaryDir runtime;
+    SingleInstance first(runtime.path());
+    int reopened = 0;
+    first.onReopen = [&] { ++reopened; };
+    ASSERT_EQ(first.start(), SingleInstance::Role::primary);
+    // The first copy holds the lock and its socket takes connections, but its event loop never
+    // runs (a stopped or hung process): the request is never taken.
+    SingleInstance second(runtime.path());
+    EXPECT_EQ(second.start(), SingleInstance::Role::failed);
 }
 
 TEST(SingleInstance, OnlyTheExactRequestReopens) {
@@ -75,8 +145,7 @@ TEST(SingleInstance, ALockLeftByACopyThatDiedIsTakenOver) {
     int reopened = 0;
     next.onReopen = [&] { ++reopened; };
     ASSERT_EQ(next.start(), SingleInstance::Role::primary);
-    SingleInstance another(runtime.path());
-    EXPECT_EQ(another.start(), SingleInstance::Role::secondary);
+    EXPECT_EQ(startSecond(runtime.path()), SingleInstance::Role::secondary);
     ASSERT_TRUE(QTest::qWaitFor([&] { return reopened == 1; }, 3000));
 }
 
@@ -113,8 +182,7 @@ TEST(SingleInstance, IdlePeersAreDroppedAndCannotUseUpDescriptors) {
                                          [](const auto& s) { return s->state() == QLocalSocket::UnconnectedState; }); }, 8000));
     peers.clear();
     // ...and a real request still gets through afterwards.
-    SingleInstance second(runtime.path());
-    EXPECT_EQ(second.start(), SingleInstance::Role::secondary);
+    EXPECT_EQ(startSecond(runtime.path()), SingleInstance::Role::secondary);
     ASSERT_TRUE(QTest::qWaitFor([&] { return reopened == 1; }, 3000));
 }
 

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -577,4 +578,112 @@ TEST_F(Store, FileAtTheSizeLimitIsRead) {
     writeFile(file(), bytes);
     EXPECT_FALSE(SettingsStore(folder).load().onboardingCompleted);
     EXPECT_EQ(logged("settings.json could not be read: The file is larger than 64 MB"), 1);
+}
+
+TEST_F(Store, AFolderOrFileThatOthersCanChangeIsNeitherReadNorWritten) {
+    // Settings someone else left for us to read, with a note of theirs.
+    const QByteArray theirs = fileBytes(settingsOfSize(10, u"Their note"));
+    const QString elsewhere = tmp.filePath(QStringLiteral("elsewhere"));
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        QString written;  // the file a save would change
+    };
+    const QString victim = elsewhere + QStringLiteral("/victim.txt");
+    const Case cases[] = {
+        {"folder linked to a folder anyone may write",
+         [&] {
+             writeFile(elsewhere + QStringLiteral("/settings.json"), theirs);
+             ::chmod(QFile::encodeName(elsewhere).constData(), 0777);
+             QDir().mkpath(QFileInfo(folder).path());
+             ASSERT_TRUE(QFile::link(elsewhere, folder));
+         },
+         elsewhere + QStringLiteral("/settings.json")},
+        {"folder anyone may write",
+         [&] {
+             writeFile(file(), theirs);
+             ::chmod(QFile::encodeName(folder).constData(), 0777);
+         },
+         file()},
+        {"folder inside a folder anyone may write",
+         [&] {
+             writeFile(file(), theirs);
+             ::chmod(QFile::encodeName(QFileInfo(folder).path()).constData(), 0777);
+         },
+         file()},
+        {"settings file linked elsewhere",
+         [&] {
+             writeFile(victim, theirs);
+             QDir().mkpath(folder);
+             ASSERT_TRUE(QFile::link(victim, file()));
+         },
+         victim},
+        {"settings file others may write",
+         [&] {
+             writeFile(file(), theirs);
+             ::chmod(QFile::encodeName(file()).constData(), 0666);
+         },
+         file()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(tmp.filePath(QStringLiteral("config"))).removeRecursively();
+        QDir(elsewhere).removeRecursively();
+        QFile::remove(folder);
+        log.clear();
+        c.make();
+        SettingsStore store(folder);
+        ASSERT_TRUE(store.refusal().has_value());
+        const AppSettings loaded = store.load();
+        expectDefaults(loaded);
+        store.save(settingsOfSize(10, u"Mine"));
+        EXPECT_EQ(readFile(c.written), theirs) << "written through";
+        EXPECT_FALSE(QFileInfo::exists(broken()));
+        EXPECT_EQ(logged("the settings folder is not used: "), 1);
+        ::chmod(QFile::encodeName(QFileInfo(folder).path()).constData(), 0700);
+    }
+
+    // A folder linked to one of the user's own, which only the user may change, is used.
+    QDir(tmp.filePath(QStringLiteral("config"))).removeRecursively();
+    QDir(elsewhere).removeRecursively();
+    writeFile(elsewhere + QStringLiteral("/settings.json"), theirs);
+    ::chmod(QFile::encodeName(elsewhere).constData(), 0700);
+    QDir().mkpath(QFileInfo(folder).path());
+    ASSERT_TRUE(QFile::link(elsewhere, folder));
+    SettingsStore own(folder);
+    EXPECT_FALSE(own.refusal().has_value()) << own.refusal().value_or(QString()).toStdString();
+    EXPECT_EQ(own.load().notes.front().title, QStringLiteral("Their note"));
+}
+
+TEST_F(Store, ANoteLongerThanANoteHoldsIsCutAndItsWholeTextKeptBesideTheSettings) {
+    // One line of ten megabytes, and an ordinary note.
+    AppSettings s = settingsOfSize(10 * 1024 * 1024, u"Long");
+    GhostNoteDocument small{newUuid(), QStringLiteral("Short"), QStringLiteral("# Short\n- point"), Date{6}};
+    s.notes.push_back(small);
+    const QString whole = s.notes.front().markdownBody;
+    writeFile(file(), fileBytes(s));
+
+    SettingsStore store(folder);
+    const AppSettings loaded = store.load();
+    ASSERT_EQ(loaded.notes.size(), 2u);
+    EXPECT_EQ(loaded.notes[0].markdownBody, whole.left(GhostNoteDocument::maximumBodyLength));
+    EXPECT_EQ(loaded.notes[1], small);
+    ASSERT_EQ(store.cappedNotes().size(), 1);
+    const SettingsStore::CappedNote capped = store.cappedNotes().front();
+    EXPECT_EQ(capped.id, loaded.notes[0].id);
+    EXPECT_EQ(capped.title, QStringLiteral("Long"));
+    EXPECT_EQ(QFileInfo(capped.keptFile).path(), folder);
+    EXPECT_EQ(QString::fromUtf8(readFile(capped.keptFile)), whole);
+    EXPECT_EQ(modeOf(capped.keptFile), 0600u);
+
+    // Saved cut; the kept text stays, and the next load has nothing more to cut.
+    store.save(loaded);
+    SettingsStore again(folder);
+    EXPECT_EQ(again.load().notes[0].markdownBody.size(), GhostNoteDocument::maximumBodyLength);
+    EXPECT_TRUE(again.cappedNotes().isEmpty());
+    EXPECT_EQ(QString::fromUtf8(readFile(capped.keptFile)), whole);
+
+    // A surrogate pair at the limit is never split.
+    QString pair = QString(GhostNoteDocument::maximumBodyLength - 1, QLatin1Char('a')) + QString::fromUtf8("\xF0\x9F\x98\x80");
+    EXPECT_EQ(GhostNoteDocument::cutBody(pair).size(), GhostNoteDocument::maximumBodyLength - 1);
 }

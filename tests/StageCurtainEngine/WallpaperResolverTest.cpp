@@ -117,6 +117,13 @@ TEST_F(WallpaperFiles, AnSvgThatReachesOutsideItselfIsRefusedWithoutWaiting) {
         bool loads;
     };
     const QString fifo = file("fifo");
+    const QString fifoImage = QStringLiteral("<image width=\"10\" height=\"10\" xlink:href=\"%1\"/>").arg(fifo);
+    const auto innerSvg = [](const QString& body) {
+        return (QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                               "width=\"10\" height=\"10\">") +
+                body + QStringLiteral("</svg>"))
+            .toUtf8();
+    };
     const Case cases[] = {
         {"plain.svg", QString(), false, true},
         {"local-refs.svg", QStringLiteral("<rect width=\"1\" height=\"1\" fill=\"url(#g)\"/><use xlink:href=\"#g\"/>"),
@@ -137,6 +144,23 @@ TEST_F(WallpaperFiles, AnSvgThatReachesOutsideItselfIsRefusedWithoutWaiting) {
         {"fill-elsewhere.svg", QStringLiteral("<rect width=\"5\" height=\"5\" fill=\"url(other.svg#p)\"/>"), false,
          false},
         {"style-import.svg", QStringLiteral("<style>@import url(%1);</style>").arg(fifo), false, false},
+        // Pictures inside pictures are checked like files of their own, however deep.
+        {"data-svg-fifo.svg", QStringLiteral("<image width=\"10\" height=\"10\" xlink:href=\"data:image/svg+xml;base64,%1\"/>")
+                                  .arg(QString::fromLatin1(innerSvg(fifoImage).toBase64())),
+         false, false},
+        {"data-svgz-fifo.svg", QStringLiteral("<image width=\"10\" height=\"10\" xlink:href=\"data:;base64,%1\"/>")
+                                   .arg(QString::fromLatin1(gzip(innerSvg(fifoImage)).toBase64())),
+         false, false},
+        {"data-data-svg-fifo.svg",
+         QStringLiteral("<image width=\"10\" height=\"10\" xlink:href=\"data:image/svg+xml;base64,%1\"/>")
+             .arg(QString::fromLatin1(
+                 innerSvg(QStringLiteral("<image width=\"10\" height=\"10\" xlink:href=\"data:image/svg+xml;base64,%1\"/>")
+                              .arg(QString::fromLatin1(innerSvg(fifoImage).toBase64())))
+                     .toBase64())),
+         false, false},
+        {"data-svg-plain.svg", QStringLiteral("<image width=\"4\" height=\"4\" xlink:href=\"data:image/svg+xml;base64,%1\"/>")
+                                   .arg(QString::fromLatin1(innerSvg(QString()).toBase64())),
+         false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,6 +191,52 @@ TEST_F(WallpaperFiles, AnSvgThatReachesOutsideItselfIsRefusedWithoutWaiting) {
         ASSERT_TRUE(result.has_value());
         EXPECT_FALSE(result->has_value()) << doc.constData();
     }
+}
+
+namespace {
+
+// Our children that are still the picture helper.
+int helperProcessesLeft() {
+    int n = 0;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        if (close < 0) continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toLongLong() == QCoreApplication::applicationPid() &&
+            line.contains("(quillvane-pictu"))
+            ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+TEST_F(WallpaperFiles, APictureThatTakesTooLongToDrawIsEndedWithinItsBudget) {
+    // A few kilobytes that draw ten million circles: each group uses the one before ten times.
+    QString svg = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                                 "width=\"1000\" height=\"1000\"><defs><g id=\"g0\">");
+    for (int i = 0; i < 10; ++i)
+        svg += QStringLiteral("<circle cx=\"%1\" cy=\"%1\" r=\"400\" fill=\"#0000ff\" fill-opacity=\"0.5\"/>").arg(100 + i * 80);
+    svg += QStringLiteral("</g>");
+    for (int level = 1; level <= 6; ++level) {
+        svg += QStringLiteral("<g id=\"g%1\">").arg(level);
+        for (int i = 0; i < 10; ++i) svg += QStringLiteral("<use xlink:href=\"#g%1\"/>").arg(level - 1);
+        svg += QStringLiteral("</g>");
+    }
+    svg += QStringLiteral("</defs><use xlink:href=\"#g6\"/></svg>");
+    {
+        QFile f(file("slow.svg"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(svg.toUtf8());
+    }
+    const auto result = loadWithin(file("slow.svg"), 2000, std::chrono::seconds(60));
+    ASSERT_TRUE(result.has_value()) << "the decode ran past its budget";
+    EXPECT_FALSE(result->has_value());
+    // Nothing keeps drawing once the answer is given.
+    EXPECT_TRUE(QTest::qWaitFor([] { return helperProcessesLeft() == 0; }, 5000));
 }
 
 TEST_F(WallpaperFiles, LoadsEachKindOfFileOrRefusesIt) {
