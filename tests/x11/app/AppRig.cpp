@@ -258,7 +258,7 @@ AppRig::~AppRig() {
     }
 }
 
-bool AppRig::startDesktop() {
+bool AppRig::startDesktop(const QString& trayEdge) {
     // The window manager's own configuration folder (set by with-xvfb.sh).
     const QString wmConfig = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/openbox");
     QDir().mkpath(wmConfig);
@@ -285,7 +285,7 @@ bool AppRig::startDesktop() {
     m_tray = std::make_unique<QProcess>();
     m_tray->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_tray->start(QStringLiteral("trayer"),
-                  {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"), QStringLiteral("right"),
+                  {QStringLiteral("--edge"), trayEdge, QStringLiteral("--align"), QStringLiteral("right"),
                    QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
                    QStringLiteral("24"), QStringLiteral("--SetDockType"), QStringLiteral("true"),
                    QStringLiteral("--SetPartialStrut"), QStringLiteral("true"), QStringLiteral("--transparent"),

@@ -74,8 +74,9 @@ class AppRig {
 public:
     AppRig();
     ~AppRig();
-    // openbox without Alt bindings and the tray; false when either did not come up.
-    bool startDesktop();
+    // openbox without Alt bindings and the tray (at the right end of the given edge of the first
+    // display: "bottom" or "top"); false when either did not come up.
+    bool startDesktop(const QString& trayEdge = QStringLiteral("bottom"));
     // The private home; settings in home/.config/Quillvane.
     QString home() const { return m_home.path(); }
     QString settingsDirectory() const { return m_home.path() + QStringLiteral("/.config/Quillvane"); }
