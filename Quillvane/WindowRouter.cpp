@@ -89,12 +89,21 @@ QSize WindowRouter::fittedSize(const QSize& wanted, const QSize& frame, const QR
                  std::min(wanted.height(), workArea.height() - frame.height()));
 }
 
-void WindowRouter::fitToScreen(ManagedWindow* window, QScreen* screen) {
-    if (!screen) return;
-    // The window manager's frame, as it is once the window has been shown; before that a
-    // title bar and borders of a usual size.
+namespace {
+
+// The window manager's frame around a window, as it is once the window has been shown; before
+// that a title bar and borders of a usual size.
+QSize frameAllowance(const QWidget* window) {
     QSize frame = window->frameGeometry().size() - window->size();
     if (frame.height() <= 0 && QGuiApplication::platformName() == QLatin1String("xcb")) frame = QSize(8, 40);
+    return frame.expandedTo(QSize(0, 0));
+}
+
+}  // namespace
+
+void WindowRouter::fitToScreen(ManagedWindow* window, QScreen* screen) {
+    if (!screen) return;
+    const QSize frame = frameAllowance(window);
     const QRect work = screen->availableGeometry();
     const QSize wanted = window->property(wantedSizeProperty).toSize();
     const QVariant minimum = window->property(wantedMinimumProperty);
@@ -115,7 +124,8 @@ void WindowRouter::present(ManagedWindow* window) {
         if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos()) ? QGuiApplication::screenAt(QCursor::pos())
                                                                          : QGuiApplication::primaryScreen()) {
             fitToScreen(window, screen);
-            QRect r = window->frameGeometry();
+            // The frame's place: the window manager puts the window's frame there.
+            QRect r(QPoint(0, 0), window->size() + frameAllowance(window));
             r.moveCenter(screen->availableGeometry().center());
             r.moveTop(std::max(r.top(), screen->availableGeometry().top()));
             window->move(r.topLeft());

@@ -365,6 +365,15 @@ QList<QByteArray> AppRig::netState(quint32 window) const {
     return out;
 }
 
+std::optional<QRect> AppRig::workArea() const {
+    Connection x;
+    if (!x.c) return std::nullopt;
+    const QByteArray v = x.property(x.root, x.atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL);
+    if (v.size() < 16) return std::nullopt;
+    const auto* n = reinterpret_cast<const quint32*>(v.constData());
+    return QRect(int(n[0]), int(n[1]), int(n[2]), int(n[3]));
+}
+
 std::optional<QRect> AppRig::trayIconRect() const {
     Connection x;
     if (!x.c) return std::nullopt;

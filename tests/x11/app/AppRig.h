@@ -93,6 +93,8 @@ public:
     QList<quint32> clientList() const;         // _NET_CLIENT_LIST
     QList<QByteArray> netState(quint32 window) const;  // _NET_WM_STATE atom names
     std::optional<QRect> trayIconRect() const;  // our icon inside the tray
+    // The work area the window manager publishes (_NET_WORKAREA of the current desktop).
+    std::optional<QRect> workArea() const;
     // The average colour of a root rectangle.
     std::optional<QColor> averageColour(const QRect& rootRect) const;
 

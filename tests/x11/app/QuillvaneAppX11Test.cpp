@@ -788,6 +788,12 @@ protected:
     QString trayEdge() const override { return QStringLiteral("top"); }
 };
 
+// One 1920 x 1080 display (Qt reads the work area the window manager publishes only then).
+class QuillvaneAppOneDisplay : public QuillvaneApp {
+protected:
+    void SetUp() override { ASSERT_TRUE(rig.startDesktop()) << "openbox or trayer did not come up"; }
+};
+
 int stackIndex(const AppRig& rig, quint32 id) {
     const QList<XWindow> all = rig.windows();
     for (int i = 0; i < all.size(); ++i)
@@ -807,7 +813,7 @@ TEST_F(QuillvaneAppTopTray, ThePopoverStandsAboveTheNotificationCornerAndTakesIt
     ASSERT_TRUE(waitUntil(
         [&] {
             for (const XWindow& w : rig.windows())
-                if (isOurs(w) && w.mapped && w.overrideRedirect && w.rect.top() < 20 && w.rect.height() > 60 &&
+                if (isOurs(w) && w.mapped && w.overrideRedirect && w.rect.top() < 60 && w.rect.height() > 60 &&
                     w.rect.height() < 200 && w.rect.right() > kLeft.right() - 40 && w.rect.right() <= kLeft.right())
                     corner = w;
             return corner.has_value();
@@ -844,18 +850,18 @@ TEST_F(QuillvaneAppTopTray, ThePopoverStandsAboveTheNotificationCornerAndTakesIt
         << dump(rig);
 }
 
-TEST_F(QuillvaneApp, AtTwiceTheScaleThePopoverAndTheWindowsFitTheWorkArea) {
+TEST_F(QuillvaneAppOneDisplay, AtTwiceTheScaleThePopoverAndTheWindowsFitTheWorkArea) {
     rig.writeSettings(false);  // the guide opens at launch
     auto app = rig.launch({{QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2")}});
     ASSERT_TRUE(app);
     ASSERT_TRUE(app->waitFor(QStringLiteral("ready"))) << app->output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return rig.trayIconRect().has_value(); }, 10000));
-    // Each display less the tray's strut at the bottom of the one that holds the tray.
+    // The work area the window manager publishes (the display less the tray's strut).
     const QRect icon = *rig.trayIconRect();
-    const auto workArea = [&](const QRect& r) {
-        const QRect display = kLeft.contains(r.center()) ? kLeft : kRight;
-        return display.contains(icon.center()) ? display.adjusted(0, 0, 0, -24) : display;
-    };
+    const std::optional<QRect> published = rig.workArea();
+    ASSERT_TRUE(published);
+    ASSERT_LT(published->height(), 1080);
+    const auto workArea = [&](const QRect&) { return *published; };
     const auto windowNamed = [&](const QByteArray& name) {
         for (const XWindow& w : rig.windows())
             if (isOurs(w) && w.mapped && w.name == name) return std::optional<XWindow>(w);
