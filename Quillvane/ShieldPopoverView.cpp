@@ -101,7 +101,14 @@ void CardButton::paintEvent(QPaintEvent*) {
     p.fillPath(path, m_fill);
     if (isDown()) p.fillPath(path, QColor(0, 0, 0, 28));
     if (m_border.alpha() > 0) p.strokePath(path, QPen(m_border, 1));
-    if (hasFocus()) p.strokePath(path, QPen(palette().highlight().color(), 1.5));
+    if (hasFocus()) {
+        // A ring that reads on every fill (the green main button included): the highlight
+        // colour over a thin light line.
+        QPainterPath ring;
+        ring.addRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), m_radius - 1, m_radius - 1);
+        p.strokePath(ring, QPen(QColor(255, 255, 255, 200), 3.5));
+        p.strokePath(ring, QPen(palette().highlight().color(), 2));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
