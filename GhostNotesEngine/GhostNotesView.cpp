@@ -264,6 +264,7 @@ GhostNotesView::GhostNotesView(GhostNotesController* controller, QWidget* parent
         m_marker->repaint();
     });
 
+    setHelpTexts();
     refreshDocument();
     refreshAppearance();
     refreshEditing();
@@ -276,7 +277,6 @@ void GhostNotesView::buildToolbar() {
     m_toolbar = new QWidget(this);
 
     m_toolbarDot = new StatusDot(m_toolbar);
-    m_toolbarDot->setToolTip(L(QStringLiteral("Stealth check: test whether a full-screen share would show these notes")));
     connect(m_toolbarDot, &QAbstractButton::clicked, this, &GhostNotesView::runCheckButton);
 
     m_notesMenuButton = new QToolButton(m_toolbar);
@@ -312,19 +312,35 @@ void GhostNotesView::buildToolbar() {
         connect(b, &QAbstractButton::clicked, this, action);
         return b;
     };
-    m_smaller = icon(QStringLiteral("text-smaller"), L(QStringLiteral("Smaller text")),
-                     [this] { m_controller->adjustFontSize(-1); });
-    m_larger = icon(QStringLiteral("text-larger"), L(QStringLiteral("Larger text")),
-                    [this] { m_controller->adjustFontSize(1); });
-    m_clickThrough = icon(QStringLiteral("cursor-arrow"),
-                          L(QStringLiteral("Click-through: clicks go to the window below. Hold Super+Alt to grab the notes again")),
+    m_smaller = icon(QStringLiteral("text-smaller"), QString(), [this] { m_controller->adjustFontSize(-1); });
+    m_larger = icon(QStringLiteral("text-larger"), QString(), [this] { m_controller->adjustFontSize(1); });
+    m_clickThrough = icon(QStringLiteral("cursor-arrow"), QString(),
                           [this] { m_controller->setClickThrough(!m_controller->appearance().isClickThrough); });
-    m_edit = icon(QStringLiteral("pencil"), L(QStringLiteral("Edit")),
-                  [this] { m_controller->setEditing(!m_controller->isEditing()); });
-    m_collapse = icon(QStringLiteral("chevron-up"), L(QStringLiteral("Collapse to one line")),
-                      [this] { m_controller->setCollapsed(true); });
-    m_hide = icon(QStringLiteral("eye-slash"), L(QStringLiteral("Hide now (Ctrl+Alt+Super+H)")),
-                  [this] { m_controller->hideImmediately(); });
+    m_edit = icon(QStringLiteral("pencil"), QString(), [this] { m_controller->setEditing(!m_controller->isEditing()); });
+    m_collapse = icon(QStringLiteral("chevron-up"), QString(), [this] { m_controller->setCollapsed(true); });
+    m_hide = icon(QStringLiteral("eye-slash"), QString(), [this] { m_controller->hideImmediately(); });
+}
+
+void GhostNotesView::setHelpTexts() {
+    const QString check = L(QStringLiteral("Stealth check: test whether a full-screen share would show these notes"));
+    m_toolbarDot->setToolTip(check);
+    m_collapsedDot->setToolTip(check);
+    m_smaller->setToolTip(L(QStringLiteral("Smaller text")));
+    m_larger->setToolTip(L(QStringLiteral("Larger text")));
+    m_clickThrough->setToolTip(
+        L(QStringLiteral("Click-through: clicks go to the window below. Hold Super+Alt to grab the notes again")));
+    m_collapse->setToolTip(L(QStringLiteral("Collapse to one line")));
+    m_hide->setToolTip(L(QStringLiteral("Hide now (Ctrl+Alt+Super+H)")));
+    m_expand->setToolTip(L(QStringLiteral("Expand")));
+}
+
+void GhostNotesView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange || !m_expand) return;
+    setHelpTexts();
+    if (m_controller) m_edit->setToolTip(m_controller->isEditing() ? L(QStringLiteral("Done")) : L(QStringLiteral("Edit")));
+    refreshDocument();
+    refreshProbe();
 }
 
 GhostNotesView::ToolbarPlan GhostNotesView::toolbarPlan(int width, int menuIdealWidth) {
@@ -394,7 +410,6 @@ void GhostNotesView::buildCollapsedRow() {
     row->setContentsMargins(14, 0, 14, 0);
     row->setSpacing(8);
     m_collapsedDot = new StatusDot(m_collapsedRow);
-    m_collapsedDot->setToolTip(L(QStringLiteral("Stealth check: test whether a full-screen share would show these notes")));
     connect(m_collapsedDot, &QAbstractButton::clicked, this, &GhostNotesView::runCheckButton);
     row->addWidget(m_collapsedDot, 0, Qt::AlignVCenter);
     m_collapsedLabel = new ElidingLabel(m_collapsedRow);
@@ -406,7 +421,7 @@ void GhostNotesView::buildCollapsedRow() {
     m_collapsedBadge->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_collapsedBadge->hide();
     row->addWidget(m_collapsedBadge, 0, Qt::AlignVCenter);
-    m_expand = new IconButton(QStringLiteral("chevron-down"), L(QStringLiteral("Expand")), m_collapsedRow);
+    m_expand = new IconButton(QStringLiteral("chevron-down"), QString(), m_collapsedRow);
     connect(m_expand, &QAbstractButton::clicked, this, [this] { m_controller->setCollapsed(false); });
     row->addWidget(m_expand, 0, Qt::AlignVCenter);
 }

@@ -101,9 +101,12 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // A change of the interface language shows at once in every text and help text.
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildToolbar();
+    void setHelpTexts();
     void buildCollapsedRow();
     void refreshDocument();
     void refreshAppearance();

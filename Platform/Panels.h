@@ -10,7 +10,9 @@
 //    override-redirect and is put back just above the topmost managed window whenever a managed
 //    window maps or is raised over it. Other clients' override-redirect windows (menus, tooltips,
 //    screen lockers) stay above ours, except that the notification-corner kind is restacked above
-//    any window that maps over its area unless that window covers a whole display;
+//    any window that maps over its area unless that window covers a whole display or is one of
+//    the program's own windows that are not panels (the popover, the settings windows), which
+//    always stand above it;
 //  - frameless, no taskbar or pager entry, on all workspaces, never focused unless made key;
 //  - click-through (clicks reach whatever lies below), a bounding shape for the look without a
 //    compositing manager, focus only while editing with the focus handed back afterwards;

@@ -156,6 +156,11 @@ QImage MaskContentView::mosaicImage(std::uint64_t seed, const Size& size) {
     return image;
 }
 
+void MaskContentView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) rebuildToolbar();
+}
+
 void MaskContentView::rebuildToolbar() {
     QHBoxLayout* row = m_toolbar->row();
     while (QLayoutItem* item = row->takeAt(0)) {

@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace qv {
@@ -113,7 +115,16 @@ MenuBarController::MenuBarController(ShieldCoordinator& coordinator, WindowRoute
     m_popover = new PopoverWindow(coordinator.hotkeys());
     auto* layout = new QVBoxLayout(m_popover);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // The content scrolls inside the popover when it is taller than the work area.
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("popoverScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->setWidgetResizable(false);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    layout->addWidget(m_scroll);
 
     // 3. The view; its closures do nothing of the popover once the controller is gone, but
     // opening the settings still works through the router.
@@ -132,10 +143,10 @@ MenuBarController::MenuBarController(ShieldCoordinator& coordinator, WindowRoute
         if (quit) quit();
     };
     m_view = new ShieldPopoverView(coordinator, std::move(actions));
-    layout->addWidget(m_view);
+    m_view->setAutoFillBackground(false);
+    m_scroll->setWidget(m_view);
     connect(m_view, &ShieldPopoverView::contentResized, this, [this] {
         if (!isPopoverShown()) return;
-        m_popover->adjustSize();
         place(m_lastClick);
     });
     connect(m_popover, &PopoverWindow::shown, this, &MenuBarController::popoverShown);
@@ -179,7 +190,6 @@ void MenuBarController::showPopover() {
     if (isPopoverShown()) return;
     m_coordinator.refreshPermissions();
     m_view->refresh();
-    m_popover->adjustSize();
     place(m_lastClick);
     m_popover->show();
     m_popover->raise();
@@ -227,6 +237,12 @@ QRect MenuBarController::popoverGeometry(const QSize& size, const QRect& iconRec
     return r;
 }
 
+QSize MenuBarController::popoverSize(const QSize& content, int scrollBarWidth, const QRect& work) {
+    // As tall as the content, at most the work area; the content then scrolls beside a bar.
+    if (content.height() <= work.height()) return content;
+    return QSize(content.width() + scrollBarWidth, work.height());
+}
+
 void MenuBarController::place(std::optional<QPoint> pointer) {
     const QRect icon = m_tray->geometry();
     QScreen* screen = nullptr;
@@ -234,7 +250,12 @@ void MenuBarController::place(std::optional<QPoint> pointer) {
     if (!screen && pointer) screen = QGuiApplication::screenAt(*pointer);
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return;
-    const QRect r = popoverGeometry(m_popover->size(), icon, pointer, screen->availableGeometry());
+    const QRect work = screen->availableGeometry();
+    const QSize content = m_view->size();
+    const QSize size = popoverSize(content, m_scroll->verticalScrollBar()->sizeHint().width(), work);
+    m_scroll->setVerticalScrollBarPolicy(size.height() < content.height() ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    m_popover->setFixedSize(size);
+    const QRect r = popoverGeometry(size, icon, pointer, work);
     m_popover->move(r.topLeft());
 }
 

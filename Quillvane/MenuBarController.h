@@ -25,6 +25,8 @@
 #include <functional>
 #include <optional>
 
+class QScrollArea;
+
 namespace qv {
 
 class ShieldCoordinator;
@@ -93,6 +95,9 @@ public:
     // else by the pointer, else at the top right of the primary work area.
     static QRect popoverGeometry(const QSize& size, const QRect& iconRect, const std::optional<QPoint>& pointer,
                                  const QRect& workArea);
+    // The popover's size for content of `content` size: the content's, or the work area's height
+    // with room for a scroll bar when the content is taller.
+    static QSize popoverSize(const QSize& content, int scrollBarWidth, const QRect& workArea);
 
 signals:
     void popoverShown();
@@ -106,6 +111,7 @@ private:
     WindowRouter& m_router;
     QSystemTrayIcon* m_tray = nullptr;
     PopoverWindow* m_popover = nullptr;
+    QScrollArea* m_scroll = nullptr;
     ShieldPopoverView* m_view = nullptr;
     bool m_iconActive = false;
     std::optional<QPoint> m_lastClick;

@@ -4,6 +4,7 @@
 #include "Quillvane/WindowRouter.h"
 #include "QuillvaneModels/L10n.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -148,6 +149,33 @@ OnboardingView::OnboardingView(ShieldCoordinator& coordinator, WindowRouter& rou
 }
 
 QWidget* OnboardingView::page() const { return m_pages->currentWidget(); }
+
+void OnboardingView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange || !m_pages || m_pages->count() != 3) return;
+    const bool hadFocus = m_pages->isAncestorOf(QApplication::focusWidget());
+    while (m_pages->count() > 0) {
+        QWidget* old = m_pages->widget(0);
+        m_pages->removeWidget(old);
+        QList<QWidget*> widgets = old->findChildren<QWidget*>();
+        widgets.append(old);
+        for (QWidget* w : widgets) QObject::disconnect(&m_coordinator, nullptr, w, nullptr);
+        old->hide();
+        old->deleteLater();
+    }
+    m_cards.clear();
+    m_tryIt = nullptr;
+    m_permissionRows = nullptr;
+    m_shownPermissions.reset();
+    m_pages->addWidget(makeWelcomePage());
+    m_pages->addWidget(makePermissionsPage());
+    m_pages->addWidget(makeProfilesPage());
+    m_back->setText(L(QStringLiteral("Back")));
+    refreshProfiles();
+    refreshPermissions();
+    showStep();
+    if (hadFocus) m_primary->setFocus(Qt::OtherFocusReason);
+}
 
 QWidget* OnboardingView::makeWelcomePage() {
     auto* page = new QWidget;

@@ -42,6 +42,8 @@ protected:
     // stops it, showing the window again on that step starts it again.
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // A change of the interface language builds the pages again in it, on the same step.
+    void changeEvent(QEvent* event) override;
 
 private:
     void showStep();

@@ -3,6 +3,7 @@
 #include "Quillvane/ShieldCoordinator.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -13,10 +14,12 @@
 #include <QHash>
 #include <QIconEngine>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPainter>
+#include <QRadioButton>
 #include <QSignalBlocker>
 #include <QStyleOption>
 #include <QSvgRenderer>
@@ -439,6 +442,68 @@ void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
     if (element == PE_IndicatorRadioButton) painter->drawEllipse(r);
     else painter->drawRoundedRect(r, 2, 2);
     painter->restore();
+}
+
+namespace {
+
+void drawFocusRing(const QStyleOption* option, QPainter* painter) {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(option->palette.color(QPalette::Highlight), 2));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 4, 4);
+    painter->restore();
+}
+
+bool keyboardFocus(const QStyleOption* option) {
+    return option->state.testFlag(QStyle::State_HasFocus) && option->state.testFlag(QStyle::State_KeyboardFocusChange);
+}
+
+}  // namespace
+
+void ApplicationStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                                   const QWidget* widget) const {
+    QProxyStyle::drawControl(element, option, painter, widget);
+    if (element != CE_PushButton || !keyboardFocus(option)) return;
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    if (button && button->features.testFlag(QStyleOptionButton::Flat)) drawFocusRing(option, painter);
+}
+
+void ApplicationStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                                          const QWidget* widget) const {
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+    if (control == CC_ToolButton && option->state.testFlag(State_AutoRaise) && keyboardFocus(option))
+        drawFocusRing(option, painter);
+}
+
+namespace {
+
+class ReturnPressesButtons : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || key->isAutoRepeat()) return false;
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        // Key events reach a button only while it has the keyboard focus.
+        if (!button || !button->isEnabled() || !button->isVisible()) return false;
+        if (qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button)) return false;
+        button->animateClick();
+        return true;
+    }
+};
+
+}  // namespace
+
+void returnPressesFocusedButtons() {
+    static QPointer<ReturnPressesButtons> filter;
+    if (filter || !QCoreApplication::instance()) return;
+    filter = new ReturnPressesButtons(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(filter);
 }
 
 QtTranslations::QtTranslations() = default;

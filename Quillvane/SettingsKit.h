@@ -181,6 +181,9 @@ private:
 // The application's style: the desktop's own, with check boxes and radio buttons outlined in the
 // text colour on a dark palette, where the usual outline (a darker shade of the window colour)
 // all but vanishes and an unchecked box cannot be seen.
+//
+// Flat push buttons and auto-raised tool buttons, which most styles draw without any mark of
+// focus, get a ring in the highlight colour once the keyboard moves the focus.
 class ApplicationStyle : public QProxyStyle {
     Q_OBJECT
 public:
@@ -188,7 +191,16 @@ public:
     explicit ApplicationStyle(QStyle* base = nullptr);
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget = nullptr) const override;
 };
+
+// Return and Enter press the focused push button, tool button or card button of any of our
+// windows, as Space does (check boxes keep Space alone). Installs itself on the application once;
+// further calls do nothing.
+void returnPressesFocusedButtons();
 
 // Qt's own dialogs (colour, file) and standard texts in the interface language, from the
 // translations that Qt installs (qtbase_*.qm); English needs none.

@@ -40,6 +40,7 @@ SettingsView::SettingsView(ShieldCoordinator& coordinator, SettingsNavigation& n
                            QWidget* parent)
     : QWidget(parent), m_coordinator(coordinator), m_navigation(navigation), m_router(router),
       m_sidebar(new QListWidget(this)), m_scroll(new QScrollArea(this)), m_language(CoreL10n::currentLanguage()) {
+    returnPressesFocusedButtons();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -165,7 +166,7 @@ GeneralSettingsView::GeneralSettingsView(ShieldCoordinator& coordinator, WindowR
     m_language->addItem(QStringLiteral("English"), QStringLiteral("en"));
     m_language->addItem(QStringLiteral("简体中文"), QStringLiteral("zh-Hans"));
     addLabelledRow(form, L(QStringLiteral("Interface language")), m_language);
-    addWideRow(form, caption(L(QStringLiteral("The menu and this window switch right away; reopen other windows to see the change."))));
+    addWideRow(form, caption(L(QStringLiteral("Every open Quillvane window switches right away."))));
     connect(m_language, &QComboBox::currentIndexChanged, this, [this](int i) {
         const QString v = m_language->itemData(i).toString();
         const std::optional<QString> value = v.isEmpty() ? std::nullopt : std::optional<QString>(v);

@@ -7,6 +7,8 @@
 #include "QuillvaneModels/ColorHex.h"
 #include "QuillvaneModels/L10n.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QTimer>
 
 #include <utility>
@@ -320,7 +322,17 @@ void ShieldCoordinator::prepareRecognitionIfNeeded() {
 void ShieldCoordinator::settingsDidSet(const AppSettings& old) {
     if (!(old == m_settings)) scheduleSave();
     prepareRecognitionIfNeeded();
-    if (old.languageOverride != m_settings.languageOverride) CoreL10n::setLanguageOverride(m_settings.languageOverride);
+    if (old.languageOverride != m_settings.languageOverride) {
+        const QString before = CoreL10n::currentLanguage();
+        CoreL10n::setLanguageOverride(m_settings.languageOverride);
+        if (CoreL10n::currentLanguage() != before) {
+            // Every view of ours looks its texts up again (Qt hands the event to each widget),
+            // and the pill shows the profile's name in the new language.
+            if (QCoreApplication* app = QCoreApplication::instance())
+                QCoreApplication::postEvent(app, new QEvent(QEvent::LanguageChange));
+            refreshStatusPill();
+        }
+    }
 }
 
 void ShieldCoordinator::scheduleSave() {

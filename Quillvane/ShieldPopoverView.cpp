@@ -1,5 +1,6 @@
 #include "Quillvane/ShieldPopoverView.h"
 
+#include "Quillvane/SettingsKit.h"
 #include "Quillvane/ShellIcons.h"
 #include "Quillvane/ShieldCoordinator.h"
 
@@ -7,6 +8,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -27,6 +29,22 @@ QFont sized(double points, QFont::Weight weight = QFont::Normal) {
     f.setPointSizeF(points * 0.75);  // sizes are given in pixels of a 96 dpi screen
     f.setWeight(weight);
     return f;
+}
+
+// The English text of a control, looked up again whenever the interface language changes.
+constexpr const char* textKey = "quillvaneTextKey";
+constexpr const char* toolTipKey = "quillvaneToolTipKey";
+
+template <typename W>
+W* keyed(W* widget, const QString& english) {
+    widget->setProperty(textKey, english);
+    widget->setText(L(english));
+    return widget;
+}
+
+void keyedToolTip(QWidget* widget, const QString& english) {
+    widget->setProperty(toolTipKey, english);
+    widget->setToolTip(L(english));
 }
 
 QLabel* label(const QString& text, double points, QFont::Weight weight = QFont::Normal) {
@@ -54,6 +72,10 @@ QString hint(QChar letter) { return QStringLiteral("Ctrl+Alt+Super+") + letter; 
 CardButton::CardButton(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    // As tall as its content at its width (wrapped lines included), never cut to a fixed hint.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 void CardButton::setLook(const QBrush& fill, const QColor& border, double radius) {
@@ -79,7 +101,14 @@ void CardButton::paintEvent(QPaintEvent*) {
     p.fillPath(path, m_fill);
     if (isDown()) p.fillPath(path, QColor(0, 0, 0, 28));
     if (m_border.alpha() > 0) p.strokePath(path, QPen(m_border, 1));
-    if (hasFocus()) p.strokePath(path, QPen(palette().highlight().color(), 1.5));
+    if (hasFocus()) {
+        // A ring that reads on every fill (the green main button included): the highlight
+        // colour over a thin light line.
+        QPainterPath ring;
+        ring.addRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), m_radius - 1, m_radius - 1);
+        p.strokePath(ring, QPen(QColor(255, 255, 255, 200), 3.5));
+        p.strokePath(ring, QPen(palette().highlight().color(), 2));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -89,6 +118,7 @@ ShieldPopoverView::ShieldPopoverView(ShieldCoordinator& coordinator, Actions act
     : QWidget(parent), m_coordinator(coordinator), m_actions(std::move(actions)) {
     setObjectName(QStringLiteral("shieldPopover"));
     setFixedWidth(popoverWidth);
+    returnPressesFocusedButtons();
     build();
     using C = ShieldCoordinator;
     for (auto signal : {&C::settingsChanged, &C::isShieldActiveChanged, &C::permissionsChanged,
@@ -166,9 +196,9 @@ void ShieldPopoverView::build() {
         text->setWordWrap(true);
         v->addWidget(text);
         auto* row = new QHBoxLayout;
-        auto* showAgain = new QPushButton(L(QStringLiteral("Show them again")));
+        auto* showAgain = keyed(new QPushButton, QStringLiteral("Show them again"));
         showAgain->setObjectName(QStringLiteral("showAgainButton"));
-        auto* keep = new QPushButton(L(QStringLiteral("Keep hidden")));
+        auto* keep = keyed(new QPushButton, QStringLiteral("Keep hidden"));
         keep->setObjectName(QStringLiteral("keepHiddenButton"));
         for (auto* b : {showAgain, keep}) {
             b->setFont(sized(11));
@@ -188,10 +218,10 @@ void ShieldPopoverView::build() {
         auto* content = new QWidget;
         auto* h = new QHBoxLayout(content);
         h->setContentsMargins(0, 0, 0, 0);
-        auto* l = label(text, 12);
+        auto* l = keyed(label(QString(), 12), text);
         l->setWordWrap(true);
         h->addWidget(l, 1);
-        auto* button = new QPushButton(buttonText);
+        auto* button = keyed(new QPushButton, buttonText);
         button->setObjectName(buttonName);
         button->setFont(sized(11));
         h->addWidget(button, 0, Qt::AlignVCenter);
@@ -202,11 +232,11 @@ void ShieldPopoverView::build() {
     };
     m_captureBanner = bannerWithButton(
         QStringLiteral("captureBanner"), QStringLiteral("exclamationmark.circle.fill"), ShellIcons::shieldAmber(),
-        L(QStringLiteral("Screen capture hasn't been tested yet. Test it before you share your screen.")),
-        QStringLiteral("confirmButton"), L(QStringLiteral("Confirm…")), SettingsTab::permissions);
+        QStringLiteral("Screen capture hasn't been tested yet. Test it before you share your screen."),
+        QStringLiteral("confirmButton"), QStringLiteral("Confirm…"), SettingsTab::permissions);
     m_focusBanner = bannerWithButton(QStringLiteral("focusBanner"), QStringLiteral("moon.fill"), QColor(0x58, 0x56, 0xD6),
-                                     L(QStringLiteral("Do Not Disturb needs two scripts set up once.")),
-                                     QStringLiteral("setUpButton"), L(QStringLiteral("Set up")), SettingsTab::focus);
+                                     QStringLiteral("Do Not Disturb needs two scripts set up once."),
+                                     QStringLiteral("setUpButton"), QStringLiteral("Set up"), SettingsTab::focus);
     // 4. The coordinator's notice.
     {
         auto* content = new QWidget;
@@ -219,7 +249,7 @@ void ShieldPopoverView::build() {
         dismiss->setObjectName(QStringLiteral("dismissNoticeButton"));
         dismiss->setAutoRaise(true);
         dismiss->setIcon(QIcon(ShellIcons::pixmap(QStringLiteral("xmark"), 12, secondary(1.0), devicePixelRatioF())));
-        dismiss->setToolTip(L(QStringLiteral("Close")));
+        keyedToolTip(dismiss, QStringLiteral("Close"));
         h->addWidget(dismiss, 0, Qt::AlignTop);
         connect(dismiss, &QToolButton::clicked, this, [this] { m_coordinator.setNotice(std::nullopt); });
         m_noticeBanner = buildBanner(QStringLiteral("noticeBanner"), QStringLiteral("info.circle.fill"),
@@ -233,13 +263,13 @@ void ShieldPopoverView::build() {
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(8);
     using A = GlobalHotkeyCenter::Action;
-    m_drawTile = buildTile(QStringLiteral("drawMaskTile"), QStringLiteral("rectangle.dashed"), L(QStringLiteral("Draw mask")),
+    m_drawTile = buildTile(QStringLiteral("drawMaskTile"), QStringLiteral("rectangle.dashed"), QStringLiteral("Draw mask"),
                            hint(GlobalHotkeyCenter::letter(A::drawMask)));
-    m_scanTile = buildTile(QStringLiteral("scanTile"), QStringLiteral("text.viewfinder"), L(QStringLiteral("Scan screen")),
+    m_scanTile = buildTile(QStringLiteral("scanTile"), QStringLiteral("text.viewfinder"), QStringLiteral("Scan screen"),
                            hint(GlobalHotkeyCenter::letter(A::scanNow)));
-    m_notesTile = buildTile(QStringLiteral("notesTile"), QStringLiteral("note.text"), L(QStringLiteral("Ghost Notes")),
+    m_notesTile = buildTile(QStringLiteral("notesTile"), QStringLiteral("note.text"), QStringLiteral("Ghost Notes"),
                             hint(GlobalHotkeyCenter::letter(A::toggleNotes)));
-    m_spotlightTile = buildTile(QStringLiteral("spotlightTile"), QStringLiteral("light.max"), L(QStringLiteral("Spotlight")),
+    m_spotlightTile = buildTile(QStringLiteral("spotlightTile"), QStringLiteral("light.max"), QStringLiteral("Spotlight"),
                                 hint(GlobalHotkeyCenter::letter(A::spotlight)));
     grid->addWidget(m_drawTile.button, 0, 0);
     grid->addWidget(m_scanTile.button, 0, 1);
@@ -267,12 +297,12 @@ void ShieldPopoverView::build() {
     maskLayout->setSpacing(8);
     m_pauseButton = new QPushButton;
     m_pauseButton->setObjectName(QStringLiteral("pauseMasksButton"));
-    m_clearButton = new QPushButton(L(QStringLiteral("Clear masks")));
+    m_clearButton = keyed(new QPushButton, QStringLiteral("Clear masks"));
     m_clearButton->setObjectName(QStringLiteral("clearMasksButton"));
     m_clearButton->setIcon(QIcon(ShellIcons::pixmap(QStringLiteral("trash"), 12, QColor(0xD7, 0x30, 0x2A), devicePixelRatioF())));
-    m_peekButton = new QPushButton(L(QStringLiteral("Peek desktop")));
+    m_peekButton = keyed(new QPushButton, QStringLiteral("Peek desktop"));
     m_peekButton->setObjectName(QStringLiteral("peekButton"));
-    m_peekButton->setToolTip(L(QStringLiteral("Lifts the curtain for 10 seconds.")));
+    keyedToolTip(m_peekButton, QStringLiteral("Lifts the curtain for 10 seconds."));
     m_peekButton->setIcon(QIcon(ShellIcons::pixmap(QStringLiteral("eye"), 12, palette().color(QPalette::ButtonText), devicePixelRatioF())));
     for (auto* b : {m_pauseButton, m_clearButton, m_peekButton}) {
         b->setFont(sized(11));
@@ -292,7 +322,7 @@ void ShieldPopoverView::build() {
         auto* icon = new QLabel;
         setPixmap(icon, QStringLiteral("eye.slash"), 13, palette().color(QPalette::WindowText));
         row->addWidget(icon);
-        auto* title = label(L(QStringLiteral("Auto-redaction")), 12, QFont::Medium);
+        auto* title = keyed(label(QString(), 12, QFont::Medium), QStringLiteral("Auto-redaction"));
         title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         row->addWidget(title);
         row->addStretch(1);
@@ -305,12 +335,12 @@ void ShieldPopoverView::build() {
         m_modeGroup = new QButtonGroup(this);
         m_modeGroup->setExclusive(true);
         const std::pair<AutoRedactionMode, QString> modes[] = {
-            {AutoRedactionMode::off, L(QStringLiteral("Off"))},
-            {AutoRedactionMode::onDemand, L(QStringLiteral("On demand"))},
-            {AutoRedactionMode::liveGuard, L(QStringLiteral("Live guard"))},
+            {AutoRedactionMode::off, QStringLiteral("Off")},
+            {AutoRedactionMode::onDemand, QStringLiteral("On demand")},
+            {AutoRedactionMode::liveGuard, QStringLiteral("Live guard")},
         };
         for (const auto& [mode, text] : modes) {
-            auto* b = new QPushButton(text);
+            auto* b = keyed(new QPushButton, text);
             b->setCheckable(true);
             b->setFont(sized(11));
             b->setObjectName(QStringLiteral("autoRedactionMode%1").arg(int(mode)));
@@ -329,9 +359,9 @@ void ShieldPopoverView::build() {
     {
         auto* row = new QHBoxLayout;
         row->setSpacing(14);
-        m_rippleCheck = new QCheckBox(L(QStringLiteral("Click ripple")));
+        m_rippleCheck = keyed(new QCheckBox, QStringLiteral("Click ripple"));
         m_rippleCheck->setObjectName(QStringLiteral("rippleCheck"));
-        m_keystrokeCheck = new QCheckBox(L(QStringLiteral("Keystrokes")));
+        m_keystrokeCheck = keyed(new QCheckBox, QStringLiteral("Keystrokes"));
         m_keystrokeCheck->setObjectName(QStringLiteral("keystrokeCheck"));
         for (auto* c : {m_rippleCheck, m_keystrokeCheck}) {
             c->setFont(sized(12));
@@ -358,9 +388,9 @@ void ShieldPopoverView::build() {
     {
         auto* row = new QHBoxLayout;
         row->addStretch(1);
-        auto* settings = new QPushButton(L(QStringLiteral("Settings…")));
+        auto* settings = keyed(new QPushButton, QStringLiteral("Settings…"));
         settings->setObjectName(QStringLiteral("settingsButton"));
-        auto* quit = new QPushButton(L(QStringLiteral("Quit")));
+        auto* quit = keyed(new QPushButton, QStringLiteral("Quit"));
         quit->setObjectName(QStringLiteral("quitButton"));
         for (auto* b : {settings, quit}) {
             b->setFlat(true);
@@ -392,7 +422,7 @@ QWidget* ShieldPopoverView::buildHeader() {
     gear->setAutoRaise(true);
     gear->setIcon(QIcon(ShellIcons::pixmap(QStringLiteral("gearshape"), 16, palette().color(QPalette::WindowText),
                                            devicePixelRatioF())));
-    gear->setToolTip(L(QStringLiteral("Settings…")));
+    keyedToolTip(gear, QStringLiteral("Settings…"));
     connect(gear, &QToolButton::clicked, this, [this] {
         if (m_actions.openSettings) m_actions.openSettings(std::nullopt);
     });
@@ -411,21 +441,30 @@ QWidget* ShieldPopoverView::buildShieldButton() {
     m_shieldSymbol->setFixedWidth(34);
     m_shieldSymbol->setAlignment(Qt::AlignCenter);
     h->addWidget(m_shieldSymbol);
-    // Title and summary, then the key hint trailing on the row.
+    // The title with the key hint trailing on its line, and under them the summary across the
+    // whole width: a PC key hint is too long to stand beside both.
     auto* v = new QVBoxLayout;
     v->setSpacing(3);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(8);
     m_shieldTitle = label(QString(), 15, QFont::DemiBold);
+    m_shieldTitle->setObjectName(QStringLiteral("shieldTitle"));
     m_shieldTitle->setWordWrap(true);
-    v->addWidget(m_shieldTitle);
+    titleRow->addWidget(m_shieldTitle, 1);
+    m_shieldHint = label(hint(GlobalHotkeyCenter::letter(GlobalHotkeyCenter::Action::toggleShield)), 11, QFont::Medium);
+    m_shieldHint->setObjectName(QStringLiteral("shieldHint"));
+    titleRow->addWidget(m_shieldHint, 0, Qt::AlignRight | Qt::AlignVCenter);
+    v->addLayout(titleRow);
     m_shieldSummary = label(QString(), 11);
     m_shieldSummary->setWordWrap(true);
     m_shieldSummary->setObjectName(QStringLiteral("profileSummary"));
     v->addWidget(m_shieldSummary);
+    // Where the hint goes when the title leaves it no room on its line: under the summary.
+    m_hintRow = new QHBoxLayout;
+    m_hintRow->addStretch(1);
+    v->addLayout(m_hintRow);
+    m_titleRow = titleRow;
     h->addLayout(v, 1);
-    h->addSpacing(4);
-    m_shieldHint = label(hint(GlobalHotkeyCenter::letter(GlobalHotkeyCenter::Action::toggleShield)), 11, QFont::Medium);
-    m_shieldHint->setObjectName(QStringLiteral("shieldHint"));
-    h->addWidget(m_shieldHint, 0, Qt::AlignVCenter);
     connect(m_shieldButton, &QAbstractButton::clicked, this, [this] { m_coordinator.toggleShield(); });
     return m_shieldButton;
 }
@@ -461,7 +500,11 @@ ShieldPopoverView::Tile ShieldPopoverView::buildTile(const QString& objectName, 
     t.button = new CardButton;
     t.button->setObjectName(objectName);
     t.button->setMinimumWidth(10);
-    t.button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    {
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        t.button->setSizePolicy(policy);
+    }
     auto* v = new QVBoxLayout(t.button);
     v->setContentsMargins(9, 9, 9, 9);
     v->setSpacing(4);
@@ -476,7 +519,7 @@ ShieldPopoverView::Tile ShieldPopoverView::buildTile(const QString& objectName, 
     keys->setPalette(pal);
     top->addWidget(keys);
     v->addLayout(top);
-    t.title = label(title, 12.5, QFont::DemiBold);
+    t.title = keyed(label(QString(), 12.5, QFont::DemiBold), title);
     v->addWidget(t.title);
     t.detail = label(QString(), 10.5);
     t.detail->setPalette(pal);
@@ -506,9 +549,13 @@ void ShieldPopoverView::rebuildChips() {
             auto* chip = new CardButton;
             chip->setObjectName(QStringLiteral("profileChip"));
             chip->setProperty("profileId", p.id.toString());
-            chip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+            {
+                QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Minimum);
+                policy.setHeightForWidth(true);
+                chip->setSizePolicy(policy);
+            }
             auto* v = new QVBoxLayout(chip);
-            v->setContentsMargins(4, 7, 4, 7);
+            v->setContentsMargins(chipPadding, 7, chipPadding, 7);
             v->setSpacing(4);
             auto* icon = new QLabel;
             icon->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -532,17 +579,32 @@ void ShieldPopoverView::rebuildChips() {
         auto* icon = chip->findChild<QLabel*>(QStringLiteral("chipIcon"));
         setPixmap(icon, p.iconSymbol, 14, palette().color(QPalette::WindowText));
         auto* name = chip->findChild<QLabel*>(QStringLiteral("chipName"));
-        // Long names shrink to 0.8 of the size before they are cut.
+        // Long names shrink to 0.8 of the size; a name that still does not fit takes a second
+        // line at the full size, and only a name too long for two lines is cut.
         const QString text = p.displayName();
-        const int available = qMax(20, (popoverWidth - 28 - 6 * int(s.profiles.size() - 1)) / int(s.profiles.size()) - 8);
-        QFont f = sized(11, active ? QFont::DemiBold : QFont::Normal);
-        const double base = f.pointSizeF();
-        for (double scale = 1.0; scale >= 0.8; scale -= 0.05) {
-            f.setPointSizeF(base * scale);
+        const int available = chipTextWidth(int(s.profiles.size()));
+        const QFont full = sized(11, active ? QFont::DemiBold : QFont::Normal);
+        QFont f = full;
+        for (double scale = 1.0; scale >= 0.8 - 1e-9; scale -= 0.05) {
+            f.setPointSizeF(full.pointSizeF() * scale);
             if (QFontMetrics(f).horizontalAdvance(text) <= available) break;
         }
+        QString shown = text;
+        bool wrap = false;
+        if (QFontMetrics(f).horizontalAdvance(text) > available) {
+            const QFontMetrics fm(full);
+            const int twoLines = fm.boundingRect(QRect(0, 0, 10000, 10000), 0, QStringLiteral("X\nX")).height();
+            const QRect wrapped = fm.boundingRect(QRect(0, 0, available, 10000), Qt::TextWordWrap, text);
+            if (wrapped.width() <= available && wrapped.height() <= twoLines) {
+                f = full;
+                wrap = true;
+            } else {
+                shown = QFontMetrics(f).elidedText(text, Qt::ElideRight, available);
+            }
+        }
         name->setFont(f);
-        name->setText(QFontMetrics(f).elidedText(text, Qt::ElideRight, available));
+        name->setWordWrap(wrap);
+        name->setText(shown);
         name->setToolTip(text);
         chip->setLook(active ? accent(0.18) : secondary(0.07 / 0.6), active ? accent(0.7) : QColor(Qt::transparent), 9);
     }
@@ -569,10 +631,22 @@ void ShieldPopoverView::refresh() {
     m_shieldSymbol->setFixedSize(34, 26);
     m_shieldTitle->setText(on ? L(QStringLiteral("Shield is on")) : L(QStringLiteral("Turn on the shield")));
     {
-        // At most two lines; the rest is cut with an ellipsis.
+        // The key hint trails the title when both fit on one line, else it sits under the summary.
+        const int column = popoverWidth - 28 - 24 - 34 - 12;
+        const bool besideTitle = QFontMetrics(m_shieldTitle->font()).horizontalAdvance(m_shieldTitle->text()) + 8 +
+                                     m_shieldHint->sizeHint().width() <=
+                                 column;
+        QHBoxLayout* target = besideTitle ? m_titleRow : m_hintRow;
+        if (target->indexOf(m_shieldHint) < 0) {
+            (besideTitle ? m_hintRow : m_titleRow)->removeWidget(m_shieldHint);
+            target->addWidget(m_shieldHint, 0, Qt::AlignRight | Qt::AlignVCenter);
+        }
+    }
+    {
+        // At most two lines across the text column; the rest is cut with an ellipsis.
         const QString full = profileSummary(profile);
         const QFontMetrics fm(m_shieldSummary->font());
-        const int width = popoverWidth - 28 - 24 - 34 - 12 - 12 - 4 - m_shieldHint->sizeHint().width();
+        const int width = popoverWidth - 28 - 24 - 34 - 12;
         QString shown = full;
         if (fm.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, full).height() > 2 * fm.lineSpacing()) {
             QString cut = full;
@@ -584,13 +658,6 @@ void ShieldPopoverView::refresh() {
         }
         m_shieldSummary->setText(shown);
         m_shieldSummary->setToolTip(full);
-        // Title and summary wrap within the room the trailing key hint leaves; each label takes
-        // exactly the lines it needs, so the button's height follows them.
-        for (QLabel* l : {m_shieldTitle, m_shieldSummary}) {
-            const QFontMetrics lm(l->font());
-            l->setFixedWidth(width);
-            l->setFixedHeight(lm.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, l->text()).height());
-        }
     }
     for (QLabel* l : {m_shieldTitle, m_shieldSummary, m_shieldHint}) {
         QPalette pal = l->palette();
@@ -651,13 +718,60 @@ void ShieldPopoverView::refresh() {
     m_keystrokeCheck->setChecked(c.isKeystrokeHUDOn());
     m_refreshing = false;
 
+    applyTabOrder();
+
     // The width is fixed; the height follows the content (wrapped texts included).
     const QSize before = size();
-    m_root->activate();
-    const int height = m_root->hasHeightForWidth() ? m_root->totalHeightForWidth(popoverWidth)
-                                                   : m_root->totalSizeHint().height();
-    setFixedHeight(height);
+    setFixedHeight(contentHeight());
     if (size() != before) emit contentResized();
+}
+
+int ShieldPopoverView::contentHeight() const {
+    // Measured afresh: a label changed while the popover was hidden leaves the cached sizes of the
+    // cards around it stale until their layouts next run, and a height from those cuts the rows.
+    for (QLayout* l : findChildren<QLayout*>()) l->invalidate();
+    m_root->invalidate();
+    for (QWidget* w : findChildren<QWidget*>()) w->updateGeometry();
+    return m_root->hasHeightForWidth() ? m_root->totalHeightForWidth(popoverWidth) : m_root->totalSizeHint().height();
+}
+
+int ShieldPopoverView::chipTextWidth(int chips) {
+    chips = qMax(1, chips);
+    return qMax(20, (popoverWidth - 28 - 6 * (chips - 1)) / chips - 2 * chipPadding);
+}
+
+void ShieldPopoverView::applyTabOrder() {
+    // The keyboard walks the popover as it reads: header, main button, chips, banners, tiles,
+    // mask controls, mode, check boxes, footer.
+    QList<QWidget*> order{findChild<QWidget*>(QStringLiteral("gearButton")), m_shieldButton};
+    for (CardButton* chip : m_chips) order << chip;
+    for (const char* name : {"showAgainButton", "keepHiddenButton", "confirmButton", "setUpButton", "dismissNoticeButton"})
+        order << findChild<QWidget*>(QLatin1String(name));
+    order << m_drawTile.button << m_scanTile.button << m_notesTile.button << m_spotlightTile.button << m_pauseButton
+          << m_clearButton << m_peekButton;
+    for (QAbstractButton* b : m_modeGroup->buttons()) order << b;
+    order << m_rippleCheck << m_keystrokeCheck << findChild<QWidget*>(QStringLiteral("settingsButton"))
+          << findChild<QWidget*>(QStringLiteral("quitButton"));
+    order.removeAll(nullptr);
+    for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void ShieldPopoverView::retranslate() {
+    for (QWidget* w : findChildren<QWidget*>()) {
+        const QVariant text = w->property(textKey);
+        if (text.isValid()) {
+            if (auto* l = qobject_cast<QLabel*>(w)) l->setText(L(text.toString()));
+            else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(L(text.toString()));
+        }
+        const QVariant tip = w->property(toolTipKey);
+        if (tip.isValid()) w->setToolTip(L(tip.toString()));
+    }
+    refresh();
+}
+
+void ShieldPopoverView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) retranslate();
 }
 
 }  // namespace qv

@@ -76,6 +76,8 @@ public:
 
     // Reads the coordinator again (called on each of its change signals).
     void refresh();
+    // The height the content needs at the popover's width.
+    int contentHeight() const;
 
 signals:
     // The content changed size (a banner came or went).
@@ -84,6 +86,8 @@ signals:
 protected:
     // Each opening asks the shortcut folder again, so the Do Not Disturb banner follows it.
     void showEvent(QShowEvent* event) override;
+    // A change of the interface language shows at once in every text.
+    void changeEvent(QEvent* event) override;
 
 private:
     struct Tile {
@@ -98,7 +102,11 @@ private:
         QLabel* text = nullptr;
     };
 
+    static constexpr int chipPadding = 4;
+    static int chipTextWidth(int chips);
     void build();
+    void retranslate();
+    void applyTabOrder();
     QWidget* buildHeader();
     QWidget* buildShieldButton();
     Banner buildBanner(const QString& objectName, const QString& symbol, const QColor& tint, QWidget* content,
@@ -122,6 +130,8 @@ private:
     QLabel* m_shieldTitle = nullptr;
     QLabel* m_shieldSummary = nullptr;
     QLabel* m_shieldHint = nullptr;
+    QHBoxLayout* m_titleRow = nullptr;
+    QHBoxLayout* m_hintRow = nullptr;
     QWidget* m_chipRow = nullptr;
     QHBoxLayout* m_chipLayout = nullptr;
     std::vector<CardButton*> m_chips;

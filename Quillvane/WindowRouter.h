@@ -14,6 +14,8 @@
 #include <functional>
 #include <optional>
 
+class QScreen;
+
 namespace qv {
 
 class ShieldCoordinator;
@@ -47,8 +49,14 @@ public:
     // The property holding the English text of a menu item, looked up again when the
     // interface language changes.
     static constexpr const char* textKeyProperty = "quillvaneTextKey";
+    static constexpr const char* wantedSizeProperty = "quillvaneWantedSize";
+    static constexpr const char* wantedMinimumProperty = "quillvaneWantedMinimum";
+    static constexpr const char* shownOnceProperty = "quillvaneShownOnce";
 
     explicit WindowRouter(ShieldCoordinator& coordinator, QObject* parent = nullptr);
+
+    // A window's size within a work area, given the window manager's frame around it.
+    static QSize fittedSize(const QSize& wanted, const QSize& frame, const QRect& workArea);
     ~WindowRouter() override;
 
     // Filled by the settings window; without them the windows open empty.
@@ -74,6 +82,9 @@ private:
     // windows follow at once.
     void languageMayHaveChanged();
     ManagedWindow* makeWindow(const QString& title, bool resizable, QWidget* root, int width, int height);
+    // Sizes the window to what it wants, at most the screen's work area with the window
+    // manager's frame around it.
+    static void fitToScreen(ManagedWindow* window, QScreen* screen);
     void present(ManagedWindow* window);
 
     ShieldCoordinator& m_coordinator;

@@ -1,7 +1,8 @@
 // shot-links: Quillvane
 // The application shell: the popover (shield off with its banners; shield on with the mask
-// controls), the tray icon in both states, the status pill and a corner of the edge flash in
-// green (on) and amber (off). Drawn over the real coordinator on the in-memory platform.
+// controls; shield on after a live switch to Chinese), the tray icon in both states, the status
+// pill and a corner of the edge flash in green (on) and amber (off). Drawn over the real
+// coordinator on the in-memory platform.
 
 #include "ShotSupport.h"
 
@@ -117,6 +118,19 @@ bool popoverShots(const QString& out) {
         ShieldPopoverView view(*w.coordinator, {});
         view.refresh();
         ok = shots::saveBoth(view, out, QStringLiteral("popover-on-masks")) && ok;
+    }
+    {
+        // The shield on, then the interface language switched to Chinese while the popover is
+        // open: every text follows at once.
+        World w(false);
+        w.coordinator->activateShield();
+        ShieldPopoverView view(*w.coordinator, {});
+        view.refresh();
+        w.coordinator->mutateSettings([](AppSettings& s) { s.languageOverride = QStringLiteral("zh-Hans"); });
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        ok = shots::saveBoth(view, out, QStringLiteral("popover-on-zh-Hans")) && ok;
+        w.coordinator->mutateSettings([](AppSettings& s) { s.languageOverride.reset(); });
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     }
     {
         // Without a compositing manager: the Spotlight tile says it cannot dim, and a click on

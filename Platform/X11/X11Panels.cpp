@@ -4,6 +4,7 @@
 #include "Platform/PanelWidgets.h"
 #include "Platform/X11/X11EventSource.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -986,22 +987,64 @@ void X11Panels::restack() {
     QList<QRect> displays;
     if (anyCorner)
         for (QScreen* s : QGuiApplication::screens()) displays.append(toPixels(s->geometry(), s->devicePixelRatio()));
+    // Our own windows that are not panels (the popover, the settings and guide windows, their
+    // menus and tooltips), as the root's children that hold them: the corner panel never covers
+    // them.
+    QSet<std::uint32_t> mine;
+    if (anyCorner) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible() || find(w) || w->windowType() == Qt::Desktop) continue;
+            std::uint32_t id = nativeId(w);
+            for (int depth = 0; id != 0 && depth < 8; ++depth) {
+                Reply<xcb_query_tree_reply_t> up(xcb_query_tree_reply(c, xcb_query_tree(c, id), nullptr));
+                if (!up) id = 0;
+                else if (up->parent == m_source.root()) break;
+                else id = up->parent;
+            }
+            if (id != 0) mine.insert(id);
+        }
+    }
 
     std::uint32_t previous = anchor;
     for (const Shown& s : shown) {
         std::uint32_t floor = previous;
         if (s.record->options.kind == PanelKind::notificationCorner) {
-            // The topmost foreign window over the corner that does not cover a whole display.
             const QRect area = toPixels(s.record->widget->geometry(), s.record->widget->devicePixelRatioF());
-            for (int i = int(order.size()) - 1; i > indexOf(floor); --i) {
-                const std::uint32_t w = order[size_t(i)];
+            const auto foreignOver = [&](std::uint32_t w) {
                 const Child& ch = info[w];
-                if (ours.contains(w) || !ch.viewable || !ch.rect.intersects(area)) continue;
-                const bool coversDisplay =
-                    std::any_of(displays.begin(), displays.end(), [&](const QRect& d) { return ch.rect.contains(d); });
-                if (coversDisplay) continue;
-                floor = w;
-                break;
+                if (ours.contains(w) || mine.contains(w) || !ch.viewable || !ch.rect.intersects(area)) return false;
+                return std::none_of(displays.begin(), displays.end(), [&](const QRect& d) { return ch.rect.contains(d); });
+            };
+            // The topmost foreign window over the corner that does not cover a whole display.
+            for (int i = int(order.size()) - 1; i > indexOf(floor); --i)
+                if (foreignOver(order[size_t(i)])) {
+                    floor = order[size_t(i)];
+                    break;
+                }
+            // Our own windows over the corner stand above it: when the lowest of them lies under
+            // the floor and no foreign window over the corner lies above that one, the corner goes
+            // directly under it. The panels of higher levels keep following the floor.
+            int lowestMine = -1;
+            for (int i = 0; i < int(order.size()) && lowestMine < 0; ++i)
+                if (mine.contains(order[size_t(i)]) && info[order[size_t(i)]].viewable &&
+                    info[order[size_t(i)]].rect.intersects(area))
+                    lowestMine = i;
+            bool foreignAbove = false;
+            for (int i = lowestMine + 1; lowestMine >= 0 && i < int(order.size()) && !foreignAbove; ++i)
+                foreignAbove = foreignOver(order[size_t(i)]);
+            if (lowestMine >= 0 && lowestMine <= indexOf(floor) && !foreignAbove) {
+                const std::uint32_t ceiling = order[size_t(lowestMine)];
+                const int pi = indexOf(s.window);
+                bool inPlace = pi >= 0 && pi < lowestMine;
+                for (int i = pi + 1; inPlace && i < lowestMine; ++i) inPlace = !info[order[size_t(i)]].viewable;
+                if (!inPlace && pi >= 0) {
+                    const std::uint32_t values[] = {ceiling, XCB_STACK_MODE_BELOW};
+                    xcb_configure_window(c, s.window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+                    ++m_restackMoves;
+                    order.erase(order.begin() + pi);
+                    order.insert(order.begin() + indexOf(ceiling), s.window);
+                }
+                continue;
             }
         }
         if (s.record->options.abovePopups) {
@@ -1042,6 +1085,23 @@ void X11Panels::restack() {
             order.insert(order.begin() + (indexOf(floor) + 1), s.window);  // the floor may have moved down
         }
         previous = s.window;
+    }
+    // Our own override-redirect windows (the popover, menus) that a banner's cover put under a
+    // corner panel come back over it.
+    for (const Shown& s : shown) {
+        if (s.record->options.kind != PanelKind::notificationCorner) continue;
+        const QRect area = toPixels(s.record->widget->geometry(), s.record->widget->devicePixelRatioF());
+        for (int i = 0; i < indexOf(s.window); ++i) {
+            const std::uint32_t w = order[size_t(i)];
+            const Child& ch = info[w];
+            if (!mine.contains(w) || !ch.viewable || !ch.overrideRedirect || !ch.rect.intersects(area)) continue;
+            const std::uint32_t values[] = {s.window, XCB_STACK_MODE_ABOVE};
+            xcb_configure_window(c, w, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+            ++m_restackMoves;
+            order.erase(order.begin() + i);
+            order.insert(order.begin() + indexOf(s.window) + 1, w);
+            --i;
+        }
     }
     xcb_flush(c);
     m_source.dispatchSoon();

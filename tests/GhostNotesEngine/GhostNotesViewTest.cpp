@@ -53,6 +53,31 @@ struct Panel {
     QString body() const { return controller->document().markdownBody; }
 };
 
+TEST(GhostNotesView, ALanguageChangeShowsAtOnceInEveryHelpText) {
+    Panel p(QStringLiteral("text"));
+    GhostNotesView& v = p.view();
+    ASSERT_EQ(v.smallerButton()->toolTip(), QStringLiteral("Smaller text"));
+    CoreL10n::setLanguageOverride(QStringLiteral("zh-Hans"));
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(&v, &change);
+    const struct {
+        IconButton* button;
+        const char* english;
+    } cases[] = {
+        {v.smallerButton(), "Smaller text"},
+        {v.largerButton(), "Larger text"},
+        {v.editButton(), "Edit"},
+        {v.collapseButton(), "Collapse to one line"},
+        {v.hideButton(), "Hide now (Ctrl+Alt+Super+H)"},
+        {v.expandButton(), "Expand"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.button->toolTip(), L(QString::fromUtf8(c.english))) << c.english;
+        EXPECT_NE(c.button->toolTip(), QString::fromUtf8(c.english)) << c.english;
+    }
+    CoreL10n::setLanguageOverride(std::nullopt);
+}
+
 TEST(GhostNotesView, ClickingACheckboxRowFlipsExactlyThatLine) {
     const QString body = QStringLiteral("# Plan\n- [ ] first\nA paragraph with [ ] inside\n  * [X] second\nlast");
     Panel p(body);

@@ -116,6 +116,14 @@ TEST(MaskToolbar, ButtonsPerSourceAndPinState) {
     manual.onClose = [&] { ++closes; };
     for (ClosureButton* b : manual.toolbarButtons()) b->click();
     EXPECT_EQ((std::array{cycles, pins, closes}), (std::array{1, 1, 1}));
+
+    // A change of the interface language shows in the help texts at once.
+    CoreL10n::setLanguageOverride(QStringLiteral("zh-Hans"));
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(&automatic, &change);
+    EXPECT_EQ(tips(automatic), (QStringList{L("Change material"), L("Remove mask")}));
+    EXPECT_NE(tips(automatic)[1], QStringLiteral("Remove mask"));
+    CoreL10n::setLanguageOverride(std::nullopt);
 }
 
 TEST(MaskToolbar, ShownOnHoverOnlyWhenLargeEnoughAndHiddenLater) {

@@ -268,6 +268,10 @@ TEST(SettingsWindow, ALanguageChosenByKeyboardTurnsTheWholeWindowAndKeepsTheFocu
     w.build();
     AppDelegate menus;  // the menu bar the application gives its windows
     w.router->onWindowCreated = [&](ManagedWindow* window) { window->layout()->setMenuBar(menus.buildMainMenu(window)); };
+    // The guide is open as well: it follows at once too.
+    w.router->showOnboarding();
+    auto* guide = w.router->onboardingWindow()->findChild<OnboardingView*>();
+    ASSERT_TRUE(guide);
     SettingsView* view = w.openSettings();
     QWidget* window = w.router->settingsWindow();
     QApplication::setActiveWindow(window);
@@ -292,6 +296,12 @@ TEST(SettingsWindow, ALanguageChosenByKeyboardTurnsTheWholeWindowAndKeepsTheFocu
     EXPECT_EQ(menuTitles(), (QStringList{QStringLiteral("Quillvane"), L(QStringLiteral("Edit")), L(QStringLiteral("Window"))}));
     EXPECT_NE(menuTitles()[1], QStringLiteral("Edit"));
     EXPECT_EQ(window->findChild<QMenuBar*>()->actions()[0]->menu()->actions()[0]->text(), L(QStringLiteral("Settings…")));
+    EXPECT_EQ(w.router->onboardingWindow()->windowTitle(), L(QStringLiteral("Welcome to Quillvane")));
+    EXPECT_EQ(guide->primaryButton()->text(), L(QStringLiteral("Continue")));
+    EXPECT_NE(guide->primaryButton()->text(), QStringLiteral("Continue"));
+    QStringList guideTexts;
+    for (QLabel* l : guide->page()->findChildren<QLabel*>()) guideTexts << l->text();
+    EXPECT_TRUE(guideTexts.contains(L(QStringLiteral("One key hides what your audience shouldn't see."))));
     // The pane was rebuilt in Chinese; the keyboard is still on the language picker, so the next
     // arrow changes the language again, not the pane.
     EXPECT_NE(view->pane(), general);

@@ -13,6 +13,7 @@
 #include "CoordinatorRig.h"
 #include "Quillvane/ShieldPopoverView.h"
 #include "Quillvane/WindowRouter.h"
+#include "Quillvane/SettingsKit.h"
 #include "QuillvaneModels/L10n.h"
 
 #include <gtest/gtest.h>
@@ -27,8 +28,24 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QApplication>
+#include <QStyleFactory>
+#include <QElapsedTimer>
 
 using namespace qv;
+
+namespace x11free {
+// Processes events until `done` holds (at most `ms`).
+bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+}  // namespace x11free
 
 namespace {
 
@@ -516,6 +533,200 @@ TEST(MenuBarController, ThePopoverSitsAtTheIconWithinTheWorkArea) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(MenuBarController::popoverGeometry(size, c.icon, c.pointer, work), c.expected);
     }
+}
+
+// Every label of the popover is at least as tall as its text needs at its width.
+std::string squeezedLabels(QWidget* root) {
+    QStringList out;
+    for (QLabel* l : root->findChildren<QLabel*>()) {
+        if (!l->isVisible() || l->text().isEmpty()) continue;
+        const int needed = l->wordWrap() ? l->heightForWidth(l->width()) : l->sizeHint().height();
+        if (l->height() < needed)
+            out << QStringLiteral("%1 \"%2\": %3 < %4").arg(l->objectName(), l->text()).arg(l->height()).arg(needed);
+    }
+    return out.join(QStringLiteral("; ")).toStdString();
+}
+
+// The interface language for one test, put back afterwards.
+struct Language {
+    explicit Language(const QString& code) { CoreL10n::setLanguageOverride(code); }
+    ~Language() { CoreL10n::setLanguageOverride(std::nullopt); }
+};
+
+TEST(ShieldPopoverView, AnOpenPopoverFollowsALanguageChangeAtOnce) {
+    Language english(QStringLiteral("en"));
+    Rig r;
+    r.c().setNotice(QStringLiteral("x"));
+    ASSERT_EQ(r.find(QStringLiteral("quitButton"))->text(), QStringLiteral("Quit"));
+    r.c().mutateSettings([](AppSettings& s) { s.languageOverride = QStringLiteral("zh-Hans"); });
+    const auto text = [&](const char* name) {
+        QWidget* w = r.view->findChild<QWidget*>(QLatin1String(name));
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+        if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+        return QString();
+    };
+    ASSERT_TRUE(x11free::waitUntil([&] { return text("quitButton") == L(QStringLiteral("Quit")); }));
+    EXPECT_NE(L(QStringLiteral("Quit")), QStringLiteral("Quit"));  // the table has the text
+    const struct {
+        const char* control;
+        const char* english;
+    } cases[] = {
+        {"settingsButton", "Settings…"},
+        {"rippleCheck", "Click ripple"},
+        {"keystrokeCheck", "Keystrokes"},
+        {"clearMasksButton", "Clear masks"},
+        {"autoRedactionMode0", "Off"},
+        {"autoRedactionMode1", "On demand"},
+        {"autoRedactionMode2", "Live guard"},
+        {"setUpButton", "Set up"},
+        {"shieldTitle", "Turn on the shield"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text(c.control), L(QString::fromUtf8(c.english))) << c.control;
+    // Tile titles, the row label and the banners' texts.
+    QStringList shown;
+    for (QLabel* l : r.view->findChildren<QLabel*>()) shown << l->text();
+    for (const char* english : {"Draw mask", "Scan screen", "Ghost Notes", "Spotlight", "Auto-redaction",
+                                "Do Not Disturb needs two scripts set up once."})
+        EXPECT_TRUE(shown.contains(L(QString::fromUtf8(english)))) << english;
+    EXPECT_EQ(r.view->findChild<QWidget*>(QStringLiteral("gearButton"))->toolTip(), L(QStringLiteral("Settings…")));
+}
+
+TEST(ShieldPopoverView, ReturnPressesTheFocusedButtonAndTile) {
+    Rig r;
+    r.view->activateWindow();
+    QApplication::setActiveWindow(r.view.get());
+    const auto press = [&](const char* name) {
+        QWidget* w = r.view->findChild<QWidget*>(QLatin1String(name));
+        w->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(w, Qt::Key_Return);
+    };
+    press("notesTile");
+    EXPECT_TRUE(x11free::waitUntil([&] { return r.c().isNotesVisible(); }));
+    press("shieldButton");
+    EXPECT_TRUE(x11free::waitUntil([&] { return r.c().isShieldActive(); }));
+    press("autoRedactionMode2");
+    EXPECT_TRUE(x11free::waitUntil(
+        [&] { return r.c().settings().activeProfile().autoRedactionMode == AutoRedactionMode::liveGuard; }));
+    press("quitButton");
+    EXPECT_TRUE(x11free::waitUntil([&] { return r.quits == 1; }));
+    // Return on a check box leaves it as it is (Space toggles it).
+    const bool ripple = r.c().isRippleOn();
+    press("rippleCheck");
+    QTest::qWait(300);
+    EXPECT_EQ(r.c().isRippleOn(), ripple);
+}
+
+TEST(ShieldPopoverView, TabWalksThePopoverAsItReadsAndEveryStopShowsARing) {
+    QApplication::setStyle(new ApplicationStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+    Rig r;
+    r.c().refreshPermissions();  // the capture banner
+    r.c().updateActiveProfile([](ShieldProfile& p) { p.triggerFocusShortcut = true; });
+    r.c().setFocusInstallation(ShortcutsFocusBridge::Installation::notInstalled());
+    r.c().setNotice(QStringLiteral("A notice"));
+    r.view->activateWindow();
+    QApplication::setActiveWindow(r.view.get());
+    QWidget* gear = r.view->findChild<QWidget*>(QStringLiteral("gearButton"));
+    // From the last stop, Tab comes round to the first.
+    QWidget* quit = r.view->findChild<QWidget*>(QStringLiteral("quitButton"));
+    quit->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(quit, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), gear);
+    QStringList walked;
+    for (int i = 0; i < 40; ++i) {
+        QWidget* f = QApplication::focusWidget();
+        ASSERT_TRUE(f);
+        if (!walked.isEmpty() && f == gear) break;
+        walked << f->objectName();
+        // Focused from the keyboard, the control looks different from unfocused.
+        if (qobject_cast<QAbstractButton*>(f) && !qobject_cast<QCheckBox*>(f)) {
+            const QImage focused = f->grab().toImage();
+            f->clearFocus();
+            const QImage plain = f->grab().toImage();
+            f->setFocus(Qt::TabFocusReason);
+            EXPECT_NE(focused, plain) << f->objectName().toStdString() << " shows no focus ring";
+        }
+        QTest::keyClick(f, Qt::Key_Tab);
+    }
+    QStringList expected{QStringLiteral("gearButton"), QStringLiteral("shieldButton")};
+    for (size_t i = 0; i < r.c().settings().profiles.size(); ++i) expected << QStringLiteral("profileChip");
+    expected << QStringLiteral("confirmButton") << QStringLiteral("setUpButton") << QStringLiteral("dismissNoticeButton")
+             << QStringLiteral("drawMaskTile") << QStringLiteral("scanTile") << QStringLiteral("notesTile")
+             << QStringLiteral("spotlightTile")
+             // The modes are one stop, the chosen one (arrow keys move within, as for radio buttons).
+             << QStringLiteral("autoRedactionMode0") << QStringLiteral("rippleCheck") << QStringLiteral("keystrokeCheck") << QStringLiteral("settingsButton")
+             << QStringLiteral("quitButton");
+    EXPECT_EQ(walked.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
+    r.view.reset();
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+}
+
+TEST(ShieldPopoverView, TheLayoutFollowsTheContentInBothLanguages) {
+    for (const char* code : {"en", "zh-Hans"}) {
+        SCOPED_TRACE(code);
+        Language language(QString::fromLatin1(code));
+        Rig r(false);
+        WindowRouter router(r.c());
+        MenuBarController bar(r.c(), router, {});
+        // Meeting: its summary names Do Not Disturb.
+        r.c().setActiveProfile(r.c().settings().profiles[0].id);
+        bar.showPopover();
+        ASSERT_TRUE(bar.isPopoverShown());
+        ShieldPopoverView* view = bar.popoverView();
+        // The main button's title on one line, the summary whole, every profile's name whole.
+        auto* title = view->findChild<QLabel*>(QStringLiteral("shieldTitle"));
+        EXPECT_LT(title->height(), 2 * title->fontMetrics().lineSpacing());
+        auto* summary = view->findChild<QLabel*>(QStringLiteral("profileSummary"));
+        EXPECT_EQ(summary->text(), summary->toolTip());
+        for (QLabel* name : view->findChildren<QLabel*>(QStringLiteral("chipName"))) {
+            EXPECT_EQ(name->text(), name->toolTip());
+            EXPECT_FALSE(name->text().contains(QChar(0x2026))) << name->text().toStdString();
+        }
+        EXPECT_EQ(squeezedLabels(view), "");
+        // Changed while closed (a shield toggle, a mask), the next popover is not squeezed either.
+        bar.closePopover();
+        r.c().toggleShield();
+        r.c().maskManager().addManual(Rect(100, 100, 50, 50), RedactionStyle{}, false);
+        QTest::qWait(50);
+        bar.showPopover();
+        ASSERT_TRUE(bar.isPopoverShown());
+        QTest::qWait(50);
+        EXPECT_EQ(squeezedLabels(view), "");
+        title = view->findChild<QLabel*>(QStringLiteral("shieldTitle"));
+        EXPECT_LT(title->height(), 2 * title->fontMetrics().lineSpacing());
+        bar.closePopover();
+        r.c().maskManager().removeAll();
+        r.c().toggleShield();
+    }
+}
+
+TEST(MenuBarController, APopoverTallerThanTheWorkAreaScrollsAndKeepsEveryControlReachable) {
+    EXPECT_EQ(MenuBarController::popoverSize(QSize(340, 600), 12, QRect(0, 0, 1920, 1056)), QSize(340, 600));
+    EXPECT_EQ(MenuBarController::popoverSize(QSize(340, 600), 12, QRect(0, 0, 960, 528)), QSize(352, 528));
+
+    // Every banner at once makes the content taller than the test screen's work area.
+    Rig r(false, [](platform::FakePlatform& f) { f.userDefaults->setValue(QStringLiteral("Quillvane.hiddenAppsLedger"), QStringList{QStringLiteral("a"), QStringLiteral("b")}); });
+    WindowRouter router(r.c());
+    MenuBarController bar(r.c(), router, {});
+    r.c().refreshPermissions();
+    r.c().updateActiveProfile([](ShieldProfile& p) { p.triggerFocusShortcut = true; });
+    r.c().setFocusInstallation(ShortcutsFocusBridge::Installation::notInstalled());
+    r.c().setNotice(QStringLiteral("A notice that is long enough to take a second and a third line in the banner of the popover."));
+    r.c().maskManager().addManual(Rect(100, 100, 50, 50), RedactionStyle{}, false);
+    bar.showPopover();
+    ASSERT_TRUE(bar.isPopoverShown());
+    const QRect work = bar.popover()->screen()->availableGeometry();
+    ShieldPopoverView* view = bar.popoverView();
+    ASSERT_GT(view->height(), work.height()) << "the content fits; the test shows nothing";
+    EXPECT_TRUE(work.contains(bar.popover()->frameGeometry())) << bar.popover()->frameGeometry().height();
+    // Tabbing to Quit scrolls it into sight.
+    QApplication::setActiveWindow(bar.popover());
+    QWidget* quit = view->findChild<QWidget*>(QStringLiteral("quitButton"));
+    quit->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(quit, Qt::Key_Backtab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), quit);
+    const QRect inWindow(quit->mapTo(bar.popover(), QPoint(0, 0)), quit->size());
+    EXPECT_TRUE(bar.popover()->rect().contains(inWindow)) << inWindow.y();
 }
 
 }  // namespace

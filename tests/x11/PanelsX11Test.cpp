@@ -200,6 +200,44 @@ TEST_F(PanelsX11, TheNotificationCornerCoversWindowsMappedOverItButNotALocker) {
     EXPECT_TRUE(stackedInOrder({idOf(flash.get()), locker.windowId()}));
 }
 
+TEST_F(PanelsX11, OurOwnWindowsStandAboveTheNotificationCorner) {
+    const QRect area(1554, 10, 360, 110);
+    auto corner = makePanel({PanelKind::notificationCorner, PanelLevel::notificationCorner}, area, Qt::darkGray);
+    showPanel(corner.get());
+
+    // Our popover (a popup of this program, not a panel) opens over the corner and stays above it.
+    QWidget popup(nullptr, Qt::Popup | Qt::FramelessWindowHint);
+    popup.setGeometry(1570, 30, 340, 500);
+    showPanel(&popup);
+    panels->restack();
+    ASSERT_TRUE(settledInOrder({idOf(corner.get()), idOf(&popup)}));
+    QTest::qWait(300);
+    EXPECT_TRUE(stackedInOrder({idOf(corner.get()), idOf(&popup)}));
+
+    // A banner of another client maps over both: the corner covers it, the popover comes back over
+    // the corner.
+    x11test::HelperWindow banner;
+    ASSERT_TRUE(banner.start({"--rect", "1560,20,340,90", "--override-redirect", "--bg", "#ffff00"}));
+    EXPECT_TRUE(settledInOrder({banner.windowId(), idOf(corner.get()), idOf(&popup)}));
+    banner.stop();
+    popup.hide();
+
+    // Our settings window (managed) moved over the corner and raised: the corner goes under it.
+    QWidget settings;
+    settings.setWindowTitle(QStringLiteral("settings"));
+    settings.resize(500, 400);
+    settings.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings, 5000));
+    settings.move(1400, 0);
+    settings.raise();
+    const auto frame = [&] { return probe.topLevelOf(idOf(&settings)); };
+    EXPECT_TRUE(x11test::waitUntil([&] { return stackedInOrder({idOf(corner.get()), frame()}); }));
+    // A banner that maps above our window is still covered, even where it lies over our window.
+    x11test::HelperWindow second;
+    ASSERT_TRUE(second.start({"--rect", "1560,20,340,90", "--override-redirect", "--bg", "#ffff00"}));
+    EXPECT_TRUE(settledInOrder({frame(), second.windowId(), idOf(corner.get())}));
+}
+
 TEST_F(PanelsX11, TheCurtainSitsInTheBelowLayerOnEveryWorkspace) {
     x11test::HelperWindow desktop, app;
     ASSERT_TRUE(desktop.start({"--rect", "0,0,1920,1080", "--desktop", "--bg", "#0000ff"}));

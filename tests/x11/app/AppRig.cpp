@@ -258,7 +258,7 @@ AppRig::~AppRig() {
     }
 }
 
-bool AppRig::startDesktop() {
+bool AppRig::startDesktop(const QString& trayEdge) {
     // The window manager's own configuration folder (set by with-xvfb.sh).
     const QString wmConfig = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/openbox");
     QDir().mkpath(wmConfig);
@@ -285,7 +285,7 @@ bool AppRig::startDesktop() {
     m_tray = std::make_unique<QProcess>();
     m_tray->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_tray->start(QStringLiteral("trayer"),
-                  {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"), QStringLiteral("right"),
+                  {QStringLiteral("--edge"), trayEdge, QStringLiteral("--align"), QStringLiteral("right"),
                    QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
                    QStringLiteral("24"), QStringLiteral("--SetDockType"), QStringLiteral("true"),
                    QStringLiteral("--SetPartialStrut"), QStringLiteral("true"), QStringLiteral("--transparent"),
@@ -363,6 +363,15 @@ QList<QByteArray> AppRig::netState(quint32 window) const {
     if (!x.c) return out;
     for (quint32 a : x.cardinals(window, "_NET_WM_STATE", XCB_ATOM_ATOM)) out << x.atomName(a);
     return out;
+}
+
+std::optional<QRect> AppRig::workArea() const {
+    Connection x;
+    if (!x.c) return std::nullopt;
+    const QByteArray v = x.property(x.root, x.atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL);
+    if (v.size() < 16) return std::nullopt;
+    const auto* n = reinterpret_cast<const quint32*>(v.constData());
+    return QRect(int(n[0]), int(n[1]), int(n[2]), int(n[3]));
 }
 
 std::optional<QRect> AppRig::trayIconRect() const {

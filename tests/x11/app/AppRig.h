@@ -74,8 +74,9 @@ class AppRig {
 public:
     AppRig();
     ~AppRig();
-    // openbox without Alt bindings and the tray; false when either did not come up.
-    bool startDesktop();
+    // openbox without Alt bindings and the tray (at the right end of the given edge of the first
+    // display: "bottom" or "top"); false when either did not come up.
+    bool startDesktop(const QString& trayEdge = QStringLiteral("bottom"));
     // The private home; settings in home/.config/Quillvane.
     QString home() const { return m_home.path(); }
     QString settingsDirectory() const { return m_home.path() + QStringLiteral("/.config/Quillvane"); }
@@ -92,6 +93,8 @@ public:
     QList<quint32> clientList() const;         // _NET_CLIENT_LIST
     QList<QByteArray> netState(quint32 window) const;  // _NET_WM_STATE atom names
     std::optional<QRect> trayIconRect() const;  // our icon inside the tray
+    // The work area the window manager publishes (_NET_WORKAREA of the current desktop).
+    std::optional<QRect> workArea() const;
     // The average colour of a root rectangle.
     std::optional<QColor> averageColour(const QRect& rootRect) const;
 

@@ -83,8 +83,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(addMonitor(QStringLiteral("*left"), kLeft, QStringLiteral("screen")));
         ASSERT_TRUE(addMonitor(QStringLiteral("right"), kRight));
-        ASSERT_TRUE(rig.startDesktop()) << "openbox or trayer did not come up";
+        ASSERT_TRUE(rig.startDesktop(trayEdge())) << "openbox or trayer did not come up";
     }
+    virtual QString trayEdge() const { return QStringLiteral("bottom"); }
 
     std::unique_ptr<QuillvaneProcess> launchReady(bool onboardingCompleted = true) {
         rig.writeSettings(onboardingCompleted);
@@ -866,4 +867,132 @@ TEST_F(QuillvaneApp, CtrlCOnAFocusedCheckBoxAsksNothingOfIt) {
     const QString entry = rig.home() + QStringLiteral("/.config/autostart/app.quillvane.Quillvane.desktop");
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(entry); }, 10000)) << "the check box did not have the focus";
     EXPECT_FALSE(app->errorOutput().contains(QStringLiteral("No such method"))) << app->errorOutput().toStdString();
+}
+
+namespace {
+
+// The tray at the top right of the primary display, where the notification corner is.
+class QuillvaneAppTopTray : public QuillvaneApp {
+protected:
+    QString trayEdge() const override { return QStringLiteral("top"); }
+};
+
+// One 1920 x 1080 display (Qt reads the work area the window manager publishes only then).
+class QuillvaneAppOneDisplay : public QuillvaneApp {
+protected:
+    void SetUp() override { ASSERT_TRUE(rig.startDesktop()) << "openbox or trayer did not come up"; }
+};
+
+int stackIndex(const AppRig& rig, quint32 id) {
+    const QList<XWindow> all = rig.windows();
+    for (int i = 0; i < all.size(); ++i)
+        if (all[i].id == id) return i;
+    return -1;
+}
+
+}  // namespace
+
+TEST_F(QuillvaneAppTopTray, ThePopoverStandsAboveTheNotificationCornerAndTakesItsClicks) {
+    auto app = launchReady();  // the Meeting profile: it covers the notification corner
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+s")));
+    ASSERT_TRUE(app->waitFor(QStringLiteral("shield-on")));
+    // The corner panel: ours, override-redirect, at the top right of the primary display.
+    std::optional<XWindow> corner;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const XWindow& w : rig.windows())
+                if (isOurs(w) && w.mapped && w.overrideRedirect && w.rect.top() < 60 && w.rect.height() > 60 &&
+                    w.rect.height() < 200 && w.rect.right() > kLeft.right() - 40 && w.rect.right() <= kLeft.right())
+                    corner = w;
+            return corner.has_value();
+        },
+        5000))
+        << dump(rig);
+
+    ASSERT_TRUE(clickAt(iconCentre()));
+    ASSERT_TRUE(app->waitFor(QStringLiteral("popover-shown"))) << app->output().toStdString();
+    const QRect popover = app->popoverRect().value_or(QRect());
+    ASSERT_TRUE(popover.intersects(corner->rect)) << "the popover does not meet the corner; the test shows nothing";
+    quint32 popoverId = 0;
+    for (const XWindow& w : rig.windows())
+        if (isOurs(w) && w.mapped && w.overrideRedirect && w.rect == popover) popoverId = w.id;
+    ASSERT_NE(popoverId, 0u) << dump(rig);
+    // Above the corner, and it stays so.
+    EXPECT_TRUE(waitUntil([&] { return stackIndex(rig, corner->id) < stackIndex(rig, popoverId); }, 5000)) << dump(rig);
+    QTest::qWait(500);
+    EXPECT_LT(stackIndex(rig, corner->id), stackIndex(rig, popoverId)) << dump(rig);
+
+    // The gear, which lies over the corner, takes its click: the settings window opens.
+    const std::optional<QRect> gear = app->control(QStringLiteral("gearButton"));
+    ASSERT_TRUE(gear);
+    ASSERT_TRUE(gear->intersects(corner->rect));
+    ASSERT_TRUE(clickAt(gear->center()));
+    EXPECT_TRUE(app->waitFor(QStringLiteral("popover-hidden")));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const XWindow& w : rig.windows())
+                if (isOurs(w) && w.mapped && w.name == QByteArrayLiteral("Quillvane Settings")) return true;
+            return false;
+        },
+        5000))
+        << dump(rig);
+}
+
+TEST_F(QuillvaneAppOneDisplay, AtTwiceTheScaleThePopoverAndTheWindowsFitTheWorkArea) {
+    rig.writeSettings(false);  // the guide opens at launch
+    auto app = rig.launch({{QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2")}});
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->waitFor(QStringLiteral("ready"))) << app->output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return rig.trayIconRect().has_value(); }, 10000));
+    // The work area the window manager publishes (the display less the tray's strut).
+    const QRect icon = *rig.trayIconRect();
+    const std::optional<QRect> published = rig.workArea();
+    ASSERT_TRUE(published);
+    ASSERT_LT(published->height(), 1080);
+    const auto workArea = [&](const QRect&) { return *published; };
+    const auto windowNamed = [&](const QByteArray& name) {
+        for (const XWindow& w : rig.windows())
+            if (isOurs(w) && w.mapped && w.name == name) return std::optional<XWindow>(w);
+        return std::optional<XWindow>();
+    };
+    // The guide, with its frame.
+    ASSERT_TRUE(waitUntil([&] { return windowNamed("Welcome to Quillvane").has_value(); }, 10000));
+    Probe probe;
+    const auto framed = [&](const XWindow& w) {
+        const quint32 top = probe.topLevelOf(w.id);
+        for (const XWindow& f : rig.windows())
+            if (f.id == top) return f.rect;
+        return w.rect;
+    };
+    QTest::qWait(500);
+    {
+        const XWindow guide = *windowNamed("Welcome to Quillvane");
+        EXPECT_TRUE(workArea(guide.rect).contains(guide.rect)) << dump(rig);
+        EXPECT_TRUE(workArea(guide.rect).contains(framed(guide))) << dump(rig);
+    }
+
+    // The popover from the tray: inside the work area, Settings… and Quit on it.
+    ASSERT_TRUE(clickAt(icon.center()));
+    ASSERT_TRUE(app->waitFor(QStringLiteral("popover-shown"))) << app->output().toStdString();
+    std::optional<XWindow> popover;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const XWindow& w : rig.windows())
+                if (isOurs(w) && w.mapped && w.overrideRedirect && w.rect.width() >= 680) popover = w;
+            return popover.has_value();
+        },
+        5000))
+        << dump(rig);
+    EXPECT_TRUE(workArea(popover->rect).contains(popover->rect))
+        << popover->rect.y() << "+" << popover->rect.height() << dump(rig);
+    // Settings… scrolled into sight by the keyboard, then pressed with Return.
+    ASSERT_TRUE(pressKeys(QStringLiteral("shift+Tab")));
+    ASSERT_TRUE(pressKeys(QStringLiteral("shift+Tab")));
+    ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
+    ASSERT_TRUE(app->waitFor(QStringLiteral("popover-hidden")));
+    ASSERT_TRUE(waitUntil([&] { return windowNamed("Quillvane Settings").has_value(); }, 5000)) << dump(rig);
+    QTest::qWait(500);
+    const XWindow settings = *windowNamed("Quillvane Settings");
+    EXPECT_TRUE(workArea(settings.rect).contains(framed(settings))) << dump(rig);
 }
