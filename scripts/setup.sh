@@ -56,6 +56,8 @@ TEST_PACKAGES=(
   # the live guard against real programs: an editor, a VTE terminal, a browser showing a page of
   # our own
   geany xfce4-terminal chromium
+  # hiding applications on every workspace: switching and moving windows between workspaces
+  wmctrl
 )
 
 if [ "${1:-}" = "--tests" ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
