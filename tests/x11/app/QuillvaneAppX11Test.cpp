@@ -498,6 +498,47 @@ TEST_F(QuillvaneApp, AppsHiddenByAKilledRunAreOfferedBackEvenWhenTheSettingsFold
     EXPECT_EQ(next->waitForExit(), 0);
 }
 
+TEST_F(QuillvaneApp, WhenTheXServerGoesAwayWithTheShieldOnDoNotDisturbGoesOffAndTheProgramEnds) {
+    // An X server of its own, which the test then takes away.
+    const QString display = QStringLiteral(":%1").arg(200 + ::getpid() % 500);
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QStringLiteral("Xvfb"), {display, "-nolisten", "tcp", "-screen", "0", "1280x800x24"});
+    ASSERT_TRUE(server.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return QProcess::execute(QStringLiteral("xdpyinfo"), {"-display", display}) == 0; }, 15000));
+    const QString runs = rig.home() + QStringLiteral("/dnd-runs");
+    const QString folder = rig.settingsDirectory() + QStringLiteral("/shortcuts");
+    ASSERT_TRUE(qv::testing::writeShortcut(folder, QStringLiteral("Quillvane DND On"),
+                                           "#!/bin/sh\necho on >> '" + runs.toUtf8() + "'\n"));
+    ASSERT_TRUE(qv::testing::writeShortcut(folder, QStringLiteral("Quillvane DND Off"),
+                                           "#!/bin/sh\nsleep 0.5\necho off >> '" + runs.toUtf8() + "'\n"));
+    const auto ran = [&] {
+        QFile f(runs);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                           : QStringList{};
+    };
+    rig.writeSettings(true);
+    auto app = rig.launch({{QStringLiteral("DISPLAY"), display}});
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->waitFor(QStringLiteral("ready"))) << app->output().toStdString();
+    QProcess keys;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    keys.setProcessEnvironment(environment);
+    keys.start(QStringLiteral("xdotool"), {"key", "ctrl+alt+super+s"});
+    ASSERT_TRUE(keys.waitForFinished(10000));
+    ASSERT_TRUE(app->waitFor(QStringLiteral("shield-on")));
+    ASSERT_TRUE(waitUntil([&] { return ran() == QStringList{QStringLiteral("on")}; }, 10000)) << ran().join(u',').toStdString();
+    QTest::qWait(300);  // the shield notes that it turned Do Not Disturb on
+
+    server.kill();
+    server.waitForFinished(5000);
+    EXPECT_TRUE(app->waitForExit(20000).has_value()) << "still running without its X server";
+    EXPECT_EQ(ran(), (QStringList{QStringLiteral("on"), QStringLiteral("off")}));
+    EXPECT_TRUE(app->saw(QStringLiteral("display-gone"))) << app->output().toStdString();
+    EXPECT_TRUE(app->saw(QStringLiteral("saved")));
+}
+
 TEST_F(QuillvaneApp, DoNotDisturbLeftOnByAKilledRunIsTurnedOffByTheNextLaunch) {
     // The documented dunst pair, a session bus of the test's own and the real dunst on it.
     const auto scripts = qv::testing::documentedScripts(QStringLiteral("dunst"));
