@@ -101,26 +101,41 @@ public:
     // Those that match the identifier (runningIdentity()).
     QList<RunningApplication> runningApplications(const QString& identifier) const;
 
-    // Every one of its managed windows is minimised (a process without windows is not hidden).
+    // Every one of its managed windows is minimised (a process without windows is not hidden). A
+    // window that is only on another workspace is not minimised, whatever the window manager
+    // writes in its ICCCM state.
     virtual bool isHidden(ProcessId pid) const = 0;
     // The process has ended.
     virtual bool isTerminated(ProcessId pid) const = 0;
     // Minimises each of its visible windows and marks it as hidden by us; windows it opens later
     // are hidden and marked too, until unhide().
     virtual void hide(ProcessId pid) = 0;
-    // Shows again exactly the windows marked as hidden by us (also those an earlier run marked);
-    // windows the user minimised stay down. A window keeps its mark until it is seen shown; one
-    // that stays minimised is asked again for about a second. unhideFinished() tells how it
-    // ended. The window that was active before keeps the keyboard and stays above the windows
-    // shown again.
+    // Shows again exactly the windows this run marked as hidden; windows the user minimised stay
+    // down. A window keeps its mark until it is seen shown; one that stays minimised is asked
+    // again for about a second. unhideFinished() tells how it ended. Focus and stacking come back
+    // as they were when the windows were hidden: the window that was active then is active
+    // again when it was one of ours, otherwise the window active now keeps the keyboard and
+    // stays above the windows shown again.
     virtual void unhide(ProcessId pid) = 0;
+    // The same for the windows an earlier run marked and left minimised (a crash, a kill).
+    virtual void unhideLeftovers(ProcessId pid) = 0;
+    // Forgets what an earlier run hid of the process: its marks go, its windows stay as they are.
+    virtual void forgetLeftovers(ProcessId pid) = 0;
+    // Processes with a window that an earlier run hid and left minimised (its mark names that
+    // run).
+    virtual QList<RunningApplication> leftoverApplications() const = 0;
+
+    // From now on, a new window of an application of these identities (a process that has none
+    // yet included) is hidden and marked as it appears, before the window manager first shows
+    // it where the platform allows; an empty list stops it.
+    virtual void setWatched(const QList<AppIdentity>& identities) = 0;
 
 signals:
     // The end of an unhide(), never inside the call on X11: every marked window of the process is
     // shown again (or the process is gone), or some stayed minimised and keep their mark. A hide()
     // of the process before the end calls the show off: nothing is reported for it.
     void unhideFinished(qv::platform::ProcessId pid, bool shown);
-    // A process showed its first window.
+    // A process showed its first window, or a window of a watched identity appeared.
     void launched(const qv::platform::RunningApplication& application);
 };
 

@@ -32,6 +32,8 @@ public:
     // Stores strings, numbers, Booleans, dates and lists of those; other types are not stored.
     virtual void setValue(const QString& key, const QVariant& value) = 0;
     virtual void remove(const QString& key) = 0;
+    // False after a change that did not reach the disk (folder not writable, disk full).
+    virtual bool lastWriteSucceeded() const { return true; }
 
     // The value when it is a list whose every element is a string (an empty list included),
     // else none (absent key, a plain string, a number, a list holding anything else).
@@ -59,7 +61,7 @@ public:
     QString filePath() const;
     // False after a write that did not reach the disk (folder not writable, disk full, an
     // unreadable file that could not be moved aside).
-    bool lastWriteSucceeded() const { return m_lastWriteOk; }
+    bool lastWriteSucceeded() const override { return m_lastWriteOk; }
     // Why the file is neither read nor written, when it is not (see files::untrustedPlace).
     std::optional<QString> refusal() const;
 

@@ -245,4 +245,34 @@ void ScriptShortcuts::run(const QString& name, std::chrono::milliseconds timeout
     ::close(fd);  // the child has its own copy by now
 }
 
+ShortcutRunResult ScriptShortcuts::runNow(const QString& name, std::chrono::milliseconds timeout) {
+    ShortcutCheck check;
+    const int fd = openChecked(name, &check);
+    if (fd < 0) return ShortcutRunResult{};
+    ::fcntl(fd, F_SETFD, 0);  // the checked file itself, as run() does
+    QProcess process;
+    process.setProgram(QStringLiteral("/proc/self/fd/%1").arg(fd));
+    process.setWorkingDirectory(m_folder);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(QIODevice::ReadOnly);
+    const bool started = process.waitForStarted();
+    ::close(fd);
+    if (!started) return ShortcutRunResult{};
+    ShortcutRunResult r;
+    if (!process.waitForFinished(int(timeout.count()))) {
+        process.terminate();
+        if (!process.waitForFinished(int(std::chrono::duration_cast<std::chrono::milliseconds>(kKillGrace).count()))) {
+            process.kill();
+            process.waitForFinished(1000);
+        }
+        r.outcome = ShortcutRunResult::Outcome::TimedOut;
+        return r;
+    }
+    r.outcome = ShortcutRunResult::Outcome::Finished;
+    r.exitStatus = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return r;
+}
+
 }  // namespace qv::platform

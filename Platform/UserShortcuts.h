@@ -80,6 +80,10 @@ public:
 
     // Whether each named shortcut is ready to run, and why not; in the order of `names`.
     virtual void check(const QStringList& names, std::function<void(QList<ShortcutCheck>)> done) = 0;
+
+    // run() that waits for its answer, with no event loop meanwhile: for the way out when the
+    // display is gone. The same time-out and end.
+    virtual ShortcutRunResult runNow(const QString& name, std::chrono::milliseconds timeout) = 0;
 };
 
 // Shortcuts as executable files in one folder.
@@ -94,6 +98,7 @@ public:
     void list(std::function<void(std::optional<QStringList>)> done) override;
     void run(const QString& name, std::chrono::milliseconds timeout, std::function<void(ShortcutRunResult)> done) override;
     void check(const QStringList& names, std::function<void(QList<ShortcutCheck>)> done) override;
+    ShortcutRunResult runNow(const QString& name, std::chrono::milliseconds timeout) override;
 
     // The synchronous listing behind list(): the ready shortcuts only.
     std::optional<QStringList> listNow() const;

@@ -8,6 +8,7 @@
 #include "Quillvane/ShieldCoordinator.h"
 #include "Quillvane/SingleInstance.h"
 #include "Quillvane/WindowRouter.h"
+#include "StageCurtainEngine/AppVelkManager.h"
 
 #include "Platform/Accessibility.h"
 #include "Platform/Environment.h"
@@ -17,6 +18,7 @@
 #include "Platform/PlatformServices.h"
 #include "Platform/Sound.h"
 #include "Platform/UserShortcuts.h"
+#include "Platform/X11/X11EventSource.h"
 #include "Platform/X11/X11HotKeys.h"
 #include "Platform/X11/X11Platform.h"
 #include "Platform/X11/X11Sound.h"
@@ -43,6 +45,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -78,11 +81,20 @@ void onSignal(int number) {
     (void)written;
 }
 
+// The running application, for the way out when the X server goes away: Qt's own connection may
+// notice first and end the process through exit(), whose handlers then take that way.
+AppDelegate* g_running = nullptr;
+
+void endWithoutDisplayAtExit() {
+    if (g_running) g_running->displayGone(false);
+}
+
 }  // namespace
 
 AppDelegate::AppDelegate() = default;
 
 AppDelegate::~AppDelegate() {
+    if (g_running == this) g_running = nullptr;
     // The views hold the coordinator; the coordinator holds the platform pieces.
     m_menuBar.reset();
     m_router.reset();
@@ -119,6 +131,12 @@ AppDelegate::LaunchResult AppDelegate::launch() {
         return LaunchResult::failed;
     }
     m_services = std::make_unique<platform::PlatformServices>(*services);
+    // The X server going away ends the program at once, by the short road out.
+    if (platform::x11::EventSource* source = platform::x11::EventSource::shared())
+        connect(source, &platform::x11::EventSource::lost, this, [this] { displayGone(true); });
+    g_running = this;
+    static const bool registered = std::atexit(endWithoutDisplayAtExit) == 0;
+    (void)registered;
     m_hotKeys = platform::makeX11HotKeys();
     m_sound = platform::makeCanberraSound();
     const QString executable = QCoreApplication::applicationFilePath();
@@ -249,12 +267,34 @@ void AppDelegate::requestQuit() {
     // The popover stays open while other windows of ours are shown, so it is closed here: the
     // quit closes every window and stops at one that stays.
     if (m_menuBar) m_menuBar->closePopover();
+    // What the shield hid comes back before the process ends (under the curtain, while the
+    // shield is on), and each window's mark and ledger entry go once it is seen back.
+    if (m_coordinator) {
+        m_coordinator->restoreHiddenApps();
+        AppVelkManager& apps = m_coordinator->appVelk();
+        if (apps.isShowingAgain()) {
+            m_showPending = true;
+            const auto next = [this] {
+                if (!std::exchange(m_showPending, false)) return;
+                emit quitStepDone();
+                quitAfterShowing();
+            };
+            connect(&apps, &AppVelkManager::showingAgainDone, this, next, Qt::SingleShotConnection);
+            // The platform gives up on a window within a few seconds; this bounds the wait anyway.
+            QTimer::singleShot(kShowAgainWaitMs, this, next);
+            return;
+        }
+    }
+    quitAfterShowing();
+}
+
+void AppDelegate::quitAfterShowing() {
     if (m_coordinator && m_coordinator->quitNeedsFocusOff()) {
         // Do Not Disturb goes off first; the quit follows whatever the script answered.
         m_focusOffPending = true;
         m_coordinator->prepareForQuit([this] {
             m_focusOffPending = false;
-            emit focusOffDone();
+            emit quitStepDone();
             QCoreApplication::quit();
         });
         return;
@@ -267,13 +307,29 @@ void AppDelegate::endSession() {
     // manager hears back, since it may end the process as soon as it has its answer.
     event(QStringLiteral("session-ending"));
     requestQuit();
-    if (m_focusOffPending) {
-        // The Do Not Disturb script is bounded by the bridge's own time-out.
+    // Windows shown again and the Do Not Disturb script (bounded by the bridge's own time-out).
+    while (m_showPending || m_focusOffPending) {
         QEventLoop wait;
-        connect(this, &AppDelegate::focusOffDone, &wait, &QEventLoop::quit);
-        if (m_focusOffPending) wait.exec();
+        connect(this, &AppDelegate::quitStepDone, &wait, &QEventLoop::quit);
+        wait.exec();
     }
     willTerminate();
+}
+
+void AppDelegate::displayGone(bool exitNow) {
+    if (m_terminated || !m_coordinator) return;
+    m_terminated = true;
+    g_running = nullptr;
+    // Nothing can be drawn or shown again: the windows went with the server. What is left is
+    // Do Not Disturb (its off script, bounded by its time-out) and the last settings change.
+    event(QStringLiteral("display-gone"));
+    qCWarning(lcApp) << "the X server went away; ending";
+    m_coordinator->endWithoutDisplay();
+    event(QStringLiteral("saved"));
+    if (exitNow) {
+        std::fflush(nullptr);
+        ::_exit(0);
+    }
 }
 
 void AppDelegate::willTerminate() {

@@ -68,6 +68,11 @@ public:
     // SIGTERM, SIGINT and SIGHUP become requestQuit() (a self-pipe read on the main thread).
     void installSignalHandlers();
 
+    // The X server went away: Do Not Disturb off (when quitting would turn it off) and the
+    // settings written, then, with `exitNow`, the process ends at once (otherwise the caller
+    // is ending it). Does nothing after the program has taken its way out.
+    void displayGone(bool exitNow);
+
     ShieldCoordinator* coordinator() const { return m_coordinator.get(); }
     WindowRouter* router() const { return m_router.get(); }
     MenuBarController* menuBar() const { return m_menuBar.get(); }
@@ -77,9 +82,13 @@ public:
     static void event(const QString& name);
 
 signals:
-    void focusOffDone();
+    // A step of the way out finished: the hidden windows are back, or the Do Not Disturb script ran.
+    void quitStepDone();
 
 private:
+    // At most this long the quit waits for hidden windows to be seen back.
+    static constexpr int kShowAgainWaitMs = 5000;
+    void quitAfterShowing();
     void willTerminate();
     void reportPopover();
 
@@ -97,6 +106,7 @@ private:
     QSocketNotifier* m_signalNotifier = nullptr;
     bool m_quitting = false;
     bool m_focusOffPending = false;
+    bool m_showPending = false;
     bool m_terminated = false;
 };
 

@@ -262,4 +262,13 @@ void ShieldCoordinator::prepareForQuit(std::function<void()> done) {
     });
 }
 
+void ShieldCoordinator::endWithoutDisplay() {
+    if (quitNeedsFocusOff()) {
+        assign(m_focusTurnedOnByUs, false, &ShieldCoordinator::focusTurnedOnByUsChanged);
+        // Bounded by the bridge's time-out; a failure leaves the record for the next launch.
+        if (m_focusBridge->turnOffNow()) setFocusRecord(false);
+    }
+    saveNow();
+}
+
 }  // namespace qv

@@ -145,6 +145,11 @@ void ShieldCoordinator::wireEngines() {
         if (!alive.expired()) notesVisibilityDidChange(visible);
     };
     m_cornerBlocker->setOptionPeekEnabled(m_settings.optionPeekEnabled);
+    // The ledger is how a crash's hidden apps are found again: a write that fails is said.
+    connect(m_appVelk.get(), &AppVelkManager::ledgerWriteFailed, this, [this] {
+        setNotice(L(QStringLiteral(
+            "Quillvane could not save which apps it hid: the settings folder cannot be written. They still come back when the shield turns off.")));
+    });
     m_curtain->onShownOnScreen = guarded([this] {
         if (m_pendingHide) hidePendingApps();
     });

@@ -142,6 +142,10 @@ public:
     bool isHidingPending() const { return m_pendingHide.has_value(); }
     // The Do Not Disturb step of quitting; `done` runs (queued) once it is over.
     void prepareForQuit(std::function<void()> done);
+    // The way out when the X server has gone: the Do Not Disturb off script when quitting would
+    // run it (waited for, bounded by its time-out), then the settings written at once. No event
+    // loop runs meanwhile.
+    void endWithoutDisplay();
     // Whether quitting must wait for prepareForQuit.
     bool quitNeedsFocusOff() const { return m_focusTurnedOnByUs && m_settings.turnOffFocusOnExit; }
 

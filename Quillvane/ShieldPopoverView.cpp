@@ -140,7 +140,8 @@ QString ShieldPopoverView::profileSummary(const ShieldProfile& p) {
     QStringList items;
     if (p.curtainEnabled) items << L(QStringLiteral("Desktop curtain"));
     if (p.hideApps && !p.hiddenAppBundleIDs.isEmpty())
-        items << LF(QStringLiteral("Hide %d apps"), static_cast<int>(p.hiddenAppBundleIDs.size()));
+        items << (p.hiddenAppBundleIDs.size() == 1 ? L(QStringLiteral("Hide 1 app"))
+                                                    : LF(QStringLiteral("Hide %d apps"), static_cast<int>(p.hiddenAppBundleIDs.size())));
     if (p.triggerFocusShortcut) items << L(QStringLiteral("Do Not Disturb"));
     if (p.notificationCornerBlockerEnabled) items << L(QStringLiteral("Notification guard"));
     if (p.autoRedactionMode != AutoRedactionMode::off) items << L(QStringLiteral("Auto-redaction"));
@@ -683,7 +684,8 @@ void ShieldPopoverView::refresh() {
     // Banners, in their fixed order.
     const int leftovers = int(c.leftoverHiddenApps().size());
     m_leftoverBanner.frame->setVisible(leftovers > 0);
-    m_leftoverBanner.text->setText(LF(QStringLiteral("%d apps are still hidden from the last session."), leftovers));
+    m_leftoverBanner.text->setText(leftovers == 1 ? L(QStringLiteral("1 app is still hidden from the last session."))
+                                                  : LF(QStringLiteral("%d apps are still hidden from the last session."), leftovers));
     m_captureBanner.frame->setVisible(c.needsScreenCaptureConfirmation());
     const auto& focus = c.focusInstallation();
     m_focusBanner.frame->setVisible(profile.triggerFocusShortcut && focus.has_value() &&

@@ -15,7 +15,7 @@ AppHideLedger::AppHideLedger(std::shared_ptr<platform::UserDefaults> store, QStr
 
 QStringList AppHideLedger::bundleIDs() const { return m_store->stringList(m_defaultsKey).value_or(QStringList{}); }
 
-void AppHideLedger::record(const QStringList& ids) const {
+bool AppHideLedger::record(const QStringList& ids) const {
     const std::optional<QStringList> list = m_store->stringList(m_defaultsKey);
     if (!list && m_store->value(m_defaultsKey).isValid())
         qCWarning(lcSettings, "%s held a value that is not a list of identifiers; replaced", qPrintable(m_defaultsKey));
@@ -23,11 +23,12 @@ void AppHideLedger::record(const QStringList& ids) const {
     for (const QString& id : ids)
         if (!stored.contains(id)) stored.append(id);
     m_store->setValue(m_defaultsKey, stored);
+    return m_store->lastWriteSucceeded();
 }
 
-void AppHideLedger::remove(const QStringList& ids) const {
+bool AppHideLedger::remove(const QStringList& ids) const {
     const std::optional<QStringList> list = m_store->stringList(m_defaultsKey);
-    if (!list) return;  // absent, or a value of another form that is not ours to drop
+    if (!list) return true;  // absent, or a value of another form that is not ours to drop
     QStringList kept;
     for (const QString& id : *list)
         if (!ids.contains(id)) kept.append(id);
@@ -35,6 +36,7 @@ void AppHideLedger::remove(const QStringList& ids) const {
         m_store->remove(m_defaultsKey);
     else
         m_store->setValue(m_defaultsKey, kept);
+    return m_store->lastWriteSucceeded();
 }
 
 }  // namespace qv

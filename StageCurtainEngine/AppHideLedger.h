@@ -38,10 +38,11 @@ public:
     QStringList bundleIDs() const;
     // Appends each identifier not stored yet (a repeat within `ids` too) and writes the whole
     // list back, even when nothing was added.
-    void record(const QStringList& ids) const;
+    // False when the list could not be written (the store reports its failure).
+    bool record(const QStringList& ids) const;
     // Keeps the stored identifiers that are not in `ids`; removes the key when none is left.
     // A stored value that is not a list of strings is left as it is.
-    void remove(const QStringList& ids) const;
+    bool remove(const QStringList& ids) const;
 
 private:
     QString m_defaultsKey;

@@ -49,28 +49,29 @@ void ShortcutsFocusBridge::turnOn(std::function<void(bool)> done) const { runSho
 
 void ShortcutsFocusBridge::turnOff(std::function<void(bool)> done) const { runShortcut(offShortcutName, std::move(done)); }
 
-void ShortcutsFocusBridge::runShortcut(const QString& name, std::function<void(bool)> done) const {
-    m_shortcuts->run(name, m_runTimeout, [done = std::move(done)](platform::ShortcutRunResult r) {
-        using Outcome = platform::ShortcutRunResult::Outcome;
-        switch (r.outcome) {
-        case Outcome::FailedToStart:
-            qCCritical(lcFocus, "shortcuts %s failed to start", "run");
-            done(false);
-            return;
-        case Outcome::TimedOut:
-            done(false);
-            return;
-        case Outcome::Finished:
-            if (r.exitStatus != 0) {
-                qCCritical(lcFocus, "shortcuts %s exited with %d", "run", r.exitStatus);
-                done(false);
-                return;
-            }
-            // Output past the kept part may end inside a character: only the exit status counts then.
-            done(r.outputTruncated || strictUtf8(r.output).has_value());
-            return;
+bool ShortcutsFocusBridge::succeeded(const platform::ShortcutRunResult& r) {
+    using Outcome = platform::ShortcutRunResult::Outcome;
+    switch (r.outcome) {
+    case Outcome::FailedToStart: qCCritical(lcFocus, "shortcuts %s failed to start", "run"); return false;
+    case Outcome::TimedOut: return false;
+    case Outcome::Finished:
+        if (r.exitStatus != 0) {
+            qCCritical(lcFocus, "shortcuts %s exited with %d", "run", r.exitStatus);
+            return false;
         }
-    });
+        // Output past the kept part may end inside a character: only the exit status counts then.
+        return r.outputTruncated || strictUtf8(r.output).has_value();
+    }
+    return false;
+}
+
+void ShortcutsFocusBridge::runShortcut(const QString& name, std::function<void(bool)> done) const {
+    m_shortcuts->run(name, m_runTimeout, [done = std::move(done)](platform::ShortcutRunResult r) { done(succeeded(r)); });
+}
+
+bool ShortcutsFocusBridge::turnOffNow() const {
+    if (!m_shortcuts) return false;
+    return succeeded(m_shortcuts->runNow(offShortcutName, m_runTimeout));
 }
 
 }  // namespace qv

@@ -60,9 +60,13 @@ public:
     // output (if any) is UTF-8 text. They do not check the installation first.
     void turnOn(std::function<void(bool)> done) const;
     void turnOff(std::function<void(bool)> done) const;
+    // turnOff() that waits for the answer (bounded by the same time-out), with no event loop
+    // meanwhile: for the way out when the display is gone.
+    bool turnOffNow() const;
 
 private:
     void runShortcut(const QString& name, std::function<void(bool)> done) const;
+    static bool succeeded(const platform::ShortcutRunResult& r);
 
     std::shared_ptr<platform::UserShortcuts> m_shortcuts;
     std::chrono::milliseconds m_runTimeout;

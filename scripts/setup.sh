@@ -64,6 +64,8 @@ TEST_PACKAGES=(
   geany xfce4-terminal chromium
   # the keystroke display's guard against a browser page whose fields another process publishes
   epiphany-browser
+  # hiding applications on every workspace: switching and moving windows between workspaces
+  wmctrl
 )
 
 if [ "${1:-}" = "--tests" ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi

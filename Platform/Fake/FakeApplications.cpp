@@ -17,6 +17,25 @@ void FakeApplications::hide(ProcessId pid) {
     if (m_apps.contains(pid)) m_apps[pid].hidden = true;
 }
 
+void FakeApplications::unhideLeftovers(ProcessId pid) {
+    ++m_unhideCalls[pid];
+    if (m_earlierRun.remove(pid) && m_apps.contains(pid)) m_apps[pid].hidden = false;
+    emit unhideFinished(pid, true);
+}
+
+QList<RunningApplication> FakeApplications::leftoverApplications() const {
+    QList<RunningApplication> out;
+    for (ProcessId pid : m_order)
+        if (m_apps.contains(pid) && m_earlierRun.contains(pid)) out.append(m_apps.value(pid).app);
+    return out;
+}
+
+void FakeApplications::setHiddenByEarlierRun(ProcessId pid) {
+    if (!m_apps.contains(pid)) return;
+    m_apps[pid].hidden = true;
+    m_earlierRun.insert(pid);
+}
+
 void FakeApplications::unhide(ProcessId pid) {
     ++m_unhideCalls[pid];
     const bool stays = m_staysHidden.value(pid);

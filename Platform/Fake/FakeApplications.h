@@ -7,6 +7,7 @@
 #include "Platform/Applications.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <functional>
 
@@ -23,6 +24,13 @@ public:
     bool isTerminated(ProcessId pid) const override { return !m_apps.contains(pid); }
     void hide(ProcessId pid) override;
     void unhide(ProcessId pid) override;
+    void unhideLeftovers(ProcessId pid) override;
+    QList<RunningApplication> leftoverApplications() const override;
+    void forgetLeftovers(ProcessId pid) override { m_earlierRun.remove(pid); }
+    void setWatched(const QList<AppIdentity>& identities) override { m_watched = identities; }
+    const QList<AppIdentity>& watched() const { return m_watched; }
+    // Marks the process as hidden by an earlier run (its windows minimised with that run's mark).
+    void setHiddenByEarlierRun(ProcessId pid);
 
     // Adds a running process (by its pid). With `announce`, emits launched() as a real first
     // window would.
@@ -48,6 +56,8 @@ private:
     QHash<ProcessId, int> m_hideCalls;
     QHash<ProcessId, int> m_unhideCalls;
     QHash<ProcessId, bool> m_staysHidden;
+    QSet<ProcessId> m_earlierRun;
+    QList<AppIdentity> m_watched;
 };
 
 }  // namespace qv::platform

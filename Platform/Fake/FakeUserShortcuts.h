@@ -15,6 +15,10 @@ public:
     void list(std::function<void(std::optional<QStringList>)> done) override;
     void run(const QString& name, std::chrono::milliseconds timeout, std::function<void(ShortcutRunResult)> done) override;
     void check(const QStringList& names, std::function<void(QList<ShortcutCheck>)> done) override;
+    ShortcutRunResult runNow(const QString& name, std::chrono::milliseconds) override {
+        m_runs.append(name);
+        return m_results.value(name, ShortcutRunResult{});
+    }
 
     // None: the folder cannot be read.
     void setNames(std::optional<QStringList> names) { m_names = std::move(names); }

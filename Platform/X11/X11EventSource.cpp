@@ -119,6 +119,11 @@ void EventSource::dispatchPending() {
         }
         std::free(e);
     }
+    if (!m_lost && xcb_connection_has_error(c)) {
+        m_lost = true;
+        if (m_notifier) m_notifier->setEnabled(false);
+        emit lost();
+    }
 }
 
 void EventSource::dispatchSoon() {

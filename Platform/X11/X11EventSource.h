@@ -60,6 +60,12 @@ public:
     void dispatchSoon();
     // Waits for every request sent so far to be answered, then dispatches what arrived.
     void sync();
+    // Whether the connection to the X server broke (the server went away).
+    bool connectionLost() const { return m_lost; }
+
+signals:
+    // The X server went away: the connection broke. Emitted once.
+    void lost();
 
 private:
     explicit EventSource(std::unique_ptr<Connection> conn);
@@ -72,6 +78,7 @@ private:
     bool m_dispatchPosted = false;
     std::uint8_t m_xfixesFirstEvent = 0;
     std::uint32_t m_cmSelection = 0;
+    bool m_lost = false;
 };
 
 }  // namespace qv::platform::x11

@@ -112,6 +112,26 @@ TEST(ShieldCoordinator, SteadyTypingInANoteIsWrittenAtLeastEveryTwoSeconds) {
     EXPECT_FALSE(w.c().isSavePending());
 }
 
+TEST(ShieldCoordinator, AHiddenAppsLedgerThatCannotBeWrittenIsToldAndTheAppsAreHiddenAllTheSame) {
+    World w;
+    w.fake.applications->start(platform::RunningApplication{41, {QStringLiteral("org.telegram.desktop")}, {}});
+    w.build();
+    w.c().updateActiveProfile([](ShieldProfile& p) {
+        p.curtainEnabled = false;
+        p.hideApps = true;
+        p.hiddenAppBundleIDs = {QStringLiteral("org.telegram.desktop")};
+        p.triggerFocusShortcut = false;
+        p.autoRedactionMode = AutoRedactionMode::off;
+    });
+    w.fake.userDefaults->setFailWrites(true);
+    w.c().activateShield();
+    EXPECT_TRUE(w.fake.applications->isHidden(41));
+    ASSERT_TRUE(w.c().notice().has_value());
+    EXPECT_TRUE(w.c().notice()->startsWith(QStringLiteral("Quillvane could not save which apps it hid"))) << w.c().notice()->toStdString();
+    w.c().deactivateShield();
+    EXPECT_FALSE(w.fake.applications->isHidden(41));
+}
+
 TEST(ShieldCoordinator, ShieldOnAppliesTheProfileAndOffUndoesExactlyThat) {
     World w;
     w.fake.applications->start(platform::RunningApplication{41, {QStringLiteral("org.telegram.desktop")}, {}});

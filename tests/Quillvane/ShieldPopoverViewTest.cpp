@@ -162,7 +162,7 @@ TEST(ShieldPopoverView, ProfileSummaryListsTheStepsInOrderOrSaysNothingIsSet) {
              p.autoRedactionMode = AutoRedactionMode::liveGuard;
              p.showGhostNotesOnStart = true;
          },
-         QStringLiteral("Desktop curtain \u00B7 Hide 1 apps \u00B7 Do Not Disturb \u00B7 Notification guard \u00B7 "
+         QStringLiteral("Desktop curtain \u00B7 Hide 1 app \u00B7 Do Not Disturb \u00B7 Notification guard \u00B7 "
                         "Auto-redaction \u00B7 Ghost Notes")},
     };
     for (const auto& c : cases) {
@@ -285,20 +285,34 @@ TEST(ShieldPopoverView, TheDoNotDisturbBannerFollowsTheShortcutFolderEachTimeThe
     ASSERT_TRUE(QTest::qWaitFor([&] { return r.shown(QStringLiteral("focusBanner")); }, 5000));
 }
 
-TEST(ShieldPopoverView, LeftoverAppsBannerRestoresOrKeepsThemAndGoesAway) {
-    for (const char* button : {"showAgainButton", "keepHiddenButton"}) {
-        SCOPED_TRACE(button);
-        const QStringList ledger{QStringLiteral("org.example.Chat"), QStringLiteral("org.example.Mail")};
+TEST(ShieldPopoverView, LeftoverAppsBannerCountsThemAndRestoresOrKeepsThemAndGoesAway) {
+    struct Case {
+        const char* button;
+        QStringList ledger;
+        QString text;
+    };
+    const Case cases[] = {
+        {"showAgainButton", {"org.example.Chat", "org.example.Mail"}, "2 apps are still hidden from the last session."},
+        {"keepHiddenButton", {"org.example.Chat", "org.example.Mail"}, "2 apps are still hidden from the last session."},
+        {"showAgainButton", {"org.example.Chat"}, "1 app is still hidden from the last session."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button + (" " + c.text).toStdString());
         Rig r(true, [&](platform::FakePlatform& f) {
-            f.userDefaults->setValue(QStringLiteral("Quillvane.hiddenAppsLedger"), ledger);
+            f.userDefaults->setValue(QStringLiteral("Quillvane.hiddenAppsLedger"), c.ledger);
+            // Each still has a window an earlier run hid.
+            for (qsizetype i = 0; i < c.ledger.size(); ++i) {
+                f.applications->start(platform::RunningApplication{platform::ProcessId(51 + i), {c.ledger[i]}, {}});
+                f.applications->setHiddenByEarlierRun(platform::ProcessId(51 + i));
+            }
         });
-        ASSERT_EQ(r.c().leftoverHiddenApps().size(), 2);
+        ASSERT_EQ(r.c().leftoverHiddenApps().size(), c.ledger.size());
         EXPECT_TRUE(r.banners().contains(QStringLiteral("leftoverBanner")));
-        bool counted = false;
+        QStringList texts;
         for (QLabel* l : r.view->findChild<QWidget*>(QStringLiteral("leftoverBanner"))->findChildren<QLabel*>())
-            counted = counted || l->text() == QStringLiteral("2 apps are still hidden from the last session.");
-        EXPECT_TRUE(counted);
-        r.click(QString::fromLatin1(button));
+            texts << l->text();
+        EXPECT_TRUE(texts.contains(c.text)) << texts.join(u'|').toStdString();
+        r.click(QString::fromLatin1(c.button));
         EXPECT_TRUE(r.c().leftoverHiddenApps().isEmpty());
         EXPECT_FALSE(r.banners().contains(QStringLiteral("leftoverBanner")));
         // The ledger is settled either way.

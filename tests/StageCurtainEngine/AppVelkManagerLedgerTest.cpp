@@ -1,6 +1,6 @@
 // What the hidden-apps ledger holds around hiding and showing again: written before anything is
-// hidden, and kept for an application whose windows stayed down when asked to show again. The
-// applications are the fake platform's; the ledger is a real user-defaults file.
+// hidden, kept for an application whose windows stayed down when asked to show again, and read at
+// start against what an earlier run really left down. The applications are the fake platform's.
 #include "Platform/Fake/FakePlatform.h"
 #include "StageCurtainEngine/AppVelkManager.h"
 #include "ChatApps.h"
@@ -41,7 +41,6 @@ TEST_F(LedgerOrder, EachApplicationIsInTheLedgerBeforeItIsHidden) {
     manager.hide({kTelegram});
     fake.applications->end(10);
     fake.applications->start(telegram(12), /*announce=*/true);
-    fake.advance(0.7);
     ASSERT_TRUE(ledgerWhenHidden.contains(12));
     EXPECT_TRUE(ledgerWhenHidden.value(12).contains(kTelegram));
 }
@@ -57,7 +56,8 @@ TEST_F(LedgerOrder, AnApplicationThatStaysDownIsKeptForTheNextRestore) {
     EXPECT_FALSE(fake.applications->isHidden(11));
     EXPECT_EQ(ledger(), QStringList{kTelegram}) << "the one still down stays listed";
     EXPECT_EQ(manager.hiddenByUs(), QStringList{kTelegram});
-    // A later run would offer it as a leftover.
+    // A later run would offer it as a leftover (its windows then carry an earlier run's mark).
+    fake.applications->setHiddenByEarlierRun(10);
     AppVelkManager nextRun(AppHideLedger(fake.userDefaults, AppHideLedger::kDefaultsKey), fake.applications,
                            fake.timers);
     EXPECT_EQ(nextRun.leftoverFromPreviousRun(), QStringList{kTelegram});
@@ -70,4 +70,27 @@ TEST_F(LedgerOrder, AnApplicationThatStaysDownIsKeptForTheNextRestore) {
     EXPECT_FALSE(fake.applications->isHidden(10));
     EXPECT_TRUE(ledger().isEmpty());
     EXPECT_TRUE(manager.hiddenByUs().isEmpty());
+}
+
+TEST_F(LedgerOrder, LeftoversAreWhatAnEarlierRunLeftDownWhetherOrNotTheLedgerNamesIt) {
+    // The ledger names Telegram and Slack; Slack is no longer there (the X server was restarted),
+    // and another chat application was hidden by a run whose ledger could not be written.
+    AppHideLedger(fake.userDefaults, AppHideLedger::kDefaultsKey).record({kTelegram, kSlack});
+    fake.applications->start(telegram(10));
+    fake.applications->start({12, {"org.example.Chat"}, {"chat", "Chat"}});
+    fake.applications->start({13, {}, {"other", "Other"}});
+    fake.applications->setHiddenByEarlierRun(10);
+    fake.applications->setHiddenByEarlierRun(12);
+
+    AppVelkManager nextRun(AppHideLedger(fake.userDefaults, AppHideLedger::kDefaultsKey), fake.applications,
+                           fake.timers);
+    EXPECT_EQ(nextRun.leftoverFromPreviousRun(), (QStringList{kTelegram, "org.example.Chat"}));
+    EXPECT_EQ(ledger(), QStringList{kTelegram}) << "an entry with nothing left to show is dropped";
+
+    nextRun.restoreLeftovers();
+    EXPECT_FALSE(fake.applications->isHidden(10));
+    EXPECT_FALSE(fake.applications->isHidden(12));
+    EXPECT_EQ(fake.applications->unhideCount(13), 0);
+    EXPECT_TRUE(ledger().isEmpty());
+    EXPECT_TRUE(nextRun.leftoverFromPreviousRun().isEmpty());
 }

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -90,43 +91,44 @@ TEST_F(HidingX11, HideTakesExactlyTheVisibleInstancesAndRestoreBringsBackOnlyWha
     EXPECT_FALSE(apps->isHidden(other.pid()));
 
     manager->restore();
+    // Each identifier stays in the ledger until its windows are seen back: a run killed now
+    // still finds them.
+    EXPECT_EQ(ledger().bundleIDs(), (QStringList{kTelegram, kMail}));
     ASSERT_TRUE(waitUntil([&] { return allMinimised(ours, false); }));
     // Each mark goes once its window is seen shown.
     EXPECT_TRUE(waitUntil([&] { return std::none_of(ours.begin(), ours.end(), hasHiddenMark); }));
+    EXPECT_TRUE(waitUntil([&] { return ledger().bundleIDs().isEmpty(); }));
     EXPECT_TRUE(allMinimised(slack.windows(), true)) << "the user's minimised app stays down";
     EXPECT_TRUE(isMinimised(evolution.windows()[0])) << "the user's minimised window stays down";
     EXPECT_TRUE(manager->hiddenByUs().isEmpty());
     EXPECT_FALSE(platform::openUserDefaults(env)->value(AppHideLedger::kDefaultsKey).isValid());
 }
 
-TEST_F(HidingX11, ALaunchWhileWatchedIsHiddenAndSoAreItsLaterWindows) {
+TEST_F(HidingX11, ALaunchWhileWatchedIsHiddenBeforeItIsShownAndSoAreItsLaterWindows) {
     auto manager = makeManager();
-    manager->hide({kTelegram, kMail});
+    manager->hide({kTelegram, kSlack, kMail});
     EXPECT_TRUE(manager->hiddenByUs().isEmpty());
 
-    // When this process learnt of the launch, and when the window was first seen minimised.
-    QElapsedTimer clock;
-    clock.start();
-    qint64 launchSeenAt = -1;
-    QObject::connect(apps.get(), &platform::Applications::launched, apps.get(),
-                     [&](const platform::RunningApplication& app) {
-                         if (app.windowClasses.contains("TelegramDesktop")) launchSeenAt = clock.elapsed();
-                     });
-    ChatAppProcess telegram, other;
+    // Telegram describes its window and maps it a moment later, as toolkits do; the window
+    // manager never shows it. Slack maps its window in the same breath as it creates it: it is
+    // minimised as soon as it is mapped.
+    ChatAppProcess telegram, slack, other;
     ASSERT_TRUE(other.start(kOtherArgs));
-    ASSERT_TRUE(telegram.start(kTelegramArgs));
-    ASSERT_TRUE(waitUntil([&] { return isMinimised(telegram.windows()[0]); }));
-    const qint64 minimisedAt = clock.elapsed();
-    ASSERT_GE(launchSeenAt, 0);
-    // The re-hide waits its delay (a lower bound only: a busy machine makes it later, never earlier).
-    EXPECT_GE(minimisedAt - launchSeenAt, 550);
-    EXPECT_TRUE(hasHiddenMark(telegram.windows()[0]));
-    EXPECT_EQ(manager->hiddenByUs(), QStringList{kTelegram});
-    EXPECT_EQ(ledger().bundleIDs(), QStringList{kTelegram});
+    ASSERT_TRUE(telegram.start(kTelegramArgs + QStringList{"--map-delay", "300"}));
+    ASSERT_TRUE(slack.start(kSlackArgs));
+    const std::uint32_t first = telegram.windows()[0];
+    ASSERT_TRUE(waitUntil([&] { return isMinimised(first) && isMinimised(slack.windows()[0]); }));
+    EXPECT_FALSE(telegram.wasShown(first)) << "shown before it was hidden";
+    EXPECT_TRUE(hasHiddenMark(first));
+    EXPECT_TRUE(hasHiddenMark(slack.windows()[0]));
+    ASSERT_TRUE(waitUntil([&] { return manager->hiddenByUs().size() == 2; }));
+    EXPECT_EQ(manager->hiddenByUs(), (QStringList{kTelegram, kSlack}));
+    EXPECT_EQ(ledger().bundleIDs(), (QStringList{kTelegram, kSlack}));
 
     const std::uint32_t later = telegram.openWindow();
     ASSERT_NE(later, 0u);
     ASSERT_TRUE(waitUntil([&] { return isMinimised(later); })) << "a hidden instance's new window is hidden too";
+    EXPECT_FALSE(telegram.wasShown(later));
     EXPECT_TRUE(hasHiddenMark(later));
     EXPECT_FALSE(isMinimised(other.windows()[0]));
 
@@ -138,6 +140,83 @@ TEST_F(HidingX11, ALaunchWhileWatchedIsHiddenAndSoAreItsLaterWindows) {
     source->sync();
     QTest::qWait(800);
     EXPECT_FALSE(isMinimised(afterRestore)) << "no longer watched after restore";
+    EXPECT_TRUE(telegram.wasShown(afterRestore));
+}
+
+TEST_F(HidingX11, EveryWindowIsHiddenWhateverItsWorkspaceAndComesBackThere) {
+    Probe probe;
+    const auto wmctrl = [](const QStringList& arguments) {
+        return QProcess::execute(QStringLiteral("wmctrl"), arguments) == 0;
+    };
+    const auto hex = [](std::uint32_t w) { return QStringLiteral("0x%1").arg(w, 0, 16); };
+    const auto currentDesktop = [&] { return probe.property(probe.root(), "_NET_CURRENT_DESKTOP").value(0, 99); };
+    ChatAppProcess telegram, slack;
+    ASSERT_TRUE(telegram.start(withWindows(kTelegramArgs, 3)));
+    ASSERT_TRUE(slack.start(kSlackArgs));
+    const std::uint32_t here = telegram.windows()[0], there = telegram.windows()[1];
+    const std::uint32_t minimisedThere = telegram.windows()[2];
+    for (std::uint32_t w : {there, minimisedThere, slack.windows()[0]}) ASSERT_TRUE(wmctrl({"-i", "-r", hex(w), "-t", "1"}));
+    // openbox writes Iconic in WM_STATE for the windows of another workspace.
+    ASSERT_TRUE(waitUntil([&] { return isMinimised(there) && isMinimised(minimisedThere); }));
+    ASSERT_FALSE(hasHiddenState(there));
+    // The user minimised one of them (from a pager).
+    ASSERT_TRUE(wmctrl({"-i", "-r", hex(minimisedThere), "-b", "add,hidden"}));
+    ASSERT_TRUE(waitUntil([&] { return hasHiddenState(minimisedThere); }));
+
+    auto manager = makeManager();
+    manager->hide({kTelegram});
+    ASSERT_TRUE(waitUntil([&] { return hasHiddenState(here) && hasHiddenState(there); }));
+    EXPECT_TRUE(hasHiddenMark(here));
+    EXPECT_TRUE(hasHiddenMark(there));
+    EXPECT_FALSE(hasHiddenMark(minimisedThere)) << "the user's minimised window is not ours";
+    EXPECT_EQ(manager->hiddenByUs(), QStringList{kTelegram});
+
+    // On the other workspace nothing of the chat application shows.
+    ASSERT_TRUE(wmctrl({"-s", "1"}));
+    ASSERT_TRUE(waitUntil([&] { return currentDesktop() == 1 && isViewable(slack.windows()[0]); }));
+    source->sync();
+    EXPECT_FALSE(isViewable(there));
+    EXPECT_FALSE(isViewable(minimisedThere));
+    ASSERT_TRUE(wmctrl({"-s", "0"}));
+    ASSERT_TRUE(waitUntil([&] { return currentDesktop() == 0; }));
+
+    manager->restore();
+    ASSERT_TRUE(waitUntil([&] {
+        return !hasHiddenState(here) && !hasHiddenState(there) && !hasHiddenMark(here) && !hasHiddenMark(there);
+    }));
+    EXPECT_TRUE(waitUntil([&] { return ledger().bundleIDs().isEmpty(); }));
+    EXPECT_TRUE(isViewable(here));
+    EXPECT_EQ(currentDesktop(), 0u) << "showing again does not take the user to another workspace";
+    EXPECT_EQ(probe.property(there, "_NET_WM_DESKTOP").value(0, 99), 1u);
+    EXPECT_TRUE(hasHiddenState(minimisedThere)) << "the user's minimised window stays down";
+    ASSERT_TRUE(wmctrl({"-s", "1"}));
+    EXPECT_TRUE(waitUntil([&] { return isViewable(there); })) << "back on its own workspace";
+    ASSERT_TRUE(wmctrl({"-s", "0"}));
+}
+
+TEST_F(HidingX11, TheChatWindowThatWasActiveGetsTheKeyboardAndItsPlaceBack) {
+    HelperWindow terminal;
+    ASSERT_TRUE(terminal.start({"--rect", "300,200,700,500", "--bg", "#202020", "--title", "terminal"}));
+    ChatAppProcess chat;
+    ASSERT_TRUE(chat.start(kTelegramArgs));
+    const std::uint32_t w = chat.windows()[0];
+    Probe probe;
+    ASSERT_TRUE(xdotool({"windowactivate", "--sync", QString::number(w)}));
+    ASSERT_TRUE(waitUntil([&] { return probe.activeWindow() == w; }));
+
+    auto manager = makeManager();
+    manager->hide({kTelegram});
+    ASSERT_TRUE(waitUntil([&] { return isMinimised(w); }));
+    // The keyboard went elsewhere meanwhile (the window manager hands it on).
+    ASSERT_TRUE(xdotool({"windowactivate", "--sync", QString::number(terminal.windowId())}));
+
+    manager->restore();
+    ASSERT_TRUE(waitUntil([&] { return !isMinimised(w) && !hasHiddenMark(w); }));
+    // As it was: the chat window active and above the terminal, and it stays so.
+    EXPECT_TRUE(waitUntil([&] { return probe.activeWindow() == w; }));
+    QTest::qWait(800);
+    EXPECT_EQ(probe.activeWindow(), w);
+    EXPECT_GT(probe.stackIndex(w), probe.stackIndex(terminal.windowId()));
 }
 
 TEST_F(HidingX11, RestoreRightAfterHideWinsOverTheWindowManagersLateMinimise) {
@@ -247,12 +326,18 @@ TEST_F(HidingX11, ANewWatchListShowsAgainWhatItNoLongerNames) {
         {"a leftover of an earlier run stays in the ledger", true, {kTelegram, kSlack}},
     };
     ChatAppProcess telegram, slack;
-    ASSERT_TRUE(telegram.start(kTelegramArgs));
+    ASSERT_TRUE(telegram.start(withWindows(kTelegramArgs, 2)));
+    Probe probe;
     ASSERT_TRUE(slack.start(kSlackArgs));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         platform::openUserDefaults(env)->remove(AppHideLedger::kDefaultsKey);
-        if (c.telegramIsLeftover) ledger().record({kTelegram});
+        if (c.telegramIsLeftover) {
+            // An earlier run hid its second window and was killed.
+            ledger().record({kTelegram});
+            ASSERT_TRUE(minimiseAsUser(telegram.windows()[1]));
+            probe.setCardinal(telegram.windows()[1], "_QUILLVANE_HIDDEN", 1);
+        }
         auto manager = makeManager();
         manager->hide({kTelegram, kSlack});
         ASSERT_TRUE(waitUntil([&] { return isMinimised(telegram.windows()[0]) && isMinimised(slack.windows()[0]); }));
@@ -260,7 +345,7 @@ TEST_F(HidingX11, ANewWatchListShowsAgainWhatItNoLongerNames) {
         ASSERT_TRUE(waitUntil([&] { return !isMinimised(telegram.windows()[0]); }));
         EXPECT_TRUE(isMinimised(slack.windows()[0]));
         EXPECT_EQ(manager->hiddenByUs(), QStringList{kSlack});
-        EXPECT_EQ(ledger().bundleIDs(), c.ledgerAfter);
+        EXPECT_TRUE(waitUntil([&] { return ledger().bundleIDs() == c.ledgerAfter; })) << ledger().bundleIDs().join(',').toStdString();
         manager->restore();
         ASSERT_TRUE(waitUntil([&] { return !isMinimised(slack.windows()[0]); }));
     }
@@ -270,8 +355,15 @@ TEST_F(HidingX11, AKilledRunLeavesLeftoversThatTheNextRunRestoresOrForgets) {
     struct Case {
         const char* what;
         bool restore;
+        bool ledgerWritable;
     };
-    for (const Case& c : {Case{"restore the leftovers", true}, Case{"forget the leftovers", false}}) {
+    // The killed run's settings folder cannot be made (its parent is a file) in the last case:
+    // the marks on the windows still name what it hid.
+    QFile blocked(tmp.path() + "/blocked");
+    ASSERT_TRUE(blocked.open(QIODevice::WriteOnly));
+    blocked.close();
+    for (const Case& c : {Case{"restore the leftovers", true, true}, Case{"forget the leftovers", false, true},
+                          Case{"the ledger could not be written", true, false}}) {
         SCOPED_TRACE(c.what);
         ChatAppProcess telegram, evolution, slack;
         ASSERT_TRUE(telegram.start(withWindows(kTelegramArgs, 2)));
@@ -281,6 +373,11 @@ TEST_F(HidingX11, AKilledRunLeavesLeftoversThatTheNextRunRestoresOrForgets) {
 
         QProcess run;
         run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (!c.ledgerWritable) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("XDG_CONFIG_HOME", blocked.fileName());
+            run.setProcessEnvironment(environment);
+        }
         run.start(QStringLiteral(QV_HIDE_RUNNER), {kTelegram, kMail});
         ASSERT_TRUE(waitUntil([&] { return run.canReadLine(); }, 15000));
         EXPECT_EQ(run.readLine().trimmed(), QByteArray("hidden ") + (kTelegram + "," + kMail).toUtf8());
@@ -291,7 +388,8 @@ TEST_F(HidingX11, AKilledRunLeavesLeftoversThatTheNextRunRestoresOrForgets) {
 
         // The next run.
         auto manager = makeManager();
-        EXPECT_EQ(manager->leftoverFromPreviousRun(), (QStringList{kTelegram, kMail}));
+        if (c.ledgerWritable) EXPECT_EQ(manager->leftoverFromPreviousRun(), (QStringList{kTelegram, kMail}));
+        else EXPECT_EQ(manager->leftoverFromPreviousRun(), (QStringList{"telegram-desktop", "org.gnome.Evolution"}));
         for (std::uint32_t w : marked) EXPECT_TRUE(hasHiddenMark(w)) << "marks outlive the run";
         if (c.restore) {
             manager->restoreLeftovers();
@@ -304,41 +402,52 @@ TEST_F(HidingX11, AKilledRunLeavesLeftoversThatTheNextRunRestoresOrForgets) {
         }
         EXPECT_FALSE(isMinimised(slack.windows()[0]));
         EXPECT_TRUE(manager->leftoverFromPreviousRun().isEmpty());
-        EXPECT_TRUE(ledger().bundleIDs().isEmpty());
+        EXPECT_TRUE(waitUntil([&] { return ledger().bundleIDs().isEmpty(); }));
+        // Shown again or kept down by the user's choice: the start after offers nothing.
+        EXPECT_TRUE(waitUntil([&] { return std::none_of(marked.begin(), marked.end(), hasHiddenMark); }));
         EXPECT_TRUE(makeManager()->leftoverFromPreviousRun().isEmpty());
     }
 }
 
 TEST_F(HidingX11, LeftoversAndThisRunShareTheLedger) {
     ChatAppProcess telegram;
-    ASSERT_TRUE(telegram.start(kTelegramArgs));
+    ASSERT_TRUE(telegram.start(withWindows(kTelegramArgs, 2)));
+    const std::uint32_t ours = telegram.windows()[0], earlier = telegram.windows()[1];
     struct Case {
         const char* what;
         bool discardFirst;  // discard the leftovers before restore(), else after
-        QStringList ledgerAfterFirst;
     };
     const Case cases[] = {
-        {"restore keeps a leftover that this run also hid", false, {kTelegram}},
-        {"discarding keeps what this run hides until restore", true, {kTelegram}},
+        {"restore keeps a leftover that this run also hid", false},
+        {"discarding keeps what this run hides until restore", true},
     };
+    Probe probe;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // An earlier run hid one window and was killed.
         platform::openUserDefaults(env)->remove(AppHideLedger::kDefaultsKey);
-        ledger().record({kTelegram});  // an earlier run hid it
+        ledger().record({kTelegram});
+        ASSERT_TRUE(minimiseAsUser(earlier));
+        probe.setCardinal(earlier, "_QUILLVANE_HIDDEN", 1);
         auto manager = makeManager();
+        ASSERT_EQ(manager->leftoverFromPreviousRun(), QStringList{kTelegram});
         manager->hide({kTelegram});
-        ASSERT_TRUE(waitUntil([&] { return isMinimised(telegram.windows()[0]); }));
-        if (c.discardFirst)
-            manager->discardLeftovers();
-        else
-            manager->restore();
-        EXPECT_EQ(ledger().bundleIDs(), c.ledgerAfterFirst);
-        if (c.discardFirst)
-            manager->restore();
-        else
-            manager->discardLeftovers();
-        EXPECT_TRUE(ledger().bundleIDs().isEmpty());
-        ASSERT_TRUE(waitUntil([&] { return !isMinimised(telegram.windows()[0]); }));
+        ASSERT_TRUE(waitUntil([&] { return isMinimised(ours); }));
+        if (c.discardFirst) manager->discardLeftovers();
+        else manager->restore();
+        if (!c.discardFirst) ASSERT_TRUE(waitUntil([&] { return !isMinimised(ours) && !hasHiddenMark(ours); }));
+        EXPECT_EQ(ledger().bundleIDs(), QStringList{kTelegram});
+        EXPECT_TRUE(isMinimised(earlier)) << "an earlier run's window comes back only from the leftovers";
+        if (c.discardFirst) manager->restore();
+        else manager->discardLeftovers();
+        EXPECT_TRUE(waitUntil([&] { return ledger().bundleIDs().isEmpty(); }));
+        ASSERT_TRUE(waitUntil([&] { return !isMinimised(ours); }));
+        EXPECT_TRUE(isMinimised(earlier));
+        // Shown by the user: the next start removes the stale mark.
+        xdotool({"windowactivate", "--sync", QString::number(earlier)});
+        ASSERT_TRUE(waitUntil([&] { return !isMinimised(earlier); }));
+        platform::X11Applications nextStart(*source);
+        EXPECT_TRUE(waitUntil([&] { return !hasHiddenMark(earlier); }));
     }
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace qv::x11test {
 
@@ -45,6 +46,7 @@ bool ChatAppProcess::readUntil(const std::function<bool()>& done, int timeoutMs)
             const QByteArray line = m_buffer.left(nl).trimmed();
             m_buffer.remove(0, nl + 1);
             if (line.startsWith("window ")) m_windows.append(line.mid(7).toUInt());
+            if (line.startsWith("normal ")) m_shown.append(line.mid(7).toUInt());
             if (line == "ready") m_ready = true;
         }
         QCoreApplication::processEvents();
@@ -77,6 +79,15 @@ void ChatAppProcess::stop() {
     m_process.reset();
 }
 
+bool ChatAppProcess::wasShown(std::uint32_t window) {
+    // What the helper has written so far (it reports each state change as it sees it).
+    if (m_process) {
+        bool once = false;
+        readUntil([&] { return std::exchange(once, true); }, 1000);
+    }
+    return m_shown.contains(window);
+}
+
 std::int32_t ChatAppProcess::pid() const { return m_process ? std::int32_t(m_process->processId()) : 0; }
 
 std::uint32_t wmState(std::uint32_t window) {
@@ -91,6 +102,28 @@ std::uint32_t wmState(std::uint32_t window) {
 }
 
 bool isMinimised(std::uint32_t window) { return wmState(window) == 3; }
+
+bool hasHiddenState(std::uint32_t window) {
+    xcb_connection_t* c = lookConnection();
+    auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64),
+                                     nullptr);
+    bool hidden = false;
+    if (r && r->format == 32) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+        const xcb_atom_t want = atom("_NET_WM_STATE_HIDDEN");
+        for (int i = 0; i < xcb_get_property_value_length(r) / 4; ++i) hidden = hidden || atoms[i] == want;
+    }
+    std::free(r);
+    return hidden;
+}
+
+bool isViewable(std::uint32_t window) {
+    xcb_connection_t* c = lookConnection();
+    auto* r = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    const bool viewable = r && r->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(r);
+    return viewable;
+}
 
 bool hasHiddenMark(std::uint32_t window) {
     xcb_connection_t* c = lookConnection();

@@ -28,11 +28,15 @@ public:
 
     std::int32_t pid() const;
     const QList<std::uint32_t>& windows() const { return m_windows; }
+    // Whether the window manager ever put the window in the normal (shown) state, as the
+    // application itself saw it (read from its output so far).
+    bool wasShown(std::uint32_t window);
 
 private:
     bool readUntil(const std::function<bool()>& done, int timeoutMs);
     std::unique_ptr<QProcess> m_process;
     QList<std::uint32_t> m_windows;
+    QList<std::uint32_t> m_shown;
     bool m_ready = false;
     QByteArray m_buffer;
 };
@@ -40,6 +44,11 @@ private:
 // ICCCM WM_STATE of a window: 1 normal, 3 iconic (minimised), 0 when it has none.
 std::uint32_t wmState(std::uint32_t window);
 bool isMinimised(std::uint32_t window);
+// Whether the window manager says the window is hidden (_NET_WM_STATE_HIDDEN): minimised, not
+// merely on another workspace.
+bool hasHiddenState(std::uint32_t window);
+// Whether the window is mapped and all its ancestors are (it can be seen).
+bool isViewable(std::uint32_t window);
 // Whether the window carries our hidden mark.
 bool hasHiddenMark(std::uint32_t window);
 // Minimises a window the way the user would (a pager or the title-bar button: WM_CHANGE_STATE),

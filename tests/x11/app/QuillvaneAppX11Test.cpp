@@ -27,6 +27,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <unistd.h>
 
 using namespace qv::x11test;
 
@@ -368,6 +369,8 @@ TEST_F(QuillvaneApp, QuitAndSigtermWithTheShieldOnKeepAChangeMadeJustBefore) {
         EXPECT_EQ(app->waitForExit(), 0);
         EXPECT_TRUE(app->saw(QStringLiteral("saved")));
         EXPECT_TRUE(waitUntil([&] { return !isMinimised(chat.windows()[0]); }, 5000)) << "chat app not restored";
+        // Seen back before the program ended: no mark of ours is left on it.
+        EXPECT_FALSE(hasHiddenMark(chat.windows()[0]));
         const QJsonObject settings = QJsonDocument::fromJson(rig.readSettings()).object();
         const QString active = settings.value(QStringLiteral("activeProfileID")).toString();
         QString mode;
@@ -434,21 +437,107 @@ TEST_F(QuillvaneApp, ALogoutTakesTheQuitRoadBeforeTheSessionManagerHasItsAnswer)
     manager.waitForFinished(3000);
 }
 
-TEST_F(QuillvaneApp, AppsLeftHiddenByAnEarlierRunOpenThePopoverShortlyAfterLaunch) {
-    QFile ledger(rig.settingsDirectory() + QStringLiteral("/user-defaults.json"));
-    ASSERT_TRUE(ledger.open(QIODevice::WriteOnly));
-    ledger.write(R"({"Quillvane.hiddenAppsLedger": ["org.telegram.desktop"]})");
-    ledger.close();
+// Makes a folder unwritable for this process and its children: read-only permissions, and for
+// root (whom permissions do not stop) the immutable attribute of the file system.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString& path) : m_path(path) {
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+        if (::geteuid() == 0) m_immutable = QProcess::execute(QStringLiteral("chattr"), {"+i", path}) == 0;
+        QFile probe(path + QStringLiteral("/probe"));
+        m_ok = !probe.open(QIODevice::WriteOnly);
+        if (!m_ok) probe.remove();
+    }
+    ~ReadOnlyFolder() { release(); }
+    bool ok() const { return m_ok; }
+    void release() {
+        if (m_immutable) QProcess::execute(QStringLiteral("chattr"), {"-i", m_path});
+        m_immutable = false;
+        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
 
-    rig.writeSettings(true);
-    auto app = rig.launch();
+private:
+    QString m_path;
+    bool m_immutable = false;
+    bool m_ok = false;
+};
+
+TEST_F(QuillvaneApp, AppsHiddenByAKilledRunAreOfferedBackEvenWhenTheSettingsFolderWasReadOnly) {
+    ChatAppProcess chat;
+    ASSERT_TRUE(chat.start({"--class", "telegram-desktop,TelegramDesktop"}));
+    const std::uint32_t w = chat.windows()[0];
+    auto app = launchReady();
     ASSERT_TRUE(app);
-    ASSERT_TRUE(app->waitFor(QStringLiteral("ready")));
-    QElapsedTimer sinceReady;
-    sinceReady.start();
-    ASSERT_TRUE(app->waitFor(QStringLiteral("popover-shown"), 10000)) << app->output().toStdString();
-    EXPECT_GE(sinceReady.elapsed(), 450);  // after a moment, not at once
-    EXPECT_TRUE(app->control(QStringLiteral("leftoverBanner")).has_value());
+    ReadOnlyFolder readOnly(rig.settingsDirectory());
+    if (!readOnly.ok()) GTEST_SKIP() << "this file system cannot make the settings folder read-only";
+    ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+s")));
+    ASSERT_TRUE(app->waitFor(QStringLiteral("shield-on")));
+    ASSERT_TRUE(waitUntil([&] { return isMinimised(w) && hasHiddenMark(w); }, 5000)) << "hidden all the same";
+    // The user is told: launching again opens the popover with the notice.
+    auto again = rig.launch();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->waitForExit(), 0);
+    ASSERT_TRUE(app->waitFor(QStringLiteral("popover-shown")));
+    EXPECT_TRUE(app->control(QStringLiteral("noticeBanner")).has_value()) << app->output().toStdString();
+
+    app->signal(SIGKILL);
+    ASSERT_TRUE(app->waitForExit().has_value());
+    readOnly.release();
+    ASSERT_TRUE(isMinimised(w));
+
+    // The next run offers it back, though no ledger names it, and shows exactly it again.
+    auto next = rig.launch();
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(next->waitFor(QStringLiteral("ready")));
+    ASSERT_TRUE(next->waitFor(QStringLiteral("popover-shown"), 10000)) << next->output().toStdString();
+    EXPECT_TRUE(next->control(QStringLiteral("leftoverBanner")).has_value());
+    const std::optional<QRect> showAgain = next->control(QStringLiteral("showAgainButton"));
+    ASSERT_TRUE(showAgain.has_value());
+    ASSERT_TRUE(clickAt(showAgain->center()));
+    EXPECT_TRUE(waitUntil([&] { return !isMinimised(w) && !hasHiddenMark(w); }, 5000));
+    next->signal(SIGTERM);
+    EXPECT_EQ(next->waitForExit(), 0);
+}
+
+TEST_F(QuillvaneApp, WhenTheXServerGoesAwayWithTheShieldOnDoNotDisturbGoesOffAndTheProgramEnds) {
+    // An X server of its own, which the test then takes away.
+    const QString display = QStringLiteral(":%1").arg(200 + ::getpid() % 500);
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QStringLiteral("Xvfb"), {display, "-nolisten", "tcp", "-screen", "0", "1280x800x24"});
+    ASSERT_TRUE(server.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return QProcess::execute(QStringLiteral("xdpyinfo"), {"-display", display}) == 0; }, 15000));
+    const QString runs = rig.home() + QStringLiteral("/dnd-runs");
+    const QString folder = rig.settingsDirectory() + QStringLiteral("/shortcuts");
+    ASSERT_TRUE(qv::testing::writeShortcut(folder, QStringLiteral("Quillvane DND On"),
+                                           "#!/bin/sh\necho on >> '" + runs.toUtf8() + "'\n"));
+    ASSERT_TRUE(qv::testing::writeShortcut(folder, QStringLiteral("Quillvane DND Off"),
+                                           "#!/bin/sh\nsleep 0.5\necho off >> '" + runs.toUtf8() + "'\n"));
+    const auto ran = [&] {
+        QFile f(runs);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                           : QStringList{};
+    };
+    rig.writeSettings(true);
+    auto app = rig.launch({{QStringLiteral("DISPLAY"), display}});
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->waitFor(QStringLiteral("ready"))) << app->output().toStdString();
+    QProcess keys;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    keys.setProcessEnvironment(environment);
+    keys.start(QStringLiteral("xdotool"), {"key", "ctrl+alt+super+s"});
+    ASSERT_TRUE(keys.waitForFinished(10000));
+    ASSERT_TRUE(app->waitFor(QStringLiteral("shield-on")));
+    ASSERT_TRUE(waitUntil([&] { return ran() == QStringList{QStringLiteral("on")}; }, 10000)) << ran().join(u',').toStdString();
+    QTest::qWait(300);  // the shield notes that it turned Do Not Disturb on
+
+    server.kill();
+    server.waitForFinished(5000);
+    EXPECT_TRUE(app->waitForExit(20000).has_value()) << "still running without its X server";
+    EXPECT_EQ(ran(), (QStringList{QStringLiteral("on"), QStringLiteral("off")}));
+    EXPECT_TRUE(app->saw(QStringLiteral("display-gone"))) << app->output().toStdString();
+    EXPECT_TRUE(app->saw(QStringLiteral("saved")));
 }
 
 TEST_F(QuillvaneApp, DoNotDisturbLeftOnByAKilledRunIsTurnedOffByTheNextLaunch) {

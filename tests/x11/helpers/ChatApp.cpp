@@ -2,7 +2,10 @@
 // top-level windows that carry the identity properties real applications set.
 //
 //   qv_chat_app --class INSTANCE,CLASS [--gtk-id ID] [--kde-desktop-file ID] [--windows N]
+//               [--map-delay MS]
 //
+// With --map-delay each window is mapped that long after it was created and described, as
+// toolkits realise a window and show it later.
 // Each window is a plain 240x160 window with WM_CLASS, WM_NAME, _NET_WM_PID and, when given,
 // _GTK_APPLICATION_ID and _KDE_NET_WM_DESKTOP_FILE. Commands on standard input, one per line:
 //   open     maps one more window
@@ -10,11 +13,15 @@
 //            window group, the group led by the first window), as a mail client asks for an
 //            account
 //   quit     exits (so does the end of standard input)
-// Output, one record per line: "window <id>" for each window once the server has mapped it (so
-// it is viewable and managed), and "ready" once the first N are.
+// Output, one record per line: "window <id>" for each window once the server has mapped it or the
+// window manager has taken it (WM_STATE set, also when it starts minimised), "ready" once the
+// first N are, and "normal <id>" each time the window manager puts a window in the normal
+// (shown) state.
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -43,11 +50,14 @@ struct App {
     std::vector<bool> reported;
     int initial = 1;
     bool readyPrinted = false;
+    int mapDelayMs = 0;
+    xcb_atom_t wmState = 0;
+    std::vector<std::pair<xcb_window_t, std::chrono::steady_clock::time_point>> pendingMaps;
 
     void open(bool dialog = false) {
         const xcb_window_t w = xcb_generate_id(conn);
         const int n = int(windows.size());
-        const uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+        const uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE};
         xcb_create_window(conn, XCB_COPY_FROM_PARENT, w, screen->root, int16_t(40 + 60 * n), int16_t(40 + 40 * n), 240,
                           160, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                           XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
@@ -77,10 +87,44 @@ struct App {
             xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, intern(conn, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
                                 &type);
         }
-        xcb_map_window(conn, w);
+        if (mapDelayMs > 0)
+            pendingMaps.push_back({w, std::chrono::steady_clock::now() + std::chrono::milliseconds(mapDelayMs)});
+        else
+            xcb_map_window(conn, w);
         xcb_flush(conn);
         windows.push_back(w);
         reported.push_back(false);
+    }
+
+    void mapDue() {
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = pendingMaps.begin(); it != pendingMaps.end();) {
+            if (it->second > now) {
+                ++it;
+                continue;
+            }
+            xcb_map_window(conn, it->first);
+            it = pendingMaps.erase(it);
+        }
+        xcb_flush(conn);
+    }
+
+    int pollTimeout() const {
+        if (pendingMaps.empty()) return -1;
+        const auto now = std::chrono::steady_clock::now();
+        auto due = pendingMaps.front().second;
+        for (const auto& p : pendingMaps) due = std::min(due, p.second);
+        return due <= now ? 0 : int(std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count()) + 1;
+    }
+
+    void stateChanged(xcb_window_t w) {
+        auto* r = xcb_get_property_reply(conn, xcb_get_property(conn, 0, w, wmState, wmState, 0, 2), nullptr);
+        const bool set = r && r->format == 32 && xcb_get_property_value_length(r) >= 4;
+        const uint32_t state = set ? *static_cast<const uint32_t*>(xcb_get_property_value(r)) : 0;
+        std::free(r);
+        if (!set) return;
+        if (state == 1) std::printf("normal %u\n", unsigned(w));
+        mapped(w);
     }
 
     void mapped(xcb_window_t w) {
@@ -116,6 +160,8 @@ int main(int argc, char** argv) {
             app.gtkId = value;
         } else if (key == "--kde-desktop-file") {
             app.kdeFile = value;
+        } else if (key == "--map-delay") {
+            app.mapDelayMs = std::atoi(value.c_str());
         } else if (key == "--windows") {
             app.initial = std::max(1, std::atoi(value.c_str()));
         } else {
@@ -138,6 +184,7 @@ int main(int argc, char** argv) {
     app.netWmPid = intern(app.conn, "_NET_WM_PID");
     app.gtkAtom = intern(app.conn, "_GTK_APPLICATION_ID");
     app.kdeAtom = intern(app.conn, "_KDE_NET_WM_DESKTOP_FILE");
+    app.wmState = intern(app.conn, "WM_STATE");
 
     for (int i = 0; i < app.initial; ++i) app.open();
 
@@ -147,10 +194,15 @@ int main(int argc, char** argv) {
         while (xcb_generic_event_t* e = xcb_poll_for_event(app.conn)) {
             if ((e->response_type & 0x7f) == XCB_MAP_NOTIFY)
                 app.mapped(reinterpret_cast<xcb_map_notify_event_t*>(e)->window);
+            if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+                const auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
+                if (p->atom == app.wmState) app.stateChanged(p->window);
+            }
             std::free(e);
         }
         if (xcb_connection_has_error(app.conn)) return 1;
-        if (poll(fds, 2, -1) < 0 && errno != EINTR) return 1;
+        if (poll(fds, 2, app.pollTimeout()) < 0 && errno != EINTR) return 1;
+        app.mapDue();
         if (fds[1].revents & (POLLIN | POLLHUP)) {
             char buf[256];
             const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
