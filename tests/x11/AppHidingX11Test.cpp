@@ -435,7 +435,9 @@ TEST_F(HidingX11, LeftoversAndThisRunShareTheLedger) {
         ASSERT_TRUE(waitUntil([&] { return isMinimised(ours); }));
         if (c.discardFirst) manager->discardLeftovers();
         else manager->restore();
-        if (!c.discardFirst) ASSERT_TRUE(waitUntil([&] { return !isMinimised(ours) && !hasHiddenMark(ours); }));
+        if (!c.discardFirst) {
+            ASSERT_TRUE(waitUntil([&] { return !isMinimised(ours) && !hasHiddenMark(ours); }));
+        }
         EXPECT_EQ(ledger().bundleIDs(), QStringList{kTelegram});
         EXPECT_TRUE(isMinimised(earlier)) << "an earlier run's window comes back only from the leftovers";
         if (c.discardFirst) manager->restore();
