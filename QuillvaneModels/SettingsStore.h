@@ -42,7 +42,8 @@ public:
     static constexpr qint64 maximumFileSize = qint64(64) * 1024 * 1024;
 
     AppSettings load() const;
-    void save(const AppSettings& settings) const;
+    // True once the file holds `settings`; a failure is logged and leaves the file as it was.
+    bool save(const AppSettings& settings) const;
 
 private:
     void keepBrokenCopy(const QByteArray& bytes) const;

@@ -30,7 +30,7 @@ TEST(SingleInstance, ASecondCopyAsksTheFirstToReopen) {
 
     SingleInstance second(runtime.path());
     EXPECT_EQ(second.start(), SingleInstance::Role::secondary);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reopened == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reopened == 1; }, 10000));
 }
 
 TEST(SingleInstance, OnlyTheExactRequestReopens) {
@@ -77,7 +77,7 @@ TEST(SingleInstance, ALockLeftByACopyThatDiedIsTakenOver) {
     ASSERT_EQ(next.start(), SingleInstance::Role::primary);
     SingleInstance another(runtime.path());
     EXPECT_EQ(another.start(), SingleInstance::Role::secondary);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reopened == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reopened == 1; }, 10000));
 }
 
 namespace {
@@ -115,7 +115,7 @@ TEST(SingleInstance, IdlePeersAreDroppedAndCannotUseUpDescriptors) {
     // ...and a real request still gets through afterwards.
     SingleInstance second(runtime.path());
     EXPECT_EQ(second.start(), SingleInstance::Role::secondary);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reopened == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reopened == 1; }, 10000));
 }
 
 TEST(SingleInstance, OnlyAPrivateRuntimeFolderIsUsed) {

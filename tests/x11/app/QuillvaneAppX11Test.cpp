@@ -380,6 +380,20 @@ TEST_F(QuillvaneApp, QuitAndSigtermWithTheShieldOnKeepAChangeMadeJustBefore) {
     }
 }
 
+TEST_F(QuillvaneApp, AQuitWhoseSettingsCannotBeWrittenDoesNotReportThemSaved) {
+    auto app = launchReady();
+    ASSERT_TRUE(app);
+    // The settings folder becomes a plain file: nothing can be written there, whoever runs it.
+    ASSERT_TRUE(QDir(rig.settingsDirectory()).removeRecursively());
+    QFile blocker(rig.settingsDirectory());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->waitForExit(), 0);
+    EXPECT_TRUE(app->saw(QStringLiteral("save-failed"))) << app->output().toStdString();
+    EXPECT_FALSE(app->saw(QStringLiteral("saved")));
+}
+
 TEST_F(QuillvaneApp, ALogoutTakesTheQuitRoadBeforeTheSessionManagerHasItsAnswer) {
     // The two Do Not Disturb scripts note each run; the Off one takes a moment.
     const QString runs = rig.home() + QStringLiteral("/dnd-runs");
@@ -581,7 +595,16 @@ TEST_F(QuillvaneApp, AFirstLaunchShowsTheGuideWhichReturnFinishesAndStoresAtOnce
         return false;
     };
     ASSERT_TRUE(waitUntil(guideShown, 10000)) << "no welcome window at first launch";
-    QTest::qWait(300);  // the window manager gives it the keyboard
+    // The window manager gives it the keyboard.
+    Probe probe;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const XWindow& w : rig.windows())
+                if (w.mapped && w.name == QByteArrayLiteral("Welcome to Quillvane")) return probe.activeWindow() == w.id;
+            return false;
+        },
+        10000))
+        << "the welcome window never had the keyboard";
     // Through the three steps with the keyboard: Return presses the primary button.
     for (int step = 0; step < 2; ++step) {
         ASSERT_TRUE(pressKeys(QStringLiteral("Tab")));
