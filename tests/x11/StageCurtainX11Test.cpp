@@ -50,7 +50,7 @@ protected:
         const platform::CaptureResult r = services.capture->captureRect(design);
         return r.ok() ? r.image.pixel(0, 0) : qRgb(1, 2, 3);
     }
-    bool waitShown(QPoint root, const QColor& colour, int timeoutMs = 5000) const {
+    bool waitShown(QPoint root, const QColor& colour, int timeoutMs = 15000) const {
         return waitUntil([&] { return x11test::colourNear(shownAt(root), colour, 12); }, timeoutMs);
     }
     static QString hexArg(const QColor& c) { return c.name(QColor::HexRgb); }

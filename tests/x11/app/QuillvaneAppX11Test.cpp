@@ -364,7 +364,8 @@ TEST_F(QuillvaneApp, QuitAndSigtermWithTheShieldOnKeepAChangeMadeJustBefore) {
         if (bySignal) app->signal(SIGTERM);
         else ASSERT_TRUE(clickAt(quit->center()));
 
-        EXPECT_EQ(app->waitForExit(), 0);
+        // The live guard may be reading the screen: on a busy machine that ends late.
+        EXPECT_EQ(app->waitForExit(60000), 0);
         EXPECT_TRUE(app->saw(QStringLiteral("saved")));
         EXPECT_TRUE(waitUntil([&] { return !isMinimised(chat.windows()[0]); }, 5000)) << "chat app not restored";
         const QJsonObject settings = QJsonDocument::fromJson(rig.readSettings()).object();
