@@ -337,8 +337,7 @@ void AppDelegate::willTerminate() {
     m_terminated = true;
     // Show again what the shield hid, then write the settings at once.
     m_coordinator->restoreHiddenApps();
-    m_coordinator->saveNow();
-    event(QStringLiteral("saved"));
+    event(m_coordinator->saveNow() ? QStringLiteral("saved") : QStringLiteral("save-failed"));
 }
 
 QMenuBar* AppDelegate::buildMainMenu(QWidget* window) {

@@ -356,7 +356,7 @@ void ShieldCoordinator::writePendingSave() {
 
 bool ShieldCoordinator::isSavePending() const { return m_saveTimer->isActive(); }
 
-void ShieldCoordinator::saveNow() { m_store->save(m_settings); }
+bool ShieldCoordinator::saveNow() { return m_store->save(m_settings); }
 
 void ShieldCoordinator::setActiveProfile(const QUuid& id) {
     if (id == m_settings.activeProfileID) return;

@@ -174,8 +174,8 @@ public:
     void resetProfileToBuiltIn(const QUuid& id);
     void setAutoRedactionMode(AutoRedactionMode mode);
     void applyDetectionSettings();
-    // Writes the settings now (onboarding finished, quit).
-    void saveNow();
+    // Writes the settings now (onboarding finished, quit); false when they could not be written.
+    bool saveNow();
     bool isSavePending() const;
     // A burst of changes is written this long after its last change, and never later than
     // `longestUnsavedTime` after its first.

@@ -212,16 +212,16 @@ void SettingsStore::capNotes(AppSettings& settings, const QByteArray& bytes) con
     }
 }
 
-void SettingsStore::save(const AppSettings& settings) const {
-    if (refused()) return;
+bool SettingsStore::save(const AppSettings& settings) const {
+    if (refused()) return false;
     if (!files::makePrivateFolder(m_directory)) {
         logSaveFailure(QStringLiteral("The settings folder cannot be created."));
-        return;
+        return false;
     }
     auto object = settings.encode();
     if (!object) {
         logSaveFailure(object.error().message());
-        return;
+        return false;
     }
     const QByteArray bytes = json::write(object.value());
 
@@ -236,7 +236,7 @@ void SettingsStore::save(const AppSettings& settings) const {
             const QString aside = unreadableAsideName(QDir(m_directory));
             if (!QFile::rename(path, aside) && !QDir().rename(path, aside)) {
                 logSaveFailure(QStringLiteral("The existing settings path cannot be read and cannot be moved aside."));
-                return;
+                return false;
             }
             qCWarning(lcSettings).noquote()
                 << QStringLiteral("settings.json could not be read; it was moved aside as %1")
@@ -260,9 +260,10 @@ void SettingsStore::save(const AppSettings& settings) const {
     QString error;
     if (!writeAtomically(path, bytes, &error, keepUnreadFile)) {
         logSaveFailure(error);
-        return;
+        return false;
     }
     m_brokenCopyOwed = false;
+    return true;
 }
 
 }  // namespace qv

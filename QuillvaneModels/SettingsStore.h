@@ -46,7 +46,8 @@ public:
     static constexpr qint64 maximumFileSize = qint64(64) * 1024 * 1024;
 
     AppSettings load() const;
-    void save(const AppSettings& settings) const;
+    // True once the file holds `settings`; a failure is logged and leaves the file as it was.
+    bool save(const AppSettings& settings) const;
 
     // Why the folder is not used, when it is not: the folder, or one above it in the home folder,
     // belongs to someone else or others may change it, or one of the store's files is a symbolic

@@ -23,8 +23,10 @@ function(quillvane_module name)
 endfunction()
 
 # quillvane_unit_tests(MODULE [LIBS ...]): one GoogleTest executable from tests/<MODULE>/*.cpp,
-# every case registered with CTest, run on Qt's offscreen platform. OMP_THREAD_LIMIT=1: the text
-# recogniser runs its own threads and OpenMP reads the limit only at process start.
+# every case registered with CTest, run on Qt's offscreen platform in the tests' own environment
+# (tests/with-test-env.sh: private home and folders, no bus, no display, C.UTF-8).
+# OMP_THREAD_LIMIT=1: the text recogniser runs its own threads and OpenMP reads the limit only at
+# process start.
 function(quillvane_unit_tests module)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${module}/*.cpp"
@@ -40,6 +42,7 @@ function(quillvane_unit_tests module)
     QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
   quillvane_warnings(${exe})
+  set_property(TARGET ${exe} PROPERTY CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tests/with-test-env.sh")
   gtest_discover_tests(${exe}
     DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION "OMP_THREAD_LIMIT=set:1"

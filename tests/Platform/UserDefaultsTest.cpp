@@ -331,7 +331,10 @@ public:
 private:
     void watch() {
         alignas(inotify_event) char buffer[4096];
-        while (!m_stop) {
+        // Once more after the stop, so that what queued up while this thread did not run (a busy
+        // machine) is still looked at.
+        for (bool last = false; !last;) {
+            last = m_stop;
             pollfd p{m_fd, POLLIN, 0};
             if (::poll(&p, 1, 20) <= 0) continue;
             const ssize_t n = ::read(m_fd, buffer, sizeof buffer);

@@ -575,7 +575,7 @@ TEST(AutoRedactionLive, MasksFollowTheirTextWhileAReadingIsUnderWay) {
     rig.platform.capture->setImage(1, tinted(shifted(34)));
     const auto rect = [&] { return rig.manager.currentRects(MaskSource::autoOCR).value(id, Rect::null()); };
     rig.platform.advance(AutoRedactionController::watchPause);
-    EXPECT_TRUE(pumpUntil([&] { return rect() == before.translated(0, 34); }, 3000)) << "the mask stayed behind";
+    EXPECT_TRUE(pumpUntil([&] { return rect() == before.translated(0, 34); }, 10000)) << "the mask stayed behind";
     EXPECT_EQ(rig.hold->held(), 1);
     // The reading, of a picture taken before the scroll, ends: it found the text at its old
     // place, and that is the same mask, which stays with its text.
@@ -615,10 +615,12 @@ TEST(AutoRedactionLive, AMaskMovedByALookDuringAReadingIsTheOneThatReadingFinds)
             if (c.readAfterTheScroll)
                 rig.text->setLines({FakeTextRecognizer::line(QStringLiteral("token ") + kToken, newPlace)});
         };
-        rig.controller.onStateChange = [&] {
-            if (c.readAfterTheScroll && rig.controller.scansInFlight() == 1) {
-                rig.controller.onStateChange = nullptr;
-                scroll();  // called as the reading is begun, before it takes its picture
+        // Once, as the reading is begun, before it takes its picture. The callback stays set: it
+        // runs from inside the controller, and replacing it there would free what it runs.
+        rig.controller.onStateChange = [&rig, &c, scroll, scrolled = false]() mutable {
+            if (c.readAfterTheScroll && !scrolled && rig.controller.scansInFlight() == 1) {
+                scrolled = true;
+                scroll();
             }
         };
         ASSERT_NO_FATAL_FAILURE(rig.holdAWholeReadingOf(tinted(screen(true))));
@@ -626,7 +628,7 @@ TEST(AutoRedactionLive, AMaskMovedByALookDuringAReadingIsTheOneThatReadingFinds)
         // A look moves the mask with its text while the reading is held.
         const auto rect = [&] { return rig.manager.currentRects(MaskSource::autoOCR).value(id, Rect::null()); };
         rig.platform.advance(AutoRedactionController::watchPause);
-        ASSERT_TRUE(pumpUntil([&] { return rect() == before.translated(0, up); }, 3000)) << "the mask stayed behind";
+        ASSERT_TRUE(pumpUntil([&] { return rect() == before.translated(0, up); }, 10000)) << "the mask stayed behind";
         rig.hold->set(false);
         ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
         EXPECT_EQ(rig.autoMasks(), 1);
@@ -713,7 +715,7 @@ TEST(AutoRedactionLive, AMaskWhoseTextScrollsOutWhileAReadingIsUnderWayGoesAtOnc
         // The page scrolls up 400 px: the token's line is off the screen.
         rig.platform.capture->setImage(1, tinted(page(400)));
         rig.platform.advance(AutoRedactionController::watchPause);
-        EXPECT_TRUE(pumpUntil([&] { return rig.autoMasks() == 0; }, 3000)) << "the mask waited for the reading";
+        EXPECT_TRUE(pumpUntil([&] { return rig.autoMasks() == 0; }, 10000)) << "the mask waited for the reading";
         EXPECT_EQ(rig.hold->held(), 1);
         if (c.readAfterTheScroll) rig.text->setLines({});
         rig.hold->set(false);

@@ -271,7 +271,10 @@ TEST(ScannerThread, ResultsArriveQueuedOnTheCallersThread) {
     capture->setDisplays({DisplayInfo{kMain, Rect(0, 0, 1440, 900), Rect(0, 0, 1440, 900), 2, "A", true}});
     auto text = std::make_shared<FakeTextRecognizer>();
     text->setLines({FakeTextRecognizer::line("ab@cd.io", Rect(0, 0, 1, 1))});
-    ScreenCaptureScanner scanner(capture, [text] { return FakeTextRecognizer::sharing(text); });
+    // A clock that stands still: the display list is kept for a while, and "a while" must not
+    // depend on how fast this machine runs the four requests.
+    ScreenCaptureScanner scanner(capture, [text] { return FakeTextRecognizer::sharing(text); },
+                                 std::make_shared<ManualClock>(Date{0}));
 
     std::vector<std::string> order;
     QThread* deliveredOn = nullptr;

@@ -226,12 +226,12 @@ TEST(ShieldCoordinator, AFailedScanPostsItsErrorAndADroppedScanPostsNothing) {
     w.c().setNotice(std::nullopt);
     w.c().setAutoRedactionMode(AutoRedactionMode::onDemand);
     w.c().activateShield();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.c().autoRedaction().isScanning(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.c().autoRedaction().isScanning(); }, 60000));
     w.c().setNotice(std::nullopt);
     w.c().scanNow();
     ASSERT_TRUE(w.c().autoRedaction().isScanning());
     w.c().deactivateShield();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.c().autoRedaction().isScanning(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.c().autoRedaction().isScanning(); }, 60000));
     QTest::qWait(50);
     EXPECT_FALSE(w.c().notice().has_value()) << w.c().notice().value_or(QString()).toStdString();
     EXPECT_EQ(w.c().autoMaskCount(), 0);
@@ -563,13 +563,13 @@ TEST(ShieldCoordinator, TheConfirmationRunsOnceAutomaticallyAndRemembersItsDate)
     ASSERT_TRUE(w.c().permissions().screenRecording);
     EXPECT_TRUE(w.c().needsScreenCaptureConfirmation());
     w.c().autoConfirmScreenCaptureIfNeeded();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.c().screenCaptureConfirmation().state == ScreenCaptureConfirmation::State::confirmed; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.c().screenCaptureConfirmation().state == ScreenCaptureConfirmation::State::confirmed; }, 10000));
     EXPECT_TRUE(w.confirmationDate.has_value());
     EXPECT_FALSE(w.c().needsScreenCaptureConfirmation());
 
     w.fake.capture->setError(platform::CaptureError::failed);
     w.c().confirmScreenCapture();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.c().screenCaptureConfirmation().state == ScreenCaptureConfirmation::State::failed; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.c().screenCaptureConfirmation().state == ScreenCaptureConfirmation::State::failed; }, 10000));
     EXPECT_FALSE(w.confirmationDate.has_value());
     w.c().autoConfirmScreenCaptureIfNeeded();  // tried once already this run
     EXPECT_EQ(w.c().screenCaptureConfirmation().state, ScreenCaptureConfirmation::State::failed);

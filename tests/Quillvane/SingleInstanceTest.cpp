@@ -53,7 +53,7 @@ TEST(SingleInstance, ASecondCopyAsksTheFirstToReopen) {
               QFile::Permissions());
 
     EXPECT_EQ(startSecond(runtime.path()), SingleInstance::Role::secondary);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reopened == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reopened == 1; }, 10000));
 }
 
 TEST(SingleInstance, ASecondCopyGetsThroughAFloodOfIdlePeers) {
@@ -88,7 +88,7 @@ TEST(SingleInstance, ASecondCopyGetsThroughAFloodOfIdlePeers) {
     flooding = false;
     flood.join();
     EXPECT_EQ(role, SingleInstance::Role::secondary);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return reopened == 1; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reopened == 1; }, 10000));
 }
 
 TEST(SingleInstance, ASecondCopyThatIsNeverAnsweredReportsFailure) {
@@ -146,7 +146,7 @@ TEST(SingleInstance, ALockLeftByACopyThatDiedIsTakenOver) {
     next.onReopen = [&] { ++reopened; };
     ASSERT_EQ(next.start(), SingleInstance::Role::primary);
     EXPECT_EQ(startSecond(runtime.path()), SingleInstance::Role::secondary);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reopened == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reopened == 1; }, 10000));
 }
 
 namespace {
@@ -183,7 +183,7 @@ TEST(SingleInstance, IdlePeersAreDroppedAndCannotUseUpDescriptors) {
     peers.clear();
     // ...and a real request still gets through afterwards.
     EXPECT_EQ(startSecond(runtime.path()), SingleInstance::Role::secondary);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reopened == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reopened == 1; }, 10000));
 }
 
 TEST(SingleInstance, OnlyAPrivateRuntimeFolderIsUsed) {

@@ -3,6 +3,7 @@
 #include "Platform/Fake/FakeEnvironment.h"
 #include "Platform/UserShortcuts.h"
 #include "StageCurtainEngine/ShortcutsFocusBridge.h"
+#include "PrivateBus.h"
 #include "X11TestSupport.h"
 #include "common/ShortcutFiles.h"
 
@@ -58,7 +59,7 @@ TEST(DoNotDisturbX11, TheDocumentedDunstScriptsPauseAndResumeNotifications) {
     // A session bus of the test's own; everything started from here on talks to it.
     QProcess bus;
     StopOnExit stopBus{bus};
-    bus.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+    bus.start("dbus-daemon", x11test::PrivateBus::daemonArguments());
     ASSERT_TRUE(bus.waitForStarted(5000));
     ASSERT_TRUE(waitUntil([&] { return bus.canReadLine(); }, 10000));
     const QByteArray address = bus.readLine().trimmed();

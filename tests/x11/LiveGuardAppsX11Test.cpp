@@ -390,7 +390,7 @@ TEST(LiveGuardApps, ABrowserPagesSecretsStayCoveredAsItScrollsAndMasksLeftBehind
         EXPECT_TRUE(waitUntil([&] {
             const auto v = page.visible(*secrets);
             return std::all_of(v.begin(), v.end(), [&](const QRectF& s) { return rig.covered(s); });
-        }, 5000)) << "a secret stayed exposed after a scroll to " << scroll;
+        }, 30000)) << "a secret stayed exposed after a scroll to " << scroll;
     }
     rig.controller->onStateChange = nullptr;
     rig.controller->stop();

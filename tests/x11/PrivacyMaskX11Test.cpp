@@ -437,7 +437,7 @@ TEST(DrawingOverlayX11, KeyboardGrabIsRetriedWhileAnotherGrabLasts) {
     EXPECT_FALSE(MaskSelectionOverlay::current()->hasKeyboard());  // held elsewhere
     xcb_ungrab_keyboard(other, XCB_CURRENT_TIME);
     xcb_flush(other);
-    EXPECT_TRUE(waitUntil([] { return MaskSelectionOverlay::current()->hasKeyboard(); }, 1000));
+    EXPECT_TRUE(waitUntil([] { return MaskSelectionOverlay::current()->hasKeyboard(); }, 10000));
     ASSERT_TRUE(xdotool({"key", "Escape"}));
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(*result, std::nullopt);

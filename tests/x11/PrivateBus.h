@@ -2,7 +2,8 @@
 
 // A private D-Bus daemon for one test, and stand-in services on it (tests/x11/helpers/
 // DBusStandIn.cpp), so code that talks to xfconf or logind runs against real D-Bus traffic
-// without touching the machine's session or system bus.
+// without touching the machine's session or system bus. The bus starts no service on demand
+// (tests/x11/session-bus.conf): only what the test starts answers on it.
 
 #include <QDBusConnection>
 #include <QProcess>
@@ -16,9 +17,7 @@ namespace qv::x11test {
 class PrivateBus {
 public:
     PrivateBus() {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                        QStringLiteral("--address=unix:tmpdir=/tmp"), QStringLiteral("--print-address=1")});
+        m_daemon.start(QStringLiteral("dbus-daemon"), daemonArguments());
         if (!m_daemon.waitForStarted(10000)) return;
         if (!QTest::qWaitFor([&] { return m_daemon.canReadLine(); }, 10000)) return;
         m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
@@ -39,6 +38,13 @@ public:
     }
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
+
+    // The arguments of a dbus-daemon that prints its address on its standard output.
+    static QStringList daemonArguments() {
+        return {QStringLiteral("--config-file=" QV_SOURCE_DIR "/tests/x11/session-bus.conf"), QStringLiteral("--nofork"),
+                QStringLiteral("--nopidfile"), QStringLiteral("--address=unix:tmpdir=/tmp"),
+                QStringLiteral("--print-address=1")};
+    }
 
     bool isUp() const { return m_connection && m_connection->isConnected(); }
     QDBusConnection connection() const { return *m_connection; }

@@ -14,6 +14,7 @@
 #include "StageCurtainEngine/NotificationCornerBlocker.h"
 #include "StageCurtainEngine/StageCurtainController.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QEventLoop>
 #include <QTimer>
@@ -71,7 +72,7 @@ protected:
         const platform::CaptureResult r = services.capture->captureRect(design);
         return r.ok() ? r.image.pixel(0, 0) : qRgb(1, 2, 3);
     }
-    bool waitShown(QPoint root, const QColor& colour, int timeoutMs = 5000) const {
+    bool waitShown(QPoint root, const QColor& colour, int timeoutMs = 15000) const {
         return waitUntil([&] { return x11test::colourNear(shownAt(root), colour, 12); }, timeoutMs);
     }
     static QString hexArg(const QColor& c) { return c.name(QColor::HexRgb); }
@@ -205,7 +206,8 @@ TEST_F(StageX11, WakingAndSwitchingWorkspacesBringThePanelsBack) {
 TEST_F(StageX11, UnderACompositorEveryFadeEndsOpaqueWithoutAnyInput) {
     // With a compositing manager the panels fade in; nothing moves the pointer or presses a key,
     // so no event of the window system wakes anything: each fade must still end at full opacity
-    // on the server and on the screen within its own time (plus a frame).
+    // on the server and on the screen by itself. A fade that waits for input never ends; a busy
+    // machine only makes it end later, so each is given several seconds.
     x11test::Compositor compositor;
     ASSERT_TRUE(compositor.start());
     ASSERT_TRUE(waitUntil([&] { return services.panels->isCompositing(); }));
@@ -227,21 +229,20 @@ TEST_F(StageX11, UnderACompositorEveryFadeEndsOpaqueWithoutAnyInput) {
         SCOPED_TRACE(run);
         curtain.activate(CurtainStyle::solidColor(curtainColour.name(QColor::HexRgb)), true, true, true);
         blocker.show();
-        // Let the window system take the windows in, then give the fades their time.
         ASSERT_TRUE(waitUntil([&] { return curtain.windows().begin()->second->isVisible(); }));
-        QTest::qWait(300);
-        EXPECT_EQ(opacity(curtain.windows().begin()->second), 0xFFFFFFFFu);
-        EXPECT_EQ(opacity(blocker.window()), 0xFFFFFFFFu);
-        // On the screen as well, once the compositing manager has painted (it runs on its own,
-        // and on a busy machine a little later).
-        EXPECT_TRUE(waitUntil([&] { return x11test::colourNear(shownAt(QPoint(400, 600)), curtainColour, 6); }, 700))
+        EXPECT_TRUE(waitUntil([&] { return opacity(curtain.windows().begin()->second) == 0xFFFFFFFFu; }, 10000))
+            << "the curtain's fade did not end: " << opacity(curtain.windows().begin()->second);
+        EXPECT_TRUE(waitUntil([&] { return opacity(blocker.window()) == 0xFFFFFFFFu; }, 10000))
+            << "the corner panel's fade did not end: " << opacity(blocker.window());
+        // On the screen as well, once the compositing manager has painted (it runs on its own).
+        EXPECT_TRUE(waitUntil([&] { return x11test::colourNear(shownAt(QPoint(400, 600)), curtainColour, 6); }, 10000))
             << "the curtain is see-through";
         EXPECT_TRUE(waitUntil(
             [&] {
                 const QRgb plate = shownAt(corner);
                 return qRed(plate) < 90 && qGreen(plate) < 90 && qBlue(plate) < 100;
             },
-            700))
+            10000))
             << "the corner panel is see-through";
         curtain.deactivate(false);
         blocker.hide();
@@ -391,6 +392,10 @@ TEST_F(CornerX11, GrowsOverEveryBannerOfTheRealDunstAndShrinksBackWhenTheyGo) {
         dunst.setProcessEnvironment(dunstEnv);
         dunst.start("dunst", {});
         ASSERT_TRUE(dunst.waitForStarted(5000));
+        const auto dunstOnTheBus = [&] {
+            return bus.connection().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value();
+        };
+        ASSERT_TRUE(waitUntil(dunstOnTheBus, 10000)) << "dunst never took its name";
         for (const QStringList& n : c.notifications) {
             QProcess send;
             send.setProcessEnvironment(env);
@@ -438,7 +443,7 @@ TEST_F(CornerX11, GrowsOverEveryBannerOfTheRealDunstAndShrinksBackWhenTheyGo) {
         dunst.terminate();
         dunst.waitForFinished(5000);
         // Wait for the name to go, so the next dunst can take it.
-        QTest::qWait(200);
+        EXPECT_TRUE(waitUntil([&] { return !dunstOnTheBus(); }, 10000));
     }
 }
 

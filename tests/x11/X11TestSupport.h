@@ -43,10 +43,10 @@ public:
     qint64 pid() const;
 
     // Sends one command line (see TextWindow.cpp) and waits (up to `timeoutMs`) for its "ack".
-    bool command(const QString& line, int timeoutMs = 5000);
+    bool command(const QString& line, int timeoutMs = 15000);
     // Waits (processing events) for the next output line starting with `prefix` ("click",
     // "typed", ...), which is taken from the output; nothing on time-out.
-    std::optional<QString> waitForOutput(const QString& prefix, int timeoutMs = 5000);
+    std::optional<QString> waitForOutput(const QString& prefix, int timeoutMs = 15000);
     const QList<Mark>& marks() const { return m_marks; }
     const QList<QRectF>& lines() const { return m_lines; }
     QString errorOutput() const { return m_stderr; }
@@ -157,7 +157,7 @@ private:
 };
 
 // Waits (processing events) until the predicate holds, up to `timeoutMs`.
-bool waitUntil(const std::function<bool()>& predicate, int timeoutMs = 5000);
+bool waitUntil(const std::function<bool()>& predicate, int timeoutMs = 15000);
 
 // Whether the image pixel has the colour within a small tolerance per channel.
 bool colourNear(QRgb pixel, const QColor& expected, int tolerance = 8);

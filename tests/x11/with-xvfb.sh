@@ -8,10 +8,14 @@
 #
 # --compositor also runs the xcompmgr compositing manager (translucency, window opacity).
 # --a11y: a private session bus with the accessibility bus on it, switched on
-# (org.a11y.Status.IsEnabled), so Qt applications publish their widgets over AT-SPI. Without it
-# the command sees no session bus at all (never the developer's own desktop bus).
+# (org.a11y.Status.IsEnabled), so Qt applications publish their widgets over AT-SPI. The bus
+# starts nothing on demand but the accessibility bus and the settings store it keeps its switch
+# in (tests/x11/session-bus.conf plus those two). Without --a11y there is no session
+# or accessibility bus at all: never the developer's own, never one autolaunched for the display.
 #
-# --compositor also runs the xcompmgr compositing manager (translucency, window opacity).
+# Everything else the command sees is set as well (tests/test-env.sh): a private home, XDG and
+# runtime folders, C.UTF-8, no desktop settings; then DISPLAY, QT_QPA_PLATFORM=xcb and
+# XDG_SESSION_TYPE=x11.
 # A GoogleTest listing (--gtest_list_tests) runs the command directly without a server.
 set -u
 
@@ -31,6 +35,10 @@ for a in "$@"; do
 done
 
 workdir="$(mktemp -d "${TMPDIR:-/tmp}/qv-xvfb.XXXXXX")"
+here="$(dirname "$(readlink -f "$0")")"
+# shellcheck source=tests/test-env.sh
+. "$here/../test-env.sh"
+qv_test_env "$workdir/env"
 xvfb_pid=""
 wm_pid=""
 bus_pid=""
@@ -61,8 +69,7 @@ num="$(tr -dc '0-9' <"$workdir/display")"
 if [ -z "$num" ]; then echo "with-xvfb: Xvfb did not report a display" >&2; exit 1; fi
 export DISPLAY=":$num"
 
-# A window manager of our own: no session, no autostart, its config and cache in workdir.
-export XDG_CONFIG_HOME="$workdir/config" XDG_CACHE_HOME="$workdir/cache"
+# A window manager of our own: no session, no autostart, its config and cache in the private home.
 openbox --sm-disable >"$workdir/openbox.log" 2>&1 &
 wm_pid=$!
 # Ready when it publishes its EWMH check window.
@@ -102,10 +109,25 @@ if [ "$compositor" = 1 ]; then
   done
 fi
 
-unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
 if [ "$a11y" = 1 ]; then
-  # The bus activates the accessibility bus launcher (and it the registry) on first use.
-  dbus-daemon --session --fork --nopidfile --print-address=4 --print-pid=5 \
+  # The bus activates the accessibility bus launcher (and it the registry) on first use; programs
+  # find the accessibility bus through it. The launcher keeps "switched on" in GSettings, which
+  # writes through the dconf service when it is installed (into the private home).
+  mkdir -p "$workdir/services"
+  cp /usr/share/dbus-1/services/org.a11y.Bus.service "$workdir/services/"
+  if [ -f /usr/share/dbus-1/services/ca.desrt.dconf.service ]; then
+    cp /usr/share/dbus-1/services/ca.desrt.dconf.service "$workdir/services/"
+  fi
+  cat >"$workdir/bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <include>$here/session-bus.conf</include>
+  <servicedir>$workdir/services</servicedir>
+</busconfig>
+EOF
+  unset AT_SPI_BUS_ADDRESS
+  dbus-daemon --config-file="$workdir/bus.conf" --fork --nopidfile --print-address=4 --print-pid=5 \
     4>"$workdir/bus.address" 5>"$workdir/bus.pid" >"$workdir/dbus.log" 2>&1
   bus_pid="$(tr -dc '0-9' <"$workdir/bus.pid")"
   DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$workdir/bus.address")"

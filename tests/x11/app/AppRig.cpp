@@ -145,7 +145,8 @@ bool QuillvaneProcess::start(const QStringList& extraArguments) {
     env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home + QStringLiteral("/.cache"));
     env.insert(QStringLiteral("TMPDIR"), m_home + QStringLiteral("/tmp"));
     env.insert(QStringLiteral("QUILLVANE_TEST_EVENTS"), QStringLiteral("1"));
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    // The buses are with-xvfb.sh's (none, unless a test names one below): an unset session bus
+    // address would let libdbus autolaunch a bus for the display.
     env.remove(QStringLiteral("SESSION_MANAGER"));
     for (auto it = m_extraEnvironment.constBegin(); it != m_extraEnvironment.constEnd(); ++it) env.insert(it.key(), it.value());
     m_process->setProcessEnvironment(env);

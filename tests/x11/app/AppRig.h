@@ -3,8 +3,9 @@
 // The real quillvane executable on the test's X server, with a system tray (trayer) and an
 // openbox without Alt mouse bindings (they would take an Alt-click on the tray icon for a window
 // move). The program runs as a process of its own with a private HOME, XDG_CONFIG_HOME and
-// XDG_RUNTIME_DIR and temporary folder (TMPDIR); the test follows it through X (windows, properties, pixels) and the lines it
-// prints with QUILLVANE_TEST_EVENTS=1.
+// XDG_RUNTIME_DIR and temporary folder (TMPDIR), and the rest of with-xvfb.sh's environment (no
+// session bus unless a test gives one); the test follows it through X (windows, properties,
+// pixels) and the lines it prints with QUILLVANE_TEST_EVENTS=1.
 
 #include <QByteArray>
 #include <QHash>

@@ -366,7 +366,8 @@ TEST_F(QuillvaneApp, QuitAndSigtermWithTheShieldOnKeepAChangeMadeJustBefore) {
         if (bySignal) app->signal(SIGTERM);
         else ASSERT_TRUE(clickAt(quit->center()));
 
-        EXPECT_EQ(app->waitForExit(), 0);
+        // The live guard may be reading the screen: on a busy machine that ends late.
+        EXPECT_EQ(app->waitForExit(60000), 0);
         EXPECT_TRUE(app->saw(QStringLiteral("saved")));
         EXPECT_TRUE(waitUntil([&] { return !isMinimised(chat.windows()[0]); }, 5000)) << "chat app not restored";
         // Seen back before the program ended: no mark of ours is left on it.
@@ -382,6 +383,20 @@ TEST_F(QuillvaneApp, QuitAndSigtermWithTheShieldOnKeepAChangeMadeJustBefore) {
         // The next run starts with the shield off and the change kept.
         QFile::remove(rig.settingsDirectory() + QStringLiteral("/settings.json.bak"));
     }
+}
+
+TEST_F(QuillvaneApp, AQuitWhoseSettingsCannotBeWrittenDoesNotReportThemSaved) {
+    auto app = launchReady();
+    ASSERT_TRUE(app);
+    // The settings folder becomes a plain file: nothing can be written there, whoever runs it.
+    ASSERT_TRUE(QDir(rig.settingsDirectory()).removeRecursively());
+    QFile blocker(rig.settingsDirectory());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->waitForExit(), 0);
+    EXPECT_TRUE(app->saw(QStringLiteral("save-failed"))) << app->output().toStdString();
+    EXPECT_FALSE(app->saw(QStringLiteral("saved")));
 }
 
 TEST_F(QuillvaneApp, ALogoutTakesTheQuitRoadBeforeTheSessionManagerHasItsAnswer) {
@@ -671,7 +686,16 @@ TEST_F(QuillvaneApp, AFirstLaunchShowsTheGuideWhichReturnFinishesAndStoresAtOnce
         return false;
     };
     ASSERT_TRUE(waitUntil(guideShown, 10000)) << "no welcome window at first launch";
-    QTest::qWait(300);  // the window manager gives it the keyboard
+    // The window manager gives it the keyboard.
+    Probe probe;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const XWindow& w : rig.windows())
+                if (w.mapped && w.name == QByteArrayLiteral("Welcome to Quillvane")) return probe.activeWindow() == w.id;
+            return false;
+        },
+        10000))
+        << "the welcome window never had the keyboard";
     // Through the three steps with the keyboard: Return presses the primary button.
     for (int step = 0; step < 2; ++step) {
         ASSERT_TRUE(pressKeys(QStringLiteral("Tab")));

@@ -64,7 +64,8 @@ TEST(LockA11yX11, NothingShowsWhileLockedAndTheDisplayClearsAfter) {
     ASSERT_TRUE(locker.send("unlock"));
     ASSERT_TRUE(waitUntil([&] { return !rig.services->keyTap->isScreenLocked(); }));
     EXPECT_TRUE(rig.shown().isEmpty());
-    EXPECT_TRUE(waitUntil([&] { return !rig.hudViewable(); }, 500));
+    EXPECT_FALSE(rig.hudShown()) << "left for the next prune";
+    EXPECT_TRUE(waitUntil([&] { return !rig.hudViewable(); }, 5000));
     in.chord({XKB_KEY_Control_L, XKB_KEY_k});
     EXPECT_TRUE(waitUntil([&] { return rig.shown() == QStringList{u"Ctrl+K"_s}; }));
 }

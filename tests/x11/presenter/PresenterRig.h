@@ -51,6 +51,9 @@ struct PresenterRig {
         for (const auto& e : controller->hud()->model()->entries()) out << e.displayText();
         return out;
     }
+    // Whether the display is shown as far as this process knows (hidden at once by a clear; the
+    // server unmaps it a moment later).
+    bool hudShown() const { return controller->hud() && controller->hud()->isVisible(); }
     bool hudViewable() const {
         return controller->hud() && input->viewable(std::uint32_t(controller->hud()->winId()));
     }
