@@ -315,12 +315,11 @@ void AutoRedactionController::liveTick(const DisplayTarget& target, std::functio
                                             fingerprint = *shot.fingerprint] {
             if (!self || generation != self->m_generation) return;
             AutoRedactionController& c = *self;
-            if (decision == ChangeGate::Decision::skip) {
-                c.readWholeWhenDue(target, next);
-                return;
-            }
+            // A picture that is unchanged, or still moving (a terminal printing faster than the
+            // gate settles is never still at two looks in a row), reads what is due to be read
+            // whole; the wait for the picture to settle puts off only the region readings.
             if (decision != ChangeGate::Decision::scan) {
-                next();
+                c.readWholeWhenDue(target, next);
                 return;
             }
             // Each cluster of changed cells is read as a crop of its own (a title bar, an edited
