@@ -302,7 +302,7 @@ TEST(LiveGuardX11, ATerminalThatKeepsPrintingIsReadWholeWhileItPrints) {
     ASSERT_TRUE(terminal.start(QPoint(100, 80), 24));
     ASSERT_TRUE(terminal.print(filler(0, 10)));
     rig.controller->start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
-    ASSERT_TRUE(waitUntil([&] { return rig.idle(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return rig.idle(); }, 120000));  // the models load first
     waitUntil([] { return false; }, 3000);  // the first whole reading, and anything it left due
 
     // A line every 0.3 s for as long as it takes the terminal to be read whole (at most about
@@ -318,7 +318,10 @@ TEST(LiveGuardX11, ATerminalThatKeepsPrintingIsReadWholeWhileItPrints) {
         ASSERT_TRUE(terminal.print(filler(10 + printed, 1)));
         waitUntil([] { return false; }, 300);
     }
-    EXPECT_TRUE(readWhole()) << "not read whole while it printed " << printed << " lines";
+    QStringList seen;
+    for (const auto& r : rig.log->since(started))
+        seen << (r.areas.empty() ? QStringLiteral("crop") : QStringLiteral("%1x%2").arg(r.areas[0].width()).arg(r.areas[0].height()));
+    EXPECT_TRUE(readWhole()) << "not read whole while it printed " << printed << " lines; read: " << seen.join(' ').toStdString();
     rig.controller->stop();
 }
 
