@@ -321,12 +321,11 @@ void AutoRedactionController::liveTick(const DisplayTarget& target, std::functio
                                             fingerprint = *shot.fingerprint] {
             if (!self || generation != self->m_generation) return;
             AutoRedactionController& c = *self;
-            if (decision == ChangeGate::Decision::skip) {
-                c.readWholeWhenDue(target, next);
-                return;
-            }
+            // A picture that is unchanged, or still moving (a terminal printing faster than the
+            // gate settles is never still at two looks in a row), reads what is due to be read
+            // whole; the wait for the picture to settle puts off only the region readings.
             if (decision != ChangeGate::Decision::scan) {
-                next();
+                c.readWholeWhenDue(target, next);
                 return;
             }
             // Each cluster of changed cells is read as a crop of its own (a title bar, an edited
@@ -337,7 +336,11 @@ void AutoRedactionController::liveTick(const DisplayTarget& target, std::functio
                 for (const Rect& r : c.activeWindowFirst(target, fingerprint.changedRegions(*remembered, tileThreshold)))
                     regions.push_back(r);
             if (regions.empty()) regions.push_back(std::nullopt);
-            c.scanRegions(target, std::move(regions), 0, fingerprint, true, next);
+            // Then what has waited longest to be read whole, if it is due: a display that keeps
+            // changing still gets its whole readings.
+            c.scanRegions(target, std::move(regions), 0, fingerprint, true, [self, generation, target, next] {
+                if (self && generation == self->m_generation) self->readWholeWhenDue(target, next);
+            });
         };
         c.checkChanged(target, std::move(afterCheck));
     });
@@ -426,13 +429,15 @@ bool AutoRedactionController::readingDone(int generation, const std::optional<Sc
 
 void AutoRedactionController::noteRegionRead(std::uint32_t displayID, const Rect& area) {
     std::vector<RegionRead>& reads = m_regionReads[displayID];
-    RegionRead joined{area, now()};
-    // Areas that meet it (or meet what it grew into) become one.
+    RegionRead joined{area, now(), now()};
+    // Areas that meet it (or meet what it grew into) become one, which has waited since the
+    // oldest of them was read: reading there again does not put off its whole reading.
     for (bool grew = true; grew;) {
         grew = false;
         for (auto it = reads.begin(); it != reads.end(); ++it)
             if (it->area.intersects(joined.area)) {
                 joined.area = joined.area.united(it->area);
+                if (it->first < joined.first) joined.first = it->first;
                 reads.erase(it);
                 grew = true;
                 break;
@@ -447,27 +452,36 @@ void AutoRedactionController::readWholeWhenDue(const DisplayTarget& target, std:
         next();
         return;
     }
+    // The area that has waited longest among those due; the others wait for later passes, so
+    // that a busy display's pass stays short.
     const Date at = now();
-    std::vector<Rect> due;
-    std::vector<RegionRead> waiting;
+    const RegionRead* oldest = nullptr;
     for (const RegionRead& r : *it) {
-        if (at.secondsSince(r.at) >= wholeReadDelay) due.push_back(r.area);
-        else waiting.push_back(r);
+        const bool due = at.secondsSince(r.at) >= wholeReadDelay || at.secondsSince(r.first) >= wholeReadLimit;
+        if (due && (!oldest || r.first < oldest->first)) oldest = &r;
     }
-    if (due.empty()) {
+    if (!oldest) {
         next();
         return;
     }
-    if (waiting.empty()) m_regionReads.erase(it);
-    else *it = std::move(waiting);
+    const RegionRead due = *oldest;
     QPointer<AutoRedactionController> self(this);
     const int generation = m_generation;
     ++m_scansInFlight;
     notify();
     readingStarted();
-    m_scanner->readWhole(target, std::move(due), SensitiveDetector(m_config), [self, generation, target, next](RegionScanResult result) {
+    m_scanner->readWhole(target, {due.area}, SensitiveDetector(m_config), [self, generation, target, due, next](RegionScanResult result) {
         if (!self || !self->readingDone(generation, result.error, next)) return;
         AutoRedactionController& c = *self;
+        // Read: the area is forgotten, and so is every other area inside what was read (the
+        // same window); region readings after this one start a new wait.
+        const auto reads = c.m_regionReads.find(target.displayID);
+        if (reads != c.m_regionReads.end()) {
+            std::erase_if(*reads, [&](const RegionRead& r) {
+                return r.area == due.area || (!result.scanned.isNull() && result.scanned.contains(r.area));
+            });
+            if (reads->empty()) c.m_regionReads.erase(reads);
+        }
         // Added to what the region readings found: text found gets (or keeps) its mask; no mask
         // goes for what this reading did not find, whatever it read.
         c.applyHits(result.hits, {}, result.frameSerial);

@@ -58,6 +58,10 @@ public:
     // its own layout), and what that finds is added: a region reading can miss a line that the
     // whole window gives.
     static constexpr double wholeReadDelay = 2.0;
+    // A window that keeps changing (a terminal printing a line a second) is never left alone
+    // that long: once its first region reading not yet followed by a whole one is this old, it
+    // is read whole all the same, whatever the picture does, the oldest such area first.
+    static constexpr double wholeReadLimit = 4.0;
 
     // `scanner` null: a scanner on services.capture with the default recogniser.
     AutoRedactionController(MaskOverlayManager& manager, platform::PlatformServices services,
@@ -137,8 +141,10 @@ private:
     std::vector<TextPatches::Place> placesOn(std::uint32_t displayID) const;
     // A region reading read `area` (global coordinates) of the display now.
     void noteRegionRead(std::uint32_t displayID, const Rect& area);
-    // On a still picture: reads whole, once, what region readings read at least wholeReadDelay
-    // ago and nothing has changed since, then goes on with `next`.
+    // Reads whole, once, the oldest area that region readings read and that is due: left alone
+    // for wholeReadDelay, or first read by a region reading wholeReadLimit ago however often it
+    // was read since. Then goes on with `next`. The area is forgotten only once that reading
+    // came back.
     void readWholeWhenDue(const DisplayTarget& target, std::function<void()> next);
     void scheduleActivationScan();
     void activationScanDue();
@@ -184,11 +190,12 @@ private:
     std::vector<HysteresisMaskTracker::Tracked> m_gone;
     // Masks a region reading did not find again, by display: kept until a whole reading decides.
     QHash<QUuid, std::uint32_t> m_undecided;
-    // Per display, the areas region readings read and when they last read there (touching areas
-    // joined): each is read whole once it has been left alone for wholeReadDelay.
+    // Per display, the areas region readings read since they were last read whole (touching
+    // areas joined), when a region reading first read there and when one last did.
     struct RegionRead {
         Rect area;
-        Date at;
+        Date at;     // the latest region reading of it
+        Date first;  // the oldest region reading of it: how long it has waited to be read whole
     };
     QHash<std::uint32_t, std::vector<RegionRead>> m_regionReads;
     // A live reading is under way (its capture predates what looks see meanwhile); masks moved

@@ -58,6 +58,17 @@ struct Hold {
     bool holding = false;
     int waiting = 0;
     int tickets = 0;  // recognitions let through while holding
+    // When set, only pictures of this size are read; any other reads as a blank picture.
+    std::optional<QSize> readsOnly;
+
+    bool reads(const QSize& size) {
+        std::lock_guard lock(mutex);
+        return !readsOnly || *readsOnly == size;
+    }
+    void setReadsOnly(std::optional<QSize> size) {
+        std::lock_guard lock(mutex);
+        readsOnly = size;
+    }
 
     void set(bool on) {
         std::lock_guard lock(mutex);
@@ -89,7 +100,9 @@ public:
         : m_inner(std::move(inner)), m_hold(std::move(hold)) {}
     platform::RecognitionResult recognize(const QImage& image) override {
         m_hold->pass();
-        return m_inner->recognize(image);
+        platform::RecognitionResult result = m_inner->recognize(image);
+        if (!m_hold->reads(image.size())) result.lines.clear();
+        return result;
     }
 
 private:
@@ -560,6 +573,46 @@ TEST(AutoRedactionLive, AWindowReadByRegionsIsReadWholeOnceWhenItHasBeenStill) {
         EXPECT_EQ(rig.text->callCount(), reads + 2);
         EXPECT_EQ(rig.autoMasks(), 1);
     }
+}
+
+// A window that never stays still for the whole delay (a terminal printing a line a second) is
+// read whole all the same, within the limit of the oldest region reading not yet followed by a
+// whole one: a secret that the region reading missed is not left unmasked while newer changes
+// keep coming below it.
+TEST(AutoRedactionLive, AWindowThatKeepsChangingIsStillReadWholeWithinTheLimit) {
+    const QRect window(100, 200, 1000, 400);  // holds the secret's line (y 300) and the changing one below it
+    Rig rig;
+    rig.platform.capture->setWindows(1, {window});
+    rig.showSecret(false);
+    rig.controller.start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+    rig.platform.advance(0);
+    ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+    // From now on the recogniser finds the secret only when it reads the window whole: every
+    // region reading misses it.
+    rig.hold->setReadsOnly(window.size());
+    rig.text->setLines({FakeTextRecognizer::line(QStringLiteral("token ") + kToken, Rect(0.1, 0.7, 0.4, 0.03))});
+    auto picture = [](int k) {
+        QImage image = screen(true);
+        QPainter p(&image);
+        p.fillRect(QRect(200, 345, 100 + 80 * (k % 8), 16), Qt::black);
+        return image;
+    };
+    const Date secretShown = rig.platform.clock->now();
+    std::optional<double> maskedAfter;
+    // A new picture every second: it moves, settles, and its changed region is read.
+    for (int k = 0; k < 14 && !maskedAfter; ++k) {
+        const int reads = rig.text->callCount();
+        rig.platform.capture->setImage(1, picture(k));
+        rig.livePass(AutoRedactionController::livePause);
+        rig.livePass(AutoRedactionController::settlePause);
+        rig.livePass(0.3);
+        ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+        ASSERT_GT(rig.text->callCount(), reads) << "the change of second " << k << " was not read";
+        if (rig.autoMasks() > 0) maskedAfter = rig.platform.clock->now().secondsSince(secretShown);
+    }
+    ASSERT_TRUE(maskedAfter) << "the window was never read whole while it kept changing";
+    EXPECT_LE(*maskedAfter, AutoRedactionController::wholeReadLimit + 2.0);
+    EXPECT_EQ(rig.autoMasks(), 1);
 }
 
 TEST(AutoRedactionLive, MasksFollowTheirTextWhileAReadingIsUnderWay) {

@@ -297,6 +297,38 @@ TEST(LiveGuardX11, AWindowChangedByRegionReadingsIsReadWholeOnceWhenItHasBeenSti
     rig.controller->stop();
 }
 
+// A terminal that keeps printing is never still, yet it is read whole while it prints: a line
+// the crops misread would otherwise scroll up with its cached reading and never be read again.
+TEST(LiveGuardX11, ATerminalThatKeepsPrintingIsReadWholeWhileItPrints) {
+    LiveRig rig(true);
+    ASSERT_TRUE(rig.services);
+    PipeTerminal terminal;
+    ASSERT_TRUE(terminal.start(QPoint(100, 80), 24));
+    ASSERT_TRUE(terminal.print(filler(0, 10)));
+    rig.controller->start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+    ASSERT_TRUE(waitUntil([&] { return rig.idle(); }, 120000));  // the models load first
+    waitUntil([] { return false; }, 3000);  // the first whole reading, and anything it left due
+
+    // A line every 0.3 s for as long as it takes the terminal to be read whole (at most about
+    // 40 s; about 5 s expected).
+    const qint64 started = rig.log->clock.elapsed();
+    auto readWhole = [&] {
+        for (const auto& r : rig.log->since(started))
+            if (r.areas.size() == 1 && r.areas[0].width() >= 600 && r.areas[0].height() >= 300) return true;
+        return false;
+    };
+    int printed = 0;
+    for (; printed < 130 && !readWhole(); ++printed) {
+        ASSERT_TRUE(terminal.print(filler(10 + printed, 1)));
+        waitUntil([] { return false; }, 300);
+    }
+    QStringList seen;
+    for (const auto& r : rig.log->since(started))
+        seen << (r.areas.empty() ? QStringLiteral("crop") : QStringLiteral("%1x%2").arg(r.areas[0].width()).arg(r.areas[0].height()));
+    EXPECT_TRUE(readWhole()) << "not read whole while it printed " << printed << " lines; read: " << seen.join(' ').toStdString();
+    rig.controller->stop();
+}
+
 TEST(LiveGuardX11, MasksASecretKeepsItWhileTheScreenChangesAndLetsGo) {
     LiveRig rig;
     ASSERT_TRUE(rig.services);
