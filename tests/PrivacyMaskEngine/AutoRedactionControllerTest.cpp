@@ -834,6 +834,8 @@ TEST(AutoRedactionLive, AMaskAReadingOfItsPlaceMissesStaysUntilAWholeReadingDeci
         ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
         EXPECT_EQ(rig.text->lastImageSize(), QSize(1920, 1080));  // no windows: the display, whole
         ASSERT_EQ(rig.autoMasks(), wholeFinds ? 1 : 0);
-        if (wholeFinds) EXPECT_EQ(rig.manager.masks().front().id, id);
+        if (wholeFinds) {
+            EXPECT_EQ(rig.manager.masks().front().id, id);
+        }
     }
 }

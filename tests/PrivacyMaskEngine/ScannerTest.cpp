@@ -408,7 +408,7 @@ TEST(ScannerRepair, TokenSlipsAreUndoneAndOtherTextIsLeftAlone) {
 
     // A value with an exclamation mark is covered to its end, whether the value as read stops
     // at the space after the mark (and is found so) or before it (and is too short alone).
-    for (const QString bang : {QStringLiteral("DB_PASSWORD=GoLUByxR-mXBYQ0! DVbpag"), QStringLiteral("DB_PASSWORD=GoLUByxR-mXBYQ@! DVbpag"),
+    for (const QString& bang : {QStringLiteral("DB_PASSWORD=GoLUByxR-mXBYQ0! DVbpag"), QStringLiteral("DB_PASSWORD=GoLUByxR-mXBYQ@! DVbpag"),
                                QStringLiteral("DB_PASSWORD=Go1UByxR-mXBYQ0 ! DVbpag")}) {
         const auto value = TextRecognizer::findings({FakeTextRecognizer::line(bang, Rect(0, 0, bang.size() / 100.0, 0.1))},
                                                     SensitiveDetector{});

@@ -724,7 +724,8 @@ TEST(MenuBarController, APopoverTallerThanTheWorkAreaScrollsAndKeepsEveryControl
     r.c().refreshPermissions();
     r.c().updateActiveProfile([](ShieldProfile& p) { p.triggerFocusShortcut = true; });
     r.c().setFocusInstallation(ShortcutsFocusBridge::Installation::notInstalled());
-    r.c().setNotice(QStringLiteral("A notice that is long enough to take a second and a third line in the banner of the popover."));
+    r.c().setNotice(QStringLiteral("A notice that is long enough to take several lines in the banner of the popover. ")
+                        .repeated(6));
     r.c().maskManager().addManual(Rect(100, 100, 50, 50), RedactionStyle{}, false);
     bar.showPopover();
     ASSERT_TRUE(bar.isPopoverShown());

@@ -539,6 +539,11 @@ TEST_F(CornerX11, ARealDaemonsBannersAreCoveredAsTheyAppearFrameByFrame) {
         daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         daemon.start(c.daemon, {});
         ASSERT_TRUE(daemon.waitForStarted(5000));
+        // The private bus starts no daemon on demand: notifications go out once this one is on it.
+        const auto daemonOnTheBus = [&] {
+            return bus.connection().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value();
+        };
+        ASSERT_TRUE(waitUntil(daemonOnTheBus, 15000)) << "the daemon never took its name";
         blocker.show();
         ASSERT_TRUE(waitDark());
         x11test::ScreenWatcher watcher(QRect(960, 0, 960, 540), magenta);
@@ -575,7 +580,7 @@ TEST_F(CornerX11, ARealDaemonsBannersAreCoveredAsTheyAppearFrameByFrame) {
         if (!daemon.waitForFinished(5000)) daemon.kill();
         compositor.stop();
         // The next daemon must be able to take the name.
-        QTest::qWait(300);
+        ASSERT_TRUE(waitUntil([&] { return !daemonOnTheBus(); }, 15000)) << "the daemon kept its name";
     }
 }
 
