@@ -56,6 +56,7 @@ void ReadAheadDesktopPicture::refresh() {
     }
     m_reading = true;
     m_again = false;
+    const int reading = ++m_started;
     watchSources();
     QList<DisplayInfo> displays = m_screens ? m_screens->displays() : QList<DisplayInfo>{};
     for (const DisplayInfo& d : std::as_const(m_asked)) {
@@ -67,7 +68,7 @@ void ReadAheadDesktopPicture::refresh() {
     std::shared_ptr<DesktopPicture> source = m_source;
     std::weak_ptr<bool> alive = m_alive;
     QPointer<ReadAheadDesktopPicture> self(this);
-    m_reader.start([source, displays, alive, self] {
+    m_reader.start([source, displays, alive, self, reading] {
         QHash<QString, std::optional<DesktopPictureInfo>> found;
         for (const DisplayInfo& d : displays) {
             if (alive.expired()) return;
@@ -75,23 +76,31 @@ void ReadAheadDesktopPicture::refresh() {
         }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, found] {
-                if (self) self->finished(found);
+            [self, found, reading] {
+                if (self) self->finished(reading, found);
             },
             Qt::QueuedConnection);
     });
 }
 
-void ReadAheadDesktopPicture::finished(const QHash<QString, std::optional<DesktopPictureInfo>>& found) {
+void ReadAheadDesktopPicture::finished(int reading, const QHash<QString, std::optional<DesktopPictureInfo>>& found) {
     m_reading = false;
     ++m_readings;
     for (auto it = found.cbegin(); it != found.cend(); ++it) {
         m_read.insert(it.key(), it.value());
-        for (const Pending& p : m_pending.take(it.key()))
-            if (!*p.answered && p.context) {
-                *p.answered = true;
-                p.done(it.value());
+        // A question asked while this reading ran waits for the next one: what this one found
+        // may predate what the question is about (a picture set just before it).
+        QList<Pending> waiting;
+        for (const Pending& p : m_pending.take(it.key())) {
+            if (*p.answered || !p.context) continue;
+            if (p.fromReading > reading) {
+                waiting.append(p);
+                continue;
             }
+            *p.answered = true;
+            p.done(it.value());
+        }
+        if (!waiting.isEmpty()) m_pending.insert(it.key(), waiting);
     }
     emit readingFinished();
     if (m_again || !m_asked.isEmpty()) refresh();
@@ -121,7 +130,7 @@ void ReadAheadDesktopPicture::requestPicture(const DisplayInfo& display, QObject
         return;
     }
     auto answered = std::make_shared<bool>(false);
-    m_pending[key].append(Pending{QPointer<QObject>(context), done, answered});
+    m_pending[key].append(Pending{QPointer<QObject>(context), done, answered, m_started + 1});
     QTimer::singleShot(kAnswerLimit, context, [answered, done] {
         if (*answered) return;
         *answered = true;

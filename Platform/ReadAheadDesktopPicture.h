@@ -54,9 +54,10 @@ private:
         QPointer<QObject> context;
         std::function<void(std::optional<DesktopPictureInfo>)> done;
         std::shared_ptr<bool> answered;
+        int fromReading = 0;  // the first reading that started after the question
     };
     static QString keyOf(const DisplayInfo& display);
-    void finished(const QHash<QString, std::optional<DesktopPictureInfo>>& found);
+    void finished(int reading, const QHash<QString, std::optional<DesktopPictureInfo>>& found);
     void watchSources();
 
     std::shared_ptr<DesktopPicture> m_source;
@@ -70,6 +71,7 @@ private:
     bool m_reading = false;
     bool m_again = false;
     int m_readings = 0;
+    int m_started = 0;  // readings started so far; each is numbered in turn
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

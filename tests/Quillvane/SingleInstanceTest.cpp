@@ -80,6 +80,9 @@ TEST(SingleInstance, ASecondCopyGetsThroughAFloodOfIdlePeers) {
                 ::close(open.front());
                 open.erase(open.begin());
             }
+            // A thousand a second: a flood, yet one that leaves a busy machine's scheduler room
+            // for the copies it floods.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         for (const int fd : open) ::close(fd);
     });

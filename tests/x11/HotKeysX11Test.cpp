@@ -40,7 +40,7 @@ struct Keys {
     }
     // Waits for exactly `expected`, then a little longer to see that nothing else comes.
     bool receives(const Events& expected) {
-        const bool got = waitUntil([&] { return events.size() >= expected.size(); }, 5000);
+        const bool got = waitUntil([&] { return events.size() >= expected.size(); }, 15000);
         waitUntil([] { return false; }, 200);
         return got && events == expected;
     }

@@ -73,7 +73,11 @@ protected:
         return r.ok() ? r.image.pixel(0, 0) : qRgb(1, 2, 3);
     }
     bool waitShown(QPoint root, const QColor& colour, int timeoutMs = 15000) const {
-        return waitUntil([&] { return x11test::colourNear(shownAt(root), colour, 12); }, timeoutMs);
+        const bool shown = waitUntil([&] { return x11test::colourNear(shownAt(root), colour, 12); }, timeoutMs);
+        if (!shown)
+            std::fprintf(stderr, "at %d,%d: %s, not %s\n", root.x(), root.y(),
+                         qPrintable(QColor(shownAt(root)).name()), qPrintable(colour.name()));
+        return shown;
     }
     static QString hexArg(const QColor& c) { return c.name(QColor::HexRgb); }
 
