@@ -138,17 +138,10 @@ std::optional<QString> FileUserDefaults::refusal() const {
 }
 
 bool FileUserDefaults::refused() const {
-    const std::optional<QString> why = refusal();
-    if (!why) {
-        m_refusalLogged.clear();
-        return false;
-    }
-    if (*why != m_refusalLogged) {
-        m_refusalLogged = *why;
+    return files::refusedOnce(refusal(), m_refusalLogged, [this](const QString& why) {
         qCCritical(lcSettings, "%s is not used: %s; nothing is read from it or written to it",
-                   qPrintable(logSafe(QFileInfo(m_path).fileName())), qPrintable(logSafe(*why)));
-    }
-    return true;
+                   qPrintable(logSafe(QFileInfo(m_path).fileName())), qPrintable(logSafe(why)));
+    });
 }
 
 FileUserDefaults::Contents FileUserDefaults::read() const {

@@ -246,4 +246,16 @@ QStringList removeLeftoverTemporaries(const QString& folder, const QRegularExpre
     return removed;
 }
 
+bool refusedOnce(const std::optional<QString>& why, QString& logged, const std::function<void(const QString&)>& log) {
+    if (!why) {
+        logged.clear();
+        return false;
+    }
+    if (*why != logged) {
+        logged = *why;
+        log(*why);
+    }
+    return true;
+}
+
 }  // namespace qv::files

@@ -75,4 +75,8 @@ std::optional<QString> unsafeEntry(const QString& folder, const QString& name);
 // fails unsafeFolder(), or one of the files fails unsafeEntry(). Nothing when all may be used.
 std::optional<QString> untrustedPlace(const QString& folder, const QStringList& names);
 
+// Whether `why` refuses a place, telling `log` once per new reason (`logged` keeps the last one
+// told; it is cleared once the place may be used again).
+bool refusedOnce(const std::optional<QString>& why, QString& logged, const std::function<void(const QString&)>& log);
+
 }  // namespace qv::files

@@ -91,19 +91,12 @@ std::optional<QString> SettingsStore::refusal() const {
 }
 
 bool SettingsStore::refused() const {
-    const std::optional<QString> why = refusal();
-    if (!why) {
-        m_refusalLogged.clear();
-        return false;
-    }
-    if (*why != m_refusalLogged) {
-        m_refusalLogged = *why;
+    return files::refusedOnce(refusal(), m_refusalLogged, [](const QString& why) {
         qCCritical(lcSettings).noquote()
             << QStringLiteral("the settings folder is not used: %1; Quillvane runs on the default settings and "
                               "writes nothing there")
-                   .arg(logSafe(*why));
-    }
-    return true;
+                   .arg(logSafe(why));
+    });
 }
 
 AppSettings SettingsStore::load() const {
