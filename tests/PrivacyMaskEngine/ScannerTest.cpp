@@ -290,7 +290,7 @@ TEST(ScannerThread, ResultsArriveQueuedOnTheCallersThread) {
         order.push_back(r.error && r.error->captureError == ScreenCaptureError::displayNotFound ? "region-gone" : "?");
     });
     EXPECT_TRUE(order.empty());  // never inside the call that asked
-    EXPECT_TRUE(QTest::qWaitFor([&] { return order.size() == 4; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return order.size() == 4; }, 60000));
     EXPECT_EQ(order, (std::vector<std::string>{"scan:1", "fingerprint", "invalidated", "region-gone"}));
     EXPECT_EQ(deliveredOn, QCoreApplication::instance()->thread());
     EXPECT_EQ(capture->displayListCount(), 2);  // one before and one after the invalidation

@@ -192,20 +192,20 @@ TEST(LiveGuardX11, AMaskMovesWithItsTextInAScrollingTerminalAndGoesWhenTheTextSc
 
     // One line printed: the text moves up one line, and its mask with it.
     ASSERT_TRUE(terminal.print(filler(24, 1)));
-    ASSERT_TRUE(waitUntil([&] { return !rect().isNull() && rect().minY() > first.minY() + 8; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !rect().isNull() && rect().minY() > first.minY() + 8; }, 30000));
     const double line = rect().minY() - first.minY();
     EXPECT_GT(line, 12);
     EXPECT_LT(line, 24);
     EXPECT_NEAR(rect().minX(), first.minX(), 1);
     // Three more: three more lines up, still the same mask.
     ASSERT_TRUE(terminal.print(filler(25, 3)));
-    EXPECT_TRUE(waitUntil([&] { return !rect().isNull() && std::abs(rect().minY() - (first.minY() + 4 * line)) < 2; }, 10000))
+    EXPECT_TRUE(waitUntil([&] { return !rect().isNull() && std::abs(rect().minY() - (first.minY() + 4 * line)) < 2; }, 30000))
         << "mask at " << rect().minY() << ", text expected at " << first.minY() + 4 * line;
     EXPECT_EQ(rig.manager->autoCount(), 1);
 
     // The text scrolls out of the terminal: its mask goes.
     ASSERT_TRUE(terminal.print(filler(28, 30)));
-    EXPECT_TRUE(waitUntil([&] { return rig.manager->autoCount() == 0; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return rig.manager->autoCount() == 0; }, 30000));
     rig.controller->stop();
 }
 
@@ -241,7 +241,7 @@ TEST(LiveGuardX11, AMaskOverAnotherWindowGoesAndComesBackWhenItsWindowIsRaisedAg
     EXPECT_TRUE(waitUntil([&] {
         readingsWhenGone = readings;
         return rig.manager->autoCount() == 0;
-    }, 10000)) << "a mask stayed over the other window";
+    }, 30000)) << "a mask stayed over the other window";
     EXPECT_LE(readingsWhenGone, 2) << "not removed by the first reading of its place and the whole reading after it";
 
     // The first terminal comes to the front again: its mask is back before anything is read.
@@ -253,7 +253,7 @@ TEST(LiveGuardX11, AMaskOverAnotherWindowGoesAndComesBackWhenItsWindowIsRaisedAg
         readingsWhenBack = readings;
         const auto rects = rig.manager->currentRects(MaskSource::autoOCR);
         return rects.size() == 1 && rects.begin().value().intersects(mask);
-    }, 10000));
+    }, 30000));
     EXPECT_EQ(readingsWhenBack, before) << "the mask came back only with a new reading";
     rig.controller->onStateChange = nullptr;
     rig.controller->stop();

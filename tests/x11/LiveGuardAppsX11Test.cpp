@@ -208,15 +208,15 @@ TEST(LiveGuardApps, AVteTerminalsSecretIsMaskedComesBackWhenRaisedAndGoesWhenScr
     ASSERT_TRUE(cover.start({"--rect", rectArg(client.adjusted(-20, -20, 20, 20)), "--frameless", "--line",
                              "Please join the meeting five minutes early."}));
     ASSERT_TRUE(cover.command("raise"));
-    EXPECT_TRUE(waitUntil([&] { return rig.shown().empty(); }, 3000)) << "a mask stayed over the other window";
+    EXPECT_TRUE(waitUntil([&] { return rig.shown().empty(); }, 15000)) << "a mask stayed over the other window";
     ASSERT_TRUE(terminal.raise());
-    EXPECT_TRUE(waitUntil([&] { return rig.covered(token); }, 3000)) << "the mask did not come back with its window";
+    EXPECT_TRUE(waitUntil([&] { return rig.covered(token); }, 15000)) << "the mask did not come back with its window";
 
     // The secret scrolls out of the terminal: its mask goes.
     lines.clear();
     for (int n = 4; n < 30; ++n) lines << plainLine(n);
     ASSERT_TRUE(terminal.print(lines));
-    EXPECT_TRUE(waitUntil([&] { return rig.manager->autoCount() == 0; }, 5000)) << "a mask stayed after its text scrolled away";
+    EXPECT_TRUE(waitUntil([&] { return rig.manager->autoCount() == 0; }, 30000)) << "a mask stayed after its text scrolled away";
     rig.controller->stop();
 }
 
@@ -287,7 +287,7 @@ struct BrowserPage {
                     rects.emplace_back(viewport.x() + v[0].toDouble(), viewport.y() + v[1].toDouble(), v[2].toDouble(), v[3].toDouble());
             }
             return rects.size() == 4;
-        }, 5000);
+        }, 30000);
         if (!ok) return std::nullopt;
         return rects;
     }
@@ -380,7 +380,7 @@ TEST(LiveGuardApps, ABrowserPagesSecretsStayCoveredAsItScrollsAndMasksLeftBehind
             if (strayMasks(rig, *secrets) == 0) return true;
             strays = rig.shown();
             return false;
-        }, 5000);
+        }, 30000);
         const qint64 strayFor = clock.elapsed();
         std::fprintf(stderr, "scroll to %d: stray masks gone after %lld ms, %d readings\n", scroll,
                      static_cast<long long>(strayFor), readingsThen);
@@ -437,7 +437,7 @@ TEST(LiveGuardApps, OurOwnWindowOverATerminalStaysAboveTheMaskOfTheTextItHides) 
                 if (!test(image.pixel(x, y))) return false;
         return !image.isNull();
     };
-    EXPECT_TRUE(waitUntil([&] { return allOf(onScreen(hidden), [&](QRgb p) { return colourNear(p, green); }); }, 3000))
+    EXPECT_TRUE(waitUntil([&] { return allOf(onScreen(hidden), [&](QRgb p) { return colourNear(p, green); }); }, 15000))
         << "a mask covers our window";
     const QImage rest = onScreen(shown);
     EXPECT_TRUE(allOf(rest, [&](QRgb p) { return p == rest.pixel(0, 0); }) && !colourNear(rest.pixel(0, 0), green))

@@ -439,7 +439,9 @@ TEST_F(QuillvaneApp, ALogoutTakesTheQuitRoadBeforeTheSessionManagerHasItsAnswer)
     ASSERT_TRUE(app->waitFor(QStringLiteral("shield-on")));
     ASSERT_TRUE(waitUntil([&] { return isMinimised(chat.windows()[0]); }, 5000)) << "chat app not hidden";
     ASSERT_TRUE(waitUntil([&] { return ran() == QStringList{QStringLiteral("on")}; }, 10000)) << ran().join(u',').toStdString();
-    QTest::qWait(300);  // the shield notes that it turned Do Not Disturb on
+    // The shield notes that it turned Do Not Disturb on once the script has ended; an ending
+    // still on its way when the server goes leaves that to the next launch.
+    QTest::qWait(2000);
 
     manager.write("logout\n");
     ASSERT_TRUE(waitUntil([&] { return managerSaid(QStringLiteral("save-done")); }, 20000)) << said.join(u' ').toStdString();
@@ -545,7 +547,9 @@ TEST_F(QuillvaneApp, WhenTheXServerGoesAwayWithTheShieldOnDoNotDisturbGoesOffAnd
     ASSERT_TRUE(keys.waitForFinished(10000));
     ASSERT_TRUE(app->waitFor(QStringLiteral("shield-on")));
     ASSERT_TRUE(waitUntil([&] { return ran() == QStringList{QStringLiteral("on")}; }, 10000)) << ran().join(u',').toStdString();
-    QTest::qWait(300);  // the shield notes that it turned Do Not Disturb on
+    // The shield notes that it turned Do Not Disturb on once the script has ended; an ending
+    // still on its way when the server goes leaves that to the next launch.
+    QTest::qWait(2000);
 
     server.kill();
     server.waitForFinished(5000);

@@ -103,7 +103,7 @@ QString firstWindowOf(std::int32_t pid) {
         p.waitForFinished(5000);
         id = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).value(0);
         return !id.isEmpty();
-    }, 20000);
+    }, 60000);  // a GTK 4 program started through Python takes long on a busy machine
     return id;
 }
 
