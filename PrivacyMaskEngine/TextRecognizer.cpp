@@ -754,6 +754,13 @@ void acrossLines(const std::vector<platform::RecognizedLine>& lines, std::vector
             // short lines the token's line is the longest and counts as full; a word after the
             // piece ("worker_4 restarts at noon") shows the row is prose of its own.
             if (end != lastInk) break;
+            // An editor's line number read into the token's line ("12 glpat-…") while the lines
+            // under it were read without the text beside their numbers: a row of digits alone
+            // there is the next line's number, not the token's tail.
+            static const QRegularExpression numbered(QStringLiteral("^\\s*\\d{1,5}\\s"));
+            if (numbered.match(text).hasMatch() &&
+                std::all_of(nextText.begin() + begin, nextText.begin() + end, [](QChar c) { return c.isDigit(); }))
+                break;
             if (!add(from, *next, {begin, end})) break;
             at = *next;
         }
