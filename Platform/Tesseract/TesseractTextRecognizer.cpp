@@ -347,7 +347,7 @@ std::vector<QRect> textBlocks(const QImage& grey, const QImage& verticalRules) {
     const std::vector<QRect> whole{grey.rect()};
     if (w < 32 || h < 32 || grey.format() != QImage::Format_Grayscale8) return whole;
     const bool ruled = verticalRules.size() == grey.size() && verticalRules.format() == QImage::Format_Grayscale8;
-    constexpr int kInk = 160;
+    constexpr int kInk = 224;  // any mark off the background: light syntax colours are text too
     // The height of text: the middle height of the runs of rows with ink in narrow tiles.
     constexpr int kTile = 32;
     std::vector<int> heights;
