@@ -810,7 +810,18 @@ void wrappedAtHyphens(const std::vector<platform::RecognizedLine>& lines, const 
         }
         if (rows.size() < 2) continue;
         const qsizetype firstLength = lastInk - wordBegin;
-        for (const auto& match : detector.detect(joined)) {
+        // The joined text as read, else repaired as a line is (a prefix read in capitals…): the
+        // match's range in the text as read.
+        std::vector<SensitiveTextMatch> matches = detector.detect(joined);
+        if (matches.empty()) {
+            const RepairedText repaired = repairedTokenText(joined);
+            for (SensitiveTextMatch m : detector.detect(repaired.text)) {
+                if (m.range.isEmpty() || size_t(m.range.end) > repaired.origin.size()) continue;
+                m.range = {repaired.origin[size_t(m.range.begin)], repaired.origin[size_t(m.range.end - 1)] + 1};
+                matches.push_back(std::move(m));
+            }
+        }
+        for (const auto& match : matches) {
             if (match.range.begin >= firstLength || match.range.end <= firstLength) continue;
             // Each row's share of the match.
             qsizetype offset = 0;
