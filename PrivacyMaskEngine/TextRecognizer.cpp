@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <tuple>
 
 namespace qv::TextRecognizer {
 
@@ -554,6 +555,16 @@ bool isTokenPiece(QStringView text) {
     return digit || (lower && upper && text.size() >= 8);
 }
 
+// The text with the strokes the reader makes of a token's "I", "J", "l" or "j" ("|", "}", "]",
+// ")"), and the "£" it makes of a serif "f", read as letters: they do not end a piece of a token.
+QString strokesAsLetters(QString text) {
+    for (QChar& c : text) {
+        if (QStringLiteral("|}])").contains(c)) c = QLatin1Char('I');
+        else if (c == QChar(0x00A3)) c = QLatin1Char('f');
+    }
+    return text;
+}
+
 // The width of one character of the line (normalised), from the boxes of its glyphs.
 double characterWidth(const platform::RecognizedLine& line) {
     int glyphs = 0;
@@ -687,17 +698,25 @@ void acrossLines(const std::vector<platform::RecognizedLine>& lines, std::vector
             }
             continue;
         }
-        // A token that runs to the end of its line.
+        // A token that runs to the end of its line: the match, or the match and the rest of its
+        // unbroken run (a token's next segment begun at the row's end, ".ey", that the match
+        // stopped before).
         qsizetype lastInk = text.size();
         while (lastInk > 0 && isSpaceAt(text, lastInk - 1)) --lastInk;
         const SensitiveCategory category = from.found.category;
         const bool token = category == SensitiveCategory::secretToken || category == SensitiveCategory::apiKey ||
                            category == SensitiveCategory::highEntropySecret;
-        // Only long tokens wrap: a line that ends with a short code does not run on.
-        QString joined = matched.toString();
+        // Only long tokens wrap: a line that ends with a short code does not run on. A stroke the
+        // reader made of a letter ("|" or "}" for "J" or "I") does not end a token.
+        const QString rest = text.mid(from.range.end, lastInk - from.range.end);
+        QString joined = strokesAsLetters(matched.toString() + rest);
         joined.removeIf([](QChar c) { return c.isSpace(); });
-        if (!token || from.range.end != lastInk || joined.size() < 16 || !isTokenPiece(joined)) continue;
+        const bool runsOn = from.range.end == lastInk || std::all_of(rest.begin(), rest.end(), [](QChar c) {
+                                return c.unicode() < 128 && (c.isLetterOrNumber() || QStringLiteral("_-.+/=~").contains(c));
+                            });
+        if (!token || !runsOn || joined.size() < 16 || !isTokenPiece(joined)) continue;
         size_t at = from.line;
+        if (from.range.end < lastInk) add(from, at, {from.range.end, lastInk});
         const double left = lines[at].box.minX();
         // A line is wrapped where it is full: it reaches as far right as the longest line that
         // starts at its left edge, within three characters.
@@ -724,19 +743,102 @@ void acrossLines(const std::vector<platform::RecognizedLine>& lines, std::vector
             while (lastInk > begin && isSpaceAt(nextText, lastInk - 1)) --lastInk;
             if (end < lastInk && lines[*next].box.maxX() >= rightmost - 3 * character &&
                 !nextText.mid(begin, lastInk - begin).contains(QLatin1String("  "))) {
-                QString row = nextText.mid(begin, lastInk - begin);
+                QString row = strokesAsLetters(nextText.mid(begin, lastInk - begin));
                 row.removeIf([](QChar c) { return c.isSpace(); });
                 if (isTokenPiece(row)) end = lastInk;
             }
-            QString piece = nextText.mid(begin, end - begin);
+            QString piece = strokesAsLetters(nextText.mid(begin, end - begin));
             piece.removeIf([](QChar c) { return c.isSpace(); });
             if (!isTokenPiece(piece)) break;
             // The piece is all of its row: a wrapped token's rows hold nothing else. On a page of
             // short lines the token's line is the longest and counts as full; a word after the
             // piece ("worker_4 restarts at noon") shows the row is prose of its own.
             if (end != lastInk) break;
+            // An editor's line number read into the token's line ("12 glpat-…") while the lines
+            // under it were read without the text beside their numbers: a row of digits alone
+            // there is the next line's number, not the token's tail.
+            static const QRegularExpression numbered(QStringLiteral("^\\s*\\d{1,5}\\s"));
+            if (numbered.match(text).hasMatch() &&
+                std::all_of(nextText.begin() + begin, nextText.begin() + end, [](QChar c) { return c.isDigit(); }))
+                break;
             if (!add(from, *next, {begin, end})) break;
             at = *next;
+        }
+    }
+}
+
+// A token that a narrow column or a table cell wrapped at its hyphens ("xoxp-2841937465-" over
+// "7Hq3ZxW9-" over "1289384756-" …): no row alone is a token the detector knows. A line that
+// ends with a token's piece and a hyphen, and the rows right under it at its left edge that
+// continue it (each one token piece that is all of its row, on while a row ends with a hyphen or
+// is as wide as the widest line at that edge), are read as one text; what the detector finds there
+// that begins in the first row is a finding on each of those rows.
+void wrappedAtHyphens(const std::vector<platform::RecognizedLine>& lines, const SensitiveDetector& detector,
+                      std::vector<Placed>& placed) {
+    std::vector<char> taken(lines.size(), 0);
+    for (const auto& p : placed) taken[p.line] = 1;
+    for (size_t first = 0; first < lines.size(); ++first) {
+        const QString& text = lines[first].text;
+        qsizetype lastInk = text.size();
+        while (lastInk > 0 && isSpaceAt(text, lastInk - 1)) --lastInk;
+        if (taken[first] || lastInk == 0 || text.at(lastInk - 1) != QLatin1Char('-')) continue;
+        qsizetype wordBegin = lastInk;
+        while (wordBegin > 0 && !isSpaceAt(text, wordBegin - 1)) --wordBegin;
+        if (!isTokenPiece(QStringView(text).mid(wordBegin, lastInk - wordBegin))) continue;
+        const double left = lines[first].box.minX(), character = characterWidth(lines[first]);
+        double rightmost = 0;
+        for (const auto& other : lines)
+            if (std::fabs(other.box.minX() - left) <= 2 * character) rightmost = std::max(rightmost, other.box.maxX());
+        // The rows: (line, begin, end) of each piece, and the joined text.
+        std::vector<std::tuple<size_t, qsizetype, qsizetype>> rows{{first, wordBegin, lastInk}};
+        QString joined = text.mid(wordBegin, lastInk - wordBegin);
+        size_t at = first;
+        for (int guard = 0; guard < 20; ++guard) {
+            const auto next = lineBelow(lines, at, left);
+            if (!next || taken[*next]) break;
+            const QString& row = lines[*next].text;
+            qsizetype begin = 0, end = row.size();
+            while (begin < end && isSpaceAt(row, begin)) ++begin;
+            while (end > begin && isSpaceAt(row, end - 1)) --end;
+            const QStringView piece = QStringView(row).mid(begin, end - begin);
+            if (piece.isEmpty() || piece.contains(QLatin1Char(' ')) || !isTokenPiece(piece)) break;
+            rows.emplace_back(*next, begin, end);
+            joined += piece;
+            at = *next;
+            const bool wraps = piece.endsWith(QLatin1Char('-')) || lines[*next].box.maxX() >= rightmost - 3 * character;
+            if (!wraps) break;
+        }
+        if (rows.size() < 2) continue;
+        const qsizetype firstLength = lastInk - wordBegin;
+        // The joined text as read, else repaired as a line is (a prefix read in capitals…): the
+        // match's range in the text as read.
+        std::vector<SensitiveTextMatch> matches = detector.detect(joined);
+        if (matches.empty()) {
+            const RepairedText repaired = repairedTokenText(joined);
+            for (SensitiveTextMatch m : detector.detect(repaired.text)) {
+                if (m.range.isEmpty() || size_t(m.range.end) > repaired.origin.size()) continue;
+                m.range = {repaired.origin[size_t(m.range.begin)], repaired.origin[size_t(m.range.end - 1)] + 1};
+                matches.push_back(std::move(m));
+            }
+        }
+        for (const auto& match : matches) {
+            if (match.range.begin >= firstLength || match.range.end <= firstLength) continue;
+            // Each row's share of the match.
+            qsizetype offset = 0;
+            for (const auto& [line, begin, end] : rows) {
+                const qsizetype from = std::max(match.range.begin, offset), to = std::min(match.range.end, offset + (end - begin));
+                if (from < to) {
+                    const TextRange range{begin + (from - offset), begin + (to - offset)};
+                    if (const auto box = lines[line].boundingBox(range.begin, range.end)) {
+                        placed.push_back({Found{match.category, SensitiveDetector::fingerprint(match.text), *box,
+                                                lines[line].confidence},
+                                          line, range, false});
+                        taken[line] = 1;
+                    }
+                }
+                offset += end - begin;
+            }
+            break;
         }
     }
 }
@@ -960,6 +1062,7 @@ std::vector<Found> findings(const std::vector<platform::RecognizedLine>& lines, 
         withinCell[i] = gaps[i].withinCell;
     }
     auto placed = placedFindings(lines, detector, narrowSpaces);
+    wrappedAtHyphens(lines, detector, placed);
     for (auto& p : placed)
         p.found.visionRect = grownOverInk(grey, lines[p.line], p.range, p.found.visionRect, gaps[p.line].word);
     const size_t before = placed.size();
@@ -972,6 +1075,7 @@ std::vector<Found> findings(const std::vector<platform::RecognizedLine>& lines, 
 
 std::vector<Found> findings(const std::vector<platform::RecognizedLine>& lines, const SensitiveDetector& detector) {
     auto placed = placedFindings(lines, detector);
+    wrappedAtHyphens(lines, detector, placed);
     acrossLines(lines, placed);
     return foundOf(placed);
 }

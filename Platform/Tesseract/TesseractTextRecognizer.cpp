@@ -216,7 +216,9 @@ constexpr int kRuleVertical = 40;    // pixels of the source image
 constexpr int kRuleHorizontal = 64;
 constexpr int kRuleLevels = 6;       // grey levels a run may drift
 
-void eraseRules(QImage& normalised, const QImage& source) {
+// `verticalRules` (when given) gets, at the size of the image, 255 where ink of a vertical rule
+// (a table's cell border, a pane's frame) was erased, 0 elsewhere.
+void eraseRules(QImage& normalised, const QImage& source, QImage* verticalRules) {
     const int w = source.width(), h = source.height();
     std::vector<char> rule(size_t(w) * size_t(h), 0);
     // Vertical runs, all columns at once, row by row (memory order).
@@ -227,7 +229,7 @@ void eraseRules(QImage& normalised, const QImage& source) {
             const int v = row ? row[x] : -1000;
             if (std::abs(v - level[size_t(x)]) <= kRuleLevels) continue;
             if (y - start[size_t(x)] >= kRuleVertical)
-                for (int k = start[size_t(x)]; k < y; ++k) rule[size_t(k) * size_t(w) + size_t(x)] = 1;
+                for (int k = start[size_t(x)]; k < y; ++k) rule[size_t(k) * size_t(w) + size_t(x)] = 2;
             start[size_t(x)] = y;
             level[size_t(x)] = v;
         }
@@ -237,16 +239,31 @@ void eraseRules(QImage& normalised, const QImage& source) {
         int runStart = 0, runLevel = row[0];
         for (int x = 1; x <= w; ++x) {
             if (x < w && std::abs(int(row[x]) - runLevel) <= kRuleLevels) continue;
-            if (x - runStart >= kRuleHorizontal) std::fill_n(rule.begin() + qsizetype(y) * w + runStart, x - runStart, 1);
+            if (x - runStart >= kRuleHorizontal)
+                for (int k = runStart; k < x; ++k) rule[size_t(y) * size_t(w) + size_t(k)] |= 1;
             runStart = x;
             if (x < w) runLevel = row[x];
         }
     }
+    if (verticalRules) {
+        *verticalRules = QImage(w, h, QImage::Format_Grayscale8);
+        verticalRules->fill(0);
+    }
     for (int y = 0; y < h; ++y) {
         uchar* out = normalised.scanLine(y);
+        uchar* marks = verticalRules ? verticalRules->scanLine(y) : nullptr;
+        const uchar* src = source.constScanLine(y);
         const char* r = rule.data() + size_t(y) * size_t(w);
-        for (int x = 0; x < w; ++x)
-            if (r[x]) out[x] = 255;
+        for (int x = 0; x < w; ++x) {
+            if (!r[x]) continue;
+            // A vertical run that stands apart from a neighbouring column: a rule's ink (or a
+            // pane's edge), not the background beside it.
+            if (marks && (r[x] & 2) &&
+                ((x > 0 && (r[x - 1] & 2) && std::abs(int(src[x]) - int(src[x - 1])) > kEdgeStep) ||
+                 (x + 1 < w && (r[x + 1] & 2) && std::abs(int(src[x]) - int(src[x + 1])) > kEdgeStep)))
+                marks[x] = 255;
+            out[x] = 255;
+        }
     }
 }
 
@@ -312,6 +329,190 @@ std::vector<std::pair<int, int>> readingBands(const QImage& grey, int parts) {
     for (size_t i = 0; i + 1 < cuts.size(); ++i)
         if (cuts[i + 1] > cuts[i]) bands.emplace_back(cuts[i], cuts[i + 1] - cuts[i]);
     return bands;
+}
+
+// Columns, table cells and side panes are blocks of their own: the layout mode that reads a
+// window as one block (and the joining of lines on one baseline) otherwise runs the rows of two
+// columns into one line, and a token wrapped inside a column or a cell is no longer the whole of
+// its rows. A gutter is a channel of columns without ink, cut out of the picture strip by strip
+// from the top: wide (one and a half text heights) where it is plain white, or narrower where a
+// vertical rule runs in it (a cell's border, a pane's frame, erased before reading). It counts
+// when it is at least two and a half text heights tall and text stands beside it on two lines or
+// more on each side; a label and its value on one line, a single line's wide gap or the blank
+// right of a ragged paragraph do not. The picture is then cut into slabs at the gutters' tops and
+// bottoms (moved to a blank row nearby), and each slab at the middles of the gutters that run
+// through all of it.
+std::vector<QRect> textBlocks(const QImage& grey, const QImage& verticalRules) {
+    const int w = grey.width(), h = grey.height();
+    const std::vector<QRect> whole{grey.rect()};
+    if (w < 32 || h < 32 || grey.format() != QImage::Format_Grayscale8) return whole;
+    const bool ruled = verticalRules.size() == grey.size() && verticalRules.format() == QImage::Format_Grayscale8;
+    constexpr int kInk = 224;  // any mark off the background: light syntax colours are text too
+    // The height of text: the middle height of the runs of rows with ink in narrow tiles.
+    constexpr int kTile = 32;
+    std::vector<int> heights;
+    for (int tx = 0; tx < w; tx += kTile) {
+        const int tx1 = std::min(w, tx + kTile);
+        int runStart = -1;
+        for (int y = 0; y <= h; ++y) {
+            bool ink = false;
+            if (y < h) {
+                const uchar* row = grey.constScanLine(y);
+                for (int x = tx; x < tx1 && !ink; ++x) ink = row[x] < kInk;
+            }
+            if (ink && runStart < 0) runStart = y;
+            if (!ink && runStart >= 0) {
+                if (y - runStart >= 4) heights.push_back(y - runStart);
+                runStart = -1;
+            }
+        }
+    }
+    if (heights.size() < 6) return whole;
+    std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2), heights.end());
+    const int text = heights[heights.size() / 2];
+    const int strip = std::max(2, text / 3);
+    const int wide = (3 * text + 1) / 2, narrow = std::max(4, text / 3), reach = 12 * text;
+    const int strips = (h + strip - 1) / strip;
+    // Per strip: which columns hold ink, and which a rule.
+    std::vector<char> ink(size_t(strips) * size_t(w), 0), rule(size_t(strips) * size_t(w), 0);
+    for (int y = 0; y < h; ++y) {
+        const uchar* row = grey.constScanLine(y);
+        const uchar* marks = ruled ? verticalRules.constScanLine(y) : nullptr;
+        char* inkRow = ink.data() + size_t(y / strip) * size_t(w);
+        char* ruleRow = rule.data() + size_t(y / strip) * size_t(w);
+        for (int x = 0; x < w; ++x) {
+            inkRow[x] |= row[x] < kInk;
+            if (marks) ruleRow[x] |= marks[x] != 0;
+        }
+    }
+    auto inkIn = [&](int k, int x0, int x1) {
+        const char* row = ink.data() + size_t(k) * size_t(w);
+        return std::any_of(row + std::max(0, x0), row + std::min(w, x1), [](char c) { return c != 0; });
+    };
+    auto ruleIn = [&](int k, int x0, int x1) {
+        const char* row = rule.data() + size_t(k) * size_t(w);
+        return std::any_of(row + x0, row + x1, [](char c) { return c != 0; });
+    };
+    // The widest run of blank columns inside [x0, x1) of strip k.
+    auto widestBlank = [&](int k, int x0, int x1) {
+        const char* row = ink.data() + size_t(k) * size_t(w);
+        std::pair<int, int> best{x0, x0};
+        int start = -1;
+        for (int x = x0; x <= x1; ++x) {
+            const bool blank = x < x1 && !row[x];
+            if (blank && start < 0) start = x;
+            if (!blank && start >= 0) {
+                if (x - start > best.second - best.first) best = {start, x};
+                start = -1;
+            }
+        }
+        return best;
+    };
+    struct Channel {
+        int x0 = 0, x1 = 0, k0 = 0, k1 = 0;
+        int leftLines = 0, rightLines = 0;
+        bool leftInk = false, rightInk = false;
+        int ruled = 0;  // strips with a rule in the channel
+    };
+    std::vector<Channel> open, gutters;
+    auto close = [&](const Channel& c) {
+        // Beside a rule (a table's cells) two lines on each side are enough.
+        const int lines = c.ruled * 2 >= c.k1 - c.k0 ? 2 : 3;
+        if ((c.k1 - c.k0) * strip >= 3 * text && c.leftLines >= lines && c.rightLines >= lines) gutters.push_back(c);
+    };
+    // A gutter of this width in strip k: wide, or narrower with a rule in it.
+    auto holds = [&](int k, int x0, int x1) { return x1 - x0 >= wide || (x1 - x0 >= narrow && ruleIn(k, x0, x1)); };
+    for (int k = 0; k < strips; ++k) {
+        std::vector<Channel> next;
+        for (Channel c : open) {
+            const auto [x0, x1] = widestBlank(k, c.x0, c.x1);
+            if (!holds(k, x0, x1)) {
+                close(c);
+                continue;
+            }
+            c.x0 = x0, c.x1 = x1, c.k1 = k + 1;
+            c.ruled += ruleIn(k, x0, x1);
+            const bool left = inkIn(k, x0 - reach, x0), right = inkIn(k, x1, x1 + reach);
+            c.leftLines += left && !c.leftInk;
+            c.rightLines += right && !c.rightInk;
+            c.leftInk = left, c.rightInk = right;
+            next.push_back(c);
+        }
+        // New channels: blank runs with ink on both sides in this strip, apart from open ones.
+        const char* row = ink.data() + size_t(k) * size_t(w);
+        int first = 0, last = w;
+        while (first < w && !row[first]) ++first;
+        while (last > first && !row[last - 1]) --last;
+        int start = -1;
+        for (int x = first; x <= last; ++x) {
+            const bool blank = x < last && !row[x];
+            if (blank && start < 0) start = x;
+            if (blank || start < 0) continue;
+            const int x0 = start, x1 = x;
+            start = -1;
+            if (!holds(k, x0, x1)) continue;
+            if (std::any_of(next.begin(), next.end(), [&](const Channel& c) { return c.x0 < x1 && x0 < c.x1; })) continue;
+            next.push_back({x0, x1, k, k + 1, 1, 1, true, true, int(ruleIn(k, x0, x1))});
+        }
+        open = std::move(next);
+    }
+    for (const Channel& c : open) close(c);
+    if (gutters.empty()) return whole;
+    // Slab edges: each gutter's top and bottom, moved to the nearest row without ink across the
+    // picture within a text height (else kept where it is).
+    std::vector<char> blankRow(size_t(h), 1);
+    for (int y = 0; y < h; ++y) {
+        const uchar* row = grey.constScanLine(y);
+        blankRow[size_t(y)] = std::none_of(row, row + w, [](uchar v) { return v < kInk; });
+    }
+    auto settle = [&](int y) {
+        for (int d = 0; d <= text; ++d) {
+            if (y - d > 0 && y - d < h && blankRow[size_t(y - d)]) return y - d;
+            if (y + d > 0 && y + d < h && blankRow[size_t(y + d)]) return y + d;
+        }
+        return -1;
+    };
+    struct Gutter {
+        int x, top, bottom;
+    };
+    std::vector<Gutter> cuts;
+    std::vector<int> edges{0, h};
+    for (const Channel& c : gutters) {
+        // A slab edge that would cut through a line of text beside the gutter: no gutter.
+        const Gutter g{(c.x0 + c.x1) / 2, c.k0 == 0 ? 0 : settle(c.k0 * strip), c.k1 >= strips ? h : settle(c.k1 * strip)};
+        if (g.top < 0 || g.bottom < 0 || g.bottom - g.top < 2 * text) continue;
+        cuts.push_back(g);
+        edges.push_back(g.top);
+        edges.push_back(g.bottom);
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    std::vector<QRect> blocks;
+    std::vector<int> previousXs;
+    int slabTop = 0;
+    auto addSlab = [&](int top, int bottom, const std::vector<int>& xs) {
+        int left = 0;
+        for (int x : xs) {
+            blocks.emplace_back(left, top, x - left, bottom - top);
+            left = x;
+        }
+        blocks.emplace_back(left, top, w - left, bottom - top);
+    };
+    for (size_t i = 0; i + 1 < edges.size(); ++i) {
+        const int top = edges[i], bottom = edges[i + 1];
+        std::vector<int> xs;
+        for (const Gutter& g : cuts)
+            if (g.top <= top && g.bottom >= bottom) xs.push_back(g.x);
+        std::sort(xs.begin(), xs.end());
+        // Slabs cut alike are one.
+        if (i > 0 && xs != previousXs) {
+            addSlab(slabTop, top, previousXs);
+            slabTop = top;
+        }
+        previousXs = std::move(xs);
+    }
+    addSlab(slabTop, h, previousXs);
+    return blocks;
 }
 
 namespace {
@@ -678,11 +879,11 @@ TesseractTextRecognizer::~TesseractTextRecognizer() {
 
 bool TesseractTextRecognizer::isLoaded() const { return !m_engines.empty(); }
 
-QImage TesseractTextRecognizer::prepared(const QImage& image) const {
+QImage TesseractTextRecognizer::prepared(const QImage& image, QImage* verticalRules) const {
     QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
     if (m_options.normalizePolarity) {
         QImage normalised = normalisedPolarity(grey);
-        eraseRules(normalised, grey);
+        eraseRules(normalised, grey, verticalRules);
         grey = std::move(normalised);
     }
     return grey;
@@ -778,12 +979,61 @@ void joinLinesOnOneBaseline(std::vector<RecognizedLine>& lines, int width, int h
     });
 }
 
+// Lines of blocks read apart stay apart, except a label and its value: a line that ends with
+// ":" or "=" (a form's or a table's key) takes the nearest line of another block to its right on
+// its baseline, so a key keeps its value. Then the lines are put in reading order.
+void joinLabelsAcrossBlocks(std::vector<RecognizedLine>& lines, std::vector<size_t>& blockOf, int width, int height) {
+    auto px = [&](const Rect& r) {
+        return QRectF(r.minX() * width, (1 - r.maxY()) * height, r.width() * width, r.height() * height);
+    };
+    for (size_t a = 0; a < lines.size(); ++a) {
+        // A key is a few words ("Password:", "AWS secret access key ="), not a sentence.
+        const QString label = lines[a].text.trimmed();
+        if ((!label.endsWith(QLatin1Char(':')) && !label.endsWith(QLatin1Char('='))) || label.size() > 32 ||
+            label.count(QLatin1Char(' ')) > 3)
+            continue;
+        const QRectF A = px(lines[a].box);
+        size_t best = lines.size();
+        double bestGap = 0;
+        for (size_t b = 0; b < lines.size(); ++b) {
+            if (b == a || blockOf[b] == blockOf[a]) continue;
+            const QRectF B = px(lines[b].box);
+            const double lower = std::min(A.height(), B.height()), higher = std::max(A.height(), B.height());
+            const double overlap = std::min(A.bottom(), B.bottom()) - std::max(A.top(), B.top());
+            if (lower <= 0 || higher > 2 * lower || overlap < 0.6 * lower || std::abs(A.bottom() - B.bottom()) > 0.35 * higher)
+                continue;
+            const double gap = B.left() - A.right();
+            if (gap < -0.25 * lower) continue;
+            if (best == lines.size() || gap < bestGap) best = b, bestGap = gap;
+        }
+        if (best == lines.size()) continue;
+        RecognizedLine right = std::move(lines[best]);
+        RecognizedLine& left = lines[a];
+        left.text += QLatin1Char(' ');
+        left.unitBoxes.push_back(Rect::null());
+        left.text += right.text;
+        left.unitBoxes.insert(left.unitBoxes.end(), right.unitBoxes.begin(), right.unitBoxes.end());
+        left.box = left.box.united(right.box);
+        left.confidence = std::min(left.confidence, right.confidence);
+        lines.erase(lines.begin() + std::ptrdiff_t(best));
+        blockOf.erase(blockOf.begin() + std::ptrdiff_t(best));
+        if (best < a) --a;
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const RecognizedLine& x, const RecognizedLine& y) {
+        if (std::abs(x.box.maxY() - y.box.maxY()) > 0.5 * std::min(x.box.height(), y.box.height()))
+            return x.box.maxY() > y.box.maxY();
+        return x.box.minX() < y.box.minX();
+    });
+}
+
 }  // namespace
 
 RecognitionResult TesseractTextRecognizer::recognize(const QImage& image) {
     if (!isLoaded()) return RecognitionResult{{}, m_loadError};
     if (image.isNull() || image.width() < 2 || image.height() < 2) return {};
-    return read(prepared(image));
+    QImage rules;
+    const QImage grey = prepared(image, &rules);
+    return read(grey, rules);
 }
 
 RecognitionResult TesseractTextRecognizer::recognizeArea(const QImage& image, const QRect& area) {
@@ -796,11 +1046,30 @@ RecognitionResult TesseractTextRecognizer::recognizeArea(const QImage& image, co
     QRect context = part.adjusted(-kContext, -kContext, kContext, kContext).intersected(image.rect());
     context.setLeft(context.left() - context.left() % kPolarityTile);
     context.setTop(context.top() - context.top() % kPolarityTile);
-    const QImage grey = prepared(image.copy(context));
-    return read(grey.copy(part.translated(-context.topLeft())));
+    QImage rules;
+    const QImage grey = prepared(image.copy(context), &rules);
+    const QRect inContext = part.translated(-context.topLeft());
+    return read(grey.copy(inContext), rules.isNull() ? rules : rules.copy(inContext));
 }
 
-RecognitionResult TesseractTextRecognizer::read(const QImage& input) {
+RecognitionResult TesseractTextRecognizer::read(const QImage& input, const QImage& verticalRules) {
+    const std::vector<QRect> blocks = textBlocks(input, verticalRules);
+    if (blocks.size() <= 1) return readBlock(input);
+    RecognitionResult result;
+    std::vector<size_t> blockOf;
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        RecognitionResult read = readBlock(input.copy(blocks[b]));
+        if (!read.ok()) return read;
+        for (RecognizedLine& line : read.lines) {
+            result.lines.push_back(remapped(std::move(line), QRectF(blocks[b]), QRectF(input.rect())));
+            blockOf.push_back(b);
+        }
+    }
+    joinLabelsAcrossBlocks(result.lines, blockOf, input.width(), input.height());
+    return result;
+}
+
+RecognitionResult TesseractTextRecognizer::readBlock(const QImage& input) {
     RecognitionResult result;
     const QImage scaled = m_options.scale == 1.0 ? input : scaledUp(input, m_options.scale);
     const int margin = int(std::lround(std::clamp(m_options.margin, 0, 64) * m_options.scale));

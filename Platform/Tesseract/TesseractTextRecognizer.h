@@ -54,6 +54,12 @@ void restartWithSingleOpenMPThread(char** argv);
 // rows that belong to no line of text. Covers every row of the image.
 std::vector<std::pair<int, int>> readingBands(const QImage& grey, int parts);
 
+// The blocks [x, y, w, h] a prepared grey image (dark text on white) is read as, one by one:
+// columns, table cells and side panes apart by gutters of blank space (or by vertical rules,
+// marked non-zero in `verticalRules`, an image of the same size or none) are blocks of their own;
+// everything else is one block. Covers every pixel of the image once.
+std::vector<QRect> textBlocks(const QImage& grey, const QImage& verticalRules = {});
+
 class TesseractTextRecognizer final : public TextRecognition {
 public:
     // Loads the engines at once; a failure is reported by every later recognize().
@@ -77,10 +83,13 @@ public:
 
 private:
     struct Engine;
-    // Grey levels, with the polarity step and borders painted over when asked.
-    QImage prepared(const QImage& image) const;
-    // Scales the prepared grey image and reads it.
-    RecognitionResult read(const QImage& prepared);
+    // Grey levels, with the polarity step and borders painted over when asked; `verticalRules`
+    // gets where a vertical rule's ink was painted over (see textBlocks).
+    QImage prepared(const QImage& image, QImage* verticalRules = nullptr) const;
+    // Reads the prepared grey image block by block (textBlocks).
+    RecognitionResult read(const QImage& prepared, const QImage& verticalRules);
+    // Scales one block of the prepared grey image and reads it.
+    RecognitionResult readBlock(const QImage& prepared);
     TesseractOptions m_options;
     std::vector<std::unique_ptr<Engine>> m_engines;
     QString m_loadError;
