@@ -408,6 +408,21 @@ bool isTokenCategory(SensitiveCategory c) {
            c == SensitiveCategory::highEntropySecret || c == SensitiveCategory::email;
 }
 
+// A token's match grown over the token characters that follow it on the line as read. A format
+// of a fixed length ("npm_" and 36 characters) stops inside a token that the reader gave a unit
+// more (a glyph read as two, "rn" for "m"), and the rest of its ink would stay uncovered.
+TextRange wholeToken(const QString& text, TextRange range, SensitiveCategory category) {
+    if (category != SensitiveCategory::apiKey && category != SensitiveCategory::secretToken &&
+        category != SensitiveCategory::highEntropySecret)
+        return range;
+    auto tokenUnit = [](QChar c) {
+        return (c.unicode() < 128 && c.isLetterOrNumber()) || c == QChar('_') || c == QChar('-');
+    };
+    if (range.isEmpty() || !tokenUnit(text.at(range.end - 1))) return range;
+    while (range.end < text.size() && tokenUnit(text.at(range.end))) ++range.end;
+    return range;
+}
+
 // `narrowSpaces[line]`: the spaces of that line's text that stand on no gap of ink as wide as a
 // space of the font (the reader inserted them inside a token); empty when not known.
 std::vector<Placed> placedFindings(const std::vector<platform::RecognizedLine>& lines, const SensitiveDetector& detector,
@@ -426,6 +441,7 @@ std::vector<Placed> placedFindings(const std::vector<platform::RecognizedLine>& 
         };
         std::vector<Entry> entries;
         auto make = [&](const SensitiveTextMatch& match, TextRange range) {
+            range = wholeToken(line.text, range, match.category);
             auto matchBox = line.boundingBox(range.begin, range.end);
             // Next to East Asian characters the engine's glyphs slip by one character (a code
             // after "验证码是" given the ink one digit to the right): the match also takes the

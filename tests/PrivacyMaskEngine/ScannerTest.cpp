@@ -788,6 +788,10 @@ TEST(ScannerInk, AFindingCoversTheWholeRunOfInkOfItsToken) {
          "[09:21]", false},
         {"DejaVu Sans", "Card 4111 1111 1111 1111 exp 09/29", "Card 4111 1111 1111 1111 exp 09/29", "4111 1111 1111 1111",
          "Card", true},
+        // A token of a fixed length read with a unit more (a VTE terminal at 13 pt read "k" as
+        // "Kk"): the format's match stops one unit before the token's end.
+        {"DejaVu Sans Mono", "token 7: npm_MdgaKjIg8xNbe3nNyjOq9wMxEhh2FDEEtfjg",
+         "token 7: npm_MdgaKkjIg8xNbe3nNyj0q9wMxEhh2FDEEtfjg", "npm_MdgaKjIg8xNbe3nNyjOq9wMxEhh2FDEEtfjg", "token 7:", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.family) + ": " + c.read);
