@@ -201,17 +201,19 @@ void repairSpans(RepairedText& r) {
     // An e-mail address with its at sign read as "G" where the local part has no dot
     // ("billing-supportGacme-payments.io", read also "biLLing -SUppo rtGacme- payments .IO"),
     // or with a space before the dot of its top-level domain or that dot read as a comma
-    // ("priya.ramanGcontoso-Labs .io"). Without a dot in the local part the address must be
+    // ("priya.ramanGcontoso-Labs .io"). The first letter of a joined local part and of the
+    // top-level domain may come back as a capital ("Li.weiGharbourLine-freight.Com", a dark
+    // terminal at 10 and 11 pt). Without a dot in the local part the address must be
     // joined by a hyphen on one side of the "G" (a plain "wordGword.tld" is too often a name),
     // and a top-level domain that is a common file extension marks a file name, not an address.
     static const QString domainEnd = QStringLiteral(
         " ?[.,](?!(?:js|jsx|ts|tsx|md|py|rs|go|sh|txt|json|ya?ml|xml|html?|css|[ch]pp|cc|cxx|[ch]|java|kt|rb|php|cs|"
         "swift|toml|ini|conf|cfg|log|lock|sql|qml|png|jpe?g|svg|gif|pdf|so|o|a|dll|exe|zip|gz|tar|cmake|in|out)(?![A-Za-z]))"
-        "(?:[a-z]{2,}|[A-Z]{2,})(?![A-Za-z0-9@_\\-|}{\\]\\[])");  // not a piece of a longer token
+        "(?:[a-z]{2,}|[A-Z]{2,}|[A-Z][a-z]+)(?![A-Za-z0-9@_\\-|}{\\]\\[])");  // not a piece of a longer token
     static const QRegularExpression atReadAsG(
         QStringLiteral("(?<![A-Za-z0-9._%+\\-@])(?:") +
-        // a joined local part, any domain
-        QStringLiteral("[a-z0-9][A-Za-z0-9%]*(?:[._+\\-][A-Za-z0-9%]+)+(G)[a-z][A-Za-z0-9]*(?:-[A-Za-z0-9]+)*"
+        // a joined local part whose first piece holds a lower-case letter, any domain
+        QStringLiteral("(?=[A-Za-z0-9%]*[a-z])[A-Za-z0-9][A-Za-z0-9%]*(?:[._+\\-][A-Za-z0-9%]+)+(G)[a-z][A-Za-z0-9]*(?:-[A-Za-z0-9]+)*"
                        "(?:\\.[A-Za-z0-9]+(?:-[A-Za-z0-9]+)*)*") +
         domainEnd +
         // any local part, a domain joined by a hyphen
@@ -244,8 +246,11 @@ void repairSpans(RepairedText& r) {
     });
     // "helpdesk@repo rts-team.org": a space read inside an e-mail address's domain, where the
     // part before it has no top-level domain yet and the part after it ends in one.
+    // Also a space read before the dot of the top-level domain ("ramanQ@contoso-Labs .io",
+    // "weiG@harbourtine-freight .Com": a light-on-dark terminal at 10 and 8 pt).
     static const QRegularExpression spacedDomain(QStringLiteral(
-        "@[A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)* [A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)*\\.[A-Za-z]{2,}(?![A-Za-z0-9.\\-])"));
+        "@[A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)* (?:[A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)*\\.[A-Za-z]{2,}|\\.(?:[a-z]{2,}|[A-Z]{2,}|[A-Z][a-z]+))"
+        "(?![A-Za-z0-9.\\-])"));
     rewriteMatches(r, spacedDomain, [](const QRegularExpressionMatch& m) -> std::optional<Rewrite> {
         const QString t = m.captured();
         const qsizetype space = t.indexOf(QChar(' '));

@@ -354,6 +354,12 @@ TEST(ScannerRepair, TokenSlipsAreUndoneAndOtherTextIsLeftAlone) {
         {"biLLing-SUpportGacme-payments.IO", "biLLing-SUpport@acme-payments.IO"},
         {"priya.ramanGcontoso-Labs .io", "priya.raman@contoso-Labs.io"},
         {"k.osei@acme-payments,io", "k.osei@acme-payments.io"},
+        // ... a joined local part read with a capital first, and a space before a top-level domain
+        // (itself read with a capital) after an at sign read as it is.
+        {"ops Li.weiGharbourLine-freight.com", "ops Li.wei@harbourLine-freight.com"},
+        {"owner  priya. ramanQ@contoso-Labs .io", "owner  priya. ramanQ@contoso-Labs.io"},
+        {"ops  Li.weiG@harbourtine-freight .Com", "ops  Li.weiG@harbourtine-freight.Com"},
+        {"the U.S.Government.gov site", "the U.S.Government.gov site"},
         // ... while names with a capital G, file names and a comma in prose stay.
         {"see my-appGateway.js, stepGuide.md, a b-sideGood, ok", "see my-appGateway.js, stepGuide.md, a b-sideGood, ok"},
         {"MyGame.com, root@localhost, or so", "MyGame.com, root@localhost, or so"},
@@ -393,6 +399,8 @@ TEST(ScannerRepair, TokenSlipsAreUndoneAndOtherTextIsLeftAlone) {
     const std::pair<QString, SensitiveCategory> seen[] = {
         {"biLLing -SUppo rtGacme- payments .IO", SensitiveCategory::email},
         {"priya.ramanGcontoso-Labs .io", SensitiveCategory::email},
+        {"ops Li.weiGharbourLine-freight.com", SensitiveCategory::email},
+        {"ops  Li.weiG@harbourtine-freight .Com", SensitiveCategory::email},
         {"DB_PASSWORD=Go1UByxR-mXBYQ0 ! DVbpag", SensitiveCategory::highEntropySecret},
         {"| k.osei@acme-payments,io |", SensitiveCategory::email},
         {"| XOxp-2841937465-7Hq3Lm9Zt2Kw |", SensitiveCategory::apiKey},
