@@ -93,6 +93,12 @@ const std::vector<PrefixRepair>& prefixRepairs() {
         r.push_back({QRegularExpression(QStringLiteral(
                          "@[A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)*(,)(?:[a-z]{2,}|[A-Z]{2,})(?![A-Za-z0-9@._%+\\-])")),
                      {QChar('.')}});
+        // A zero inside a vendor's token read as "@" (up to two of them; a token never holds
+        // one), where no domain follows: "npm_u8jzPde@IgxLd6…".
+        r.push_back({QRegularExpression(QStringLiteral(
+                         "(?<![A-Za-z0-9_])(?:npm_|gh[pousr]_|github_pat_|hf_|glpat-)(?=[A-Za-z0-9_@]{20})"
+                         "[A-Za-z0-9_]*(@)[A-Za-z0-9_]+(@)?[A-Za-z0-9_]*(?![A-Za-z0-9_@.\\-])")),
+                     {QChar('0'), QChar('0')}});
         // An equals sign between spaces read as a lone underscore (its lower stroke read apart as
         // a line of its own), before a value.
         r.push_back({QRegularExpression(QStringLiteral("(?<=[A-Za-z0-9]) (_) (?=[A-Za-z0-9+/]{8})")), {QChar('=')}});
@@ -296,7 +302,11 @@ void repairSpans(RepairedText& r) {
         Rewrite u;
         qsizetype at = 0;
         for (qsizetype c = 0; c < chunks.size(); ++c) {
-            if (c > 0 && !looksRandom(chunks[c])) {
+            // A token of a fixed length ("npm_" and 36) is whole with a last chunk that is not
+            // random only when that chunk brings it to exactly that length ("…FDEEtf jg").
+            const bool completes = t.startsWith(QStringLiteral("npm_")) && c + 1 == chunks.size() &&
+                                   u.size() - 4 + chunks[c].size() == 36;
+            if (c > 0 && !looksRandom(chunks[c]) && !completes) {
                 // The token ends here: the rest stays as read.
                 for (qsizetype i = at - 1; i < t.size(); ++i) u.push_back({t.at(i), i});
                 return u;

@@ -324,6 +324,12 @@ TEST(ScannerRepair, TokenSlipsAreUndoneAndOtherTextIsLeftAlone) {
         {"Primary contact: Li Wei; NAME READY STATUS", "Primary contact: Li Wei; NAME READY STATUS"},
         // Spaces inside a token that a vendor prefix begins, up to a word of prose.
         {"npm_a8Kd2Lq9Zx4wm7Vt 1Rn5Bc3Yp6HsOFe2Gj 4Q", "npm_a8Kd2Lq9Zx4wm7Vt1Rn5Bc3Yp6HsOFe2Gj4Q"},
+        // ... a last chunk that is a word's shape only where it brings a fixed-length token to its
+        // length (xterm, 11 pt); a zero read as "@" inside a token, but not in an address.
+        {"token 7: npm_MdgaKjIg8xNbe3nNyjOq9wMxEhh2FDEEtf jg", "token 7: npm_MdgaKjIg8xNbe3nNyjOq9wMxEhh2FDEEtfjg"},
+        {"npm_MdgaKjIg8xNbe3nNyjOq9wMxEhh2FDEEtfjg is it", "npm_MdgaKjIg8xNbe3nNyjOq9wMxEhh2FDEEtfjg is it"},
+        {"token 0: npm_u8jzPde@IgxLd6GncfBAepfJIBdOKh8000L8d", "token 0: npm_u8jzPde0IgxLd6GncfBAepfJIBdOKh8000L8d"},
+        {"mail npm_release_bot@example-registry.com", "mail npm_release_bot@example-registry.com"},
         {"sk-proj-7Rt2Lm9Qx4Vb8Nc3Kd6Wf 1Hy is the key", "sk-proj-7Rt2Lm9Qx4Vb8Nc3Kd6Wf1Hy is the key"},
         {"hf pQ4mX8zR2vL7nT3kW9cY5bJ6hD1sF0gAe", "hf_pQ4mX8zR2vL7nT3kW9cY5bJ6hD1sF0gAe"},
         {"sk=proj-7Rt2Lm9Qx4Vb8Nc3", "sk-proj-7Rt2Lm9Qx4Vb8Nc3"},
@@ -400,6 +406,8 @@ TEST(ScannerRepair, TokenSlipsAreUndoneAndOtherTextIsLeftAlone) {
         {"biLLing -SUppo rtGacme- payments .IO", SensitiveCategory::email},
         {"priya.ramanGcontoso-Labs .io", SensitiveCategory::email},
         {"ops Li.weiGharbourLine-freight.com", SensitiveCategory::email},
+        {"token 7: npm_MdgaKjIg8xNbe3nNyjOq9wMxEhh2FDEEtf jg", SensitiveCategory::apiKey},
+        {"token 0: npm_u8jzPde@IgxLd6GncfBAepfJIBdOKh8000L8d", SensitiveCategory::apiKey},
         {"ops  Li.weiG@harbourtine-freight .Com", SensitiveCategory::email},
         {"DB_PASSWORD=Go1UByxR-mXBYQ0 ! DVbpag", SensitiveCategory::highEntropySecret},
         {"| k.osei@acme-payments,io |", SensitiveCategory::email},
