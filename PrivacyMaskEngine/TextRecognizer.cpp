@@ -293,9 +293,10 @@ void repairSpans(RepairedText& r) {
     });
     // "npm_a8Kd2Lq9 Zx4Wm7 4Q", "github_pat_1 1AB3…": spaces inside a token that a vendor's
     // prefix (or a JSON Web Token's "eyJ") begins, as long as what follows each space is random.
+    // The first piece may hold a zero read as "@" ("npm_i@B3JrTAwR4y90j fljo…"), undone below.
     static const QRegularExpression prefixedToken(QStringLiteral(
         "(?<![A-Za-z0-9])(?:sk-(?:proj-|ant-(?:api[0-9]{2}-)?|svcacct-)?|gh[pousr]_|github_pat_|glpat-|hf_|npm_|"
-        "xox[bpars]-|AIza|eyJ|[spr]k_(?:live|test)_)[A-Za-z0-9_\\-.]*(?: [A-Za-z0-9_\\-]+)+"));
+        "xox[bpars]-|AIza|eyJ|[spr]k_(?:live|test)_)[A-Za-z0-9_\\-.@]*(?: [A-Za-z0-9_\\-]+)+"));
     rewriteMatches(r, prefixedToken, [](const QRegularExpressionMatch& m) -> std::optional<Rewrite> {
         const QString t = m.captured();
         const QStringList chunks = t.split(QChar(' '));

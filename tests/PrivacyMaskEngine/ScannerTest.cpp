@@ -330,6 +330,8 @@ TEST(ScannerRepair, TokenSlipsAreUndoneAndOtherTextIsLeftAlone) {
         {"npm_MdgaKjIg8xNbe3nNyjOq9wMxEhh2FDEEtfjg is it", "npm_MdgaKjIg8xNbe3nNyjOq9wMxEhh2FDEEtfjg is it"},
         {"token 0: npm_u8jzPde@IgxLd6GncfBAepfJIBdOKh8000L8d", "token 0: npm_u8jzPde0IgxLd6GncfBAepfJIBdOKh8000L8d"},
         {"mail npm_release_bot@example-registry.com", "mail npm_release_bot@example-registry.com"},
+        {"token 5: npm_i@B3JrTAwR4y90j fljoQoaF1LlqsajAIxNKu", "token 5: npm_i0B3JrTAwR4y90jfljoQoaF1LlqsajAIxNKu"},
+        {"ask npm_bot@example.com and me", "ask npm_bot@example.com and me"},
         {"sk-proj-7Rt2Lm9Qx4Vb8Nc3Kd6Wf 1Hy is the key", "sk-proj-7Rt2Lm9Qx4Vb8Nc3Kd6Wf1Hy is the key"},
         {"hf pQ4mX8zR2vL7nT3kW9cY5bJ6hD1sF0gAe", "hf_pQ4mX8zR2vL7nT3kW9cY5bJ6hD1sF0gAe"},
         {"sk=proj-7Rt2Lm9Qx4Vb8Nc3", "sk-proj-7Rt2Lm9Qx4Vb8Nc3"},
