@@ -293,9 +293,10 @@ void repairSpans(RepairedText& r) {
     });
     // "npm_a8Kd2Lq9 Zx4Wm7 4Q", "github_pat_1 1AB3…": spaces inside a token that a vendor's
     // prefix (or a JSON Web Token's "eyJ") begins, as long as what follows each space is random.
-    // The first piece may hold a zero read as "@" ("npm_i@B3JrTAwR4y90j fljo…"), undone below.
+    // The first piece may hold a zero read as "@" ("npm_i@B3JrTAwR4y90j fljo…"), undone below;
+    // a prefix may stand before a space that is its underscore.
     static const QRegularExpression prefixedToken(QStringLiteral(
-        "(?<![A-Za-z0-9])(?:sk-(?:proj-|ant-(?:api[0-9]{2}-)?|svcacct-)?|gh[pousr]_|github_pat_|glpat-|hf_|npm_|"
+        "(?<![A-Za-z0-9])(?:(?:hf|npm|gh[pousr])(?= )|sk-(?:proj-|ant-(?:api[0-9]{2}-)?|svcacct-)?|gh[pousr]_|github_pat_|glpat-|hf_|npm_|"
         "xox[bpars]-|AIza|eyJ|[spr]k_(?:live|test)_)[A-Za-z0-9_\\-.@]*(?: [A-Za-z0-9_\\-]+)+"));
     rewriteMatches(r, prefixedToken, [](const QRegularExpressionMatch& m) -> std::optional<Rewrite> {
         const QString t = m.captured();
@@ -305,13 +306,17 @@ void repairSpans(RepairedText& r) {
         for (qsizetype c = 0; c < chunks.size(); ++c) {
             // A token of a fixed length ("npm_" and 36) is whole with a last chunk that is not
             // random only when that chunk brings it to exactly that length ("…FDEEtf jg").
-            const bool completes = t.startsWith(QStringLiteral("npm_")) && c + 1 == chunks.size() &&
+            const bool completes = t.startsWith(QStringLiteral("npm")) && c + 1 == chunks.size() &&
                                    u.size() - 4 + chunks[c].size() == 36;
             if (c > 0 && !looksRandom(chunks[c]) && !completes) {
                 // The token ends here: the rest stays as read.
                 for (qsizetype i = at - 1; i < t.size(); ++i) u.push_back({t.at(i), i});
                 return u;
             }
+            // A prefix whose underscore was read as a space ("npm KLzdoc…", a terminal that
+            // cuts the underscore off below its row) takes it back.
+            static const QRegularExpression barePrefix(QStringLiteral("^(?:hf|npm|gh[pousr])$"));
+            if (c == 1 && barePrefix.match(chunks[0]).hasMatch()) u.push_back({QChar('_'), at - 1});
             for (qsizetype i = 0; i < chunks[c].size(); ++i) u.push_back({chunks[c].at(i), at + i});
             at += chunks[c].size() + 1;
         }
