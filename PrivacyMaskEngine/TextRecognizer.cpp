@@ -94,6 +94,12 @@ const std::vector<PrefixRepair>& prefixRepairs() {
         r.push_back({QRegularExpression(QStringLiteral(
                          "@[A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)*(,)(?:[a-z]{2,}|[A-Z]{2,})(?![A-Za-z0-9@._%+\\-])")),
                      {QChar('.')}});
+        // A zero inside a vendor's token read as "@" (up to two of them; a token never holds
+        // one), where no domain follows: "npm_u8jzPde@IgxLd6…".
+        r.push_back({QRegularExpression(QStringLiteral(
+                         "(?<![A-Za-z0-9_])(?:npm_|gh[pousr]_|github_pat_|hf_|glpat-)(?=[A-Za-z0-9_@]{20})"
+                         "[A-Za-z0-9_]*(@)[A-Za-z0-9_]+(@)?[A-Za-z0-9_]*(?![A-Za-z0-9_@.\\-])")),
+                     {QChar('0'), QChar('0')}});
         // An equals sign between spaces read as a lone underscore (its lower stroke read apart as
         // a line of its own), before a value.
         r.push_back({QRegularExpression(QStringLiteral("(?<=[A-Za-z0-9]) (_) (?=[A-Za-z0-9+/]{8})")), {QChar('=')}});
@@ -202,17 +208,19 @@ void repairSpans(RepairedText& r) {
     // An e-mail address with its at sign read as "G" where the local part has no dot
     // ("billing-supportGacme-payments.io", read also "biLLing -SUppo rtGacme- payments .IO"),
     // or with a space before the dot of its top-level domain or that dot read as a comma
-    // ("priya.ramanGcontoso-Labs .io"). Without a dot in the local part the address must be
+    // ("priya.ramanGcontoso-Labs .io"). The first letter of a joined local part and of the
+    // top-level domain may come back as a capital ("Li.weiGharbourLine-freight.Com", a dark
+    // terminal at 10 and 11 pt). Without a dot in the local part the address must be
     // joined by a hyphen on one side of the "G" (a plain "wordGword.tld" is too often a name),
     // and a top-level domain that is a common file extension marks a file name, not an address.
     static const QString domainEnd = QStringLiteral(
         " ?[.,](?!(?:js|jsx|ts|tsx|md|py|rs|go|sh|txt|json|ya?ml|xml|html?|css|[ch]pp|cc|cxx|[ch]|java|kt|rb|php|cs|"
         "swift|toml|ini|conf|cfg|log|lock|sql|qml|png|jpe?g|svg|gif|pdf|so|o|a|dll|exe|zip|gz|tar|cmake|in|out)(?![A-Za-z]))"
-        "(?:[a-z]{2,}|[A-Z]{2,})(?![A-Za-z0-9@_\\-|}{\\]\\[])");  // not a piece of a longer token
+        "(?:[a-z]{2,}|[A-Z]{2,}|[A-Z][a-z]+)(?![A-Za-z0-9@_\\-|}{\\]\\[])");  // not a piece of a longer token
     static const QRegularExpression atReadAsG(
         QStringLiteral("(?<![A-Za-z0-9._%+\\-@])(?:") +
-        // a joined local part, any domain
-        QStringLiteral("[a-z0-9][A-Za-z0-9%]*(?:[._+\\-][A-Za-z0-9%]+)+(G)[a-z][A-Za-z0-9]*(?:-[A-Za-z0-9]+)*"
+        // a joined local part whose first piece holds a lower-case letter, any domain
+        QStringLiteral("(?=[A-Za-z0-9%]*[a-z])[A-Za-z0-9][A-Za-z0-9%]*(?:[._+\\-][A-Za-z0-9%]+)+(G)[a-z][A-Za-z0-9]*(?:-[A-Za-z0-9]+)*"
                        "(?:\\.[A-Za-z0-9]+(?:-[A-Za-z0-9]+)*)*") +
         domainEnd +
         // any local part, a domain joined by a hyphen
@@ -245,8 +253,11 @@ void repairSpans(RepairedText& r) {
     });
     // "helpdesk@repo rts-team.org": a space read inside an e-mail address's domain, where the
     // part before it has no top-level domain yet and the part after it ends in one.
+    // Also a space read before the dot of the top-level domain ("ramanQ@contoso-Labs .io",
+    // "weiG@harbourtine-freight .Com": a light-on-dark terminal at 10 and 8 pt).
     static const QRegularExpression spacedDomain(QStringLiteral(
-        "@[A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)* [A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)*\\.[A-Za-z]{2,}(?![A-Za-z0-9.\\-])"));
+        "@[A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)* (?:[A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)*\\.[A-Za-z]{2,}|\\.(?:[a-z]{2,}|[A-Z]{2,}|[A-Z][a-z]+))"
+        "(?![A-Za-z0-9.\\-])"));
     rewriteMatches(r, spacedDomain, [](const QRegularExpressionMatch& m) -> std::optional<Rewrite> {
         const QString t = m.captured();
         const qsizetype space = t.indexOf(QChar(' '));
@@ -283,20 +294,30 @@ void repairSpans(RepairedText& r) {
     });
     // "npm_a8Kd2Lq9 Zx4Wm7 4Q", "github_pat_1 1AB3…": spaces inside a token that a vendor's
     // prefix (or a JSON Web Token's "eyJ") begins, as long as what follows each space is random.
+    // The first piece may hold a zero read as "@" ("npm_i@B3JrTAwR4y90j fljo…"), undone below;
+    // a prefix may stand before a space that is its underscore.
     static const QRegularExpression prefixedToken(QStringLiteral(
-        "(?<![A-Za-z0-9])(?:sk-(?:proj-|ant-(?:api[0-9]{2}-)?|svcacct-)?|gh[pousr]_|github_pat_|glpat-|hf_|npm_|"
-        "xox[bpars]-|AIza|eyJ|[spr]k_(?:live|test)_)[A-Za-z0-9_\\-.]*(?: [A-Za-z0-9_\\-]+)+"));
+        "(?<![A-Za-z0-9])(?:(?:hf|npm|gh[pousr])(?= )|sk-(?:proj-|ant-(?:api[0-9]{2}-)?|svcacct-)?|gh[pousr]_|github_pat_|glpat-|hf_|npm_|"
+        "xox[bpars]-|AIza|eyJ|[spr]k_(?:live|test)_)[A-Za-z0-9_\\-.@]*(?: [A-Za-z0-9_\\-]+)+"));
     rewriteMatches(r, prefixedToken, [](const QRegularExpressionMatch& m) -> std::optional<Rewrite> {
         const QString t = m.captured();
         const QStringList chunks = t.split(QChar(' '));
         Rewrite u;
         qsizetype at = 0;
         for (qsizetype c = 0; c < chunks.size(); ++c) {
-            if (c > 0 && !looksRandom(chunks[c])) {
+            // A token of a fixed length ("npm_" and 36) is whole with a last chunk that is not
+            // random only when that chunk brings it to exactly that length ("…FDEEtf jg").
+            const bool completes = t.startsWith(QStringLiteral("npm")) && c + 1 == chunks.size() &&
+                                   u.size() - 4 + chunks[c].size() == 36;
+            if (c > 0 && !looksRandom(chunks[c]) && !completes) {
                 // The token ends here: the rest stays as read.
                 for (qsizetype i = at - 1; i < t.size(); ++i) u.push_back({t.at(i), i});
                 return u;
             }
+            // A prefix whose underscore was read as a space ("npm KLzdoc…", a terminal that
+            // cuts the underscore off below its row) takes it back.
+            static const QRegularExpression barePrefix(QStringLiteral("^(?:hf|npm|gh[pousr])$"));
+            if (c == 1 && barePrefix.match(chunks[0]).hasMatch()) u.push_back({QChar('_'), at - 1});
             for (qsizetype i = 0; i < chunks[c].size(); ++i) u.push_back({chunks[c].at(i), at + i});
             at += chunks[c].size() + 1;
         }
@@ -409,6 +430,21 @@ bool isTokenCategory(SensitiveCategory c) {
            c == SensitiveCategory::highEntropySecret || c == SensitiveCategory::email;
 }
 
+// A token's match grown over the token characters that follow it on the line as read. A format
+// of a fixed length ("npm_" and 36 characters) stops inside a token that the reader gave a unit
+// more (a glyph read as two, "rn" for "m"), and the rest of its ink would stay uncovered.
+TextRange wholeToken(const QString& text, TextRange range, SensitiveCategory category) {
+    if (category != SensitiveCategory::apiKey && category != SensitiveCategory::secretToken &&
+        category != SensitiveCategory::highEntropySecret)
+        return range;
+    auto tokenUnit = [](QChar c) {
+        return (c.unicode() < 128 && c.isLetterOrNumber()) || c == QChar('_') || c == QChar('-');
+    };
+    if (range.isEmpty() || !tokenUnit(text.at(range.end - 1))) return range;
+    while (range.end < text.size() && tokenUnit(text.at(range.end))) ++range.end;
+    return range;
+}
+
 // `narrowSpaces[line]`: the spaces of that line's text that stand on no gap of ink as wide as a
 // space of the font (the reader inserted them inside a token); empty when not known.
 std::vector<Placed> placedFindings(const std::vector<platform::RecognizedLine>& lines, const SensitiveDetector& detector,
@@ -427,6 +463,7 @@ std::vector<Placed> placedFindings(const std::vector<platform::RecognizedLine>& 
         };
         std::vector<Entry> entries;
         auto make = [&](const SensitiveTextMatch& match, TextRange range) {
+            range = wholeToken(line.text, range, match.category);
             auto matchBox = line.boundingBox(range.begin, range.end);
             // Next to East Asian characters the engine's glyphs slip by one character (a code
             // after "验证码是" given the ink one digit to the right): the match also takes the

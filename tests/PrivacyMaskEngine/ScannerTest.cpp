@@ -324,6 +324,16 @@ TEST(ScannerRepair, TokenSlipsAreUndoneAndOtherTextIsLeftAlone) {
         {"Primary contact: Li Wei; NAME READY STATUS", "Primary contact: Li Wei; NAME READY STATUS"},
         // Spaces inside a token that a vendor prefix begins, up to a word of prose.
         {"npm_a8Kd2Lq9Zx4wm7Vt 1Rn5Bc3Yp6HsOFe2Gj 4Q", "npm_a8Kd2Lq9Zx4wm7Vt1Rn5Bc3Yp6HsOFe2Gj4Q"},
+        // ... a last chunk that is a word's shape only where it brings a fixed-length token to its
+        // length (xterm, 11 pt); a zero read as "@" inside a token, but not in an address.
+        {"token 7: npm_MdgaKjIg8xNbe3nNyjOq9wMxEhh2FDEEtf jg", "token 7: npm_MdgaKjIg8xNbe3nNyjOq9wMxEhh2FDEEtfjg"},
+        {"npm_MdgaKjIg8xNbe3nNyjOq9wMxEhh2FDEEtfjg is it", "npm_MdgaKjIg8xNbe3nNyjOq9wMxEhh2FDEEtfjg is it"},
+        {"token 0: npm_u8jzPde@IgxLd6GncfBAepfJIBdOKh8000L8d", "token 0: npm_u8jzPde0IgxLd6GncfBAepfJIBdOKh8000L8d"},
+        {"mail npm_release_bot@example-registry.com", "mail npm_release_bot@example-registry.com"},
+        {"token 5: npm_i@B3JrTAwR4y90j fljoQoaF1LlqsajAIxNKu", "token 5: npm_i0B3JrTAwR4y90jfljoQoaF1LlqsajAIxNKu"},
+        {"ask npm_bot@example.com and me", "ask npm_bot@example.com and me"},
+        {"token 1: npm KLzdocJ2isAj IhKtJORLgLKOmxgJTeKdNnFR", "token 1: npm_KLzdocJ2isAjIhKtJORLgLKOmxgJTeKdNnFR"},
+        {"run npm install then npm ci", "run npm install then npm ci"},
         {"sk-proj-7Rt2Lm9Qx4Vb8Nc3Kd6Wf 1Hy is the key", "sk-proj-7Rt2Lm9Qx4Vb8Nc3Kd6Wf1Hy is the key"},
         {"hf pQ4mX8zR2vL7nT3kW9cY5bJ6hD1sF0gAe", "hf_pQ4mX8zR2vL7nT3kW9cY5bJ6hD1sF0gAe"},
         {"sk=proj-7Rt2Lm9Qx4Vb8Nc3", "sk-proj-7Rt2Lm9Qx4Vb8Nc3"},
@@ -354,6 +364,12 @@ TEST(ScannerRepair, TokenSlipsAreUndoneAndOtherTextIsLeftAlone) {
         {"biLLing-SUpportGacme-payments.IO", "biLLing-SUpport@acme-payments.IO"},
         {"priya.ramanGcontoso-Labs .io", "priya.raman@contoso-Labs.io"},
         {"k.osei@acme-payments,io", "k.osei@acme-payments.io"},
+        // ... a joined local part read with a capital first, and a space before a top-level domain
+        // (itself read with a capital) after an at sign read as it is.
+        {"ops Li.weiGharbourLine-freight.com", "ops Li.wei@harbourLine-freight.com"},
+        {"owner  priya. ramanQ@contoso-Labs .io", "owner  priya. ramanQ@contoso-Labs.io"},
+        {"ops  Li.weiG@harbourtine-freight .Com", "ops  Li.weiG@harbourtine-freight.Com"},
+        {"the U.S.Government.gov site", "the U.S.Government.gov site"},
         // ... while names with a capital G, file names and a comma in prose stay.
         {"see my-appGateway.js, stepGuide.md, a b-sideGood, ok", "see my-appGateway.js, stepGuide.md, a b-sideGood, ok"},
         {"MyGame.com, root@localhost, or so", "MyGame.com, root@localhost, or so"},
@@ -393,6 +409,11 @@ TEST(ScannerRepair, TokenSlipsAreUndoneAndOtherTextIsLeftAlone) {
     const std::pair<QString, SensitiveCategory> seen[] = {
         {"biLLing -SUppo rtGacme- payments .IO", SensitiveCategory::email},
         {"priya.ramanGcontoso-Labs .io", SensitiveCategory::email},
+        {"ops Li.weiGharbourLine-freight.com", SensitiveCategory::email},
+        {"token 7: npm_MdgaKjIg8xNbe3nNyjOq9wMxEhh2FDEEtf jg", SensitiveCategory::apiKey},
+        {"token 0: npm_u8jzPde@IgxLd6GncfBAepfJIBdOKh8000L8d", SensitiveCategory::apiKey},
+        {"token 1: npm KLzdocJ2isAj IhKtJORLgLKOmxgJTeKdNnFR", SensitiveCategory::apiKey},
+        {"ops  Li.weiG@harbourtine-freight .Com", SensitiveCategory::email},
         {"DB_PASSWORD=Go1UByxR-mXBYQ0 ! DVbpag", SensitiveCategory::highEntropySecret},
         {"| k.osei@acme-payments,io |", SensitiveCategory::email},
         {"| XOxp-2841937465-7Hq3Lm9Zt2Kw |", SensitiveCategory::apiKey},
@@ -788,6 +809,10 @@ TEST(ScannerInk, AFindingCoversTheWholeRunOfInkOfItsToken) {
          "[09:21]", false},
         {"DejaVu Sans", "Card 4111 1111 1111 1111 exp 09/29", "Card 4111 1111 1111 1111 exp 09/29", "4111 1111 1111 1111",
          "Card", true},
+        // A token of a fixed length read with a unit more (a VTE terminal at 13 pt read "k" as
+        // "Kk"): the format's match stops one unit before the token's end.
+        {"DejaVu Sans Mono", "token 7: npm_MdgaKjIg8xNbe3nNyjOq9wMxEhh2FDEEtfjg",
+         "token 7: npm_MdgaKkjIg8xNbe3nNyj0q9wMxEhh2FDEEtfjg", "npm_MdgaKjIg8xNbe3nNyjOq9wMxEhh2FDEEtfjg", "token 7:", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.family) + ": " + c.read);
