@@ -20,4 +20,8 @@ public:
 // an empty text for an unknown name.
 QString soundResource(const QString& name);
 
+// Removes the sound folders that earlier versions left in the temporary folder; returns how
+// many went.
+int removeOldSoundFolders(const QString& tempFolder);
+
 }  // namespace qv::platform

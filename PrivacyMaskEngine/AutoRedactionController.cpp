@@ -27,7 +27,7 @@ AutoRedactionController::AutoRedactionController(MaskOverlayManager& manager, pl
       m_manager(manager),
       m_services(std::move(services)),
       m_clock(std::move(clock)),
-      m_scanner(scanner ? std::move(scanner) : std::make_unique<ScreenCaptureScanner>(m_services.capture)) {}
+      m_scanner(scanner ? std::move(scanner) : std::make_unique<ScreenCaptureScanner>(m_services.capture, m_services.recognition)) {}
 
 AutoRedactionController::~AutoRedactionController() {
     ++m_generation;

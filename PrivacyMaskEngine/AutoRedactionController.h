@@ -63,7 +63,7 @@ public:
     // is read whole all the same, whatever the picture does, the oldest such area first.
     static constexpr double wholeReadLimit = 4.0;
 
-    // `scanner` null: a scanner on services.capture with the default recogniser.
+    // `scanner` null: a scanner on services.capture with services.recognition.
     AutoRedactionController(MaskOverlayManager& manager, platform::PlatformServices services,
                             std::unique_ptr<ScreenCaptureScanner> scanner = nullptr,
                             std::shared_ptr<Clock> clock = nullptr, QObject* parent = nullptr);

@@ -1,6 +1,5 @@
 #include "PrivacyMaskEngine/ScreenCaptureScanner.h"
 
-#include "Platform/Tesseract/TesseractTextRecognizer.h"
 #include "QuillvaneModels/L10n.h"
 #include "QuillvaneModels/ScreenGeometry.h"
 
@@ -43,14 +42,6 @@ ScannerError captureFailure(platform::CaptureError e) {
 }
 
 }  // namespace
-
-TextRecognitionFactory defaultTextRecognitionFactory() {
-    return [] {
-        platform::TesseractOptions options;
-        options.threads = std::clamp(QThread::idealThreadCount(), 1, 2);
-        return std::unique_ptr<platform::TextRecognition>(new platform::TesseractTextRecognizer(options));
-    };
-}
 
 namespace ScanGeometry {
 

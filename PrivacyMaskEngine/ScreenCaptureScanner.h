@@ -10,6 +10,7 @@
 // fingerprints, rectangles and errors out). Images never leave the workers. Every result reaches
 // the main thread queued, never inside the call that asked for it.
 
+#include "Platform/PlatformServices.h"
 #include "Platform/ScreenCapture.h"
 #include "Platform/TextRecognition.h"
 #include "PrivacyMaskEngine/DisplayTarget.h"
@@ -76,11 +77,7 @@ struct CaptureOutcome {
     std::optional<ScannerError> error;
 };
 
-using TextRecognitionFactory = std::function<std::unique_ptr<platform::TextRecognition>()>;
-
-// The recogniser used in the application: Tesseract with English and Simplified Chinese, its
-// bands spread over up to two threads.
-TextRecognitionFactory defaultTextRecognitionFactory();
+using TextRecognitionFactory = platform::TextRecognitionFactory;
 
 namespace ScanGeometry {
 // The pixel size a display is captured at: the full width (frame width x scale, halves away
@@ -221,7 +218,7 @@ class ScreenCaptureScanner : public QObject {
 public:
     // `recognition` is called once, on the worker thread, before the first recognition.
     explicit ScreenCaptureScanner(std::shared_ptr<platform::ScreenCapture> capture,
-                                  TextRecognitionFactory recognition = defaultTextRecognitionFactory(),
+                                  TextRecognitionFactory recognition,
                                   std::shared_ptr<Clock> clock = nullptr, QObject* parent = nullptr);
     ~ScreenCaptureScanner() override;  // waits for the operation under way, drops the rest
 

@@ -18,10 +18,6 @@
 #include "Platform/PlatformServices.h"
 #include "Platform/Sound.h"
 #include "Platform/UserShortcuts.h"
-#include "Platform/X11/X11EventSource.h"
-#include "Platform/X11/X11HotKeys.h"
-#include "Platform/X11/X11Platform.h"
-#include "Platform/X11/X11Sound.h"
 #include "QuillvaneModels/FileAccess.h"
 #include "QuillvaneModels/L10n.h"
 #include "QuillvaneModels/Logging.h"
@@ -108,7 +104,7 @@ void AppDelegate::event(const QString& name) {
     std::fflush(stdout);
 }
 
-AppDelegate::LaunchResult AppDelegate::launch() {
+AppDelegate::LaunchResult AppDelegate::launch(const Backends& backends) {
     // 1. One copy per session.
     m_singleInstance = std::make_unique<SingleInstance>();
     switch (m_singleInstance->start()) {
@@ -125,20 +121,19 @@ AppDelegate::LaunchResult AppDelegate::launch() {
     removeLeftovers();
 
     // 2. The platform.
-    std::optional<platform::PlatformServices> services = platform::makeX11Platform();
+    std::optional<platform::PlatformServices> services = backends.services();
     if (!services) {
         qCWarning(lcApp) << "no X server answers (DISPLAY)";
         return LaunchResult::failed;
     }
     m_services = std::make_unique<platform::PlatformServices>(*services);
     // The X server going away ends the program at once, by the short road out.
-    if (platform::x11::EventSource* source = platform::x11::EventSource::shared())
-        connect(source, &platform::x11::EventSource::lost, this, [this] { displayGone(true); });
+    backends.onDisplayLost(this, [this] { displayGone(true); });
     g_running = this;
     static const bool registered = std::atexit(endWithoutDisplayAtExit) == 0;
     (void)registered;
-    m_hotKeys = platform::makeX11HotKeys();
-    m_sound = platform::makeCanberraSound();
+    m_hotKeys = backends.hotKeys();
+    m_sound = backends.sound();
     const QString executable = QCoreApplication::applicationFilePath();
     m_loginItem = platform::makeAutostartLoginItem(executable, platform::xdgConfigHome() + QStringLiteral("/autostart"));
 

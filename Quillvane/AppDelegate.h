@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QMenuBar;
 class QSocketNotifier;
@@ -39,8 +40,17 @@ struct PlatformServices;
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
-    // What the launch builds on; the real one comes from makeRealEnvironment().
-    struct Environment;
+    // What the launch builds on, made by the program's entry (app/main.cpp: X11 and Tesseract), so
+    // that the application names no backend.
+    struct Backends {
+        // Every interface of the platform, the text recogniser included; nothing when no X
+        // server answers.
+        std::function<std::optional<platform::PlatformServices>()> services;
+        std::function<std::unique_ptr<platform::HotKeys>()> hotKeys;
+        std::function<std::unique_ptr<platform::Sound>()> sound;
+        // Calls `gone` once when the display goes away; the watch ends with `context`.
+        std::function<void(QObject* context, std::function<void()> gone)> onDisplayLost;
+    };
 
     AppDelegate();
     ~AppDelegate() override;
@@ -50,8 +60,8 @@ public:
         handedOver,    // another copy runs and was asked to show itself: exit 0
         failed,        // no X server, or the running copy did not answer: exit 1
     };
-    // The launch sequence on the real X11 platform.
-    LaunchResult launch();
+    // The launch sequence on the given platform.
+    LaunchResult launch(const Backends& backends);
 
     // The one road out.
     void requestQuit();

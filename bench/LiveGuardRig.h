@@ -4,6 +4,7 @@
 // secrets, and a live guard (controller, real mask panels, real Tesseract) whose readings can be
 // logged: each recognition call's crops, so that a figure can say how much was read for it.
 #include "Platform/Tesseract/TesseractTextRecognizer.h"
+#include "Platform/Tesseract/TesseractRecognitionFactory.h"
 #include "Platform/X11/X11Platform.h"
 #include "PrivacyMaskEngine/AutoRedactionController.h"
 #include "PrivacyMaskEngine/MaskOverlayManager.h"
@@ -131,7 +132,7 @@ struct Guard {
 
     explicit Guard(const platform::PlatformServices& s) : services(s) {
         manager = std::make_unique<MaskOverlayManager>(services);
-        auto factory = [log = log, inner = defaultTextRecognitionFactory()] {
+        auto factory = [log = log, inner = platform::tesseractRecognitionFactory()] {
             return std::unique_ptr<platform::TextRecognition>(new LoggedRecognition(inner(), log));
         };
         controller = std::make_unique<AutoRedactionController>(

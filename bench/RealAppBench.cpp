@@ -21,6 +21,7 @@
 #include "WindowReading.h"
 
 #include "Platform/Fake/FakeScreenCapture.h"
+#include "Platform/Tesseract/TesseractRecognitionFactory.h"
 #include "Platform/Tesseract/TesseractTextRecognizer.h"
 #include "Platform/X11/X11ScreenCapture.h"
 #include "Platform/X11/X11Screens.h"
@@ -80,11 +81,11 @@ Figures measure(const Screen& screen, const DisplayTarget& target, int runs, boo
     f.name = screen.app->name;
     f.secrets = int(screen.inks.size());
     auto replay = replayOf(screen, target);
-    ScannerCore core(replay, defaultTextRecognitionFactory());
+    ScannerCore core(replay, platform::tesseractRecognitionFactory());
     // The full scan's reading may be a variant (WindowReading.h); region scans read as the scanner does.
     ScannerCore fullCore(replay, bench::VariantRecognition::selected() ? TextRecognitionFactory([] {
         return std::unique_ptr<TextRecognition>(new bench::VariantRecognition(TesseractOptions{}));
-    }) : defaultTextRecognitionFactory());
+    }) : platform::tesseractRecognitionFactory());
     const SensitiveDetector detector{SensitiveDetectionConfig{}};
     auto elapsed = [](const std::function<void()>& work) {
         QElapsedTimer t;

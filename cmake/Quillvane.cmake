@@ -23,6 +23,7 @@ function(quillvane_module name)
 endfunction()
 
 # quillvane_unit_tests(MODULE [LIBS ...]): one GoogleTest executable from tests/<MODULE>/*.cpp,
+# linked against the module and the in-memory platform (PlatformFake),
 # every case registered with CTest, run on Qt's offscreen platform in the tests' own environment
 # (tests/with-test-env.sh: private home and folders, no bus, no display, C.UTF-8).
 # OMP_THREAD_LIMIT=1: the text recogniser runs its own threads and OpenMP reads the limit only at
@@ -36,7 +37,7 @@ function(quillvane_unit_tests module)
   endif()
   set(exe test_${module})
   add_executable(${exe} ${sources} "${PROJECT_SOURCE_DIR}/tests/common/TestMain.cpp")
-  target_link_libraries(${exe} PRIVATE ${module} ${ARG_LIBS} GTest::gtest GTest::gmock Qt6::Test Qt6::Widgets)
+  target_link_libraries(${exe} PRIVATE ${module} PlatformFake ${ARG_LIBS} GTest::gtest GTest::gmock Qt6::Test Qt6::Widgets)
   target_include_directories(${exe} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   target_compile_definitions(${exe} PRIVATE
     QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

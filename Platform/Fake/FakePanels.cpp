@@ -6,49 +6,14 @@
 #include <QEvent>
 #include <QWidget>
 
-#include <algorithm>
-
 namespace qv::platform {
 
-FakePanels::FakePanels(const FakeScreens* screens, QObject* parent) : Panels(parent), m_screens(screens) {}
+FakePanels::FakePanels(const FakeScreens* screens, QObject* parent) : PanelBook(parent), m_screens(screens) {}
 
-FakePanels::~FakePanels() {
-    for (auto it = m_records.begin(); it != m_records.end(); ++it)
-        if (it->widget) it->widget->removeEventFilter(this);
-}
-
-FakePanels::Record* FakePanels::find(const QWidget* panel) {
-    auto it = m_records.find(panel);
-    return (it == m_records.end() || !it->widget) ? nullptr : &*it;
-}
-
-const FakePanels::Record* FakePanels::find(const QWidget* panel) const {
-    auto it = m_records.constFind(panel);
-    return (it == m_records.cend() || !it->widget) ? nullptr : &*it;
-}
+FakePanels::~FakePanels() = default;
 
 void FakePanels::setUp(QWidget* panel, const PanelOptions& options) {
-    if (!panel) return;
-    if (Record* r = find(panel)) {
-        r->options.level = options.level;
-        return;
-    }
-    applyPanelWidgetFlags(panel, options);
-    Record r;
-    r.widget = panel;
-    r.options = options;
-    if (panel->isVisible()) r.shownSequence = ++m_sequence;
-    m_records.insert(panel, r);
-    panel->installEventFilter(this);
-    connect(panel, &QObject::destroyed, this, [this, panel] { m_records.remove(panel); });
-}
-
-bool FakePanels::isPanel(const QWidget* panel) const { return find(panel) != nullptr; }
-
-std::optional<PanelOptions> FakePanels::options(const QWidget* panel) const {
-    const Record* r = find(panel);
-    if (!r) return std::nullopt;
-    return r->options;
+    if (panel) record(panel, options);
 }
 
 void FakePanels::setLevel(QWidget* panel, int level) {
@@ -57,7 +22,7 @@ void FakePanels::setLevel(QWidget* panel, int level) {
 
 void FakePanels::orderFront(QWidget* panel) {
     Record* r = find(panel);
-    if (r && panel->isVisible()) r->shownSequence = ++m_sequence;
+    if (r && panel->isVisible()) markShown(*r);
 }
 
 double FakePanels::primaryHeight() const {
@@ -90,11 +55,6 @@ void FakePanels::setFrameMargins(QWidget* panel, const QMargins& margins) {
     setFrame(panel, f);
 }
 
-QMargins FakePanels::frameMargins(const QWidget* panel) const {
-    const Record* r = find(panel);
-    return r ? r->margins : QMargins();
-}
-
 void FakePanels::setNotificationWindows(const QList<Rect>& windows) {
     if (windows == m_notifications) return;
     m_notifications = windows;
@@ -112,11 +72,6 @@ void FakePanels::setClickThrough(QWidget* panel, bool on) {
     panel->setAttribute(Qt::WA_TransparentForMouseEvents, on);
 }
 
-bool FakePanels::isClickThrough(const QWidget* panel) const {
-    const Record* r = find(panel);
-    return r && r->clickThrough;
-}
-
 void FakePanels::setShape(QWidget* panel, const QRegion& region) {
     if (Record* r = find(panel)) r->shape = region;
 }
@@ -125,22 +80,12 @@ void FakePanels::clearShape(QWidget* panel) {
     if (Record* r = find(panel)) r->shape.reset();
 }
 
-std::optional<QRegion> FakePanels::shape(const QWidget* panel) const {
-    const Record* r = find(panel);
-    return r ? r->shape : std::nullopt;
-}
-
 void FakePanels::setAcceptsFocus(QWidget* panel, bool accepts) {
     Record* r = find(panel);
     if (!r || r->acceptsFocus == accepts) return;
     r->acceptsFocus = accepts;
     setPanelWidgetAcceptsFocus(panel, accepts);
     if (!accepts) giveUpFocus(*r);
-}
-
-bool FakePanels::acceptsFocus(const QWidget* panel) const {
-    const Record* r = find(panel);
-    return r && r->acceptsFocus;
 }
 
 void FakePanels::makeKey(QWidget* panel) {
@@ -153,15 +98,7 @@ void FakePanels::makeKey(QWidget* panel) {
         r->key = false;
     }
     // Only one panel is key at a time; the focus moves between our panels without a hand-back.
-    std::uint32_t previous = m_activeWindow;
-    for (Record& other : m_records) {
-        if (other.key) {
-            previous = other.focusReturnsTo;
-            other.key = false;
-        }
-    }
-    r->key = true;
-    r->focusReturnsTo = previous;
+    r->focusReturnsTo = passKeyTo(*r).value_or(m_activeWindow);
     m_activeWindow = 0;
 }
 
@@ -177,20 +114,6 @@ void FakePanels::giveUpFocus(Record& r) {
     r.focusReturnsTo = 0;
 }
 
-bool FakePanels::isKey(const QWidget* panel) const {
-    const Record* r = find(panel);
-    return r && r->key;
-}
-
-void FakePanels::setExcludedFromCapture(QWidget* panel, bool excluded) {
-    if (Record* r = find(panel)) r->excluded = excluded;
-}
-
-bool FakePanels::isExcludedFromCapture(const QWidget* panel) const {
-    const Record* r = find(panel);
-    return r && r->excluded;
-}
-
 void FakePanels::setCompositing(bool compositing) {
     if (m_compositing == compositing) return;
     m_compositing = compositing;
@@ -198,23 +121,9 @@ void FakePanels::setCompositing(bool compositing) {
 }
 
 QList<QWidget*> FakePanels::stackingOrder() const {
-    QList<const Record*> shown;
-    for (const Record& r : m_records)
-        if (r.widget && r.widget->isVisible()) shown.append(&r);
-    std::sort(shown.begin(), shown.end(), [](const Record* a, const Record* b) {
-        const bool aCurtain = a->options.kind == PanelKind::curtain, bCurtain = b->options.kind == PanelKind::curtain;
-        if (aCurtain != bCurtain) return aCurtain;  // the curtain layer lies under every overlay
-        if (a->options.level != b->options.level) return a->options.level < b->options.level;
-        return a->shownSequence < b->shownSequence;
-    });
     QList<QWidget*> out;
-    for (const Record* r : shown) out.append(r->widget.data());
+    for (const Record* r : shownBottomToTop(false)) out.append(r->widget.data());
     return out;
-}
-
-bool FakePanels::isShownOnScreen(const QWidget* panel) const {
-    const Record* r = find(panel);
-    return r && r->onScreen;
 }
 
 void FakePanels::showOnScreen(QWidget* panel) {
@@ -230,7 +139,7 @@ bool FakePanels::eventFilter(QObject* watched, QEvent* event) {
         if (Record* r = find(widget)) {
             r->onScreen = false;
             if (event->type() == QEvent::Show) {
-                r->shownSequence = ++m_sequence;
+                markShown(*r);
                 if (m_onScreenAtOnce && r->options.kind == PanelKind::curtain) {
                     r->onScreen = true;
                     // Reported from the event loop, as the window system would.
@@ -246,7 +155,7 @@ bool FakePanels::eventFilter(QObject* watched, QEvent* event) {
             }
         }
     }
-    return Panels::eventFilter(watched, event);
+    return PanelBook::eventFilter(watched, event);
 }
 
 }  // namespace qv::platform

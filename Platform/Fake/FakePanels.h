@@ -5,11 +5,10 @@
 // focus and the window the focus went back to, the capture request), and lets the test switch
 // compositing on and off.
 
-#include "Platform/Panels.h"
+#include "Platform/PanelBook.h"
 
 #include <QHash>
 #include <QList>
-#include <QPointer>
 
 #include <cstdint>
 #include <vector>
@@ -18,7 +17,7 @@ namespace qv::platform {
 
 class FakeScreens;
 
-class FakePanels final : public Panels {
+class FakePanels final : public PanelBook {
     Q_OBJECT
 public:
     // Frames convert through the primary display of `screens` (a 1920 × 1080 point primary when
@@ -27,32 +26,22 @@ public:
     ~FakePanels() override;
 
     void setUp(QWidget* panel, const PanelOptions& options) override;
-    bool isPanel(const QWidget* panel) const override;
-    std::optional<PanelOptions> options(const QWidget* panel) const override;
     void setLevel(QWidget* panel, int level) override;
     void orderFront(QWidget* panel) override;
     void setFrame(QWidget* panel, const Rect& designFrame) override;
     Rect frame(const QWidget* panel) const override;
     void setFrameMargins(QWidget* panel, const QMargins& margins) override;
-    QMargins frameMargins(const QWidget* panel) const override;
     void setOpacity(QWidget* panel, double opacity) override;
     void setFirstFrameColour(QWidget* panel, const QColor& colour) override { m_firstFrame[panel] = colour; }
     QColor firstFrameColour(const QWidget* panel) const { return m_firstFrame.value(panel); }
     void setClickThrough(QWidget* panel, bool on) override;
-    bool isClickThrough(const QWidget* panel) const override;
     void setShape(QWidget* panel, const QRegion& region) override;
     void clearShape(QWidget* panel) override;
-    std::optional<QRegion> shape(const QWidget* panel) const override;
     void setAcceptsFocus(QWidget* panel, bool accepts) override;
-    bool acceptsFocus(const QWidget* panel) const override;
     void makeKey(QWidget* panel) override;
     void resignKey(QWidget* panel) override;
-    bool isKey(const QWidget* panel) const override;
-    void setExcludedFromCapture(QWidget* panel, bool excluded) override;
-    bool isExcludedFromCapture(const QWidget* panel) const override;
     bool isCompositing() const override { return m_compositing; }
     QList<Rect> notificationWindows() const override { return m_notifications; }
-    bool isShownOnScreen(const QWidget* panel) const override;
     void checkShownOnScreen() override {}  // the test says when (showOnScreen)
 
     // --- driven and read by tests ---
@@ -85,27 +74,10 @@ protected:
 private:
     QList<Rect> m_notifications;
     QHash<const QWidget*, QColor> m_firstFrame;
-    struct Record {
-        QPointer<QWidget> widget;
-        PanelOptions options;
-        bool clickThrough = false;
-        std::optional<QRegion> shape;
-        QMargins margins;
-        bool acceptsFocus = false;
-        bool key = false;
-        bool excluded = false;
-        std::uint64_t shownSequence = 0;
-        std::uint32_t focusReturnsTo = 0;
-        bool onScreen = false;
-    };
-    Record* find(const QWidget* panel);
-    const Record* find(const QWidget* panel) const;
     void giveUpFocus(Record& r);
     double primaryHeight() const;
 
     const FakeScreens* m_screens = nullptr;
-    QHash<const QWidget*, Record> m_records;
-    std::uint64_t m_sequence = 0;
     bool m_compositing = true;
     bool m_onScreenAtOnce = true;
     std::uint32_t m_activeWindow = 0;

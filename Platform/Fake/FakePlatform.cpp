@@ -1,5 +1,7 @@
 #include "Platform/Fake/FakePlatform.h"
 
+#include "Platform/Tesseract/TesseractRecognitionFactory.h"
+
 namespace qv::platform {
 
 FakePlatform::FakePlatform(const QString& settingsDirectory)
@@ -39,6 +41,7 @@ PlatformServices FakePlatform::services() const {
     s.applications = applications;
     s.userDefaults = userDefaults;
     s.shortcuts = shortcuts;
+    s.recognition = tesseractRecognitionFactory();  // the real recogniser: only the screen is faked
     return s;
 }
 

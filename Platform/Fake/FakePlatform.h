@@ -46,6 +46,7 @@ struct FakePlatform {
     std::shared_ptr<FakeUserDefaults> userDefaults;
     std::shared_ptr<FakeUserShortcuts> shortcuts;
 
+    // The bundle, with the real Tesseract recogniser (tests of reading need real text read).
     PlatformServices services() const;
     // Advances the timers and the clock together.
     void advance(double seconds) { timers->advance(seconds); }

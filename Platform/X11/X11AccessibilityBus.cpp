@@ -1,4 +1,7 @@
 #include "Platform/X11/X11AccessibilityBus.h"
+#include "Platform/X11/XcbReply.h"
+
+#include "Platform/X11/X11Atoms.h"
 
 #include "QuillvaneModels/Logging.h"
 
@@ -36,19 +39,15 @@ QByteArray rootWindowAddress() {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     QByteArray address;
     if (xcb_connection_has_error(c) == 0) {
-        const char name[] = "AT_SPI_BUS";
-        xcb_intern_atom_reply_t* atom =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
+        const xcb_atom_t atom = x11::existingAtom(c, "AT_SPI_BUS");
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-        if (atom && atom->atom != XCB_ATOM_NONE && screen) {
-            xcb_get_property_reply_t* p = xcb_get_property_reply(
-                c, xcb_get_property(c, 0, screen->root, atom->atom, XCB_ATOM_STRING, 0, 1024), nullptr);
+        if (atom != XCB_ATOM_NONE && screen) {
+            x11::Reply<xcb_get_property_reply_t> p(xcb_get_property_reply(
+                c, xcb_get_property(c, 0, screen->root, atom, XCB_ATOM_STRING, 0, 1024), nullptr));
             if (p && p->format == 8)
-                address = QByteArray(static_cast<const char*>(xcb_get_property_value(p)),
-                                     xcb_get_property_value_length(p));
-            std::free(p);
+                address = QByteArray(static_cast<const char*>(xcb_get_property_value(p.p)),
+                                     xcb_get_property_value_length(p.p));
         }
-        std::free(atom);
     }
     xcb_disconnect(c);
     return address;

@@ -1,4 +1,5 @@
 #include "Platform/X11/X11Applications.h"
+#include "Platform/X11/XcbReply.h"
 
 #include "Platform/X11/X11EventSource.h"
 #include "Platform/X11/X11WindowOwner.h"
@@ -9,13 +10,18 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
-#include <cstdlib>
 #include <unistd.h>
 #include <vector>
 
 namespace qv::platform {
 
 namespace {
+
+using x11::firstWord;
+using x11::holds;
+using x11::PropertyReply;
+using x11::Reply;
+using x11::words;
 
 constexpr std::uint32_t kIconicState = 3;
 // Showing again: how often to look, how soon to ask a window that stayed down again, and how
@@ -27,7 +33,7 @@ constexpr qint64 kUnhideLimitAfterMinimiseMs = 3000;
 // How long after the last window came back a window shown again may not keep the keyboard.
 constexpr qint64 kKeepFocusMs = 600;
 
-QString textProperty(xcb_get_property_reply_t* r) {
+QString textProperty(const xcb_get_property_reply_t* r) {
     if (!r || r->format != 8) return {};
     const int n = xcb_get_property_value_length(r);
     return QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(r)), n);
@@ -100,15 +106,10 @@ X11Applications::~X11Applications() { m_source.removeHandler(m_handler); }
 QList<X11Applications::ClientWindow> X11Applications::clientWindows() const {
     xcb_connection_t* c = m_source.xcb();
     QList<xcb_window_t> windows;
-    auto* list = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, m_source.root(), m_clientListAtom, XCB_ATOM_WINDOW, 0, 1u << 16), nullptr);
-    if (list) {
-        if (list->format == 32) {
-            const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(list));
-            const int n = xcb_get_property_value_length(list) / 4;
-            for (int i = 0; i < n; ++i) windows.append(ids[i]);
-        }
-        std::free(list);
+    {
+        const PropertyReply list(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, m_source.root(), m_clientListAtom, XCB_ATOM_WINDOW, 0, 1u << 16), nullptr));
+        for (std::uint32_t w : words(list)) windows.append(w);
     }
     QList<ClientWindow> out;
     if (windows.isEmpty()) return out;
@@ -143,65 +144,35 @@ QList<X11Applications::ClientWindow> X11Applications::clientWindows() const {
                            xcb_get_property(c, 0, w, netState, XCB_ATOM_ATOM, 0, 64),
                            xcb_get_property(c, 0, w, netDesktop, XCB_ATOM_CARDINAL, 0, 1)});
     }
-    bool wmSaysHidden = false;
-    if (auto* r = xcb_get_property_reply(c, supportedCookie, nullptr)) {
-        if (r->format == 32) {
-            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
-            const int n = xcb_get_property_value_length(r) / 4;
-            wmSaysHidden = std::find(atoms, atoms + n, netHidden) != atoms + n;
-        }
-        std::free(r);
-    }
-    std::optional<std::uint32_t> currentDesktop;
-    if (auto* r = xcb_get_property_reply(c, currentCookie, nullptr)) {
-        if (r->format == 32 && xcb_get_property_value_length(r) >= 4)
-            currentDesktop = *static_cast<const std::uint32_t*>(xcb_get_property_value(r));
-        std::free(r);
-    }
-    const QHash<xcb_window_t, std::int32_t> pids = x11::windowOwnerPids(c, windows);
+    x11::OwnerLookup owners(c, windows);
+    const bool wmSaysHidden = holds(PropertyReply(xcb_get_property_reply(c, supportedCookie, nullptr)), netHidden);
+    const std::optional<std::uint32_t> currentDesktop =
+        firstWord(PropertyReply(xcb_get_property_reply(c, currentCookie, nullptr)));
+    const QHash<xcb_window_t, std::int32_t> pids = owners.answer();
     const ProcessId own = ProcessId(::getpid());
     for (qsizetype i = 0; i < windows.size(); ++i) {
         const Cookies& k = cookies[size_t(i)];
         ClientWindow cw;
         cw.window = windows[i];
         cw.pid = pids.value(windows[i], 0);
-        auto* r = xcb_get_property_reply(c, k.gtk, nullptr);
-        cw.gtkApplicationId = textProperty(r);
-        std::free(r);
-        r = xcb_get_property_reply(c, k.kde, nullptr);
-        cw.kdeDesktopFile = desktopIdOf(textProperty(r));
-        std::free(r);
-        r = xcb_get_property_reply(c, k.cls, nullptr);
-        if (r && r->format == 8) {
-            const QByteArray raw(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
+        const auto read = [c](xcb_get_property_cookie_t cookie) {
+            return PropertyReply(xcb_get_property_reply(c, cookie, nullptr));
+        };
+        cw.gtkApplicationId = textProperty(read(k.gtk).p);
+        cw.kdeDesktopFile = desktopIdOf(textProperty(read(k.kde).p));
+        if (const PropertyReply r = read(k.cls); r && r->format == 8) {
+            const QByteArray raw(static_cast<const char*>(xcb_get_property_value(r.p)), xcb_get_property_value_length(r.p));
             const QList<QByteArray> parts = raw.split('\0');
             cw.wmInstance = QString::fromLocal8Bit(parts.value(0));
             cw.wmClass = QString::fromLocal8Bit(parts.value(1));
         }
-        std::free(r);
-        bool iconic = false;
-        r = xcb_get_property_reply(c, k.state, nullptr);
-        if (r && r->format == 32 && xcb_get_property_value_length(r) >= 4)
-            iconic = *static_cast<const std::uint32_t*>(xcb_get_property_value(r)) == kIconicState;
-        std::free(r);
-        r = xcb_get_property_reply(c, k.mark, nullptr);
-        cw.markedHidden = r && r->format == 32 && xcb_get_property_value_length(r) >= 4;
-        if (cw.markedHidden) cw.mark = *static_cast<const std::uint32_t*>(xcb_get_property_value(r));
-        std::free(r);
-        bool hiddenState = false;
-        r = xcb_get_property_reply(c, k.netState, nullptr);
-        if (r && r->format == 32) {
-            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
-            const int n = xcb_get_property_value_length(r) / 4;
-            hiddenState = std::find(atoms, atoms + n, netHidden) != atoms + n;
-        }
-        std::free(r);
-        r = xcb_get_property_reply(c, k.desktop, nullptr);
-        if (r && r->format == 32 && xcb_get_property_value_length(r) >= 4 && currentDesktop) {
-            const std::uint32_t desktop = *static_cast<const std::uint32_t*>(xcb_get_property_value(r));
-            cw.onOtherDesktop = desktop != 0xFFFFFFFFu && desktop != *currentDesktop;
-        }
-        std::free(r);
+        const bool iconic = firstWord(read(k.state)) == kIconicState;
+        const std::optional<std::uint32_t> mark = firstWord(read(k.mark));
+        cw.markedHidden = mark.has_value();
+        if (mark) cw.mark = *mark;
+        const bool hiddenState = holds(read(k.netState), netHidden);
+        if (const std::optional<std::uint32_t> desktop = firstWord(read(k.desktop)); desktop && currentDesktop)
+            cw.onOtherDesktop = *desktop != 0xFFFFFFFFu && *desktop != *currentDesktop;
         cw.minimised = wmSaysHidden ? hiddenState : iconic;
         if (cw.pid == 0 || cw.pid == own) continue;
         out.append(cw);
@@ -547,19 +518,16 @@ void X11Applications::classifyNew(std::uint32_t window) {
         const auto ck = xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256);
         RunningApplication app;
         app.pid = n.pid;
-        auto* r = xcb_get_property_reply(c, gk, nullptr);
-        if (const QString v = textProperty(r); !v.isEmpty()) app.applicationIds.append(v);
-        std::free(r);
-        r = xcb_get_property_reply(c, kk, nullptr);
-        if (const QString v = desktopIdOf(textProperty(r)); !v.isEmpty()) app.applicationIds.append(v);
-        std::free(r);
-        r = xcb_get_property_reply(c, ck, nullptr);
-        if (r && r->format == 8) {
-            const QByteArray raw(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
+        const PropertyReply gtkId(xcb_get_property_reply(c, gk, nullptr));
+        const PropertyReply kdeFile(xcb_get_property_reply(c, kk, nullptr));
+        const PropertyReply cls(xcb_get_property_reply(c, ck, nullptr));
+        if (const QString v = textProperty(gtkId.p); !v.isEmpty()) app.applicationIds.append(v);
+        if (const QString v = desktopIdOf(textProperty(kdeFile.p)); !v.isEmpty()) app.applicationIds.append(v);
+        if (cls && cls->format == 8) {
+            const QByteArray raw(static_cast<const char*>(xcb_get_property_value(cls.p)), xcb_get_property_value_length(cls.p));
             for (const QByteArray& part : raw.split('\0'))
                 if (!part.isEmpty()) app.windowClasses.append(QString::fromLocal8Bit(part));
         }
-        std::free(r);
         for (const AppIdentity& identity : std::as_const(m_watched))
             if (app.matches(identity)) ours = true;
         m_source.dispatchSoon();
@@ -580,13 +548,11 @@ void X11Applications::keepIconicHint(std::uint32_t window) {
     // ICCCM WM_HINTS: flags, input, initial_state, ... (nine words); StateHint is bit 1.
     constexpr std::uint32_t kStateHint = 1u << 1;
     std::uint32_t hints[9] = {};
-    auto* r = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9), nullptr);
-    if (r && r->format == 32) {
-        const int n = std::min(9, xcb_get_property_value_length(r) / 4);
-        std::copy_n(static_cast<const std::uint32_t*>(xcb_get_property_value(r)), n, hints);
+    {
+        const std::vector<std::uint32_t> read = words(PropertyReply(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9), nullptr)));
+        std::copy_n(read.begin(), std::min<size_t>(9, read.size()), hints);
     }
-    std::free(r);
     m_source.dispatchSoon();
     if ((hints[0] & kStateHint) && hints[2] == kIconicState) return;  // already (our own write, too)
     hints[0] |= kStateHint;

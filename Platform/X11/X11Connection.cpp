@@ -1,12 +1,13 @@
 #include "Platform/X11/X11Connection.h"
+#include "Platform/X11/XcbReply.h"
+
+#include "Platform/X11/X11Atoms.h"
 
 #include <QGuiApplication>
 
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
-#include <cstdlib>
-#include <cstring>
 
 namespace qv::platform::x11 {
 
@@ -33,11 +34,9 @@ std::unique_ptr<Connection> Connection::open() {
 
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(conn, &xcb_randr_id);
     if (ext && ext->present) {
-        auto* v = xcb_randr_query_version_reply(conn, xcb_randr_query_version(conn, 1, 5), nullptr);
-        if (v) {
-            c->m_randrMinor = v->major_version > 1 ? 99 : int(v->minor_version);
-            std::free(v);
-        }
+        Reply<xcb_randr_query_version_reply_t> v(
+            xcb_randr_query_version_reply(conn, xcb_randr_query_version(conn, 1, 5), nullptr));
+        if (v) c->m_randrMinor = v->major_version > 1 ? 99 : int(v->minor_version);
     }
     return c;
 }
@@ -54,28 +53,21 @@ ResourceRange Connection::resources() const {
 }
 
 QRect Connection::rootRect() const {
-    auto* g = xcb_get_geometry_reply(m_conn, xcb_get_geometry(m_conn, m_root), nullptr);
+    Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(m_conn, xcb_get_geometry(m_conn, m_root), nullptr));
     if (!g) return {};
-    const QRect r(0, 0, g->width, g->height);
-    std::free(g);
-    return r;
+    return QRect(0, 0, g->width, g->height);
 }
 
-std::uint32_t Connection::atom(const char* name) const {
-    auto* r = xcb_intern_atom_reply(m_conn, xcb_intern_atom(m_conn, 0, std::strlen(name), name), nullptr);
-    if (!r) return XCB_ATOM_NONE;
-    const std::uint32_t a = r->atom;
-    std::free(r);
-    return a;
-}
+std::uint32_t Connection::atom(const char* name) const { return x11::atom(m_conn, name); }
 
 QList<RootMonitor> Connection::monitors() const {
     QList<RootMonitor> out;
     if (hasRandr()) {
-        auto* reply = xcb_randr_get_monitors_reply(m_conn, xcb_randr_get_monitors(m_conn, m_root, 1), nullptr);
+        Reply<xcb_randr_get_monitors_reply_t> reply(
+            xcb_randr_get_monitors_reply(m_conn, xcb_randr_get_monitors(m_conn, m_root, 1), nullptr));
         if (reply) {
             QList<xcb_get_atom_name_cookie_t> nameCookies;
-            for (auto it = xcb_randr_get_monitors_monitors_iterator(reply); it.rem; xcb_randr_monitor_info_next(&it)) {
+            for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.p); it.rem; xcb_randr_monitor_info_next(&it)) {
                 const xcb_randr_monitor_info_t* m = it.data;
                 RootMonitor rm;
                 // The first output's id is stable while the output stays connected; a monitor
@@ -88,12 +80,10 @@ QList<RootMonitor> Connection::monitors() const {
                 out.append(rm);
                 nameCookies.append(xcb_get_atom_name(m_conn, m->name));
             }
-            std::free(reply);
             for (int i = 0; i < nameCookies.size(); ++i) {
-                auto* n = xcb_get_atom_name_reply(m_conn, nameCookies[i], nullptr);
+                Reply<xcb_get_atom_name_reply_t> n(xcb_get_atom_name_reply(m_conn, nameCookies[i], nullptr));
                 if (!n) continue;
-                out[i].name = QString::fromUtf8(xcb_get_atom_name_name(n), xcb_get_atom_name_name_length(n));
-                std::free(n);
+                out[i].name = QString::fromUtf8(xcb_get_atom_name_name(n.p), xcb_get_atom_name_name_length(n.p));
             }
         }
     }
@@ -110,24 +100,20 @@ std::optional<QRect> Connection::workArea() const {
     if (workAreaAtom == XCB_ATOM_NONE) return std::nullopt;
     std::uint32_t desktop = 0;
     if (currentAtom != XCB_ATOM_NONE) {
-        auto* cur = xcb_get_property_reply(
-            m_conn, xcb_get_property(m_conn, 0, m_root, currentAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-        if (cur) {
-            if (cur->format == 32 && xcb_get_property_value_length(cur) >= 4)
-                desktop = *static_cast<const std::uint32_t*>(xcb_get_property_value(cur));
-            std::free(cur);
-        }
+        Reply<xcb_get_property_reply_t> cur(xcb_get_property_reply(
+            m_conn, xcb_get_property(m_conn, 0, m_root, currentAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+        if (cur && cur->format == 32 && xcb_get_property_value_length(cur.p) >= 4)
+            desktop = *static_cast<const std::uint32_t*>(xcb_get_property_value(cur.p));
     }
-    auto* wa = xcb_get_property_reply(
-        m_conn, xcb_get_property(m_conn, 0, m_root, workAreaAtom, XCB_ATOM_CARDINAL, desktop * 4, 4), nullptr);
+    Reply<xcb_get_property_reply_t> wa(xcb_get_property_reply(
+        m_conn, xcb_get_property(m_conn, 0, m_root, workAreaAtom, XCB_ATOM_CARDINAL, desktop * 4, 4), nullptr));
     if (!wa) return std::nullopt;
     std::optional<QRect> out;
-    if (wa->format == 32 && xcb_get_property_value_length(wa) >= 16) {
-        const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(wa));
+    if (wa->format == 32 && xcb_get_property_value_length(wa.p) >= 16) {
+        const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(wa.p));
         const QRect r{int(v[0]), int(v[1]), int(v[2]), int(v[3])};
         if (!r.isEmpty()) out = r;
     }
-    std::free(wa);
     return out;
 }
 

@@ -1,11 +1,14 @@
 #include "Platform/X11/X11EventSource.h"
 
+#include "Platform/X11/X11Atoms.h"
+#include "Platform/X11/X11Errors.h"
+#include "Platform/X11/XcbReply.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <xcb/xfixes.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -40,9 +43,10 @@ EventSource::EventSource(std::unique_ptr<Connection> conn) : m_conn(std::move(co
     m_cmSelection = atom(cmName.c_str());
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_xfixes_id);
     if (ext && ext->present) {
-        if (auto* v = xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr)) {
+        if (Reply<xcb_xfixes_query_version_reply_t> v(
+                xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
+            v) {
             m_xfixesFirstEvent = ext->first_event;
-            std::free(v);
             xcb_xfixes_select_selection_input(c, m_conn->root(), m_cmSelection,
                                               XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
                                                   XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
@@ -56,22 +60,15 @@ EventSource::EventSource(std::unique_ptr<Connection> conn) : m_conn(std::move(co
 
 EventSource::~EventSource() = default;
 
-std::uint32_t EventSource::atom(const char* name) {
-    auto it = m_atoms.find(name);
-    if (it != m_atoms.end()) return it->second;
-    const std::uint32_t a = m_conn->atom(name);
-    if (a != XCB_ATOM_NONE) m_atoms.emplace(name, a);
-    return a;
-}
+std::uint32_t EventSource::atom(const char* name) { return x11::atom(m_conn->get(), name); }
 
 std::uint32_t EventSource::activeWindow() {
     xcb_connection_t* c = xcb();
-    auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, root(), atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1),
-                                     nullptr);
-    std::uint32_t w = 0;
-    if (r && r->format == 32 && xcb_get_property_value_length(r) >= 4) w = *static_cast<const std::uint32_t*>(xcb_get_property_value(r));
-    std::free(r);
-    return w;
+    Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root(), atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr));
+    if (r && r->format == 32 && xcb_get_property_value_length(r.p) >= 4)
+        return *static_cast<const std::uint32_t*>(xcb_get_property_value(r.p));
+    return 0;
 }
 
 void EventSource::requestActivation(std::uint32_t window, std::uint32_t current) {
@@ -97,16 +94,17 @@ void EventSource::removeHandler(int id) { m_handlers.erase(id); }
 
 bool EventSource::compositorRunning() {
     xcb_connection_t* c = m_conn->get();
-    auto* r = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_cmSelection), nullptr);
-    if (!r) return false;
-    const bool owned = r->owner != XCB_WINDOW_NONE;
-    std::free(r);
-    return owned;
+    Reply<xcb_get_selection_owner_reply_t> r(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_cmSelection), nullptr));
+    return r && r->owner != XCB_WINDOW_NONE;
 }
 
 void EventSource::dispatchPending() {
     xcb_connection_t* c = m_conn->get();
     while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+        Reply<xcb_generic_event_t> event(e);
+        // An error for a request sent without waiting for its answer (most often a window that
+        // went away meanwhile): logged here, and no handler sees it.
+        if (loggedAsError(e)) continue;
         // Handlers may add or remove handlers: walk a copy of the ids.
         std::vector<int> ids;
         ids.reserve(m_handlers.size());
@@ -117,7 +115,6 @@ void EventSource::dispatchPending() {
             const Handler h = it->second;
             h(e);
         }
-        std::free(e);
     }
     if (!m_lost && xcb_connection_has_error(c)) {
         m_lost = true;
@@ -140,7 +137,7 @@ void EventSource::dispatchSoon() {
 
 void EventSource::sync() {
     xcb_connection_t* c = m_conn->get();
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    Reply<xcb_get_input_focus_reply_t> done(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     dispatchPending();
 }
 

@@ -32,7 +32,7 @@ public:
     Connection& connection() { return *m_conn; }
     xcb_connection_t* xcb() const { return m_conn->get(); }
     std::uint32_t root() const { return m_conn->root(); }
-    // Interned once per name.
+    // The program's atom table (X11Atoms.h).
     std::uint32_t atom(const char* name);
 
     // The window the window manager names active (_NET_ACTIVE_WINDOW on the root); 0 for none.
@@ -42,8 +42,9 @@ public:
     void requestActivation(std::uint32_t window, std::uint32_t current = 0);
 
     using Handler = std::function<void(const xcb_generic_event_t* event)>;
-    // Every event read from now on goes to the handler (response_type as received). Returns an id
-    // for removeHandler(). A handler may add or remove handlers.
+    // Every event read from now on goes to the handler (response_type as received; X errors are
+    // logged here and never reach a handler). Returns an id for removeHandler(). A handler may add
+    // or remove handlers.
     int addHandler(Handler handler);
     void removeHandler(int id);
 
@@ -73,7 +74,6 @@ private:
     std::unique_ptr<Connection> m_conn;
     QSocketNotifier* m_notifier = nullptr;
     std::map<int, Handler> m_handlers;
-    std::map<std::string, std::uint32_t> m_atoms;
     int m_nextId = 1;
     bool m_dispatchPosted = false;
     std::uint8_t m_xfixesFirstEvent = 0;

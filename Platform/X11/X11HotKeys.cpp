@@ -1,6 +1,8 @@
 #include "Platform/X11/X11HotKeys.h"
 
 #include "Platform/X11/X11Connection.h"
+#include "Platform/X11/X11Errors.h"
+#include "Platform/X11/XcbReply.h"
 
 #include <QHash>
 #include <QList>
@@ -18,12 +20,13 @@
 
 #include <X11/keysym.h>
 
-#include <cstdlib>
 #include <optional>
 #include <vector>
 
 namespace qv::platform {
 namespace {
+
+using x11::Reply;
 
 // What the server's keymap says about the keys we grab: where a named key is, and which
 // modifier bits Alt, Super, Num Lock and Scroll Lock use.
@@ -47,7 +50,7 @@ public:
         if (m_hasXkb) {
             // One press and one release per stroke: the server sends no release between repeats.
             const std::uint32_t flag = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
-            std::free(xcb_xkb_per_client_flags_reply(
+            Reply<xcb_xkb_per_client_flags_reply_t> done(xcb_xkb_per_client_flags_reply(
                 c, xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0), nullptr));
             // A new keyboard or keymap moves keys and modifier bits: grab again.
             const std::uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
@@ -55,9 +58,9 @@ public:
         }
         readLayout();
         if (m_hasXkb) {
-            auto* controls = xcb_xkb_get_controls_reply(c, xcb_xkb_get_controls(c, XCB_XKB_ID_USE_CORE_KBD), nullptr);
+            Reply<xcb_xkb_get_controls_reply_t> controls(
+                xcb_xkb_get_controls_reply(c, xcb_xkb_get_controls(c, XCB_XKB_ID_USE_CORE_KBD), nullptr));
             if (controls && controls->repeatDelay > 0) m_repeatDelayMs = controls->repeatDelay;
-            std::free(controls);
         }
         m_upPoll = new QTimer(this);
         m_upPoll->setInterval(50);
@@ -99,11 +102,10 @@ public:
         xcb_connection_t* c = m_x->get();
         bool taken = false;
         for (xcb_keycode_t code : std::as_const(m_layout.superKeys)) {
-            xcb_generic_error_t* error = xcb_request_check(
-                c, xcb_grab_key_checked(c, 1, m_x->root(), XCB_MOD_MASK_ANY, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+            const Reply<xcb_generic_error_t> error(xcb_request_check(
+                c, xcb_grab_key_checked(c, 1, m_x->root(), XCB_MOD_MASK_ANY, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
             if (error) {
                 taken = true;
-                std::free(error);
             } else {
                 xcb_ungrab_key(c, code, m_x->root(), XCB_MOD_MASK_ANY);
             }
@@ -147,10 +149,7 @@ private:
         bool ok = true;
         for (const auto& cookie : cookies) {
             // BadAccess: another client holds this combination.
-            if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
-                ok = false;
-                std::free(error);
-            }
+            if (const Reply<xcb_generic_error_t> error(xcb_request_check(c, cookie)); error) ok = false;
         }
         // Another program holds one of the combinations: give back the ones we did get.
         if (!ok) ungrabCode(code);
@@ -192,10 +191,12 @@ private:
         const xcb_setup_t* setup = xcb_get_setup(c);
         const int first = setup->min_keycode;
         const int count = setup->max_keycode - setup->min_keycode + 1;
-        auto* mapping = xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, first, count), nullptr);
-        auto* modifiers = xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr);
+        const Reply<xcb_get_keyboard_mapping_reply_t> mapping(
+            xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, first, count), nullptr));
+        const Reply<xcb_get_modifier_mapping_reply_t> modifiers(
+            xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
         if (mapping && modifiers) {
-            const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping);
+            const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping.p);
             const int perCode = mapping->keysyms_per_keycode;
             auto symsOf = [&](xcb_keycode_t code) {
                 QSet<xcb_keysym_t> out;
@@ -203,7 +204,7 @@ private:
                 for (int i = 0; i < perCode; ++i) out.insert(syms[(code - first) * perCode + i]);
                 return out;
             };
-            const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(modifiers);
+            const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(modifiers.p);
             const int perMod = modifiers->keycodes_per_modifier;
             for (int code = first; code < first + count; ++code) {
                 const QSet<xcb_keysym_t> s = symsOf(xcb_keycode_t(code));
@@ -222,8 +223,6 @@ private:
                 }
             }
         }
-        std::free(mapping);
-        std::free(modifiers);
     }
 
     // After a keymap change the same names may sit on other codes and modifiers on other bits.
@@ -267,6 +266,8 @@ private:
         xcb_connection_t* c = m_x->get();
         bool remap = false;
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            const Reply<xcb_generic_event_t> held(event);
+            if (x11::loggedAsError(event)) continue;
             const std::uint8_t type = event->response_type & 0x7f;
             if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
                 const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
@@ -299,7 +300,6 @@ private:
             } else if (m_hasXkb && type == m_xkbFirstEvent) {
                 remap = true;
             }
-            std::free(event);
         }
         if (remap) grabAgain();
         if (m_down.isEmpty()) m_upPoll->stop();
@@ -310,14 +310,13 @@ private:
     // reported now, so its next press is not taken for a repeat.
     void checkReleased() {
         xcb_connection_t* c = m_x->get();
-        auto* keymap = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr);
+        const Reply<xcb_query_keymap_reply_t> keymap(xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr));
         if (!keymap) return;
         QList<std::uint32_t> released;
         for (std::uint32_t id : std::as_const(m_down)) {
             const xcb_keycode_t code = m_codes.value(id);
             if (code != 0 && !(keymap->keys[code / 8] & (1u << (code % 8)))) released.append(id);
         }
-        std::free(keymap);
         for (std::uint32_t id : released) {
             m_down.remove(id);
             if (onEvent) onEvent(id, false);

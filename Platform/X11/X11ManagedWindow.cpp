@@ -1,22 +1,15 @@
 #include "Platform/ManagedWindow.h"
 
+#include "Platform/X11/X11Atoms.h"
+#include "Platform/X11/XcbReply.h"
+
 #include <QGuiApplication>
 #include <QWidget>
 
 #include <xcb/xcb.h>
 
-#include <cstdlib>
-#include <cstring>
-
 namespace qv::platform {
 namespace {
-
-xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
-    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = r ? r->atom : XCB_ATOM_NONE;
-    std::free(r);
-    return atom;
-}
 
 // A client message to the root, as EWMH asks of pagers and applications.
 void sendToRoot(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
@@ -50,15 +43,15 @@ void presentManagedWindow(QWidget* window) {
     const xcb_window_t id = xcb_window_t(window->winId());
 
     // The workspace the user is on now.
-    const xcb_atom_t current = internAtom(c, "_NET_CURRENT_DESKTOP");
-    auto* desk = xcb_get_property_reply(c, xcb_get_property(c, 0, root, current, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-    if (desk && desk->format == 32 && xcb_get_property_value_length(desk) >= 4) {
-        const std::uint32_t workspace = *static_cast<const std::uint32_t*>(xcb_get_property_value(desk));
-        sendToRoot(c, root, id, internAtom(c, "_NET_WM_DESKTOP"), workspace, 1);
+    const xcb_atom_t current = x11::atom(c, "_NET_CURRENT_DESKTOP");
+    x11::Reply<xcb_get_property_reply_t> desk(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, root, current, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    if (desk && desk->format == 32 && xcb_get_property_value_length(desk.p) >= 4) {
+        const std::uint32_t workspace = *static_cast<const std::uint32_t*>(xcb_get_property_value(desk.p));
+        sendToRoot(c, root, id, x11::atom(c, "_NET_WM_DESKTOP"), workspace, 1);
     }
-    std::free(desk);
     // Source 1: a request of the application itself, in answer to the user.
-    sendToRoot(c, root, id, internAtom(c, "_NET_ACTIVE_WINDOW"), 1, XCB_CURRENT_TIME, 0);
+    sendToRoot(c, root, id, x11::atom(c, "_NET_ACTIVE_WINDOW"), 1, XCB_CURRENT_TIME, 0);
     xcb_flush(c);
 }
 

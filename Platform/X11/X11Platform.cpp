@@ -12,6 +12,7 @@
 #include "Platform/X11/X11SystemEvents.h"
 #include "Platform/X11/X11Windows.h"
 #include "Platform/ReadAheadDesktopPicture.h"
+#include "Platform/Tesseract/TesseractRecognitionFactory.h"
 #include "Platform/UserDefaults.h"
 
 #include <xcb/xcb.h>
@@ -53,7 +54,13 @@ std::optional<PlatformServices> makeX11Platform() {
     p.applications = std::make_shared<X11Applications>(*source);
     p.userDefaults = openUserDefaults(*p.environment);
     p.shortcuts = std::make_shared<ScriptShortcuts>(ScriptShortcuts::folderFor(*p.environment));
+    p.recognition = tesseractRecognitionFactory();
     return p;
+}
+
+void onX11DisplayLost(QObject* context, std::function<void()> gone) {
+    if (x11::EventSource* source = x11::EventSource::shared())
+        QObject::connect(source, &x11::EventSource::lost, context, std::move(gone));
 }
 
 }  // namespace qv::platform

@@ -1,4 +1,5 @@
 #include "Platform/X11/X11Pointer.h"
+#include "Platform/X11/XcbReply.h"
 
 #include "Platform/X11/X11EventSource.h"
 #include "Platform/X11/X11KeyTranslation.h"
@@ -100,11 +101,10 @@ void X11Pointer::rawButton(int button, QPointF rootPixel) {
 X11Pointer::Sample X11Pointer::sample() const {
     xcb_connection_t* c = m_source.xcb();
     Sample s;
-    auto* r = xcb_query_pointer_reply(c, xcb_query_pointer(c, m_source.root()), nullptr);
+    x11::Reply<xcb_query_pointer_reply_t> r(xcb_query_pointer_reply(c, xcb_query_pointer(c, m_source.root()), nullptr));
     if (r) {
         s.root = QPointF(r->root_x, r->root_y);
         s.mask = r->mask;
-        std::free(r);
     }
     m_source.dispatchSoon();
     return s;

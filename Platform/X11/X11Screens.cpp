@@ -1,6 +1,8 @@
 #include "Platform/X11/X11Screens.h"
+#include "Platform/X11/XcbReply.h"
 
 #include "Platform/X11/X11Connection.h"
+#include "Platform/X11/X11Errors.h"
 
 #include <QSocketNotifier>
 
@@ -44,15 +46,15 @@ void X11Screens::drainEvents() {
     for (int pass = 0; pass < 8; ++pass) {
         bool relevant = false;
         while (xcb_generic_event_t* e = xcb_poll_for_event(m_conn->get())) {
+            const x11::Reply<xcb_generic_event_t> event(e);
             const std::uint8_t type = e->response_type & 0x7f;
+            if (x11::loggedAsError(e)) continue;
             if (type == XCB_PROPERTY_NOTIFY) {
                 const auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
                 if (p->atom == m_workAreaAtom || p->atom == m_desktopAtom) relevant = true;
-            } else if (type != 0) {
-                // RandR notifications and root resizes; errors (type 0) are dropped.
-                relevant = true;
+            } else {
+                relevant = true;  // RandR notifications and root resizes
             }
-            std::free(e);
         }
         if (!relevant) return;
         refresh();

@@ -6,11 +6,9 @@
 
 #include <QFile>
 
-#include <xcb/res.h>
-
 #include <unistd.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <vector>
 
 namespace qv::platform {
@@ -19,19 +17,8 @@ namespace {
 
 using x11::Reply;
 
-// The 32-bit items of a property reply.
-std::vector<std::uint32_t> cardinals(const xcb_get_property_reply_t* r) {
-    std::vector<std::uint32_t> out;
-    if (!r || r->format != 32) return out;
-    const int n = xcb_get_property_value_length(r) / 4;
-    const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
-    out.assign(v, v + n);
-    return out;
-}
-
-bool contains(const std::vector<std::uint32_t>& v, std::uint32_t x) {
-    return x != 0 && std::find(v.begin(), v.end(), x) != v.end();
-}
+using x11::holds;
+using x11::words;
 
 }  // namespace
 
@@ -72,7 +59,7 @@ void X11Windows::readActive() {
     Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
         c, xcb_get_property(c, 0, m_source.root(), m_source.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1),
         nullptr));
-    const auto v = cardinals(r.p);
+    const auto v = words(r.p);
     if (!v.empty()) window = v[0];
     const bool windowChanged = window != m_activeWindow;
     m_activeWindow = window;
@@ -105,182 +92,217 @@ QString X11Windows::windowTitle(std::uint32_t window) const {
     return {};
 }
 
+namespace {
+
+// What the list asks every client window, all sent before the first answer is read.
+struct WindowQuestions {
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_geometry_cookie_t geometry;
+    xcb_translate_coordinates_cookie_t position;
+    xcb_get_property_cookie_t frame, gtkFrame, state, type, wmClass, opacity{}, opaqueRegion{};
+    bool withOpacity = false;
+};
+
+struct ListAtoms {
+    xcb_atom_t frame, gtkFrame, state, hidden, above, below, type, desktop, dock, opacity, opaqueRegion;
+    explicit ListAtoms(x11::EventSource& s)
+        : frame(s.atom("_NET_FRAME_EXTENTS")), gtkFrame(s.atom("_GTK_FRAME_EXTENTS")), state(s.atom("_NET_WM_STATE")),
+          hidden(s.atom("_NET_WM_STATE_HIDDEN")), above(s.atom("_NET_WM_STATE_ABOVE")),
+          below(s.atom("_NET_WM_STATE_BELOW")), type(s.atom("_NET_WM_WINDOW_TYPE")),
+          desktop(s.atom("_NET_WM_WINDOW_TYPE_DESKTOP")), dock(s.atom("_NET_WM_WINDOW_TYPE_DOCK")),
+          opacity(s.atom("_NET_WM_WINDOW_OPACITY")), opaqueRegion(s.atom("_NET_WM_OPAQUE_REGION")) {}
+};
+
+WindowQuestions ask(xcb_connection_t* c, std::uint32_t root, std::uint32_t w, const ListAtoms& a, bool compositing) {
+    WindowQuestions k;
+    k.attributes = xcb_get_window_attributes(c, w);
+    k.geometry = xcb_get_geometry(c, w);
+    k.position = xcb_translate_coordinates(c, w, root, 0, 0);
+    k.frame = xcb_get_property(c, 0, w, a.frame, XCB_ATOM_CARDINAL, 0, 4);
+    k.gtkFrame = xcb_get_property(c, 0, w, a.gtkFrame, XCB_ATOM_CARDINAL, 0, 4);
+    k.state = xcb_get_property(c, 0, w, a.state, XCB_ATOM_ATOM, 0, 64);
+    k.type = xcb_get_property(c, 0, w, a.type, XCB_ATOM_ATOM, 0, 16);
+    k.wmClass = xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256);
+    k.withOpacity = compositing;  // without a compositing manager every window shows opaque
+    if (compositing) {
+        k.opacity = xcb_get_property(c, 0, w, a.opacity, XCB_ATOM_CARDINAL, 0, 1);
+        k.opaqueRegion = xcb_get_property(c, 0, w, a.opaqueRegion, XCB_ATOM_CARDINAL, 0, 0);
+    }
+    return k;
+}
+
+// The frame as the user sees it: the window manager's frame added, client-side shadows taken off.
+QRectF seenFrame(const xcb_translate_coordinates_reply_t* position, const xcb_get_geometry_reply_t* geometry,
+                 const xcb_get_property_reply_t* frame, const xcb_get_property_reply_t* gtkFrame) {
+    QRectF r(position->dst_x, position->dst_y, geometry->width, geometry->height);
+    const auto extents = words(frame);  // left, right, top, bottom
+    if (extents.size() == 4) r.adjust(-double(extents[0]), -double(extents[2]), extents[1], extents[3]);
+    const auto shadow = words(gtkFrame);  // client-side decorations' invisible margins
+    if (shadow.size() == 4) r.adjust(shadow[0], shadow[2], -double(shadow[1]), -double(shadow[3]));
+    return r;
+}
+
+QString className(const xcb_get_property_reply_t* wmClass) {
+    if (!wmClass || wmClass->format != 8) return {};
+    // "instance\0class\0"
+    const QByteArray raw(static_cast<const char*>(xcb_get_property_value(wmClass)), xcb_get_property_value_length(wmClass));
+    const QList<QByteArray> parts = raw.split('\0');
+    return parts.size() >= 2 ? QString::fromUtf8(parts[1]) : QString();
+}
+
+// One client window of the list; nothing when it is gone, not viewable, minimised or the desktop.
+std::optional<OnScreenWindow> answer(xcb_connection_t* c, std::uint32_t w, const WindowQuestions& k, const ListAtoms& a,
+                                     const RootCoordinates& coords) {
+    Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, k.attributes, nullptr));
+    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, k.geometry, nullptr));
+    Reply<xcb_translate_coordinates_reply_t> position(xcb_translate_coordinates_reply(c, k.position, nullptr));
+    Reply<xcb_get_property_reply_t> frame(xcb_get_property_reply(c, k.frame, nullptr));
+    Reply<xcb_get_property_reply_t> gtkFrame(xcb_get_property_reply(c, k.gtkFrame, nullptr));
+    Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(c, k.state, nullptr));
+    Reply<xcb_get_property_reply_t> type(xcb_get_property_reply(c, k.type, nullptr));
+    Reply<xcb_get_property_reply_t> wmClass(xcb_get_property_reply(c, k.wmClass, nullptr));
+    Reply<xcb_get_property_reply_t> opacity(k.withOpacity ? xcb_get_property_reply(c, k.opacity, nullptr) : nullptr);
+    Reply<xcb_get_property_reply_t> opaqueRegion(k.withOpacity ? xcb_get_property_reply(c, k.opaqueRegion, nullptr) : nullptr);
+    if (!attributes || !geometry || !position) return std::nullopt;  // gone meanwhile
+    if (attributes->map_state != XCB_MAP_STATE_VIEWABLE) return std::nullopt;
+    const auto states = words(state.p);
+    const auto types = words(type.p);
+    if (holds(states, a.hidden) || holds(types, a.desktop)) return std::nullopt;
+
+    OnScreenWindow o;
+    o.number = w;
+    o.bounds = coords.toTopLeftPoints(seenFrame(position.p, geometry.p, frame.p, gtkFrame.p));
+    if (holds(types, a.dock))
+        o.layer = WindowLayer::dock;
+    else if (holds(states, a.above))
+        o.layer = WindowLayer::above;
+    else if (holds(states, a.below))
+        o.layer = WindowLayer::below;
+    o.ownerName = className(wmClass.p);
+    if (k.withOpacity) {
+        const auto value = words(opacity.p);
+        if (!value.empty())
+            o.alpha = double(value[0]) / 0xFFFFFFFFu;
+        else if (geometry->depth == 32 && (!opaqueRegion || opaqueRegion->type == XCB_ATOM_NONE))
+            o.alpha = 0.5;  // may be see-through anywhere; no way to tell how much
+    }
+    return o;
+}
+
+}  // namespace
+
 QList<OnScreenWindow> X11Windows::onScreenWindows() const {
     QList<OnScreenWindow> out;
     x11::EventSource& s = m_source;
     xcb_connection_t* c = s.xcb();
-    const std::uint32_t root = s.root();
-    const xcb_atom_t stackingAtom = s.atom("_NET_CLIENT_LIST_STACKING");
-    const xcb_atom_t frameAtom = s.atom("_NET_FRAME_EXTENTS");
-    const xcb_atom_t gtkFrameAtom = s.atom("_GTK_FRAME_EXTENTS");
-    const xcb_atom_t stateAtom = s.atom("_NET_WM_STATE");
-    const xcb_atom_t hiddenAtom = s.atom("_NET_WM_STATE_HIDDEN");
-    const xcb_atom_t aboveAtom = s.atom("_NET_WM_STATE_ABOVE");
-    const xcb_atom_t belowAtom = s.atom("_NET_WM_STATE_BELOW");
-    const xcb_atom_t typeAtom = s.atom("_NET_WM_WINDOW_TYPE");
-    const xcb_atom_t desktopAtom = s.atom("_NET_WM_WINDOW_TYPE_DESKTOP");
-    const xcb_atom_t dockAtom = s.atom("_NET_WM_WINDOW_TYPE_DOCK");
-    const xcb_atom_t pidAtom = s.atom("_NET_WM_PID");
-    const xcb_atom_t opacityAtom = s.atom("_NET_WM_WINDOW_OPACITY");
-    const xcb_atom_t opaqueRegionAtom = s.atom("_NET_WM_OPAQUE_REGION");
-
-    auto stackingCookie = xcb_get_property(c, 0, root, stackingAtom, XCB_ATOM_WINDOW, 0, 0x10000);
+    const ListAtoms atoms(s);
+    auto stackingCookie = xcb_get_property(c, 0, s.root(), s.atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 0, 0x10000);
     auto cmCookie = xcb_get_selection_owner(c, s.compositingSelection());
     Reply<xcb_get_property_reply_t> stacking(xcb_get_property_reply(c, stackingCookie, nullptr));
     Reply<xcb_get_selection_owner_reply_t> cm(xcb_get_selection_owner_reply(c, cmCookie, nullptr));
     const bool compositing = cm && cm->owner != XCB_WINDOW_NONE;
-    std::vector<std::uint32_t> clients = cardinals(stacking.p);
+    std::vector<std::uint32_t> clients = words(stacking.p);
     std::reverse(clients.begin(), clients.end());  // front to back
     if (clients.empty()) {
         s.dispatchSoon();
         return out;
     }
-
-    // The server names the owner of every local client; the pids that clients publish about
-    // themselves are read only where it cannot (see below).
-    const xcb_query_extension_reply_t* resExt = xcb_get_extension_data(c, &xcb_res_id);
-    const bool hasRes = resExt && resExt->present;
-
-    // Every request for every window first, then the replies: one round trip.
-    struct Cookies {
-        xcb_get_window_attributes_cookie_t attributes;
-        xcb_get_geometry_cookie_t geometry;
-        xcb_translate_coordinates_cookie_t position;
-        xcb_get_property_cookie_t frame, gtkFrame, state, type, pid{}, wmClass, opacity{}, opaqueRegion{};
-    };
-    std::vector<Cookies> cookies;
-    cookies.reserve(clients.size());
-    for (std::uint32_t w : clients) {
-        Cookies k;
-        k.attributes = xcb_get_window_attributes(c, w);
-        k.geometry = xcb_get_geometry(c, w);
-        k.position = xcb_translate_coordinates(c, w, root, 0, 0);
-        k.frame = xcb_get_property(c, 0, w, frameAtom, XCB_ATOM_CARDINAL, 0, 4);
-        k.gtkFrame = xcb_get_property(c, 0, w, gtkFrameAtom, XCB_ATOM_CARDINAL, 0, 4);
-        k.state = xcb_get_property(c, 0, w, stateAtom, XCB_ATOM_ATOM, 0, 64);
-        k.type = xcb_get_property(c, 0, w, typeAtom, XCB_ATOM_ATOM, 0, 16);
-        if (!hasRes) k.pid = xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1);
-        k.wmClass = xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256);
-        if (compositing) {  // without a compositing manager every window shows opaque
-            k.opacity = xcb_get_property(c, 0, w, opacityAtom, XCB_ATOM_CARDINAL, 0, 1);
-            k.opaqueRegion = xcb_get_property(c, 0, w, opaqueRegionAtom, XCB_ATOM_CARDINAL, 0, 0);
-        }
-        cookies.push_back(k);
-    }
-    // The X server's own answer for the owner of every window, in the same batch. A window that
-    // vanished meanwhile fails the whole query; then the published pids serve.
-    xcb_res_query_client_ids_cookie_t resCookie{};
-    if (hasRes) {
-        std::vector<xcb_res_client_id_spec_t> specs;
-        specs.reserve(clients.size());
-        for (std::uint32_t w : clients) specs.push_back({w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID});
-        resCookie = xcb_res_query_client_ids(c, std::uint32_t(specs.size()), specs.data());
-    }
-
+    // Every request for every window first, the owners' among them, then the replies: one round
+    // trip (and one more for the published pids of clients the server cannot name).
+    std::vector<WindowQuestions> questions;
+    questions.reserve(clients.size());
+    for (std::uint32_t w : clients) questions.push_back(ask(c, s.root(), w, atoms, compositing));
+    x11::OwnerLookup owners(c, QList<xcb_window_t>(clients.begin(), clients.end()));
     const RootCoordinates coords = m_coordinates ? m_coordinates() : RootCoordinates{};
-    struct Partial {
-        OnScreenWindow window;
-        std::int32_t publishedPid = 0;
-    };
-    std::vector<std::optional<Partial>> partial(clients.size());
-    for (size_t i = 0; i < clients.size(); ++i) {
-        const std::uint32_t w = clients[i];
-        const Cookies& k = cookies[i];
-        Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, k.attributes, nullptr));
-        Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, k.geometry, nullptr));
-        Reply<xcb_translate_coordinates_reply_t> position(xcb_translate_coordinates_reply(c, k.position, nullptr));
-        Reply<xcb_get_property_reply_t> frame(xcb_get_property_reply(c, k.frame, nullptr));
-        Reply<xcb_get_property_reply_t> gtkFrame(xcb_get_property_reply(c, k.gtkFrame, nullptr));
-        Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(c, k.state, nullptr));
-        Reply<xcb_get_property_reply_t> type(xcb_get_property_reply(c, k.type, nullptr));
-        Reply<xcb_get_property_reply_t> pid(hasRes ? nullptr : xcb_get_property_reply(c, k.pid, nullptr));
-        Reply<xcb_get_property_reply_t> wmClass(xcb_get_property_reply(c, k.wmClass, nullptr));
-        Reply<xcb_get_property_reply_t> opacity(compositing ? xcb_get_property_reply(c, k.opacity, nullptr) : nullptr);
-        Reply<xcb_get_property_reply_t> opaqueRegion(
-            compositing ? xcb_get_property_reply(c, k.opaqueRegion, nullptr) : nullptr);
-        if (!attributes || !geometry || !position) continue;  // gone meanwhile
-        if (attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
-        const auto states = cardinals(state.p);
-        const auto types = cardinals(type.p);
-        if (contains(states, hiddenAtom) || contains(types, desktopAtom)) continue;
-
-        Partial p;
-        OnScreenWindow& o = p.window;
-        o.number = w;
-        QRectF r(position->dst_x, position->dst_y, geometry->width, geometry->height);
-        const auto extents = cardinals(frame.p);  // left, right, top, bottom
-        if (extents.size() == 4) r.adjust(-double(extents[0]), -double(extents[2]), extents[1], extents[3]);
-        const auto shadow = cardinals(gtkFrame.p);  // client-side decorations' invisible margins
-        if (shadow.size() == 4) r.adjust(shadow[0], shadow[2], -double(shadow[1]), -double(shadow[3]));
-        o.bounds = coords.toTopLeftPoints(r);
-        if (contains(types, dockAtom))
-            o.layer = WindowLayer::dock;
-        else if (contains(states, aboveAtom))
-            o.layer = WindowLayer::above;
-        else if (contains(states, belowAtom))
-            o.layer = WindowLayer::below;
-        if (wmClass && wmClass->format == 8) {
-            // "instance\0class\0"
-            const QByteArray raw(static_cast<const char*>(xcb_get_property_value(wmClass.p)),
-                                 xcb_get_property_value_length(wmClass.p));
-            const QList<QByteArray> parts = raw.split('\0');
-            if (parts.size() >= 2) o.ownerName = QString::fromUtf8(parts[1]);
-        }
-        if (compositing) {
-            const auto value = cardinals(opacity.p);
-            if (!value.empty())
-                o.alpha = double(value[0]) / 0xFFFFFFFFu;
-            else if (geometry->depth == 32 && (!opaqueRegion || opaqueRegion->type == XCB_ATOM_NONE))
-                o.alpha = 0.5;  // may be see-through anywhere; no way to tell how much
-        }
-        const auto published = cardinals(pid.p);
-        if (!published.empty() && published[0] > 0 && published[0] <= 0x7FFFFFFF) p.publishedPid = std::int32_t(published[0]);
-        for (const x11::ResourceRange& range : m_ownRanges) o.isOwn = o.isOwn || range.contains(w);
-        partial[i] = p;
-    }
-
-    QHash<std::uint32_t, std::int32_t> serverPids;  // by resource base
-    if (hasRes) {
-        xcb_generic_error_t* error = nullptr;
-        Reply<xcb_res_query_client_ids_reply_t> res(xcb_res_query_client_ids_reply(c, resCookie, &error));
-        std::free(error);
-        const std::uint32_t mask = xcb_get_setup(c)->resource_id_mask;
-        if (res) {
-            for (auto it = xcb_res_query_client_ids_ids_iterator(res.p); it.rem; xcb_res_client_id_value_next(&it)) {
-                const xcb_res_client_id_value_t* v = it.data;
-                if (!(v->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) ||
-                    xcb_res_client_id_value_value_length(v) < 1)
-                    continue;
-                const std::uint32_t pidValue = *xcb_res_client_id_value_value(v);
-                if (pidValue > 0 && pidValue <= 0x7FFFFFFF) serverPids.insert(v->spec.client & ~mask, std::int32_t(pidValue));
-            }
-        }
-    }
-    const std::uint32_t mask = xcb_get_setup(c)->resource_id_mask;
-    if (hasRes) {
-        // Clients the server cannot name (remote ones, or all when the query failed because a
-        // window vanished meanwhile): their published _NET_WM_PID, in one more round trip.
-        std::vector<std::pair<Partial*, xcb_get_property_cookie_t>> rest;
-        for (std::optional<Partial>& p : partial)
-            if (p && !serverPids.contains(p->window.number & ~mask))
-                rest.emplace_back(&*p, xcb_get_property(c, 0, p->window.number, pidAtom, XCB_ATOM_CARDINAL, 0, 1));
-        for (auto& [p, cookie] : rest) {
-            Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, cookie, nullptr));
-            const auto published = cardinals(pid.p);
-            if (!published.empty() && published[0] > 0 && published[0] <= 0x7FFFFFFF)
-                p->publishedPid = std::int32_t(published[0]);
-        }
-    }
+    for (size_t i = 0; i < clients.size(); ++i)
+        if (std::optional<OnScreenWindow> o = answer(c, clients[i], questions[i], atoms, coords)) out.append(*o);
+    const QHash<xcb_window_t, std::int32_t> pids = owners.answer();
     const ProcessId self = ownProcess();
-    for (std::optional<Partial>& p : partial) {
-        if (!p) continue;
-        OnScreenWindow& o = p->window;
-        o.ownerPID = serverPids.value(o.number & ~mask, p->publishedPid);
+    for (OnScreenWindow& o : out) {
+        o.ownerPID = pids.value(o.number, 0);
+        for (const x11::ResourceRange& range : m_ownRanges) o.isOwn = o.isOwn || range.contains(o.number);
         o.isOwn = o.isOwn || (o.ownerPID != 0 && o.ownerPID == self);
-        out.append(o);
     }
     s.dispatchSoon();
     return out;
 }
 
 }  // namespace qv::platform
+
+namespace qv::platform::x11 {
+
+namespace {
+
+// Candidates for notification windows: the root's children (override-redirect pop-ups among
+// them) and the window manager's clients.
+std::vector<std::uint32_t> rootChildrenAndClients(EventSource& source) {
+    xcb_connection_t* c = source.xcb();
+    auto treeCookie = xcb_query_tree(c, source.root());
+    auto clientsCookie =
+        xcb_get_property(c, 0, source.root(), source.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 1u << 16);
+    std::vector<std::uint32_t> candidates;
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, treeCookie, nullptr));
+    if (tree) {
+        const xcb_window_t* k = xcb_query_tree_children(tree.p);
+        candidates.assign(k, k + xcb_query_tree_children_length(tree.p));
+    }
+    Reply<xcb_get_property_reply_t> clients(xcb_get_property_reply(c, clientsCookie, nullptr));
+    const std::vector<std::uint32_t> managed = words(clients.p);
+    candidates.insert(candidates.end(), managed.begin(), managed.end());
+    return candidates;
+}
+
+// Daemons that leave their pop-ups without a type, known by their window class.
+bool isDaemonClass(const xcb_get_property_reply_t* wmClass) {
+    if (!wmClass || wmClass->format != 8) return false;
+    static const char* const daemons[] = {"dunst", "xfce4-notifyd", "mate-notification-daemon",
+                                          "notification-daemon", "notify-osd", "lxqt-notificationd"};
+    const QByteArray raw(static_cast<const char*>(xcb_get_property_value(wmClass)),
+                         xcb_get_property_value_length(wmClass));
+    for (const QByteArray& part : raw.split('\0'))
+        for (const char* d : daemons)
+            if (part.compare(d, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<NotificationWindow> notificationWindows(EventSource& source, const QSet<std::uint32_t>& ignore) {
+    xcb_connection_t* c = source.xcb();
+    const xcb_atom_t typeAtom = source.atom("_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t notificationType = source.atom("_NET_WM_WINDOW_TYPE_NOTIFICATION");
+    const std::vector<std::uint32_t> candidates = rootChildrenAndClients(source);
+    struct Cookies {
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_property_cookie_t type, cls;
+    };
+    std::vector<Cookies> cookies;
+    cookies.reserve(candidates.size());
+    for (std::uint32_t w : candidates)
+        cookies.push_back({xcb_get_window_attributes(c, w), xcb_get_property(c, 0, w, typeAtom, XCB_ATOM_ATOM, 0, 16),
+                           xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64)});
+    std::vector<std::uint32_t> hits;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c, cookies[i].attributes, nullptr));
+        Reply<xcb_get_property_reply_t> t(xcb_get_property_reply(c, cookies[i].type, nullptr));
+        Reply<xcb_get_property_reply_t> k(xcb_get_property_reply(c, cookies[i].cls, nullptr));
+        const std::uint32_t w = candidates[i];
+        if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE || ignore.contains(w)) continue;
+        const bool notification =
+            holds(words(t.p), notificationType) || (a->override_redirect && isDaemonClass(k.p));
+        if (notification && std::find(hits.begin(), hits.end(), w) == hits.end()) hits.push_back(w);
+    }
+    std::vector<NotificationWindow> out;
+    for (std::uint32_t w : hits) {
+        Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
+        Reply<xcb_translate_coordinates_reply_t> at(
+            xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, source.root(), 0, 0), nullptr));
+        if (!g || !at) continue;
+        const int b = g->border_width;
+        out.push_back({w, QRect(at->dst_x - b, at->dst_y - b, g->width + 2 * b, g->height + 2 * b)});
+    }
+    source.dispatchSoon();
+    return out;
+}
+
+}  // namespace qv::platform::x11

@@ -7,7 +7,11 @@
 #include "Platform/X11/X11Connection.h"
 #include "Platform/X11/X11Coordinates.h"
 
+#include <QRect>
+#include <QSet>
+
 #include <functional>
+#include <vector>
 
 namespace qv::platform {
 
@@ -49,5 +53,19 @@ private:
 
 // Whether /proc shows a live (not zombie) process with this id.
 bool processIsRunning(ProcessId pid);
+
+namespace x11 {
+
+struct NotificationWindow {
+    std::uint32_t window = 0;
+    QRect frame;  // root pixels, border included
+};
+
+// Where other programs show notifications now: mapped windows of the notification window type,
+// managed or not, and the pop-ups of notification daemons that do not give their windows a type
+// (known by their window class), leaving out `ignore`.
+std::vector<NotificationWindow> notificationWindows(EventSource& source, const QSet<std::uint32_t>& ignore);
+
+}  // namespace x11
 
 }  // namespace qv::platform

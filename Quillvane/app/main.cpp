@@ -4,9 +4,11 @@
 #include "Quillvane/SettingsKit.h"
 
 #include "Platform/Tesseract/TesseractTextRecognizer.h"
-#include "Platform/X11/X11Platform.h"
-#include "QuillvaneModels/L10n.h"
 #include "Platform/X11/X11AccessibilityBus.h"
+#include "Platform/X11/X11HotKeys.h"
+#include "Platform/X11/X11Platform.h"
+#include "Platform/X11/X11Sound.h"
+#include "QuillvaneModels/L10n.h"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -45,9 +47,16 @@ int main(int argc, char** argv) {
     // Only Quit ends it: closing the settings window leaves the tray icon.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // The real platform: X11, with Tesseract reading text (makeX11Platform), handed in.
+    qv::AppDelegate::Backends backends;
+    backends.services = [] { return qv::platform::makeX11Platform(); };
+    backends.hotKeys = [] { return qv::platform::makeX11HotKeys(); };
+    backends.sound = [] { return qv::platform::makeCanberraSound(); };
+    backends.onDisplayLost = qv::platform::onX11DisplayLost;
+
     qv::AppDelegate delegate;
     delegate.installSignalHandlers();
-    switch (delegate.launch()) {
+    switch (delegate.launch(backends)) {
     case qv::AppDelegate::LaunchResult::handedOver: return 0;
     case qv::AppDelegate::LaunchResult::failed: return 1;
     case qv::AppDelegate::LaunchResult::running: break;

@@ -3,6 +3,7 @@
 // screen, keeps the mask up while a line beside it changes every second, and removes it when the
 // secret is cleared; stop() during a scan leaves no automatic mask; on demand, bringing a window
 // with a secret to the front masks it.
+#include "Platform/Tesseract/TesseractRecognitionFactory.h"
 #include "Platform/X11/X11Platform.h"
 #include "PrivacyMaskEngine/AutoRedactionController.h"
 #include "PrivacyMaskEngine/MaskOverlayManager.h"
@@ -91,7 +92,7 @@ struct LiveRig {
         if (logged)
             scanner = std::make_unique<ScreenCaptureScanner>(services->capture, [log = log] {
                 return std::unique_ptr<platform::TextRecognition>(
-                    new LoggedRecognition(defaultTextRecognitionFactory()(), log));
+                    new LoggedRecognition(platform::tesseractRecognitionFactory()(), log));
             });
         controller = std::make_unique<AutoRedactionController>(*manager, *services, std::move(scanner));
     }

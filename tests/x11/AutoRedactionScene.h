@@ -4,6 +4,7 @@
 // fake secrets and ordinary prose at 13 px in a sans and a monospace font, light and dark; a
 // window of ours covers one secret and a window of another application another; then one scan
 // of the display (capture without our windows → recognition → detection).
+#include "Platform/Tesseract/TesseractRecognitionFactory.h"
 #include "Platform/X11/X11ScreenCapture.h"
 #include "Platform/X11/X11Screens.h"
 #include "PrivacyMaskEngine/ScreenCaptureScanner.h"
@@ -54,7 +55,7 @@ inline double iou(const Rect& a, const Rect& b) {
 }
 
 inline std::optional<ScanResult> scanDisplay(std::shared_ptr<ScreenCapture> capture, const DisplayTarget& target) {
-    ScreenCaptureScanner scanner(std::move(capture));
+    ScreenCaptureScanner scanner(std::move(capture), platform::tesseractRecognitionFactory());
     std::optional<ScanResult> result;
     scanner.scan({target}, SensitiveDetector(SensitiveDetectionConfig{}), [&](ScanResult r) { result = std::move(r); });
     waitUntil([&] { return result.has_value(); }, 540000);

@@ -11,6 +11,7 @@
 #include "Platform/X11/X11ScreenCapture.h"
 #include "Platform/X11/X11Screens.h"
 #include "Platform/Fake/FakeScreenCapture.h"
+#include "Platform/Tesseract/TesseractRecognitionFactory.h"
 #include "Platform/Tesseract/TesseractTextRecognizer.h"
 #include "PrivacyMaskEngine/ChangeGate.h"
 #include "PrivacyMaskEngine/FrameFingerprint.h"
@@ -241,7 +242,7 @@ TEST_P(RealAppRecall, RegionScanAfterAFirstLookReadsLittleAndCoversTheNewLine) {
     // appears, then scans the changed region. The lines around the new one are unchanged and are
     // not read again; the new line is read with its neighbours as context.
     auto replay = replayOf(*screen, target);
-    ScannerCore core(replay, defaultTextRecognitionFactory());
+    ScannerCore core(replay, platform::tesseractRecognitionFactory());
     const SensitiveDetector detector{SensitiveDetectionConfig{}};
     int covered = 0, wrongCount = 0;
     double rowsRead = 0, rowsScanned = 0;

@@ -197,4 +197,24 @@ TEST(WindowOwner, PidFromTheServerForOneWindowAndForMany) {
     EXPECT_FALSE(x11::windowOwnerPid(source->xcb(), 0x7fffff0).has_value());
 }
 
+TEST(EventSource, AnXErrorIsLoggedAndReachesNoHandler) {
+    x11::EventSource* source = x11::EventSource::shared();
+    ASSERT_TRUE(source);
+    int errors = 0, events = 0;
+    const int handler = source->addHandler([&](const xcb_generic_event_t* e) {
+        if (e->response_type == 0) ++errors;
+        else ++events;
+    });
+    // A request about a window that does not exist, sent without waiting for its answer: its
+    // error arrives among the events. A property change on the root arrives as an event.
+    xcb_map_window(source->xcb(), 0x7fffff0);
+    const std::uint32_t value = 1;
+    xcb_change_property(source->xcb(), XCB_PROP_MODE_REPLACE, source->root(), source->atom("_QV_TEST_TICK"),
+                        XCB_ATOM_CARDINAL, 32, 1, &value);
+    source->sync();
+    source->removeHandler(handler);
+    EXPECT_EQ(errors, 0);
+    EXPECT_GT(events, 0);
+}
+
 }  // namespace
