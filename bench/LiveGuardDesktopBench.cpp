@@ -10,8 +10,9 @@
 //  - at rest, per program and in total: secrets fully covered by masks / partly / not at all,
 //    and masks over no secret, once the masks have settled after the shield went on;
 //  - in motion, per step kind (scroll by wheel lines, by a page, raise the window from under
-//    another, type into it), samples every 0.15 s for 4.5 s after each step: the share with
-//    every visible secret fully covered, the time until every secret is covered again, masks
+//    another, type into it), samples every 0.15 s for 4.5 s after each step (those with a secret
+//    in sight): the share with every secret in sight fully covered, the share of the secrets in
+//    sight fully covered, the time until every secret is covered again, masks
 //    over no secret 2.2 s after the step, and quillvane's CPU meanwhile;
 //  - terminal rows: xfce4-terminal and konsole printing a line a second (every eighth a secret)
 //    for 60 s: samples with every secret covered, secrets covered per sample, CPU; a 120x24
@@ -29,7 +30,8 @@
 //   tests/x11/with-xvfb.sh dbus-run-session -- build/bench/bench_LiveGuardDesktopBench
 //
 // QV_BENCH_CORES (default 0,1): the cores quillvane is pinned to. QV_BENCH_ONLY: a comma list of
-// program names (and "rows") to run instead of all. QV_BENCH_STEPS (default 4): steps of each kind.
+// program names and rows ("printing", "raised", "still", or "rows" for the three) to run instead
+// of all. QV_BENCH_SHOTS: a folder for a screenshot of each program's screen at rest. QV_BENCH_STEPS (default 4): steps of each kind.
 // QV_BENCH_DEBUG=1 prints every sample that is not all covered. Run time on 2 cores: docs/live-guard-bench.md.
 #include "RealAppCorpus.h"
 
@@ -608,7 +610,9 @@ public:
         ProgramFigures f;
         f.name = program.app.name;
         QString why;
+        // Once more when the two pictures differ elsewhere too (a tool bar still filling in).
         auto screen = captureScreen(program.app, capture, display, QStringLiteral("bench"), &why);
+        if (!screen) screen = captureScreen(program.app, capture, display, QStringLiteral("bench"), &why);
         if (!screen) {
             std::printf("%s: skipped, %s\n", qPrintable(program.app.name), qPrintable(why));
             return std::nullopt;
@@ -650,12 +654,16 @@ public:
             if (s.allCovered() && f.restSeconds < 0) f.restSeconds = clock.elapsed() / 1000.0;
             const auto masks = masksNow(m_x, m_notMasks, m_rect);
             if (masks != last) last = masks, sameSince = clock.elapsed();
-            if (clock.elapsed() - sameSince > 6000 && clock.elapsed() > 10000) break;
+            // Settled: the same masks for 8 s, some shown (a first whole reading may take long on
+            // a busy machine), or none after 40 s.
+            if (clock.elapsed() - sameSince > 8000 && clock.elapsed() > 12000 && (!masks.empty() || clock.elapsed() > 40000)) break;
             QThread::msleep(150);
             QCoreApplication::processEvents();
         }
         s = sample(0, true, &f.rest);
         f.rest.stray = s.stray;
+        if (const QString shots = qEnvironmentVariable("QV_BENCH_SHOTS"); !shots.isEmpty())
+            m_x.image(m_x.root, m_x.screen).save(shots + QStringLiteral("/at-rest-%1.png").arg(program.app.name));
         // In motion.
         Cover cover;
         const bool covering = cover.start(m_rect);
@@ -707,10 +715,11 @@ private:
         int tick = 0;
         while (clock.elapsed() < 4500) {
             const Sample s = sample(clock.elapsed() / 1000.0, false);
-            ++m.samples;
+            // Only samples with a secret in sight count (a page may show none).
+            m.samples += s.visible > 0;
             m.seen += s.visible;
             m.covered += s.full;
-            if (s.allCovered()) ++m.allCovered;
+            if (s.allCovered()) m.allCovered += s.visible > 0;
             else lastUncovered = s.at;
             if (!strayCounted && s.at >= 2.2) {
                 m.strayAfter += s.stray;
@@ -772,25 +781,41 @@ constexpr QRgb kText = qRgb(220, 220, 220), kSecretText = qRgb(220, 220, 221);
 
 QByteArray coloured(QRgb c) { return QStringLiteral("\033[38;2;%1;%2;%3m").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c)).toLatin1(); }
 
-// The boxes of the secrets in a window's pixels: runs of the secret colour, one per line.
+// The boxes of the secrets in a window's pixels: the rows holding the secret colour, in bands,
+// and in each band the runs of it with less than 40 px between them (a token has no space).
 std::vector<std::pair<QRect, std::vector<QPoint>>> taggedSecrets(const QImage& image) {
-    std::map<int, QRect> rows;  // band top -> box
-    std::vector<QRect> boxes;
+    std::vector<std::vector<int>> xs(size_t(image.height()));
     for (int y = 0; y < image.height(); ++y) {
         const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x)
-            if ((line[x] & 0xffffff) == (kSecretText & 0xffffff)) {
-                const QRect px(x, y, 1, 1);
-                auto it = std::find_if(boxes.begin(), boxes.end(), [&](const QRect& b) { return b.adjusted(-12, -4, 12, 4).intersects(px); });
-                if (it == boxes.end()) boxes.push_back(px);
-                else *it = it->united(px);
+            if ((line[x] & 0xffffff) == (kSecretText & 0xffffff)) xs[size_t(y)].push_back(x);
+    }
+    std::vector<QRect> boxes;
+    for (int y = 0; y < image.height();) {
+        if (xs[size_t(y)].empty()) {
+            ++y;
+            continue;
+        }
+        int bottom = y;
+        std::vector<int> band;
+        for (int gap = 0; bottom < image.height() && gap <= 3; ++bottom) {
+            gap = xs[size_t(bottom)].empty() ? gap + 1 : 0;
+            band.insert(band.end(), xs[size_t(bottom)].begin(), xs[size_t(bottom)].end());
+        }
+        std::sort(band.begin(), band.end());
+        int from = band.front();
+        for (size_t k = 1; k <= band.size(); ++k)
+            if (k == band.size() || band[k] - band[k - 1] > 40) {
+                boxes.emplace_back(QPoint(from, y), QPoint(band[k - 1], bottom - 4));
+                if (k < band.size()) from = band[k];
             }
+        y = bottom;
     }
     std::vector<std::pair<QRect, std::vector<QPoint>>> out;
     const QRgb background = image.pixel(2, 2);
     for (const QRect& b : boxes) {
         if (b.width() < 30) continue;
-        const QRect box = b.adjusted(-1, -2, 1, 2).intersected(image.rect());
+        const QRect box = b.adjusted(-1, -3, 1, 3).intersected(image.rect());
         std::vector<QPoint> ink;
         for (int y = box.top(); y <= box.bottom(); ++y)
             for (int x = box.left(); x <= box.right(); ++x)
@@ -948,7 +973,7 @@ void raisedTerminal(XView& x, Quillvane& q, const std::vector<xcb_window_t>& not
         TerminalSample last;
         pumpUntil([&] {
             const auto s = last = sampleTagged(x, hidden, notMasks);
-            if (s.visible == 6 && s.full == 6) done = clock.elapsed() / 1000.0;
+            if (s.visible >= 6 && s.full == s.visible) done = clock.elapsed() / 1000.0;
             return done.has_value();
         }, 20000);
         times.push_back(done.value_or(20));
@@ -1101,14 +1126,13 @@ int main(int argc, char** argv) {
             }
         for (const auto& [kind, m] : byKind) printMotionRow(QStringLiteral("all"), kind, m);
     }
-    if (wanted(QStringLiteral("rows"))) {
-        std::printf("\nTerminal rows\n");
-        std::fflush(stdout);
+    auto row = [&](const char* name) { return wanted(QStringLiteral("rows")) || wanted(QString::fromLatin1(name)); };
+    if (row("printing") || row("raised") || row("still")) std::printf("\nTerminal rows\n");
+    if (row("printing"))
         for (const QString& program : {QStringLiteral("xfce4-terminal"), QStringLiteral("konsole")})
             printingTerminal(x, q, notMasks, program, 60);
-        raisedTerminal(x, q, notMasks, 5);
-        stillScreen(x, q, notMasks);
-    }
+    if (row("raised")) raisedTerminal(x, q, notMasks, 5);
+    if (row("still")) stillScreen(x, q, notMasks);
     std::printf("%-34s VmRSS %s, VmHWM %s\n", "quillvane memory", qPrintable(procStatus(g_quillvanePid, "VmRSS:")),
                 qPrintable(procStatus(g_quillvanePid, "VmHWM:")));
     std::printf("load %.1f at the end; the bench took %.0f s\n", loadAverage(), total.elapsed() / 1000.0);
