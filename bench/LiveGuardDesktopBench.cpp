@@ -471,7 +471,8 @@ struct Secret {
     QSize box;
     std::vector<QPoint> ink;
     std::vector<QRgb> colour;
-    std::optional<QPoint> at;  // the box's corner in the window's pixels, where last found
+    std::optional<QPoint> at;  // the box's corner in the window's pixels, where found last
+    int column = 0;            // the corner's x where found last (kept while out of sight)
 };
 
 bool matchesAt(const QImage& image, const Secret& s, QPoint at) {
@@ -494,18 +495,17 @@ bool matchesAt(const QImage& image, const Secret& s, QPoint at) {
 // Finds the secret where it was, else in its column, else (when `anywhere`) anywhere.
 void locate(const QImage& image, Secret& s, bool anywhere) {
     if (s.at && matchesAt(image, s, *s.at)) return;
-    const int x0 = s.at ? s.at->x() : -1;
-    if (x0 >= 0)
-        for (int y = 0; y + s.box.height() <= image.height(); ++y)
-            if (matchesAt(image, s, QPoint(x0, y))) {
-                s.at = QPoint(x0, y);
-                return;
-            }
+    for (int y = 0; y + s.box.height() <= image.height(); ++y)
+        if (matchesAt(image, s, QPoint(s.column, y))) {
+            s.at = QPoint(s.column, y);
+            return;
+        }
     if (anywhere)
         for (int y = 0; y + s.box.height() <= image.height(); ++y)
             for (int x = 0; x + s.box.width() <= image.width(); ++x)
                 if (matchesAt(image, s, QPoint(x, y))) {
                     s.at = QPoint(x, y);
+                    s.column = x;
                     return;
                 }
     s.at.reset();
@@ -636,6 +636,7 @@ public:
                 s.colour.push_back(screen->with.image.pixel(p));
             }
             s.at = ink.box.topLeft() - m_rect.topLeft();
+            s.column = s.at->x();
             m_secrets.push_back(std::move(s));
         }
         // At rest: the shield goes on; the masks settle (the same for 6 s, or 60 s at most).
