@@ -32,7 +32,7 @@
 // QV_BENCH_CORES (default 0,1): the cores quillvane is pinned to. QV_BENCH_ONLY: a comma list of
 // program names and rows ("printing", "raised", "still", or "rows" for the three) to run instead
 // of all. QV_BENCH_SHOTS: a folder for a screenshot of each program's screen at rest. QV_BENCH_STEPS (default 4): steps of each kind.
-// QV_BENCH_DEBUG=1 prints every sample that is not all covered. Run time on 2 cores: docs/live-guard-bench.md.
+// QV_BENCH_DEBUG=1 prints every sample that is not all covered. Run time, figures: bench/README.md.
 #include "RealAppCorpus.h"
 
 #include "Platform/X11/X11ScreenCapture.h"
