@@ -6,7 +6,7 @@
 // a Qt terminal (konsole), a VTE terminal (xfce4-terminal), a plain X terminal (urxvt), a Qt
 // and a GTK editor (kate, gedit), an office document and sheet (LibreOffice Writer and Calc), a
 // PDF viewer (evince) and a WebKit browser (epiphany); light and dark, small and large text; each
-// screen holds 9 to 14 made-up secrets of the kinds the detector looks for. It prints:
+// screen holds 9 or 10 made-up secrets of the kinds the detector looks for. It prints:
 //  - at rest, per program and in total: secrets fully covered by masks / partly / not at all,
 //    and masks over no secret, once the masks have settled after the shield went on;
 //  - in motion, per step kind (scroll by wheel lines, by a page, raise the window from under
