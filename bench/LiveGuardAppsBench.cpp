@@ -47,18 +47,6 @@ QString plainLine(int n) {
     return QStringLiteral("%1_%2 = %3").arg(QLatin1String(keys[n % 8])).arg(n).arg(n * 37 % 901);
 }
 
-// The window found, asked again until it shows (xdotool's own waiting gives up when a window
-// of a program still starting goes away under it).
-std::optional<QString> visibleWindowOf(const QStringList& search) {
-    std::optional<QString> id;
-    pumpUntil([&] {
-        const auto ids = run(QStringLiteral("xdotool"), QStringList{QStringLiteral("search"), QStringLiteral("--onlyvisible")} + search);
-        if (ids && !ids->trimmed().isEmpty()) id = ids->trimmed().split(QLatin1Char('\n')).last();
-        return id.has_value();
-    }, 30000);
-    return id;
-}
-
 bool fillScreenOnce(const QString& id);
 
 bool fillScreen(const QString& id) {

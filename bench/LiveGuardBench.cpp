@@ -60,23 +60,6 @@ std::optional<platform::PlatformServices> g_services;
 bool g_quick = false;
 constexpr int kColumns = 90;
 
-double cpuSeconds(pid_t pid) {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray stat = f.readAll();
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13) return 0;
-    return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
-}
-
-pid_t processNamed(const char* name) {
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name) return pid.toInt();
-    }
-    return 0;
-}
-
 // Lets the event loop run for `ms` and sleep while nothing is due, as the application's own
 // loop does: for the phases whose CPU is measured (pump() polls every 0.5 ms for the phases
 // that time a reaction, and that polling alone costs several % of a core).

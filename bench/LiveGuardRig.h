@@ -11,6 +11,8 @@
 #include "PrivacyMaskEngine/ScreenCaptureScanner.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
@@ -21,6 +23,9 @@
 #include <mutex>
 #include <optional>
 #include <vector>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace qv::bench {
 
@@ -55,6 +60,36 @@ inline QString token(int n) {
     return t;
 }
 inline QString secretLine(int n) { return QStringLiteral("export GITHUB_TOKEN=") + token(n); }
+
+// Processor seconds a process used so far (user and system), from /proc.
+inline double cpuSeconds(pid_t pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray stat = f.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) return 0;
+    return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+inline pid_t processNamed(const char* name) {
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name) return pid.toInt();
+    }
+    return 0;
+}
+
+// The window found, asked again until it shows (xdotool's own waiting gives up when a window
+// of a program still starting goes away under it).
+inline std::optional<QString> visibleWindowOf(const QStringList& search) {
+    std::optional<QString> id;
+    pumpUntil([&] {
+        const auto ids = run(QStringLiteral("xdotool"), QStringList{QStringLiteral("search"), QStringLiteral("--onlyvisible")} + search);
+        if (ids && !ids->trimmed().isEmpty()) id = ids->trimmed().split(QLatin1Char('\n')).last();
+        return id.has_value();
+    }, 30000);
+    return id;
+}
 
 inline double median(std::vector<double> v) {
     if (v.empty()) return -1;

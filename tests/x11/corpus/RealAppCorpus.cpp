@@ -206,10 +206,13 @@ bool RunningApp::start(const App& app, const QString& path, QString* why) {
         return false;
     }
     const QString pid = QString::number(m_process->processId());
-    const auto found = xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                QStringLiteral("--pid"), pid},
-                               20000);
-    const QStringList ids = found ? found->split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList{};
+    // Asked again until a window shows: xdotool's own waiting gives up when a window of a program
+    // still starting goes away under it (KDE programs map and remap their first window).
+    QStringList ids;
+    for (QDeadlineTimer deadline(60000); ids.isEmpty() && !deadline.hasExpired(); QThread::msleep(300)) {
+        const auto found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid}, 10000);
+        if (found) ids = found->split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
     if (ids.isEmpty()) {
         if (why) *why = app.program + QStringLiteral(" showed no window");
         return false;
@@ -519,6 +522,7 @@ std::optional<Screen> captureScreen(const App& app, platform::ScreenCapture& cap
         f.write(content.toUtf8());
         f.close();
         if (!running.start(app, path, why)) return std::nullopt;
+        QThread::msleep(static_cast<unsigned long>(app.settleMs));
         auto shot = steadyCapture(capture, displayID);
         if (!shot && why) *why = app.name + QStringLiteral(": the screen did not settle");
         return shot;

@@ -57,6 +57,8 @@ struct App {
     QStringList (*arguments)(const QString& path);
     QSize size;          // the window is resized to this when the program does not size it
     int columns = 0;     // a terminal's width in characters, where it wraps long lines
+    int settleMs = 0;    // waited after the window shows, before the screen counts as steady
+                         // (a program that shows its window first and loads its file after)
 };
 const std::vector<App>& apps();
 
