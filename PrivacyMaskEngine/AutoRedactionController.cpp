@@ -111,6 +111,7 @@ void AutoRedactionController::stop() {
     m_outWhileReading.clear();
     m_windowSwitched = false;
     m_passAfterSwitch = false;
+    m_readRaised = false;
     m_livePassRunning = false;
     m_activationTimer.reset();
     m_rescanWhenIdle = false;
@@ -230,6 +231,7 @@ void AutoRedactionController::screensChanged() {
 void AutoRedactionController::activeWindowChanged() {
     if (m_mode != AutoRedactionMode::liveGuard) return;
     m_windowSwitched = true;
+    m_readRaised = true;
     // Between passes: the next one starts now rather than after the whole pause.
     if (isBetweenPasses()) m_liveTimer->start(0, false);
 }
@@ -315,6 +317,9 @@ void AutoRedactionController::liveTick(const DisplayTarget& target, std::functio
         const ChangeGate::Decision decision = gate.evaluate(*shot.fingerprint, c.now());
         c.m_gates.insert(target.displayID, gate);
         if (decision == ChangeGate::Decision::waitForStability) c.m_passSawMotion = true;
+        // A window that became active and changed nothing by the pass after next has nothing new
+        // to read.
+        if (decision == ChangeGate::Decision::skip && !c.m_passAfterSwitch) c.m_readRaised = false;
         // Masks whose text is no longer where it was read are checked first, at once: a mask
         // over other content must go soon, whatever the rest of the picture does.
         std::function<void()> afterCheck = [self, generation, target, next = decided, decision, remembered,
@@ -342,22 +347,61 @@ void AutoRedactionController::liveTick(const DisplayTarget& target, std::functio
                 if (self && generation == self->m_generation) self->readWholeWhenDue(target, next);
             });
         };
+        // A window just raised is read first, once its picture holds still.
+        if (decision == ChangeGate::Decision::scan && c.m_readRaised) {
+            c.readRaisedFirst(target, [self, generation, target, afterCheck = std::move(afterCheck)]() mutable {
+                if (self && generation == self->m_generation) self->checkChanged(target, std::move(afterCheck));
+            });
+            return;
+        }
         c.checkChanged(target, std::move(afterCheck));
     });
 }
 
-std::vector<Rect> AutoRedactionController::activeWindowFirst(const DisplayTarget& target, std::vector<Rect> regions) const {
-    if (regions.size() < 2 || !m_services.windows || !m_services.screens) return regions;
+void AutoRedactionController::readRaisedFirst(const DisplayTarget& target, std::function<void()> next) {
+    const std::optional<Rect> window = activeWindowOn(target);
+    if (!window) {
+        // Ours, gone, or on another display (whose tick reads it).
+        if (!m_services.windows || !m_services.windows->activeProcess()) m_readRaised = false;
+        next();
+        return;
+    }
+    m_readRaised = false;
+    QPointer<AutoRedactionController> self(this);
+    const int generation = m_generation;
+    ++m_scansInFlight;
+    notify();
+    readingStarted();
+    m_scanner->readWhole(target, {*window}, SensitiveDetector(m_config), [self, generation, target, next](RegionScanResult result) {
+        if (!self || !self->readingDone(generation, result.error, next)) return;
+        AutoRedactionController& c = *self;
+        std::vector<HysteresisMaskTracker::ScannedArea> areas;
+        if (!result.scanned.isNull()) areas.push_back({target.displayID, result.scanned});
+        // Read as a whole display reads a window: it decides about the masks in what it read.
+        c.applyHits(result.hits, areas, result.frameSerial, Reading::whole);
+        c.m_lastError.reset();
+        next();
+    });
+}
+
+std::optional<Rect> AutoRedactionController::activeWindowOn(const DisplayTarget& target) const {
+    if (!m_services.windows || !m_services.screens) return std::nullopt;
     const std::optional<platform::ProcessId> active = m_services.windows->activeProcess();
-    if (!active) return regions;
+    if (!active) return std::nullopt;
     const auto primary = m_services.screens->primary();
     const double h = primary ? primary->frame.height() : 0;
-    std::optional<Rect> window;
     for (const platform::OnScreenWindow& w : m_services.windows->onScreenWindows())
         if (w.ownerPID == *active && !w.isOwn && w.layer == 0) {
-            window = ScreenGeometry::appKitRectFromCGRect(w.bounds, h);
-            break;
+            const Rect inside = ScreenGeometry::appKitRectFromCGRect(w.bounds, h).intersected(target.frame.standardized());
+            if (inside.isNull() || inside.width() <= 0 || inside.height() <= 0) return std::nullopt;
+            return inside;
         }
+    return std::nullopt;
+}
+
+std::vector<Rect> AutoRedactionController::activeWindowFirst(const DisplayTarget& target, std::vector<Rect> regions) const {
+    if (regions.size() < 2) return regions;
+    const std::optional<Rect> window = activeWindowOn(target);
     if (!window) return regions;
     const Rect frame = target.frame.standardized();
     std::stable_partition(regions.begin(), regions.end(), [&](const Rect& unit) {

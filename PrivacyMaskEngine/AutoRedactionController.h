@@ -129,7 +129,14 @@ private:
     // (the guard was stopped or started again meanwhile) or was an error (reported; `next` run).
     bool readingDone(int generation, const std::optional<ScannerError>& error, const std::function<void()>& next);
     void watchDuringReading();
+    // The active window's bounds (global coordinates) where they meet the display, if known.
+    std::optional<Rect> activeWindowOn(const DisplayTarget& target) const;
     std::vector<Rect> activeWindowFirst(const DisplayTarget& target, std::vector<Rect> regions) const;
+    // A window became active (raised, restored, switched to) and its picture has settled: its
+    // visible part is read whole before anything else, the way a whole-display scan reads a
+    // window, so that its text is masked at the first reading and masks of what it now covers
+    // are decided by it; then `next`.
+    void readRaisedFirst(const DisplayTarget& target, std::function<void()> next);
     void scanRegions(const DisplayTarget& target, std::vector<std::optional<Rect>> regions, std::size_t index,
                      const FrameFingerprint& fingerprint, bool clean, std::function<void()> next);
     void checkChanged(const DisplayTarget& target, std::function<void()> next);
@@ -181,6 +188,7 @@ private:
     bool m_passSawMotion = false;  // some display of this pass waits for its picture to settle
     bool m_windowSwitched = false;  // a window became active since the pass before this one began
     bool m_passAfterSwitch = false;  // this pass began right after a window became active
+    bool m_readRaised = false;  // a window became active and has not been read whole since
     bool m_rescanWhenIdle = false;  // an activation scan fell due while a scan was in flight
     // Masks whose pixels changed since their text was read: the next reading of their place
     // decides at once (no grace) whether the text is still there.

@@ -112,8 +112,7 @@ TextPatches::Check TextPatches::check(const DisplayTarget& target, const QImage&
             out.still.push_back(place.id);
             continue;
         }
-        // Scrolled: the same pixels in the same columns, higher or lower inside the window that
-        // held them (the nearest such place).
+        // Not there: the window that held it (the whole picture when none does).
         QRect bounds = frame.rect();
         const QPoint centre = QRect(at, patch.size()).center();
         for (qsizetype i = windows.size(); i-- > 0;)
@@ -122,28 +121,48 @@ TextPatches::Check TextPatches::check(const DisplayTarget& target, const QImage&
                 break;
             }
         std::optional<int> found;
-        if (hasInk(patch)) {
-            const int reach = std::max(at.y() - bounds.top(), bounds.bottom() - (at.y() + patch.height() - 1));
-            for (int d = 1; d <= reach && !found; ++d)
-                for (const int y : {at.y() - d, at.y() + d}) {
-                    if (y < bounds.top() || y + patch.height() - 1 > bounds.bottom()) continue;
-                    if (differingShare(patch, frame, QPoint(at.x(), y), matchShare) <= matchShare) {
+        const bool ink = hasInk(patch);
+        // The window's content moved as a whole: the text is where that shift took it (give or
+        // take a row or two of a redraw), beyond the window's edge, or gone; never at another
+        // place that happens to look like it (a line like it further down the page).
+        const int up = ink && !earlier.isNull() ? shiftOf(bounds, QRect(at, patch.size())) : 0;
+        if (up != 0) {
+            const QRect shifted(at.x(), at.y() - up, patch.width(), patch.height());
+            // Beyond the window's edge, or partly inside it where none of the patch's rows
+            // shows (the window's own frame, a title bar, covers the rest): scrolled out.
+            if (!shifted.intersects(bounds) || (!bounds.contains(shifted) && !anyRowShows(patch, frame, shifted, bounds))) {
+                out.scrolledOut.push_back(place.id);
+                continue;
+            }
+            if (bounds.contains(shifted) && differingShare(patch, frame, shifted.topLeft(), sameShare) <= sameShare)
+                found = shifted.top();
+            for (int d = 1; d <= 2 && !found; ++d)
+                for (const int y : {shifted.top() - d, shifted.top() + d})
+                    if (y >= bounds.top() && y + patch.height() - 1 <= bounds.bottom() &&
+                        differingShare(patch, frame, QPoint(at.x(), y), matchShare) <= matchShare) {
                         found = y;
                         break;
                     }
+        } else if (ink) {
+            // Scrolled or pushed by an edit (the lines below an inserted one): the same pixels in
+            // the same columns, higher or lower inside the window that held them, at one place
+            // only. Text like it at two places (lines that differ in a letter or two) says
+            // nothing about which one is its own: a reading decides.
+            std::optional<int> first;
+            bool twice = false;
+            for (int y = bounds.top(); y + patch.height() - 1 <= bounds.bottom() && !twice; ++y) {
+                if (y == at.y() || differingShare(patch, frame, QPoint(at.x(), y), matchShare) > matchShare) continue;
+                if (!first) first = y;
+                else if (y - *first > 2) twice = true;
+            }
+            if (first && !twice) {
+                // The best of the rows that matched there.
+                double best = 2;
+                for (int y = *first; y <= *first + 2 && y + patch.height() - 1 <= bounds.bottom(); ++y) {
+                    if (y == at.y()) continue;
+                    const double share = differingShare(patch, frame, QPoint(at.x(), y), matchShare);
+                    if (share <= matchShare && share < best) best = share, found = y;
                 }
-        }
-        if (!found && !earlier.isNull() && hasInk(patch)) {
-            if (const int up = shiftOf(bounds, QRect(at, patch.size())); up != 0) {
-                const QRect shifted(at.x(), at.y() - up, patch.width(), patch.height());
-                // Beyond the window's edge, or partly inside it where none of the patch's rows
-                // shows (the window's own frame, a title bar, covers the rest): scrolled out.
-                if (!shifted.intersects(bounds) || (!bounds.contains(shifted) && !anyRowShows(patch, frame, shifted, bounds))) {
-                    out.scrolledOut.push_back(place.id);
-                    continue;
-                }
-                if (bounds.contains(shifted) && differingShare(patch, frame, shifted.topLeft(), sameShare) <= sameShare)
-                    found = shifted.top();
             }
         }
         if (!found) {

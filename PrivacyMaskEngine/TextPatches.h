@@ -60,9 +60,10 @@ public:
     // For each place on `target`: whether its patch is still there, moved vertically inside the
     // window that holds it (`windows`, the capture's windows in its pixels, bottom to top; the
     // whole picture when none holds it), or changed. The picture is kept until the display's
-    // next check: a patch not found then is followed by the shift of its window's content as a
-    // whole since this one; at its shifted place it has moved there (a scroll that redrew the
-    // text a little differently), beyond the window's edge it scrolled out.
+    // next check: when the window's content moved as a whole since then, a patch not found is
+    // looked for only where that shift took it (moved there, a row or two of a redraw allowed;
+    // beyond the window's edge it scrolled out); otherwise it has moved to the one other place in
+    // the window that shows its pixels, and is changed when none or several do.
     Check check(const DisplayTarget& target, const QImage& frame, const QList<QRect>& windows,
                 const std::vector<Place>& places);
 

@@ -839,3 +839,58 @@ TEST(AutoRedactionLive, AMaskAReadingOfItsPlaceMissesStaysUntilAWholeReadingDeci
         }
     }
 }
+
+// A window raised over another, never read: once its picture holds still, the first reading is
+// of that window whole, and it brings its secret's mask; what it covers is decided by the same
+// reading. (Read as the changed region first, the crop reached past the window into the one
+// below and its text waited for the readings after it.)
+TEST(AutoRedactionLive, ARaisedWindowIsReadWholeFirstAndItsSecretMaskedByThatReading) {
+    Rig rig;
+    const QRect below(100, 200, 1000, 600), raised(300, 350, 900, 300);  // pixels = points, y down
+    auto onScreen = [](std::uint32_t number, platform::ProcessId pid, const QRect& r) {
+        platform::OnScreenWindow w;
+        w.number = number;
+        w.ownerPID = pid;
+        w.bounds = Rect(r.x(), r.y(), r.width(), r.height());
+        return w;
+    };
+    rig.platform.capture->setWindows(1, {below});
+    rig.platform.windows->setWindows({onScreen(5, 41, below)});
+    rig.platform.windows->activateWindow(5, 41);
+    rig.showSecret(false);
+    rig.controller.start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+    rig.platform.advance(0);
+    ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+    rig.livePass();
+    ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+    ASSERT_EQ(rig.autoMasks(), 0);
+
+    // The other window comes up with a line of text holding a secret.
+    QImage picture = screen(false);
+    {
+        QPainter p(&picture);
+        p.fillRect(raised, QColor(0xf4, 0xf4, 0xf4));
+        p.fillRect(QRect(raised.x() + 40, raised.y() + 120, 600, 24), Qt::black);
+    }
+    rig.text->setLines({FakeTextRecognizer::line(QStringLiteral("token ") + kToken, Rect(0.1, 0.5, 0.6, 0.08))});
+    rig.platform.capture->setImage(1, picture);
+    rig.platform.capture->setWindows(1, {below, raised});
+    rig.platform.windows->setWindows({onScreen(6, 42, raised), onScreen(5, 41, below)});
+    rig.hold->set(true);
+    const int reads = rig.text->callCount();
+    rig.platform.windows->activateWindow(6, 42);
+    rig.platform.advance(0);
+    // The pass the raise started sees the picture move; the next, 0.1 s on, finds it still.
+    for (int i = 0; i < 4 && rig.hold->held() == 0; ++i) {
+        pumpUntil([&] { return rig.controller.isBetweenPasses() || rig.hold->held() > 0; });
+        if (rig.hold->held() == 0) rig.platform.advance(AutoRedactionController::watchPause);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return rig.hold->held() == 1; })) << "nothing read after the raise";
+    rig.hold->letThrough(1);
+    ASSERT_TRUE(pumpUntil([&] { return rig.text->callCount() == reads + 1 && rig.autoMasks() == 1; }))
+        << "the first reading after the raise did not mask the window's secret";
+    EXPECT_EQ(rig.text->lastImageSize(), raised.size()) << "the first reading was not the raised window, whole";
+    rig.hold->set(false);
+    ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+    EXPECT_EQ(rig.autoMasks(), 1);
+}

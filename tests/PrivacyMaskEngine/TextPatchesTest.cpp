@@ -5,6 +5,8 @@
 #include <QFont>
 #include <QPainter>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace qv;
@@ -23,6 +25,8 @@ struct Terminal {
     bool dark = false;
     bool scrollBar = false;  // along the right edge, in every row; its thumb moves with the scroll
     bool titleBar = false;   // the window's frame: a title bar above its content, part of the window
+    // Line 12 shows its secret with one letter changed, or nothing (a log that repeats a line).
+    std::vector<int> twins;
 };
 
 // The window as the capture lists it: with its title bar when it has one.
@@ -47,7 +51,8 @@ QImage render(const Terminal& t) {
     for (int row = 0; row < 30; ++row) {
         const int i = row + t.scrolled;
         if (i == 12 && t.secretCleared) continue;
-        p.drawText(kWindow.left() + 4, kWindow.top() + row * kLineHeight + 13, lineText(i));
+        const bool twin = std::find(t.twins.begin(), t.twins.end(), i) != t.twins.end();
+        p.drawText(kWindow.left() + 4, kWindow.top() + row * kLineHeight + 13, twin ? lineText(12).chopped(1) + QLatin1Char('X') : lineText(i));
     }
     if (t.cursorAfterSecret) {
         const int row = 12 - t.scrolled;
@@ -144,6 +149,24 @@ INSTANTIATE_TEST_SUITE_P(
                       PatchCase{"covered_by_a_window", {.cover = QRect(300, 200, 600, 400)}, PatchCase::changed},
                       PatchCase{"half_covered", {.cover = QRect(350, 200, 600, 400)}, PatchCase::changed}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A page scroll takes the secret out of the window and brings lines like it (a letter apart) in
+// its place: the mask follows none of them. With one twin on the page and no shift to go by, it
+// may move onto that twin (a secret too); with two, a reading decides.
+TEST(TextPatches, APageScrollThatBringsLinesLikeTheSecretMovesItsMaskOntoNoneOfThem) {
+    for (const bool following : {false, true}) {
+        SCOPED_TRACE(following ? "checked on the last picture before" : "first check");
+        TextPatches patches;
+        Terminal before{.twins = {30, 34, 40}};
+        patches.take(kId, kDisplay, render(before), secretRect());
+        if (following) patches.check(kDisplay, render(before), {kWindow}, {{kId, secretRect()}});
+        Terminal now = before;
+        now.scrolled = 27;  // a page less three lines: lines 27 to 56, twins at rows 3, 7 and 13
+        const auto check = patches.check(kDisplay, render(now), {kWindow}, {{kId, secretRect()}});
+        EXPECT_TRUE(check.moved.empty()) << "moved " << (check.moved.empty() ? 0 : check.moved[0].second.minY());
+        EXPECT_EQ(check.changed.size() + check.scrolledOut.size(), 1u);
+    }
+}
 
 TEST(TextPatches, TextThatWentIsBackOnlyWhenItsPixelsAreBackAtItsPlace) {
     TextPatches patches;
