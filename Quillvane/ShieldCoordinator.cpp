@@ -269,7 +269,7 @@ void ShieldCoordinator::notesAppearanceDidChange(const GhostNotesAppearance& app
 }
 
 void ShieldCoordinator::notesVisibilityDidChange(bool visible) {
-    assign(m_isNotesVisible, visible, &ShieldCoordinator::isNotesVisibleChanged);
+    assign(m_signalled.isNotesVisible, visible, &ShieldCoordinator::isNotesVisibleChanged);
     refreshStatusPill();
 }
 
@@ -281,7 +281,7 @@ QString ShieldCoordinator::statusPillText() const {
     QStringList parts{m_settings.activeProfile().displayName()};
     const int count = m_maskManager->manualCount() + m_maskManager->autoCount();
     if (count >= 1) parts << (masksPaused() ? L(QStringLiteral("masks paused")) : LF(QStringLiteral("%d masks"), count));
-    if (m_isNotesVisible) parts << L(QStringLiteral("Notes"));
+    if (isNotesVisible()) parts << L(QStringLiteral("Notes"));
     return parts.join(QStringLiteral(" · "));
 }
 

@@ -72,8 +72,8 @@ public:
     const std::optional<ShortcutsFocusBridge::Installation>& focusInstallation() const { return m_focusInstallation; }
     bool focusTurnedOnByUs() const { return m_focusTurnedOnByUs; }
     const QStringList& leftoverHiddenApps() const { return m_leftoverHiddenApps; }
-    // The masks', the scanner's and the presenter tools' state is their engines' own: read from
-    // them here, and signalled when an engine reports a change.
+    // The masks', the scanner's, the presenter tools' and the notes panel's state is their
+    // engines' own: read from them here, and signalled when an engine reports a change.
     int manualMaskCount() const { return m_maskManager->manualCount(); }
     int autoMaskCount() const { return m_maskManager->autoCount(); }
     bool masksPaused() const { return m_maskManager->isPaused(); }
@@ -85,7 +85,7 @@ public:
     bool canDimSpotlight() const { return m_presenter->canDim(); }
     bool isRippleOn() const { return m_presenter->isRippleOn(); }
     bool isKeystrokeHUDOn() const { return m_presenter->isKeystrokeHUDOn(); }
-    bool isNotesVisible() const { return m_isNotesVisible; }
+    bool isNotesVisible() const { return m_ghostNotes->isVisible(); }
     bool isCurtainPeeking() const { return m_isCurtainPeeking; }
     const std::optional<QString>& notice() const { return m_notice; }
 
@@ -291,8 +291,8 @@ private:
         bool canDimSpotlight = false;
         bool isRippleOn = false;
         bool isKeystrokeHUDOn = false;
+        bool isNotesVisible = false;
     } m_signalled;
-    bool m_isNotesVisible = false;  // as the panel last reported it shown or hidden
     bool m_isCurtainPeeking = false;
     std::optional<QString> m_notice;
 
