@@ -179,6 +179,8 @@ private:
     int m_lastScanHitCount = 0;
     SensitiveDetectionConfig m_config;
     RedactionStyle m_style = RedactionStyle::solidRedaction;
+    // Owns what each automatic mask stands for (text, fingerprint, misses) under the mask's id;
+    // the rectangle on screen is the mask manager's, the pixels under the text the scanner's.
     HysteresisMaskTracker m_tracker{1.2, 2, 0.35};
     QHash<std::uint32_t, ChangeGate> m_gates;
 

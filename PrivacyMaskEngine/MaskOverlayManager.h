@@ -132,6 +132,9 @@ private:
 
     platform::PlatformServices m_services;
     std::shared_ptr<Clock> m_clock;
+    // Every mask on screen, drawn and automatic: the one record of where each is and how it
+    // looks. Automatic masks are added, moved and removed here only by AutoRedactionController;
+    // what text each stands for is its tracker's.
     std::vector<PrivacyMask> m_masks;
     bool m_isPaused = false;
     QHash<QUuid, PrivacyMaskWindow*> m_windows;

@@ -210,6 +210,8 @@ private:
     };
     std::map<std::uint32_t, ReadFrame> m_readFrames;  // the last capture each display was read from
     int m_frameSerial = 0;
+    // The pixels under each automatic mask's text, by mask id; the controller tells which ids
+    // to keep (keepPatches) and which to forget (dropPatches). Nothing else holds them.
     TextPatches m_patches;
 };
 

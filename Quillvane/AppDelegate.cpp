@@ -105,7 +105,24 @@ void AppDelegate::event(const QString& name) {
 }
 
 AppDelegate::LaunchResult AppDelegate::launch(const Backends& backends) {
-    // 1. One copy per session.
+    if (const LaunchResult claimed = claimSession(); claimed != LaunchResult::running) return claimed;
+    if (!makePlatform(backends)) return LaunchResult::failed;
+    makePermissionCenter();
+    makeCoordinator();
+    followInterfaceLanguage();
+    makeWindowsAndTray();
+    connectCoordinator();
+    m_coordinator->start();  // hot keys and the Do Not Disturb lookup
+    // The session manager's quit takes the same road.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { endSession(); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { willTerminate(); });
+    showFirstWindow();
+    event(QStringLiteral("ready"));
+    return LaunchResult::running;
+}
+
+// One copy per session: `running` when this one is it.
+AppDelegate::LaunchResult AppDelegate::claimSession() {
     m_singleInstance = std::make_unique<SingleInstance>();
     switch (m_singleInstance->start()) {
     case SingleInstance::Role::secondary: return LaunchResult::handedOver;
@@ -119,12 +136,15 @@ AppDelegate::LaunchResult AppDelegate::launch(const Backends& backends) {
     }
     m_singleInstance->onReopen = [this] { reopen(); };
     removeLeftovers();
+    return LaunchResult::running;
+}
 
-    // 2. The platform.
+// The platform and what the application builds on it; false when no X server answers.
+bool AppDelegate::makePlatform(const Backends& backends) {
     std::optional<platform::PlatformServices> services = backends.services();
     if (!services) {
         qCWarning(lcApp) << "no X server answers (DISPLAY)";
-        return LaunchResult::failed;
+        return false;
     }
     m_services = std::make_unique<platform::PlatformServices>(*services);
     // The X server going away ends the program at once, by the short road out.
@@ -134,9 +154,12 @@ AppDelegate::LaunchResult AppDelegate::launch(const Backends& backends) {
     (void)registered;
     m_hotKeys = backends.hotKeys();
     m_sound = backends.sound();
-    const QString executable = QCoreApplication::applicationFilePath();
-    m_loginItem = platform::makeAutostartLoginItem(executable, platform::xdgConfigHome() + QStringLiteral("/autostart"));
+    m_loginItem = platform::makeAutostartLoginItem(QCoreApplication::applicationFilePath(),
+                                                   platform::xdgConfigHome() + QStringLiteral("/autostart"));
+    return true;
+}
 
+void AppDelegate::makePermissionCenter() {
     PermissionCenter::Sources sources;
     sources.capture = m_services->capture.get();
     sources.screens = m_services->screens.get();
@@ -157,10 +180,12 @@ AppDelegate::LaunchResult AppDelegate::launch(const Backends& backends) {
         else defaults->remove(kConfirmationKey);
     };
     sources.quit = [this] { requestQuit(); };
-    sources.executable = executable;
+    sources.executable = QCoreApplication::applicationFilePath();
     m_permissionCenter = std::make_unique<PermissionCenter>(sources);
+}
 
-    // 3. The coordinator: settings loaded and repaired, every engine made, the shield off.
+// The coordinator: settings loaded and repaired, every engine made, the shield off.
+void AppDelegate::makeCoordinator() {
     ShieldCoordinator::Dependencies d;
     d.services = *m_services;
     d.hotKeys = m_hotKeys.get();
@@ -172,8 +197,10 @@ AppDelegate::LaunchResult AppDelegate::launch(const Backends& backends) {
     platform::Sound* sound = m_sound.get();
     d.playShieldSound = [sound] { sound->play(QStringLiteral("Tink")); };
     m_coordinator = std::make_unique<ShieldCoordinator>(std::move(d));
+}
 
-    // Qt's own dialogs in the interface language, now and whenever it changes.
+// Qt's own dialogs in the interface language, now and whenever it changes.
+void AppDelegate::followInterfaceLanguage() {
     m_qtTranslations = std::make_unique<QtTranslations>();
     m_qtTranslations->apply(CoreL10n::currentLanguage());
     connect(
@@ -184,8 +211,10 @@ AppDelegate::LaunchResult AppDelegate::launch(const Backends& backends) {
         },
         Qt::QueuedConnection);
     m_qtLanguage = CoreL10n::currentLanguage();
+}
 
-    // 4. The windows (with their menu bar), then the tray icon and popover.
+// The windows (with their menu bar), then the tray icon and popover.
+void AppDelegate::makeWindowsAndTray() {
     m_router = std::make_unique<WindowRouter>(*m_coordinator);
     installSettingsWindows(*m_router);
     m_router->onWindowCreated = [this](ManagedWindow* window) {
@@ -196,8 +225,10 @@ AppDelegate::LaunchResult AppDelegate::launch(const Backends& backends) {
     connect(m_menuBar.get(), &MenuBarController::popoverHidden, this, [] { event(QStringLiteral("popover-hidden")); });
     connect(m_menuBar.get(), &MenuBarController::iconChanged, this,
             [](bool active) { event(active ? QStringLiteral("icon-active") : QStringLiteral("icon-inactive")); });
+}
 
-    // 5. The coordinator's callbacks, each doing nothing once its target is gone.
+// The coordinator's callbacks, each doing nothing once its target is gone.
+void AppDelegate::connectCoordinator() {
     WindowRouter* router = m_router.get();
     MenuBarController* menuBar = m_menuBar.get();
     m_coordinator->onShowSettings = [router](std::optional<SettingsTab> tab) { router->showSettings(tab); };
@@ -207,23 +238,17 @@ AppDelegate::LaunchResult AppDelegate::launch(const Backends& backends) {
         event(active ? QStringLiteral("shield-on pill=") + coordinator->statusPillText() : QStringLiteral("shield-off"));
         menuBar->updateIcon(active);
     };
+}
 
-    // 6. Hot keys and the Do Not Disturb lookup.
-    m_coordinator->start();
-
-    // 7. The session manager's quit takes the same road.
-    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { endSession(); });
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { willTerminate(); });
-
-    // 8. The first window: the welcome guide on a first launch; otherwise the popover after a
-    // moment when an earlier run left applications hidden.
+// The first window: the welcome guide on a first launch; otherwise the popover after a moment
+// when an earlier run left applications hidden.
+void AppDelegate::showFirstWindow() {
     if (!m_coordinator->settings().onboardingCompleted) {
         m_router->showOnboarding();
     } else if (!m_coordinator->leftoverHiddenApps().isEmpty()) {
-        QTimer::singleShot(600, m_menuBar.get(), [menuBar] { menuBar->showPopover(); });
+        MenuBarController* menuBar = m_menuBar.get();
+        QTimer::singleShot(600, menuBar, [menuBar] { menuBar->showPopover(); });
     }
-    event(QStringLiteral("ready"));
-    return LaunchResult::running;
 }
 
 void AppDelegate::reportPopover() {

@@ -98,6 +98,15 @@ signals:
 private:
     // At most this long the quit waits for hidden windows to be seen back.
     static constexpr int kShowAgainWaitMs = 5000;
+    // The steps of launch(), in their order.
+    LaunchResult claimSession();
+    bool makePlatform(const Backends& backends);
+    void makePermissionCenter();
+    void makeCoordinator();
+    void followInterfaceLanguage();
+    void makeWindowsAndTray();
+    void connectCoordinator();
+    void showFirstWindow();
     void quitAfterShowing();
     void willTerminate();
     void reportPopover();

@@ -108,7 +108,6 @@ PrivacySettingsView::PrivacySettingsView(ShieldCoordinator& coordinator, QWidget
     addLabelledRow(form, L(QStringLiteral("Look")), m_autoLook);
     connect(m_autoLook, &QComboBox::currentIndexChanged, this, [this](int i) {
         m_coordinator.mutateSettings([i](AppSettings& s) { s.autoMaskStyle = RedactionStyles::allCases[i]; });
-        m_coordinator.applyDetectionSettings();
     });
     addWideRow(form, caption(L(QStringLiteral(
                          "Text recognition runs on this computer with Tesseract. Screenshots are never saved or uploaded."))));
@@ -124,7 +123,6 @@ PrivacySettingsView::PrivacySettingsView(ShieldCoordinator& coordinator, QWidget
                 if (on) s.detection.enabledCategories.insert(category);
                 else s.detection.enabledCategories.erase(category);
             });
-            m_coordinator.applyDetectionSettings();
         });
     }
 
@@ -181,7 +179,6 @@ void PrivacySettingsView::saveKeywords() {
         if (list.isEmpty()) s.detection.enabledCategories.erase(SensitiveCategory::customKeyword);
         else s.detection.enabledCategories.insert(SensitiveCategory::customKeyword);
     });
-    m_coordinator.applyDetectionSettings();
     // The editor keeps the text as typed until the pane is shown again.
 }
 
@@ -376,28 +373,19 @@ void NotesSettingsView::runStealthCheck() {
 }
 
 void NotesSettingsView::writeNotesOpacity(double v) {
-    m_coordinator.ghostNotes().setOpacity(v);
     m_coordinator.mutateSettings([v](AppSettings& s) { s.notesAppearance.opacity = v; });
 }
 
 void NotesSettingsView::writeNotesFontSize(double v) {
-    GhostNotesController& notes = m_coordinator.ghostNotes();
-    notes.adjustFontSize(v - notes.appearance().fontSize);
     m_coordinator.mutateSettings([v](AppSettings& s) { s.notesAppearance.fontSize = v; });
 }
 
 void NotesSettingsView::writeClickThrough(bool on) {
-    m_coordinator.ghostNotes().setClickThrough(on);
     m_coordinator.mutateSettings([on](AppSettings& s) { s.notesAppearance.isClickThrough = on; });
 }
 
 void NotesSettingsView::writeSnapToNotch(bool on) {
     m_coordinator.mutateSettings([on](AppSettings& s) { s.notesAppearance.snapToNotch = on; });
-    GhostNotesController& notes = m_coordinator.ghostNotes();
-    GhostNotesAppearance a = notes.appearance();
-    a.snapToNotch = on;
-    notes.setAppearance(a);
-    if (on) notes.snapToNotch();
 }
 
 // ---- Presenter tools ------------------------------------------------------------------------
@@ -417,11 +405,9 @@ PresenterSettingsView::PresenterSettingsView(ShieldCoordinator& coordinator, QWi
     addWideRow(form, caption(L(QStringLiteral("Hold Ctrl+Alt and scroll to resize the spotlight while it's on. Some window managers switch the desktop on Ctrl+Alt+scroll too (openbox does by default)."))));
     connect(m_size, &ValueSlider::valueEdited, this, [this](double v) {
         m_coordinator.mutateSettings([v](AppSettings& s) { s.spotlight.radius = v; });
-        applySpotlightConfig();
     });
     connect(m_dim, &ValueSlider::valueEdited, this, [this](double v) {
         m_coordinator.mutateSettings([v](AppSettings& s) { s.spotlight.dimOpacity = v; });
-        applySpotlightConfig();
     });
     connect(m_hold, &QCheckBox::toggled, this,
             [this](bool on) { m_coordinator.mutateSettings([on](AppSettings& s) { s.spotlight.holdToActivate = on; }); });
@@ -431,13 +417,11 @@ PresenterSettingsView::PresenterSettingsView(ShieldCoordinator& coordinator, QWi
     addWideRow(form, m_ripple);
     addLabelledRow(form, L(QStringLiteral("Ripple size")), m_rippleSize);
     connect(m_ripple, &QCheckBox::toggled, this, [this](bool on) {
-        m_coordinator.presenter().setRipple(on);
-        m_coordinator.updateActiveProfile([on](ShieldProfile& p) { p.enableClickRipple = on; });
+        m_coordinator.setRipple(on);
         refresh();  // the toggle shows what really runs
     });
     connect(m_rippleSize, &ValueSlider::valueEdited, this, [this](double v) {
         m_coordinator.mutateSettings([v](AppSettings& s) { s.spotlight.rippleSize = v; });
-        applySpotlightConfig();
     });
 
     addSection(L(QStringLiteral("Keystroke display")), &form);
@@ -453,13 +437,10 @@ PresenterSettingsView::PresenterSettingsView(ShieldCoordinator& coordinator, QWi
     });
     connect(m_modifiersOnly, &QCheckBox::toggled, this, [this](bool on) {
         m_coordinator.mutateSettings([on](AppSettings& s) { s.spotlight.keystrokeModifiersOnly = on; });
-        applySpotlightConfig();
     });
     column()->addStretch(1);
     refreshOnCoordinatorChanges();
 }
-
-void PresenterSettingsView::applySpotlightConfig() { m_coordinator.presenter().setConfig(m_coordinator.settings().spotlight); }
 
 void PresenterSettingsView::refresh() {
     const SpotlightConfig& c = m_coordinator.settings().spotlight;

@@ -138,7 +138,6 @@ public:
     QCheckBox* modifiersOnlyToggle() const { return m_modifiersOnly; }
 
 private:
-    void applySpotlightConfig();
 
     SettingsKit::ValueSlider* m_size;
     SettingsKit::ValueSlider* m_dim;

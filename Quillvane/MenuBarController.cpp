@@ -110,7 +110,7 @@ void PopoverWindow::paintEvent(QPaintEvent*) {
 MenuBarController::MenuBarController(ShieldCoordinator& coordinator, WindowRouter& router, std::function<void()> quit,
                                      QObject* parent)
     : QObject(parent), m_coordinator(coordinator), m_router(router) {
-    // 1-2. The icon and the popover (closes on a click elsewhere).
+    // The icon and the popover (closes on a click elsewhere).
     m_tray = new QSystemTrayIcon(this);
     m_popover = new PopoverWindow(coordinator.hotkeys());
     auto* layout = new QVBoxLayout(m_popover);
@@ -126,7 +126,7 @@ MenuBarController::MenuBarController(ShieldCoordinator& coordinator, WindowRoute
     m_scroll->viewport()->setAutoFillBackground(false);
     layout->addWidget(m_scroll);
 
-    // 3. The view; its closures do nothing of the popover once the controller is gone, but
+    // The view; its closures do nothing of the popover once the controller is gone, but
     // opening the settings still works through the router.
     QPointer<MenuBarController> self(this);
     ShieldPopoverView::Actions actions;
@@ -152,7 +152,7 @@ MenuBarController::MenuBarController(ShieldCoordinator& coordinator, WindowRoute
     connect(m_popover, &PopoverWindow::shown, this, &MenuBarController::popoverShown);
     connect(m_popover, &PopoverWindow::hidden, this, &MenuBarController::popoverHidden);
 
-    // 5. Clicks: left and right alike.
+    // Clicks: left and right alike.
     m_tray->setToolTip(QStringLiteral("Quillvane"));
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context) return;

@@ -201,11 +201,8 @@ GeneralSettingsView::GeneralSettingsView(ShieldCoordinator& coordinator, WindowR
         m_toggles.append({box, t.field});
         const auto field = t.field;
         connect(box, &QCheckBox::toggled, this, [this, field](bool on) {
+            // The coordinator hands the change to what is on screen (pill, curtain, corner).
             m_coordinator.mutateSettings([&](AppSettings& s) { s.*field = on; });
-            // The hooks of the three options that reach something already on screen.
-            if (field == &AppSettings::showStatusPill) m_coordinator.refreshStatusPill();
-            else if (field == &AppSettings::curtainBlocksDesktopClicks) m_coordinator.curtain().updateBlocksClicks(on);
-            else if (field == &AppSettings::optionPeekEnabled) m_coordinator.cornerBlocker().setOptionPeekEnabled(on);
         });
     }
 

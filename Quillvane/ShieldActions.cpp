@@ -2,6 +2,7 @@
 // scanning once, pausing the masks and switching the spotlight.
 
 #include "Quillvane/ShieldCoordinator.h"
+#include "Quillvane/ShieldParts.h"
 
 #include "PrivacyMaskEngine/MaskSelectionOverlay.h"
 #include "QuillvaneModels/L10n.h"
@@ -36,23 +37,23 @@ void ShieldCoordinator::hotkeyReleased(GlobalHotkeyCenter::Action action) {
 void ShieldCoordinator::toggleNotes() {
     if (m_ghostNotes->isVisible()) {
         m_ghostNotes->hideImmediately();
-        m_notesOpenedByShield = false;
+        m_notes->userTookOver();
     } else {
         showNotes();
     }
 }
 
 void ShieldCoordinator::togglePauseMasks() {
-    const bool paused = !m_masksPaused;
+    const bool paused = !masksPaused();
     m_maskManager->setPaused(paused);
-    assign(m_masksPaused, paused, &ShieldCoordinator::masksPausedChanged);
+    assign(m_signalled.masksPaused, paused, &ShieldCoordinator::masksPausedChanged);
     refreshStatusPill();
 }
 
 void ShieldCoordinator::unpauseMasks() {
-    if (!m_masksPaused) return;
+    if (!masksPaused()) return;
     m_maskManager->setPaused(false);
-    assign(m_masksPaused, false, &ShieldCoordinator::masksPausedChanged);
+    assign(m_signalled.masksPaused, false, &ShieldCoordinator::masksPausedChanged);
     refreshStatusPill();
 }
 

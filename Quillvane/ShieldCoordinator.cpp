@@ -1,4 +1,5 @@
 #include "Quillvane/ShieldCoordinator.h"
+#include "Quillvane/ShieldParts.h"
 
 #include "QuillvaneModels/Logging.h"
 
@@ -32,7 +33,6 @@ PresenterPlatform presenterPlatform(const platform::PlatformServices& s, platfor
 
 const QString kLedgerKey = QStringLiteral("Quillvane.hiddenAppsLedger");
 
-Q_LOGGING_CATEGORY(lcShield, "app.quillvane.Quillvane.shield")
 
 }  // namespace
 
@@ -53,12 +53,12 @@ ShieldCoordinator::ShieldCoordinator(Dependencies d, QObject* parent)
       m_permissionCenter(d.permissionCenter),
       m_playShieldSound(std::move(d.playShieldSound)),
       m_ownApplicationID(d.ownApplicationID) {
-    // 1. Tracked state.
+    // What was confirmed in an earlier run.
     if (m_permissionCenter)
         if (const std::optional<Date> stored = m_permissionCenter->storedConfirmationDate())
             m_screenCaptureConfirmation = ScreenCaptureConfirmation::confirmed(*stored);
 
-    // 2. Engines: each constructor only fills fields; windows and observers come on first use.
+    // Engines: each constructor only fills fields; windows and observers come on first use.
     m_curtain = std::make_unique<StageCurtainController>(m_services);
     m_appVelk = std::make_unique<AppVelkManager>(AppHideLedger(m_services.userDefaults, kLedgerKey),
                                                  m_services.applications, m_services.timers);
@@ -74,7 +74,7 @@ ShieldCoordinator::ShieldCoordinator(Dependencies d, QObject* parent)
     m_presenter = std::make_unique<PresenterToolkitController>(presenterPlatform(m_services, d.keyTap ? d.keyTap : m_services.keyTap.get(),
                                                                              d.accessibility ? d.accessibility : m_services.accessibility.get()));
 
-    // 3. Hot keys, store, flash and pill.
+    // Hot keys, store, flash and pill.
     m_hotkeys = std::make_unique<GlobalHotkeyCenter>(d.hotKeys);
     const QString directory = !d.settingsDirectory.isEmpty() ? d.settingsDirectory
                               : m_services.environment      ? m_services.environment->settingsDirectory()
@@ -85,29 +85,38 @@ ShieldCoordinator::ShieldCoordinator(Dependencies d, QObject* parent)
     m_statusPill = std::make_unique<ShieldStatusPill>(m_services.panels.get(), m_services.screens.get());
     m_saveTimer = m_services.timers->create(guarded([this] { writePendingSave(); }));
     m_saveDeadline = m_services.timers->create(guarded([this] { writePendingSave(); }));
-    m_hidingWait = m_services.timers->create(guarded([this] {
-        if (!m_pendingHide) return;
-        qCWarning(lcShield, "the curtain was not seen on the screen within %g s; hiding the applications now",
-                  kHidingWaitsForCurtainSeconds);
-        hidePendingApps();
-    }));
-    m_hidingWait->setPrecise(true);
 
-    // 4-5. The settings, assigned directly (construction schedules no save), and their language.
+    // The settings, assigned directly (construction schedules no save), and their language.
     m_settings = m_store->load();
     m_settings.normalize();
     CoreL10n::setLanguageOverride(m_settings.languageOverride);
 
-    // 6. Auto-redaction on the mask manager.
+    // Auto-redaction on the mask manager.
     m_autoRedaction = std::make_unique<AutoRedactionController>(*m_maskManager, m_services, std::move(d.scanner));
 
-    // 7. The notes panel with the active note (or a fresh starter note).
+    // The notes panel with the active note (or a fresh starter note).
     const GhostNoteDocument note = m_settings.activeNote().value_or(GhostNoteDocument::starter());
     m_ghostNotes = std::make_unique<GhostNotesController>(note, m_settings.notesAppearance, m_services);
     // The notes' default place starts below the status pill, so neither hides the other.
     m_ghostNotes->setTopReserve(ShieldStatusPill::topMargin + ShieldStatusPill::height);
 
-    // 8-10.
+    // The parts of the shield over those engines, in the order turning on walks them.
+    auto hiding = std::make_unique<HidingPart>(*this);
+    auto doNotDisturb = std::make_unique<DoNotDisturbPart>(*this);
+    auto autoRedaction = std::make_unique<AutoRedactionPart>(*this);
+    auto notes = std::make_unique<NotesPart>(*this);
+    m_hiding = hiding.get();
+    m_doNotDisturb = doNotDisturb.get();
+    m_autoRedactionPart = autoRedaction.get();
+    m_notes = notes.get();
+    m_parts.push_back(std::make_unique<CurtainPart>(*this));
+    m_parts.push_back(std::move(hiding));
+    m_parts.push_back(std::make_unique<CornerPart>(*this));
+    m_parts.push_back(std::move(doNotDisturb));
+    m_parts.push_back(std::move(autoRedaction));
+    m_parts.push_back(std::move(notes));
+    m_parts.push_back(std::make_unique<PresenterPart>(*this));
+
     m_leftoverHiddenApps = m_appVelk->leftoverFromPreviousRun();
     wireEngines();
     refreshPermissions();
@@ -115,7 +124,9 @@ ShieldCoordinator::ShieldCoordinator(Dependencies d, QObject* parent)
 
 ShieldCoordinator::~ShieldCoordinator() {
     m_alive.reset();
-    // The notes and auto-redaction hold references into the engines built before them.
+    // The parts drive the engines; the notes and auto-redaction hold references into the
+    // engines built before them.
+    m_parts.clear();
     m_ghostNotes.reset();
     m_autoRedaction.reset();
 }
@@ -129,7 +140,7 @@ void ShieldCoordinator::wireEngines() {
     m_autoRedaction->onStateChange = guarded([this] { autoRedactionStateDidChange(); });
     m_presenter->setConfig(m_settings.spotlight);
     m_presenter->onStateChange = guarded([this] { presenterStateDidChange(); });
-    m_canDimSpotlight = m_presenter->canDim();
+    m_signalled.canDimSpotlight = m_presenter->canDim();
     m_ghostNotes->setNotes(QList<GhostNoteDocument>(m_settings.notes.begin(), m_settings.notes.end()));
     m_ghostNotes->onDocumentChanged = [this, alive](const GhostNoteDocument& document) {
         if (!alive.expired()) noteDocumentDidChange(document);
@@ -150,9 +161,6 @@ void ShieldCoordinator::wireEngines() {
         setNotice(L(QStringLiteral(
             "Quillvane could not save which apps it hid: the settings folder cannot be written. They still come back when the shield turns off.")));
     });
-    m_curtain->onShownOnScreen = guarded([this] {
-        if (m_pendingHide) hidePendingApps();
-    });
 }
 
 void ShieldCoordinator::start() {
@@ -169,7 +177,8 @@ void ShieldCoordinator::start() {
     };
     updateContextualHotkeys();
     refreshFocusInstallation();
-    prepareRecognitionIfNeeded();
+    // The models take seconds to load: loaded before the first scan is due, not at it.
+    if (m_settings.activeProfile().autoRedactionMode != AutoRedactionMode::off) m_autoRedaction->prepareRecognition();
     turnOffLeftoverFocus();
 }
 
@@ -224,25 +233,25 @@ void ShieldCoordinator::clearLeftoverHiddenApps() {
 }
 
 void ShieldCoordinator::masksDidChange() {
-    assign(m_manualMaskCount, m_maskManager->manualCount(), &ShieldCoordinator::manualMaskCountChanged);
-    assign(m_autoMaskCount, m_maskManager->autoCount(), &ShieldCoordinator::autoMaskCountChanged);
-    assign(m_masksPaused, m_maskManager->isPaused(), &ShieldCoordinator::masksPausedChanged);
+    assign(m_signalled.manualMaskCount, manualMaskCount(), &ShieldCoordinator::manualMaskCountChanged);
+    assign(m_signalled.autoMaskCount, autoMaskCount(), &ShieldCoordinator::autoMaskCountChanged);
+    assign(m_signalled.masksPaused, masksPaused(), &ShieldCoordinator::masksPausedChanged);
     updateContextualHotkeys();
     refreshStatusPill();
 }
 
 void ShieldCoordinator::autoRedactionStateDidChange() {
-    assign(m_isScanning, m_autoRedaction->isScanning(), &ShieldCoordinator::isScanningChanged);
-    assign(m_lastScanError, m_autoRedaction->lastError(), &ShieldCoordinator::lastScanErrorChanged);
-    assign(m_lastScanHitCount, m_autoRedaction->lastScanHitCount(), &ShieldCoordinator::lastScanHitCountChanged);
+    assign(m_signalled.isScanning, isScanning(), &ShieldCoordinator::isScanningChanged);
+    assign(m_signalled.lastScanError, lastScanError(), &ShieldCoordinator::lastScanErrorChanged);
+    assign(m_signalled.lastScanHitCount, lastScanHitCount(), &ShieldCoordinator::lastScanHitCountChanged);
     masksDidChange();
 }
 
 void ShieldCoordinator::presenterStateDidChange() {
-    assign(m_isSpotlightOn, m_presenter->isSpotlightOn(), &ShieldCoordinator::isSpotlightOnChanged);
-    assign(m_canDimSpotlight, m_presenter->canDim(), &ShieldCoordinator::canDimSpotlightChanged);
-    assign(m_isRippleOn, m_presenter->isRippleOn(), &ShieldCoordinator::isRippleOnChanged);
-    assign(m_isKeystrokeHUDOn, m_presenter->isKeystrokeHUDOn(), &ShieldCoordinator::isKeystrokeHUDOnChanged);
+    assign(m_signalled.isSpotlightOn, isSpotlightOn(), &ShieldCoordinator::isSpotlightOnChanged);
+    assign(m_signalled.canDimSpotlight, canDimSpotlight(), &ShieldCoordinator::canDimSpotlightChanged);
+    assign(m_signalled.isRippleOn, isRippleOn(), &ShieldCoordinator::isRippleOnChanged);
+    assign(m_signalled.isKeystrokeHUDOn, isKeystrokeHUDOn(), &ShieldCoordinator::isKeystrokeHUDOnChanged);
     const double radius = m_presenter->config().radius;
     if (radius != m_settings.spotlight.radius) mutateSettings([radius](AppSettings& s) { s.spotlight.radius = radius; });
 }
@@ -252,8 +261,7 @@ void ShieldCoordinator::noteDocumentDidChange(const GhostNoteDocument& document)
                            [&](const GhostNoteDocument& n) { return n.id == document.id; });
     if (it == m_settings.notes.end()) return;  // deleted meanwhile
     const auto index = it - m_settings.notes.begin();
-    mutateSettings([&](AppSettings& s) { s.notes[index] = document; });
-    m_ghostNotes->setNotes(QList<GhostNoteDocument>(m_settings.notes.begin(), m_settings.notes.end()));
+    mutateSettings([&](AppSettings& s) { s.notes[index] = document; });  // the notes part shows the new list
 }
 
 void ShieldCoordinator::notesAppearanceDidChange(const GhostNotesAppearance& appearance) {
@@ -261,7 +269,7 @@ void ShieldCoordinator::notesAppearanceDidChange(const GhostNotesAppearance& app
 }
 
 void ShieldCoordinator::notesVisibilityDidChange(bool visible) {
-    assign(m_isNotesVisible, visible, &ShieldCoordinator::isNotesVisibleChanged);
+    assign(m_signalled.isNotesVisible, visible, &ShieldCoordinator::isNotesVisibleChanged);
     refreshStatusPill();
 }
 
@@ -272,8 +280,8 @@ QString ShieldCoordinator::statusPillText() const {
     if (!m_isShieldActive || !m_settings.showStatusPill) return {};
     QStringList parts{m_settings.activeProfile().displayName()};
     const int count = m_maskManager->manualCount() + m_maskManager->autoCount();
-    if (count >= 1) parts << (m_masksPaused ? L(QStringLiteral("masks paused")) : LF(QStringLiteral("%d masks"), count));
-    if (m_isNotesVisible) parts << L(QStringLiteral("Notes"));
+    if (count >= 1) parts << (masksPaused() ? L(QStringLiteral("masks paused")) : LF(QStringLiteral("%d masks"), count));
+    if (isNotesVisible()) parts << L(QStringLiteral("Notes"));
     return parts.join(QStringLiteral(" · "));
 }
 
@@ -319,14 +327,11 @@ void ShieldCoordinator::mutateSettings(const std::function<void(AppSettings&)>& 
     settingsDidSet(old);
 }
 
-void ShieldCoordinator::prepareRecognitionIfNeeded() {
-    // The models take seconds to load: load them before the first scan is due, not at it.
-    if (m_settings.activeProfile().autoRedactionMode != AutoRedactionMode::off) m_autoRedaction->prepareRecognition();
-}
-
 void ShieldCoordinator::settingsDidSet(const AppSettings& old) {
     if (!(old == m_settings)) scheduleSave();
-    prepareRecognitionIfNeeded();
+    // Each part hands what changed to its engine: the views change settings only.
+    for (const std::unique_ptr<Part>& part : m_parts) part->settingsChanged(old, m_settings);
+    if (old.showStatusPill != m_settings.showStatusPill) refreshStatusPill();
     if (old.languageOverride != m_settings.languageOverride) {
         const QString before = CoreL10n::currentLanguage();
         CoreL10n::setLanguageOverride(m_settings.languageOverride);

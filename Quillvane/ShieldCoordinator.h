@@ -35,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace qv {
 
@@ -71,18 +72,20 @@ public:
     const std::optional<ShortcutsFocusBridge::Installation>& focusInstallation() const { return m_focusInstallation; }
     bool focusTurnedOnByUs() const { return m_focusTurnedOnByUs; }
     const QStringList& leftoverHiddenApps() const { return m_leftoverHiddenApps; }
-    int manualMaskCount() const { return m_manualMaskCount; }
-    int autoMaskCount() const { return m_autoMaskCount; }
-    bool masksPaused() const { return m_masksPaused; }
-    bool isScanning() const { return m_isScanning; }
-    const std::optional<QString>& lastScanError() const { return m_lastScanError; }
-    int lastScanHitCount() const { return m_lastScanHitCount; }
-    bool isSpotlightOn() const { return m_isSpotlightOn; }
+    // The masks', the scanner's, the presenter tools' and the notes panel's state is their
+    // engines' own: read from them here, and signalled when an engine reports a change.
+    int manualMaskCount() const { return m_maskManager->manualCount(); }
+    int autoMaskCount() const { return m_maskManager->autoCount(); }
+    bool masksPaused() const { return m_maskManager->isPaused(); }
+    bool isScanning() const { return m_autoRedaction->isScanning(); }
+    std::optional<QString> lastScanError() const { return m_autoRedaction->lastError(); }
+    int lastScanHitCount() const { return m_autoRedaction->lastScanHitCount(); }
+    bool isSpotlightOn() const { return m_presenter->isSpotlightOn(); }
     // Whether the spotlight can dim the screen here (a compositing manager runs).
-    bool canDimSpotlight() const { return m_canDimSpotlight; }
-    bool isRippleOn() const { return m_isRippleOn; }
-    bool isKeystrokeHUDOn() const { return m_isKeystrokeHUDOn; }
-    bool isNotesVisible() const { return m_isNotesVisible; }
+    bool canDimSpotlight() const { return m_presenter->canDim(); }
+    bool isRippleOn() const { return m_presenter->isRippleOn(); }
+    bool isKeystrokeHUDOn() const { return m_presenter->isKeystrokeHUDOn(); }
+    bool isNotesVisible() const { return m_ghostNotes->isVisible(); }
     bool isCurtainPeeking() const { return m_isCurtainPeeking; }
     const std::optional<QString>& notice() const { return m_notice; }
 
@@ -131,6 +134,8 @@ public:
     void peekCurtain();
     void applyProfileChange(const ShieldProfile& oldProfile, const ShieldProfile& newProfile);
     void setKeystrokeHUD(bool on);
+    // Click ripples on or off now, and the active profile's choice with it.
+    void setRipple(bool on);
     // Shows again what the shield hid, and calls off hiding that waits for the curtain.
     void restoreHiddenApps();
     // How long hiding the profile's applications waits for the curtain to be seen on the screen
@@ -139,7 +144,7 @@ public:
     // to show the curtain: on a busy machine its first paint comes that late.
     static constexpr double kHidingWaitsForCurtainSeconds = 0.5;
     // Applications waiting to be hidden until the curtain is on the screen.
-    bool isHidingPending() const { return m_pendingHide.has_value(); }
+    bool isHidingPending() const;
     // The Do Not Disturb step of quitting; `done` runs (queued) once it is over.
     void prepareForQuit(std::function<void()> done);
     // The way out when the X server has gone: the Do Not Disturb off script when quitting would
@@ -242,10 +247,8 @@ private:
     void settingsDidSet(const AppSettings& old);
     void scheduleSave();
     void writePendingSave();
-    void activateFocus();
     void setFocusRecord(bool on);
     void turnOffLeftoverFocus();
-    void deactivateFocus();
     void masksDidChange();
     void autoRedactionStateDidChange();
     void presenterStateDidChange();
@@ -254,13 +257,9 @@ private:
     void notesVisibilityDidChange(bool visible);
     void statusPillClicked();
     void unpauseMasks();
-    void stopAutoRedaction();
     void runScan();
-    void prepareRecognitionIfNeeded();
     void setConfirmation(const ScreenCaptureConfirmation& confirmation);
-    void hideAppsOnceCurtainShows(const QStringList& bundleIDs);
-    void hidePendingApps();
-    void cancelPendingHide();
+    static QString keystrokeNotice();
     // A callback that runs `f` only while this coordinator exists.
     std::function<void()> guarded(std::function<void()> f);
 
@@ -279,17 +278,21 @@ private:
     bool m_focusTurnedOnByUs = false;
     int m_focusOnRuns = 0;  // "on" shortcuts running now
     QStringList m_leftoverHiddenApps;
-    int m_manualMaskCount = 0;
-    int m_autoMaskCount = 0;
-    bool m_masksPaused = false;
-    bool m_isScanning = false;
-    std::optional<QString> m_lastScanError;
-    int m_lastScanHitCount = 0;
-    bool m_isSpotlightOn = false;
-    bool m_canDimSpotlight = false;
-    bool m_isRippleOn = false;
-    bool m_isKeystrokeHUDOn = false;
-    bool m_isNotesVisible = false;
+    // What the engines' state was when last signalled: only to signal real changes (the
+    // engines own the state; the getters read them).
+    struct {
+        int manualMaskCount = 0;
+        int autoMaskCount = 0;
+        bool masksPaused = false;
+        bool isScanning = false;
+        std::optional<QString> lastScanError;
+        int lastScanHitCount = 0;
+        bool isSpotlightOn = false;
+        bool canDimSpotlight = false;
+        bool isRippleOn = false;
+        bool isKeystrokeHUDOn = false;
+        bool isNotesVisible = false;
+    } m_signalled;
     bool m_isCurtainPeeking = false;
     std::optional<QString> m_notice;
 
@@ -308,15 +311,23 @@ private:
 
     std::unique_ptr<platform::Timer> m_saveTimer;     // 0.5 s after the last change
     std::unique_ptr<platform::Timer> m_saveDeadline;  // 2 s after the first unsaved change
-    std::unique_ptr<platform::Timer> m_hidingWait;    // the cap on hiding's wait for the curtain
-    std::optional<QStringList> m_pendingHide;
-    bool m_notesOpenedByShield = false;
     int m_autoRedactionStops = 0;  // scans begun before the latest stop are dropped
-    struct {
-        bool ripple = false;
-        bool hud = false;
-    } m_presenterStartedByShield;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+    // The parts of the shield (ShieldParts.h), in the order every entry runs them.
+    class Part;
+    class CurtainPart;
+    class HidingPart;
+    class CornerPart;
+    class DoNotDisturbPart;
+    class AutoRedactionPart;
+    class NotesPart;
+    class PresenterPart;
+    std::vector<std::unique_ptr<Part>> m_parts;
+    HidingPart* m_hiding = nullptr;
+    DoNotDisturbPart* m_doNotDisturb = nullptr;
+    AutoRedactionPart* m_autoRedactionPart = nullptr;
+    NotesPart* m_notes = nullptr;
 };
 
 }  // namespace qv

@@ -9,11 +9,8 @@
 
 namespace qv {
 
-namespace {
-
-QList<GhostNoteDocument> noteList(const AppSettings& s) { return QList<GhostNoteDocument>(s.notes.begin(), s.notes.end()); }
-
-}  // namespace
+// The notes part of the shield hands every change of the list to the panel; these operations
+// change the settings and tell the panel which note it shows.
 
 void ShieldCoordinator::selectNote(const QUuid& id) {
     auto it = std::find_if(m_settings.notes.begin(), m_settings.notes.end(), [&](const GhostNoteDocument& n) { return n.id == id; });
@@ -21,7 +18,6 @@ void ShieldCoordinator::selectNote(const QUuid& id) {
     const GhostNoteDocument note = *it;
     mutateSettings([&](AppSettings& s) { s.activeNoteID = id; });
     m_ghostNotes->setDocument(note);
-    m_ghostNotes->setNotes(noteList(m_settings));
 }
 
 void ShieldCoordinator::renameNote(const QUuid& id, const QString& title) {
@@ -34,7 +30,6 @@ void ShieldCoordinator::renameNote(const QUuid& id, const QString& title) {
         shown.title = title;
         m_ghostNotes->setDocument(shown);
     }
-    m_ghostNotes->setNotes(noteList(m_settings));
 }
 
 void ShieldCoordinator::deleteNote(const QUuid& id) {
@@ -44,7 +39,6 @@ void ShieldCoordinator::deleteNote(const QUuid& id) {
     mutateSettings([](AppSettings& s) { s.normalize(); });
     if (const std::optional<GhostNoteDocument> active = m_settings.activeNote()) {
         m_ghostNotes->setDocument(*active);
-        m_ghostNotes->setNotes(noteList(m_settings));
     }
 }
 
@@ -57,7 +51,6 @@ void ShieldCoordinator::newNote() {
     mutateSettings([&](AppSettings& s) { s.notes.push_back(note); });
     mutateSettings([&](AppSettings& s) { s.activeNoteID = note.id; });
     m_ghostNotes->setDocument(note);
-    m_ghostNotes->setNotes(noteList(m_settings));
     if (m_ghostNotes->isVisible()) m_ghostNotes->setEditing(true);
 }
 

@@ -187,79 +187,95 @@ void ShieldPopoverView::build() {
     m_chipLayout->setSpacing(6);
     m_root->addWidget(m_chipRow);
 
-    // 1. Leftover hidden applications.
-    {
-        auto* content = new QWidget;
-        auto* v = new QVBoxLayout(content);
-        v->setContentsMargins(0, 0, 0, 0);
-        v->setSpacing(6);
-        auto* text = label(QString(), 12);
-        text->setWordWrap(true);
-        v->addWidget(text);
-        auto* row = new QHBoxLayout;
-        auto* showAgain = keyed(new QPushButton, QStringLiteral("Show them again"));
-        showAgain->setObjectName(QStringLiteral("showAgainButton"));
-        auto* keep = keyed(new QPushButton, QStringLiteral("Keep hidden"));
-        keep->setObjectName(QStringLiteral("keepHiddenButton"));
-        for (auto* b : {showAgain, keep}) {
-            b->setFont(sized(11));
-            row->addWidget(b);
-        }
-        row->addStretch(1);
-        v->addLayout(row);
-        connect(showAgain, &QPushButton::clicked, this, [this] { resolveLeftoverApps(true); });
-        connect(keep, &QPushButton::clicked, this, [this] { resolveLeftoverApps(false); });
-        m_leftoverBanner = buildBanner(QStringLiteral("leftoverBanner"), QStringLiteral("exclamationmark.triangle.fill"),
-                                       ShellIcons::shieldAmber(), content, text);
-    }
-    // 2. Screen capture not tested yet; 3. Do Not Disturb scripts missing.
-    auto bannerWithButton = [this](const QString& name, const QString& symbol, const QColor& tint,
-                                   const QString& text, const QString& buttonName, const QString& buttonText,
-                                   SettingsTab tab) {
-        auto* content = new QWidget;
-        auto* h = new QHBoxLayout(content);
-        h->setContentsMargins(0, 0, 0, 0);
-        auto* l = keyed(label(QString(), 12), text);
-        l->setWordWrap(true);
-        h->addWidget(l, 1);
-        auto* button = keyed(new QPushButton, buttonText);
-        button->setObjectName(buttonName);
-        button->setFont(sized(11));
-        h->addWidget(button, 0, Qt::AlignVCenter);
-        connect(button, &QPushButton::clicked, this, [this, tab] {
-            if (m_actions.openSettings) m_actions.openSettings(tab);
-        });
-        return buildBanner(name, symbol, tint, content, l);
-    };
-    m_captureBanner = bannerWithButton(
+    buildBanners();
+    m_root->addWidget(divider());
+    buildTilesAndMaskRow();
+    buildAutoRedactionRow();
+    buildPresenterRow();
+    m_root->addWidget(divider());
+    buildFooter();
+}
+
+// The banners, in the order they stand: leftover hidden applications, screen capture not tested
+// yet, Do Not Disturb scripts missing, the coordinator's notice.
+void ShieldPopoverView::buildBanners() {
+    buildLeftoverBanner();
+    m_captureBanner = buildBannerWithButton(
         QStringLiteral("captureBanner"), QStringLiteral("exclamationmark.circle.fill"), ShellIcons::shieldAmber(),
         QStringLiteral("Screen capture hasn't been tested yet. Test it before you share your screen."),
         QStringLiteral("confirmButton"), QStringLiteral("Confirm…"), SettingsTab::permissions);
-    m_focusBanner = bannerWithButton(QStringLiteral("focusBanner"), QStringLiteral("moon.fill"), QColor(0x58, 0x56, 0xD6),
-                                     QStringLiteral("Do Not Disturb needs two scripts set up once."),
-                                     QStringLiteral("setUpButton"), QStringLiteral("Set up"), SettingsTab::focus);
-    // 4. The coordinator's notice.
-    {
-        auto* content = new QWidget;
-        auto* h = new QHBoxLayout(content);
-        h->setContentsMargins(0, 0, 0, 0);
-        auto* l = label(QString(), 12);
-        l->setWordWrap(true);
-        h->addWidget(l, 1, Qt::AlignTop);
-        auto* dismiss = new QToolButton;
-        dismiss->setObjectName(QStringLiteral("dismissNoticeButton"));
-        dismiss->setAutoRaise(true);
-        dismiss->setIcon(QIcon(ShellIcons::pixmap(QStringLiteral("xmark"), 12, secondary(1.0), devicePixelRatioF())));
-        keyedToolTip(dismiss, QStringLiteral("Close"));
-        h->addWidget(dismiss, 0, Qt::AlignTop);
-        connect(dismiss, &QToolButton::clicked, this, [this] { m_coordinator.setNotice(std::nullopt); });
-        m_noticeBanner = buildBanner(QStringLiteral("noticeBanner"), QStringLiteral("info.circle.fill"),
-                                     QColor(0x0A, 0x84, 0xFF), content, l);
+    m_focusBanner = buildBannerWithButton(
+        QStringLiteral("focusBanner"), QStringLiteral("moon.fill"), QColor(0x58, 0x56, 0xD6),
+        QStringLiteral("Do Not Disturb needs two scripts set up once."), QStringLiteral("setUpButton"),
+        QStringLiteral("Set up"), SettingsTab::focus);
+    buildNoticeBanner();
+}
+
+void ShieldPopoverView::buildLeftoverBanner() {
+    auto* content = new QWidget;
+    auto* v = new QVBoxLayout(content);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(6);
+    auto* text = label(QString(), 12);
+    text->setWordWrap(true);
+    v->addWidget(text);
+    auto* row = new QHBoxLayout;
+    auto* showAgain = keyed(new QPushButton, QStringLiteral("Show them again"));
+    showAgain->setObjectName(QStringLiteral("showAgainButton"));
+    auto* keep = keyed(new QPushButton, QStringLiteral("Keep hidden"));
+    keep->setObjectName(QStringLiteral("keepHiddenButton"));
+    for (auto* b : {showAgain, keep}) {
+        b->setFont(sized(11));
+        row->addWidget(b);
     }
+    row->addStretch(1);
+    v->addLayout(row);
+    connect(showAgain, &QPushButton::clicked, this, [this] { resolveLeftoverApps(true); });
+    connect(keep, &QPushButton::clicked, this, [this] { resolveLeftoverApps(false); });
+    m_leftoverBanner = buildBanner(QStringLiteral("leftoverBanner"), QStringLiteral("exclamationmark.triangle.fill"),
+                                   ShellIcons::shieldAmber(), content, text);
+}
 
-    m_root->addWidget(divider());
+ShieldPopoverView::Banner ShieldPopoverView::buildBannerWithButton(const QString& name, const QString& symbol,
+                                                                   const QColor& tint, const QString& text,
+                                                                   const QString& buttonName,
+                                                                   const QString& buttonText, SettingsTab tab) {
+    auto* content = new QWidget;
+    auto* h = new QHBoxLayout(content);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto* l = keyed(label(QString(), 12), text);
+    l->setWordWrap(true);
+    h->addWidget(l, 1);
+    auto* button = keyed(new QPushButton, buttonText);
+    button->setObjectName(buttonName);
+    button->setFont(sized(11));
+    h->addWidget(button, 0, Qt::AlignVCenter);
+    connect(button, &QPushButton::clicked, this, [this, tab] {
+        if (m_actions.openSettings) m_actions.openSettings(tab);
+    });
+    return buildBanner(name, symbol, tint, content, l);
+}
 
-    // Tiles and the mask controls.
+void ShieldPopoverView::buildNoticeBanner() {
+    auto* content = new QWidget;
+    auto* h = new QHBoxLayout(content);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto* l = label(QString(), 12);
+    l->setWordWrap(true);
+    h->addWidget(l, 1, Qt::AlignTop);
+    auto* dismiss = new QToolButton;
+    dismiss->setObjectName(QStringLiteral("dismissNoticeButton"));
+    dismiss->setAutoRaise(true);
+    dismiss->setIcon(QIcon(ShellIcons::pixmap(QStringLiteral("xmark"), 12, secondary(1.0), devicePixelRatioF())));
+    keyedToolTip(dismiss, QStringLiteral("Close"));
+    h->addWidget(dismiss, 0, Qt::AlignTop);
+    connect(dismiss, &QToolButton::clicked, this, [this] { m_coordinator.setNotice(std::nullopt); });
+    m_noticeBanner = buildBanner(QStringLiteral("noticeBanner"), QStringLiteral("info.circle.fill"),
+                                 QColor(0x0A, 0x84, 0xFF), content, l);
+}
+
+// The four tiles and, under them, the mask controls.
+void ShieldPopoverView::buildTilesAndMaskRow() {
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(8);
@@ -316,96 +332,93 @@ void ShieldPopoverView::build() {
     connect(m_clearButton, &QPushButton::clicked, this, [this] { m_coordinator.maskManager().removeAll(); });
     connect(m_peekButton, &QPushButton::clicked, this, [this] { m_coordinator.peekCurtain(); });
 
-    // Auto-redaction row: a segmented choice of the three modes.
-    {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(8);
-        auto* icon = new QLabel;
-        setPixmap(icon, QStringLiteral("eye.slash"), 13, palette().color(QPalette::WindowText));
-        row->addWidget(icon);
-        auto* title = keyed(label(QString(), 12, QFont::Medium), QStringLiteral("Auto-redaction"));
-        title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-        row->addWidget(title);
-        row->addStretch(1);
-        auto* segments = new QWidget;
-        segments->setObjectName(QStringLiteral("autoRedactionPicker"));
-        segments->setMaximumWidth(200);
-        auto* s = new QHBoxLayout(segments);
-        s->setContentsMargins(0, 0, 0, 0);
-        s->setSpacing(0);
-        m_modeGroup = new QButtonGroup(this);
-        m_modeGroup->setExclusive(true);
-        const std::pair<AutoRedactionMode, QString> modes[] = {
-            {AutoRedactionMode::off, QStringLiteral("Off")},
-            {AutoRedactionMode::onDemand, QStringLiteral("On demand")},
-            {AutoRedactionMode::liveGuard, QStringLiteral("Live guard")},
-        };
-        for (const auto& [mode, text] : modes) {
-            auto* b = keyed(new QPushButton, text);
-            b->setCheckable(true);
-            b->setFont(sized(11));
-            b->setObjectName(QStringLiteral("autoRedactionMode%1").arg(int(mode)));
-            m_modeGroup->addButton(b, int(mode));
-            s->addWidget(b);
-        }
-        connect(m_modeGroup, &QButtonGroup::idClicked, this, [this](int id) {
-            if (m_refreshing) return;
-            m_coordinator.setAutoRedactionMode(static_cast<AutoRedactionMode>(id));
-        });
-        row->addWidget(segments);
-        m_root->addLayout(row);
-    }
+}
 
-    // Presenter checkboxes: they show the toolkit's state, not the profile.
-    {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(14);
-        m_rippleCheck = keyed(new QCheckBox, QStringLiteral("Click ripple"));
-        m_rippleCheck->setObjectName(QStringLiteral("rippleCheck"));
-        m_keystrokeCheck = keyed(new QCheckBox, QStringLiteral("Keystrokes"));
-        m_keystrokeCheck->setObjectName(QStringLiteral("keystrokeCheck"));
-        for (auto* c : {m_rippleCheck, m_keystrokeCheck}) {
-            c->setFont(sized(12));
-            row->addWidget(c);
-        }
-        row->addStretch(1);
-        m_root->addLayout(row);
-        connect(m_rippleCheck, &QCheckBox::toggled, this, [this](bool on) {
-            if (m_refreshing) return;
-            m_coordinator.presenter().setRipple(on);
-            m_coordinator.updateActiveProfile([on](ShieldProfile& p) { p.enableClickRipple = on; });
-            refresh();
-        });
-        connect(m_keystrokeCheck, &QCheckBox::toggled, this, [this](bool on) {
-            if (m_refreshing) return;
-            m_coordinator.setKeystrokeHUD(on);
-            refresh();  // back to off when the display could not start
-        });
+// A segmented choice of the three auto-redaction modes.
+void ShieldPopoverView::buildAutoRedactionRow() {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    auto* icon = new QLabel;
+    setPixmap(icon, QStringLiteral("eye.slash"), 13, palette().color(QPalette::WindowText));
+    row->addWidget(icon);
+    auto* title = keyed(label(QString(), 12, QFont::Medium), QStringLiteral("Auto-redaction"));
+    title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    row->addWidget(title);
+    row->addStretch(1);
+    auto* segments = new QWidget;
+    segments->setObjectName(QStringLiteral("autoRedactionPicker"));
+    segments->setMaximumWidth(200);
+    auto* s = new QHBoxLayout(segments);
+    s->setContentsMargins(0, 0, 0, 0);
+    s->setSpacing(0);
+    m_modeGroup = new QButtonGroup(this);
+    m_modeGroup->setExclusive(true);
+    const std::pair<AutoRedactionMode, QString> modes[] = {
+        {AutoRedactionMode::off, QStringLiteral("Off")},
+        {AutoRedactionMode::onDemand, QStringLiteral("On demand")},
+        {AutoRedactionMode::liveGuard, QStringLiteral("Live guard")},
+    };
+    for (const auto& [mode, text] : modes) {
+        auto* b = keyed(new QPushButton, text);
+        b->setCheckable(true);
+        b->setFont(sized(11));
+        b->setObjectName(QStringLiteral("autoRedactionMode%1").arg(int(mode)));
+        m_modeGroup->addButton(b, int(mode));
+        s->addWidget(b);
     }
+    connect(m_modeGroup, &QButtonGroup::idClicked, this, [this](int id) {
+        if (m_refreshing) return;
+        m_coordinator.setAutoRedactionMode(static_cast<AutoRedactionMode>(id));
+    });
+    row->addWidget(segments);
+    m_root->addLayout(row);
+}
 
-    m_root->addWidget(divider());
-
-    // Footer.
-    {
-        auto* row = new QHBoxLayout;
-        row->addStretch(1);
-        auto* settings = keyed(new QPushButton, QStringLiteral("Settings…"));
-        settings->setObjectName(QStringLiteral("settingsButton"));
-        auto* quit = keyed(new QPushButton, QStringLiteral("Quit"));
-        quit->setObjectName(QStringLiteral("quitButton"));
-        for (auto* b : {settings, quit}) {
-            b->setFlat(true);
-            b->setFont(sized(12));
-            row->addWidget(b);
-        }
-        connect(settings, &QPushButton::clicked, this, [this] {
-            if (m_actions.openSettings) m_actions.openSettings(std::nullopt);
-        });
-        connect(quit, &QPushButton::clicked, this, [this] {
-            if (m_actions.quit) m_actions.quit();
-        });
-        m_root->addLayout(row);
+// The presenter check boxes: they show the toolkit's state, not the profile.
+void ShieldPopoverView::buildPresenterRow() {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(14);
+    m_rippleCheck = keyed(new QCheckBox, QStringLiteral("Click ripple"));
+    m_rippleCheck->setObjectName(QStringLiteral("rippleCheck"));
+    m_keystrokeCheck = keyed(new QCheckBox, QStringLiteral("Keystrokes"));
+    m_keystrokeCheck->setObjectName(QStringLiteral("keystrokeCheck"));
+    for (auto* c : {m_rippleCheck, m_keystrokeCheck}) {
+        c->setFont(sized(12));
+        row->addWidget(c);
     }
+    row->addStretch(1);
+    m_root->addLayout(row);
+    connect(m_rippleCheck, &QCheckBox::toggled, this, [this](bool on) {
+        if (m_refreshing) return;
+        m_coordinator.setRipple(on);
+        refresh();
+    });
+    connect(m_keystrokeCheck, &QCheckBox::toggled, this, [this](bool on) {
+        if (m_refreshing) return;
+        m_coordinator.setKeystrokeHUD(on);
+        refresh();  // back to off when the display could not start
+    });
+}
+
+void ShieldPopoverView::buildFooter() {
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* settings = keyed(new QPushButton, QStringLiteral("Settings…"));
+    settings->setObjectName(QStringLiteral("settingsButton"));
+    auto* quit = keyed(new QPushButton, QStringLiteral("Quit"));
+    quit->setObjectName(QStringLiteral("quitButton"));
+    for (auto* b : {settings, quit}) {
+        b->setFlat(true);
+        b->setFont(sized(12));
+        row->addWidget(b);
+    }
+    connect(settings, &QPushButton::clicked, this, [this] {
+        if (m_actions.openSettings) m_actions.openSettings(std::nullopt);
+    });
+    connect(quit, &QPushButton::clicked, this, [this] {
+        if (m_actions.quit) m_actions.quit();
+    });
+    m_root->addLayout(row);
 }
 
 QWidget* ShieldPopoverView::buildHeader() {

@@ -105,12 +105,21 @@ private:
     static constexpr int chipPadding = 4;
     static int chipTextWidth(int chips);
     void build();
+    void buildBanners();
+    void buildLeftoverBanner();
+    void buildNoticeBanner();
+    void buildTilesAndMaskRow();
+    void buildAutoRedactionRow();
+    void buildPresenterRow();
+    void buildFooter();
     void retranslate();
     void applyTabOrder();
     QWidget* buildHeader();
     QWidget* buildShieldButton();
     Banner buildBanner(const QString& objectName, const QString& symbol, const QColor& tint, QWidget* content,
                        QLabel* text);
+    Banner buildBannerWithButton(const QString& name, const QString& symbol, const QColor& tint, const QString& text,
+                                 const QString& buttonName, const QString& buttonText, SettingsTab tab);
     Tile buildTile(const QString& objectName, const QString& symbol, const QString& title, const QString& hint);
     void rebuildChips();
     void refreshTile(Tile& tile, const QString& detail, bool on);

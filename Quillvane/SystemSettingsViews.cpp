@@ -184,6 +184,21 @@ FocusSettingsView::FocusSettingsView(ShieldCoordinator& coordinator, QWidget* pa
     addSection(QString(), &form);
     addWideRow(form, paragraph(L(QStringLiteral(
                          "Linux desktops have no common switch for Do Not Disturb, so Quillvane runs two small scripts you set up once. Notifications are silenced only once they are set up; it takes about a minute."))));
+    addStatusRows(form);
+    addSection(L(QStringLiteral("Set up once")), &form);
+    addSetUpSteps(form);
+    addSection(L(QStringLiteral("When the shield turns off")), &form);
+    addWideRow(form, m_turnOff);
+    addWideRow(form, caption(L(QStringLiteral(
+                         "Quillvane only turns it off when it turned it on. Leave this off if you use Do Not Disturb on a schedule."))));
+    connect(m_turnOff, &QCheckBox::toggled, this,
+            [this](bool on) { m_coordinator.mutateSettings([on](AppSettings& s) { s.turnOffFocusOnExit = on; }); });
+    column()->addStretch(1);
+    refreshOnCoordinatorChanges();
+}
+
+// Whether the scripts are there, the "Check again" button, and why they cannot run.
+void FocusSettingsView::addStatusRows(QFormLayout* form) {
     auto* statusRow = new QWidget;
     auto* sh = new QHBoxLayout(statusRow);
     sh->setContentsMargins(0, 0, 0, 0);
@@ -200,8 +215,10 @@ FocusSettingsView::FocusSettingsView(ShieldCoordinator& coordinator, QWidget* pa
     m_problems->setObjectName(QStringLiteral("shortcutProblems"));
     m_problems->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_problems->setVisible(false);
+}
 
-    addSection(L(QStringLiteral("Set up once")), &form);
+// The numbered steps with the scripts to save, then the folder and copy buttons.
+void FocusSettingsView::addSetUpSteps(QFormLayout* form) {
     // Whole working scripts, first line included: saved as shown, they run.
     const QString folder = QDir::toNativeSeparators(shortcutsFolder(false));
     const QString home = QDir::homePath();
@@ -225,50 +242,7 @@ FocusSettingsView::FocusSettingsView(ShieldCoordinator& coordinator, QWidget* pa
          QStringLiteral("chmod 700 \"%1\" \"%2\"").arg(ShortcutsFocusBridge::onShortcutName, ShortcutsFocusBridge::offShortcutName)},
     };
     int number = 1;
-    for (const Step& step : steps) {
-        auto* line = new QWidget;
-        auto* h = new QHBoxLayout(line);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(10);
-        auto* badge = new QLabel(QString::number(number++));
-        badge->setFixedSize(20, 20);
-        badge->setAlignment(Qt::AlignCenter);
-        QFont bf = badge->font();
-        bf.setBold(true);
-        bf.setPointSizeF(bf.pointSizeF() * 0.85);
-        badge->setFont(bf);
-        QColor fill = palette().color(QPalette::Highlight);
-        fill.setAlphaF(0.18f);
-        badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(fill.name(QColor::HexArgb)));
-        h->addWidget(badge, 0, Qt::AlignTop);
-        auto* texts = new QVBoxLayout;
-        texts->setContentsMargins(0, 0, 0, 0);
-        texts->setSpacing(4);
-        auto* label = paragraph(step.text);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        texts->addWidget(label);
-        if (!step.code.isEmpty()) {
-            // The header comment lines name the file; the script itself starts at its #! line.
-            QString code = step.code;
-            auto* block = new QLabel;
-            block->setObjectName(QStringLiteral("stepCode"));
-            block->setTextFormat(Qt::PlainText);
-            block->setText(code.replace(QRegularExpression(QStringLiteral("^# (.*)$"), QRegularExpression::MultilineOption),
-                                        QStringLiteral("\\1:")));
-            block->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-            block->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            // Wrapped on screen only (a long command would otherwise widen the pane past the
-            // window); a selection copies the lines as they are.
-            block->setWordWrap(true);
-            block->setContentsMargins(8, 6, 8, 6);
-            QColor shade = palette().color(QPalette::Text);
-            shade.setAlphaF(0.06f);
-            block->setStyleSheet(QStringLiteral("QLabel#stepCode { background: %1; border-radius: 6px; }").arg(shade.name(QColor::HexArgb)));
-            texts->addWidget(block);
-        }
-        h->addLayout(texts, 1);
-        addWideRow(form, line);
-    }
+    for (const Step& step : steps) addWideRow(form, stepRow(number++, step.text, step.code));
     auto* buttons = new QWidget;
     auto* bh = new QHBoxLayout(buttons);
     bh->setContentsMargins(0, 0, 0, 0);
@@ -284,15 +258,51 @@ FocusSettingsView::FocusSettingsView(ShieldCoordinator& coordinator, QWidget* pa
     connect(open, &QPushButton::clicked, this, &FocusSettingsView::openShortcutsFolder);
     connect(copyOn, &QPushButton::clicked, this, [] { copyShortcutName(ShortcutsFocusBridge::onShortcutName); });
     connect(copyOff, &QPushButton::clicked, this, [] { copyShortcutName(ShortcutsFocusBridge::offShortcutName); });
+}
 
-    addSection(L(QStringLiteral("When the shield turns off")), &form);
-    addWideRow(form, m_turnOff);
-    addWideRow(form, caption(L(QStringLiteral(
-                         "Quillvane only turns it off when it turned it on. Leave this off if you use Do Not Disturb on a schedule."))));
-    connect(m_turnOff, &QCheckBox::toggled, this,
-            [this](bool on) { m_coordinator.mutateSettings([on](AppSettings& s) { s.turnOffFocusOnExit = on; }); });
-    column()->addStretch(1);
-    refreshOnCoordinatorChanges();
+QWidget* FocusSettingsView::stepRow(int number, const QString& text, const QString& stepCode) {
+    auto* line = new QWidget;
+    auto* h = new QHBoxLayout(line);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(10);
+    auto* badge = new QLabel(QString::number(number));
+    badge->setFixedSize(20, 20);
+    badge->setAlignment(Qt::AlignCenter);
+    QFont bf = badge->font();
+    bf.setBold(true);
+    bf.setPointSizeF(bf.pointSizeF() * 0.85);
+    badge->setFont(bf);
+    QColor fill = palette().color(QPalette::Highlight);
+    fill.setAlphaF(0.18f);
+    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(fill.name(QColor::HexArgb)));
+    h->addWidget(badge, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(4);
+    auto* label = paragraph(text);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    texts->addWidget(label);
+    if (!stepCode.isEmpty()) {
+        // The header comment lines name the file; the script itself starts at its #! line.
+        QString code = stepCode;
+        auto* block = new QLabel;
+        block->setObjectName(QStringLiteral("stepCode"));
+        block->setTextFormat(Qt::PlainText);
+        block->setText(code.replace(QRegularExpression(QStringLiteral("^# (.*)$"), QRegularExpression::MultilineOption),
+                                    QStringLiteral("\\1:")));
+        block->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        block->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // Wrapped on screen only (a long command would otherwise widen the pane past the
+        // window); a selection copies the lines as they are.
+        block->setWordWrap(true);
+        block->setContentsMargins(8, 6, 8, 6);
+        QColor shade = palette().color(QPalette::Text);
+        shade.setAlphaF(0.06f);
+        block->setStyleSheet(QStringLiteral("QLabel#stepCode { background: %1; border-radius: 6px; }").arg(shade.name(QColor::HexArgb)));
+        texts->addWidget(block);
+    }
+    h->addLayout(texts, 1);
+    return line;
 }
 
 void FocusSettingsView::refresh() {

@@ -97,6 +97,10 @@ private:
     QList<platform::ShortcutCheck> m_checks;
     bool m_isChecking = false;
 
+    void addStatusRows(QFormLayout* form);
+    void addSetUpSteps(QFormLayout* form);
+    // One numbered step: its text and, when given, the script or command to type.
+    QWidget* stepRow(int number, const QString& text, const QString& code);
     void recheckScripts();
 };
 

@@ -21,6 +21,7 @@
 // CTest smoke run (--benchmark_min_time under 1) shows one size of each.
 #include "RealAppCorpus.h"
 
+#include "Platform/Tesseract/TesseractRecognitionFactory.h"
 #include "Platform/Tesseract/TesseractTextRecognizer.h"
 #include "Platform/X11/X11ScreenCapture.h"
 #include "Platform/X11/X11Screens.h"
@@ -228,7 +229,7 @@ std::vector<Reading> readings() {
     const QString list = qEnvironmentVariable("QV_OCR_READINGS");
     for (const QString& r : list.isEmpty() ? QStringList{QStringLiteral("d")} : list.split(QLatin1Char(','))) {
         if (r == QStringLiteral("d")) {
-            out.push_back({r, defaultTextRecognitionFactory()});
+            out.push_back({r, platform::tesseractRecognitionFactory()});
             continue;
         }
         TesseractOptions options;

@@ -1,11 +1,14 @@
 # Shared build helpers. Every module is a static library named after its folder;
 # sources are picked up by glob so adding a file needs no CMake edit.
 
+# Every target of the tree, tests, benchmarks and helpers included, is built with these warnings;
+# -DQUILLVANE_WERROR=ON (as CI builds) makes each of them an error.
+option(QUILLVANE_WERROR "Treat compiler warnings as errors" OFF)
 set(QUILLVANE_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
-
-function(quillvane_warnings target)
-  target_compile_options(${target} PRIVATE ${QUILLVANE_WARNINGS})
-endfunction()
+if(QUILLVANE_WERROR)
+  list(APPEND QUILLVANE_WARNINGS -Werror)
+endif()
+add_compile_options(${QUILLVANE_WARNINGS})
 
 # quillvane_module(NAME [SUBDIRS dir...] [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 function(quillvane_module name)
@@ -19,7 +22,6 @@ function(quillvane_module name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
-  quillvane_warnings(${name})
 endfunction()
 
 # quillvane_unit_tests(MODULE [LIBS ...]): one GoogleTest executable from tests/<MODULE>/*.cpp,
@@ -42,7 +44,6 @@ function(quillvane_unit_tests module)
   target_compile_definitions(${exe} PRIVATE
     QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
-  quillvane_warnings(${exe})
   set_property(TARGET ${exe} PROPERTY CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tests/with-test-env.sh")
   gtest_discover_tests(${exe}
     DISCOVERY_TIMEOUT 120

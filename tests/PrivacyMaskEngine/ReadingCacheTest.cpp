@@ -123,7 +123,9 @@ TEST(ReadingCache, OnlyTheChangedLineIsReadAgainAndTheResultMatchesAFreshReading
     for (int line = 0; line < 8; ++line) EXPECT_EQ(hasInk(line), line >= 2 && line <= 4) << line;
     ASSERT_EQ(updated.lines.size(), 8u);
     for (size_t i = 0; i < 8; ++i)
-        if (i != 3) EXPECT_EQ(updated.lines[i], first.lines[i]) << i;
+        if (i != 3) {
+            EXPECT_EQ(updated.lines[i], first.lines[i]) << i;
+        }
     EXPECT_TRUE(updated.lines[3].text.contains(QStringLiteral("TOKEN"))) << updated.lines[3].text.toStdString();
     ReadingCache fresh;
     const auto scratch = fresh.read(engine, 1, changed, crop, kWindows);

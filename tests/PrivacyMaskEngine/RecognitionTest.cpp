@@ -343,7 +343,9 @@ TEST(Recognition, PartsOfALineApartByWideGapsAreOneLine) {
     for (const auto& line : result.lines) withRoom += line.text.contains(QStringLiteral("Room"));
     EXPECT_EQ(withRoom, 1);
     for (const auto& line : result.lines)
-        if (line.text.contains(QStringLiteral("Room"))) EXPECT_FALSE(line.text.contains(QStringLiteral("482913")));
+        if (line.text.contains(QStringLiteral("Room"))) {
+            EXPECT_FALSE(line.text.contains(QStringLiteral("482913")));
+        }
 }
 
 TEST(Recognition, WindowAreasAreReadOnTheirOwnAndBoxedOnTheWholePicture) {

@@ -604,3 +604,51 @@ TEST(ShieldCoordinator, HotKeysActAndPauseRegistersWithMasks) {
     EXPECT_FALSE(w.c().isSpotlightOn());
     EXPECT_TRUE(shown);
 }
+
+// A settings change reaches what shows it through the coordinator alone, whoever made it: the
+// views only change the settings.
+TEST(ShieldCoordinator, EachSettingReachesTheEngineThatShowsIt) {
+    struct Case {
+        const char* name;
+        std::function<void(AppSettings&)> change;
+        std::function<bool(ShieldCoordinator&)> shown;
+    };
+    const SensitiveCategory category = SensitiveCategories::allCases.front();
+    const Case cases[] = {
+        {"clicks on desktop icons", [](AppSettings& s) { s.curtainBlocksDesktopClicks = !s.curtainBlocksDesktopClicks; },
+         [](ShieldCoordinator& c) { return c.curtain().blocksClicks() == c.settings().curtainBlocksDesktopClicks; }},
+        {"peek through the corner", [](AppSettings& s) { s.optionPeekEnabled = !s.optionPeekEnabled; },
+         [](ShieldCoordinator& c) { return c.cornerBlocker().optionPeekEnabled() == c.settings().optionPeekEnabled; }},
+        {"what to look for",
+         [category](AppSettings& s) {
+             if (s.detection.enabledCategories.contains(category)) s.detection.enabledCategories.erase(category);
+             else s.detection.enabledCategories.insert(category);
+         },
+         [](ShieldCoordinator& c) {
+             return c.autoRedaction().config().enabledCategories == c.settings().detection.enabledCategories;
+         }},
+        {"the automatic masks' look",
+         [](AppSettings& s) {
+             s.autoMaskStyle = s.autoMaskStyle == RedactionStyles::allCases.front() ? RedactionStyles::allCases.back()
+                                                                                 : RedactionStyles::allCases.front();
+         },
+         [](ShieldCoordinator& c) { return c.autoRedaction().style() == c.settings().autoMaskStyle; }},
+        {"spotlight dimming", [](AppSettings& s) { s.spotlight.dimOpacity = 0.4; },
+         [](ShieldCoordinator& c) { return c.presenter().config() == c.settings().spotlight; }},
+        {"notes opacity", [](AppSettings& s) { s.notesAppearance.opacity = 0.5; },
+         [](ShieldCoordinator& c) { return c.ghostNotes().appearance().opacity == 0.5; }},
+        {"notes font size", [](AppSettings& s) { s.notesAppearance.fontSize = 21; },
+         [](ShieldCoordinator& c) { return c.ghostNotes().appearance().fontSize == 21; }},
+        {"notes click-through", [](AppSettings& s) { s.notesAppearance.isClickThrough = true; },
+         [](ShieldCoordinator& c) { return c.ghostNotes().appearance().isClickThrough; }},
+        {"a note renamed", [](AppSettings& s) { s.notes.front().title = QStringLiteral("Renamed"); },
+         [](ShieldCoordinator& c) { return c.ghostNotes().notes().front().title == QStringLiteral("Renamed"); }},
+    };
+    for (const Case& t : cases) {
+        World w;
+        w.build();
+        w.c().activateShield();
+        w.c().mutateSettings(t.change);
+        EXPECT_TRUE(t.shown(w.c())) << t.name;
+    }
+}

@@ -269,8 +269,9 @@ TEST(CoreL10nTable, OneChineseTermForEachThing) {
                                       QRegularExpression::CaseInsensitiveOption);
         for (auto it = table.constBegin(); it != table.constEnd(); ++it) {
             const QString zh = it.value().toString();
-            if (word.match(it.key()).hasMatch())
+            if (word.match(it.key()).hasMatch()) {
                 EXPECT_TRUE(zh.contains(QString::fromUtf8(t.term))) << it.key().toStdString() << " -> " << zh.toStdString();
+            }
             for (const char* other : t.setAside)
                 EXPECT_FALSE(zh.contains(QString::fromUtf8(other))) << it.key().toStdString() << " -> " << zh.toStdString();
         }

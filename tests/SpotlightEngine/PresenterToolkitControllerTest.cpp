@@ -279,7 +279,9 @@ TEST(PresenterToolkitController, ScrollRule) {
     for (const Case& c : cases) {
         const auto got = PresenterToolkitController::scrollDelta(platform::ScrollEvent{c.deltaY, c.precise, c.held});
         ASSERT_EQ(got.has_value(), c.expected.has_value());
-        if (got) EXPECT_DOUBLE_EQ(*got, *c.expected);
+        if (got) {
+            EXPECT_DOUBLE_EQ(*got, *c.expected);
+        }
     }
 }
 

@@ -183,7 +183,9 @@ TEST_F(BridgeFixture, ChecksSayWhyAShortcutIsNotReady) {
         SCOPED_TRACE(c.what);
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
-        if (c.problem != ShortcutProblem::missing) ASSERT_TRUE(writeShortcut(folder, kOn, c.script, c.mode));
+        if (c.problem != ShortcutProblem::missing) {
+            ASSERT_TRUE(writeShortcut(folder, kOn, c.script, c.mode));
+        }
         const auto checks = awaitAnswer<QList<platform::ShortcutCheck>>([this](auto done) { bridge.check(std::move(done)); });
         ASSERT_TRUE(checks);
         ASSERT_EQ(checks->size(), 2);

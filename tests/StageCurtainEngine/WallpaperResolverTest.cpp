@@ -174,7 +174,9 @@ TEST_F(WallpaperFiles, AnSvgThatReachesOutsideItselfIsRefusedWithoutWaiting) {
         const auto result = loadWithin(file(c.name), 200, std::chrono::seconds(10));
         ASSERT_TRUE(result.has_value()) << "the decode did not come back";
         ASSERT_EQ(result->has_value(), c.loads);
-        if (c.loads) EXPECT_EQ((*result)->pixel(50, 90), qRgb(0, 0, 255));
+        if (c.loads) {
+            EXPECT_EQ((*result)->pixel(50, 90), qRgb(0, 0, 255));
+        }
     }
     // A style-sheet instruction and an external entity are refused as well.
     const QByteArray instruction =

@@ -5,6 +5,7 @@
 // between the page with its secrets and the same page with them hidden (laid out alike).
 #include "RealAppCorpus.h"
 
+#include "Platform/Tesseract/TesseractRecognitionFactory.h"
 #include "Platform/X11/X11ScreenCapture.h"
 #include "Platform/X11/X11Screens.h"
 #include "PrivacyMaskEngine/ScreenCaptureScanner.h"
@@ -163,7 +164,7 @@ TEST(PageLayoutX11, ATokenWrappedInAColumnOrATableCellIsCoveredOnEveryRow) {
     const auto with = steadyCapture(*capture, display.id);
     ASSERT_TRUE(with);
     // The page still shows its secrets: scan the whole display through the real capture.
-    ScannerCore core(capture, defaultTextRecognitionFactory());
+    ScannerCore core(capture, platform::tesseractRecognitionFactory());
     const ScanResult result = core.scan({target}, SensitiveDetector(SensitiveDetectionConfig{}));
     ASSERT_FALSE(result.error.has_value()) << result.error->description.toStdString();
 

@@ -284,7 +284,9 @@ TEST(DrawingOverlayX11, DragsGiveRectanglesOthersGiveNothing) {
         ASSERT_TRUE(waitUntil([&] {
             return std::all_of(windows.begin(), windows.end(), [](SelectionWindow* w) { return w->isVisible(); });
         }));
-        if (QString(c.name) == "Esc") ASSERT_TRUE(waitUntil([] { return MaskSelectionOverlay::current()->hasKeyboard(); }));
+        if (QString(c.name) == "Esc") {
+            ASSERT_TRUE(waitUntil([] { return MaskSelectionOverlay::current()->hasKeyboard(); }));
+        }
         ASSERT_TRUE(c.act()) << c.name;
         ASSERT_TRUE(waitUntil([&] { return result.has_value(); })) << c.name;
         EXPECT_EQ(*result, c.expected) << c.name;

@@ -118,7 +118,9 @@ TEST_F(QuillvaneApp, TheHotKeyRaisesAndLowersTheShieldWithLockKeysOnAndWithThePo
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.lockKey) ASSERT_TRUE(pressKeys(QString::fromLatin1(c.lockKey)));
+        if (c.lockKey) {
+            ASSERT_TRUE(pressKeys(QString::fromLatin1(c.lockKey)));
+        }
         if (c.popoverOpen) {
             ASSERT_TRUE(clickAt(iconCentre()));
             ASSERT_TRUE(app->waitFor(QStringLiteral("popover-shown")));
@@ -151,7 +153,9 @@ TEST_F(QuillvaneApp, TheHotKeyRaisesAndLowersTheShieldWithLockKeysOnAndWithThePo
         EXPECT_TRUE(app->waitFor(QStringLiteral("icon-inactive")));
         EXPECT_TRUE(waitUntil([&] { return !iconIsGreen(rig); }, 5000)) << "tray icon still green";
 
-        if (c.lockKey) ASSERT_TRUE(pressKeys(QString::fromLatin1(c.lockKey)));
+        if (c.lockKey) {
+            ASSERT_TRUE(pressKeys(QString::fromLatin1(c.lockKey)));
+        }
     }
 }
 
