@@ -41,6 +41,9 @@ struct CaptureResult {
     // window's whole outer rectangle (frame included) in the image's pixels, clipped to the
     // image. A window may be partly covered by the ones after it. Empty for captureRect.
     QList<QRect> windows;
+    // The same picture as the previous capture of this display at this size: nothing on screen
+    // was reported changed since (never set when the implementation cannot tell).
+    bool unchanged = false;
 
     bool ok() const { return error == CaptureError::none && !image.isNull(); }
 };

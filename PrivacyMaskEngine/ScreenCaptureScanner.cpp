@@ -258,6 +258,7 @@ void ScannerCore::forgetReadings() {
         std::lock_guard lock(m_shared);
         m_readFrames.clear();
         m_patches.clear();
+        m_fingerprints.clear();
     }
     // The pictures the capture keeps to fill again go too.
     if (m_capture) m_capture->releaseBuffers();
@@ -287,7 +288,22 @@ CaptureOutcome ScannerCore::capture(const DisplayTarget& target, std::optional<i
     }
     out.image = shot.image;
     out.windows = shot.windows;
+    out.unchanged = shot.unchanged;
     return out;
+}
+
+std::optional<FrameFingerprint> ScannerCore::fingerprintOf(std::uint32_t displayID, bool fullSize,
+                                                           const CaptureOutcome& shot) {
+    {
+        std::lock_guard lock(m_shared);
+        const auto it = m_fingerprints.find({displayID, fullSize});
+        if (shot.unchanged && it != m_fingerprints.end() && it->second.picture == shot.image.cacheKey())
+            return it->second.fingerprint;
+    }
+    auto fingerprint = FrameFingerprint::fromImage(shot.image);
+    std::lock_guard lock(m_shared);
+    m_fingerprints[{displayID, fullSize}] = Fingerprinted{shot.image.cacheKey(), fingerprint};
+    return fingerprint;
 }
 
 ScanResult ScannerCore::hitsOf(const platform::RecognitionResult& recognised, const QImage& picture,
@@ -345,7 +361,7 @@ int ScannerCore::keepFrame(const DisplayTarget& target, const QImage& image, int
 FingerprintResult ScannerCore::fingerprint(const DisplayTarget& target) {
     const auto shot = capture(target, kFingerprintWidth);
     if (shot.error) return {std::nullopt, shot.error};
-    return {FrameFingerprint::fromImage(shot.image), std::nullopt};
+    return {fingerprintOf(target.displayID, false, shot), std::nullopt};
 }
 
 LookResult ScannerCore::look(const DisplayTarget& target, const std::vector<TextPatches::Place>& masks,
@@ -357,7 +373,7 @@ LookResult ScannerCore::look(const DisplayTarget& target, const std::vector<Text
         return out;
     }
     // Straight from the full-size picture: the same area averages as from a 512-pixel capture.
-    if (withFingerprint) out.fingerprint = FrameFingerprint::fromImage(shot.image);
+    if (withFingerprint) out.fingerprint = fingerprintOf(target.displayID, true, shot);
     std::lock_guard lock(m_shared);
     if (!masks.empty()) out.masks = m_patches.check(target, shot.image, shot.windows, masks);
     if (!gone.empty()) out.back = m_patches.back(target, shot.image, gone);

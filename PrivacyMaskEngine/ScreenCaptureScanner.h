@@ -75,6 +75,7 @@ struct CaptureOutcome {
     QImage image;
     QList<QRect> windows;  // other applications' windows in the image's pixels, bottom to top
     std::optional<ScannerError> error;
+    bool unchanged = false;  // the very picture of the previous capture at this size
 };
 
 using TextRecognitionFactory = platform::TextRecognitionFactory;
@@ -210,6 +211,14 @@ private:
     };
     std::map<std::uint32_t, ReadFrame> m_readFrames;  // the last capture each display was read from
     int m_frameSerial = 0;
+    // The fingerprint of the last picture of each display and capture size, by the picture's
+    // cache key: a capture that gives the very same picture again needs no new one.
+    struct Fingerprinted {
+        qint64 picture = 0;
+        std::optional<FrameFingerprint> fingerprint;
+    };
+    std::map<std::pair<std::uint32_t, bool>, Fingerprinted> m_fingerprints;  // (display, full size)
+    std::optional<FrameFingerprint> fingerprintOf(std::uint32_t displayID, bool fullSize, const CaptureOutcome& shot);
     // The pixels under each automatic mask's text, by mask id; the controller tells which ids
     // to keep (keepPatches) and which to forget (dropPatches). Nothing else holds them.
     TextPatches m_patches;

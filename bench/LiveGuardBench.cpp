@@ -1,5 +1,6 @@
 // bench-links: PrivacyMaskEngine Platform Qt6::Widgets
 // bench-x11
+// bench-pkg: xcb xcb-shm
 // The live guard on a moving screen, with a real terminal (xterm, Monospace 11, white) on Xvfb:
 //  - ScrollingTerminal: a line printed every second (every eighth line a secret) for 60 s (6 s in
 //    the CTest smoke run); every 0.1 s, whether every secret on screen lies inside a shown
@@ -15,6 +16,10 @@
 //  - StillAfterAChange: CPU on a still screen after a secret line was read as a region: the
 //    first 6 s (with the one whole reading of the terminal) and the 20 s after (2 s in the smoke
 //    run);
+//  - StillFloor: the least a watcher of a still screen can cost: a client that grabs the whole
+//    screen through MIT-SHM and hashes it every 0.1 s (plain xcb, no Qt), for 20 s with the
+//    same terminal shown; CPU of this process and of the X server. StillAfterAChange gives the
+//    X server's CPU as well, to compare;
 //  - ShieldOnToFirstMasks: live guard started on a screen with three secrets: time until all are
 //    covered, for a scanner whose models were not loaded (first start of a session), one whose
 //    models were loaded ahead (at launch), and a second start.
@@ -28,6 +33,13 @@
 #include "Platform/Tesseract/TesseractTextRecognizer.h"
 #include "Platform/X11/X11Platform.h"
 #include "PrivacyMaskEngine/AutoRedactionController.h"
+
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
 #include "PrivacyMaskEngine/MaskOverlayManager.h"
 
 #include <QApplication>
@@ -59,6 +71,21 @@ namespace {
 std::optional<platform::PlatformServices> g_services;
 bool g_quick = false;
 constexpr int kColumns = 90;
+
+// The X server of this display: with-xvfb.sh starts it and this bench side by side (other runs
+// may have Xvfb servers of their own).
+pid_t ourServer() {
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "Xvfb") continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toInt() == getppid()) return pid.toInt();
+    }
+    return 0;
+}
 
 // Lets the event loop run for `ms` and sleep while nothing is due, as the application's own
 // loop does: for the phases whose CPU is measured (pump() polls every 0.5 ms for the phases
@@ -364,14 +391,56 @@ void BM_StillAfterAChange(benchmark::State& state) {
     const double start = cpuSeconds(getpid());
     idle(6000);
     const double afterWhole = cpuSeconds(getpid());
+    const pid_t server = ourServer();
+    const double server0 = server ? cpuSeconds(server) : 0;
     const int still = g_quick ? 2 : 20;
     idle(still * 1000);
     const double end = cpuSeconds(getpid());
     for (auto _ : state) state.SetIterationTime(end - afterWhole);
     state.counters["first_6s_cpu_pct"] = 100 * (afterWhole - start) / 6;
     state.counters["still_cpu_pct"] = 100 * (end - afterWhole) / still;
+    state.counters["still_xserver_cpu_pct"] = server ? 100 * (cpuSeconds(server) - server0) / still : -1;
     state.counters["masked"] = guard.covered(r);
     guard.controller->stop();
+}
+
+// The floor of watching a still screen: an MIT-SHM grab of the whole root and a hash of its
+// bytes every 0.1 s, in plain xcb.
+void BM_StillFloor(benchmark::State& state) {
+    if (!g_services) return state.SkipWithError("no X display");
+    Terminal term;
+    if (!term.start(QPoint(80, 60), 24)) return state.SkipWithError("xterm did not start");
+    QStringList lines;
+    for (int n = 0; n < 10; ++n) lines << plainLine(n);
+    term.print(lines);
+    idle(2000);
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const std::size_t bytes = std::size_t(screen->width_in_pixels) * screen->height_in_pixels * 4;
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    auto* data = static_cast<const unsigned char*>(shmat(id, nullptr, 0));
+    const xcb_shm_seg_t seg = xcb_generate_id(c);
+    xcb_shm_attach(c, seg, std::uint32_t(id), 0);
+    shmctl(id, IPC_RMID, nullptr);
+    const pid_t server = ourServer();
+    const double ours0 = cpuSeconds(getpid()), server0 = server ? cpuSeconds(server) : 0;
+    const int seconds = g_quick ? 2 : 20;
+    std::uint64_t hash = 1469598103934665603ull;
+    for (int n = 0; n < seconds * 10; ++n) {
+        std::free(xcb_shm_get_image_reply(c, xcb_shm_get_image(c, screen->root, 0, 0, screen->width_in_pixels,
+                                                               screen->height_in_pixels, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                                               seg, 0), nullptr));
+        for (std::size_t i = 0; i < bytes; i += 8) hash = (hash ^ *reinterpret_cast<const std::uint64_t*>(data + i)) * 1099511628211ull;
+        usleep(100000);
+    }
+    const double ours = cpuSeconds(getpid()) - ours0, served = server ? cpuSeconds(server) - server0 : -1;
+    benchmark::DoNotOptimize(hash);
+    xcb_shm_detach(c, seg);
+    shmdt(data);
+    xcb_disconnect(c);
+    for (auto _ : state) state.SetIterationTime(ours);
+    state.counters["floor_cpu_pct"] = 100 * ours / seconds;
+    state.counters["floor_xserver_cpu_pct"] = server ? 100 * served / seconds : -1;
 }
 
 void BM_ShieldOnToFirstMasks(benchmark::State& state) {
@@ -439,7 +508,8 @@ int main(int argc, char** argv) {
              {"BM_RaiseToMask", BM_RaiseToMask},
              {"BM_RaiseUnreadToMask", BM_RaiseUnreadToMask},
              {"BM_NewSecretLineToMask", BM_NewSecretLineToMask},
-             {"BM_StillAfterAChange", BM_StillAfterAChange}})
+             {"BM_StillAfterAChange", BM_StillAfterAChange},
+             {"BM_StillFloor", BM_StillFloor}})
         benchmark::RegisterBenchmark(name, fn)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

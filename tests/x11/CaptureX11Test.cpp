@@ -7,7 +7,12 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -336,3 +341,56 @@ TEST(Capture, RefusesWhereCaptureIsImpossible) {
 }
 
 }  // namespace
+
+// While nothing on screen changes, a capture gives the picture it gave before without composing
+// it again; as soon as a real program draws (xterm printing a line), the next capture shows it,
+// without a compositing manager, under xcompmgr (which paints onto the root) and under picom
+// (which paints onto its overlay window: the windows' drawing never reaches the root).
+TEST(Capture, AStillScreenIsGivenAgainAndADrawingProgramIsSeenAtOnce) {
+    const std::vector<QStringList> compositors{
+        {}, {"xcompmgr"}, {"picom", "--config", "/dev/null", "--backend", "xrender"}};
+    for (const QStringList& command : compositors) {
+        SCOPED_TRACE(command.isEmpty() ? "no compositing manager" : command.first().toStdString());
+        x11test::Compositor compositor;
+        if (!command.isEmpty()) ASSERT_TRUE(compositor.start(command));
+        X11ScreenCapture capture;
+        const DisplayListResult listed = capture.captureableDisplays();
+        ASSERT_TRUE(listed.ok());
+        const std::uint32_t id = listed.displays.first().id;
+        // A real terminal that prints each line written into a pipe.
+        const QString fifo = QDir::temp().filePath(QStringLiteral("qv-capture-%1.fifo").arg(::getpid()));
+        QFile::remove(fifo);
+        ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+        QProcess xterm;
+        xterm.start(QStringLiteral("xterm"), {"-geometry", "60x10+100+100", "-fa", "DejaVu Sans Mono", "-fs", "14", "-e",
+                                              "sh", "-c", QStringLiteral("echo ready; exec cat %1 <> %1").arg(fifo)});
+        ASSERT_TRUE(xterm.waitForStarted());
+        const QRect terminal(100, 100, 400, 150);
+        // Shown and still: the same picture again, marked so.
+        ASSERT_TRUE(x11test::waitUntil([&] {
+            const CaptureResult a = capture.captureDisplay(id);
+            const CaptureResult b = capture.captureDisplay(id);
+            return a.ok() && b.ok() && !a.windows.isEmpty() && b.unchanged && b.image == a.image;
+        }));
+        const QImage before = capture.captureDisplay(id).image;
+        {
+            QFile pipe(fifo);
+            ASSERT_TRUE(pipe.open(QIODevice::WriteOnly));
+            pipe.write("a new line printed by the terminal\n");
+        }
+        // Once the screen as shown has the new line, the capture has it too: never the picture of
+        // before, marked unchanged. Captures keep coming meanwhile, as the live guard's looks do.
+        ASSERT_TRUE(x11test::waitUntil([&] {
+            capture.captureDisplay(id);
+            const CaptureResult shown = capture.captureRect(Rect(terminal.x(), 1080 - terminal.bottom() - 1,
+                                                                  terminal.width(), terminal.height()));
+            return shown.ok() && shown.image != before.copy(terminal);
+        }));
+        const CaptureResult after = capture.captureDisplay(id);
+        ASSERT_TRUE(after.ok());
+        EXPECT_NE(after.image.copy(terminal), before.copy(terminal)) << "the line printed is not in the capture";
+        xterm.kill();
+        xterm.waitForFinished();
+        QFile::remove(fifo);
+    }
+}
