@@ -352,7 +352,9 @@ TEST(Capture, AStillScreenIsGivenAgainAndADrawingProgramIsSeenAtOnce) {
     for (const QStringList& command : compositors) {
         SCOPED_TRACE(command.isEmpty() ? "no compositing manager" : command.first().toStdString());
         x11test::Compositor compositor;
-        if (!command.isEmpty()) ASSERT_TRUE(compositor.start(command));
+        if (!command.isEmpty()) {
+            ASSERT_TRUE(compositor.start(command));
+        }
         X11ScreenCapture capture;
         const DisplayListResult listed = capture.captureableDisplays();
         ASSERT_TRUE(listed.ok());
