@@ -209,11 +209,12 @@ std::optional<QImage> decodeWithBudget(const QByteArray& bytes, int maxSide, boo
     if (!process.waitForStarted(5000)) return std::nullopt;
     process.write(bytes);
     process.closeWriteChannel();
+    const auto limit = std::min<std::chrono::milliseconds>(wallLimit, kDecodeBudget);
     QElapsedTimer clock;
     clock.start();
     QByteArray out;
     while (process.state() != QProcess::NotRunning) {
-        if (clock.elapsed() > wallLimit.count()) {
+        if (clock.elapsed() > limit.count()) {
             process.kill();
             process.waitForFinished(2000);
             return std::nullopt;

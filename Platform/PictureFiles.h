@@ -8,9 +8,8 @@
 //    itself: no link to another file or URL (href, url(...), @import, style-sheet instructions,
 //    external entities). Such a reference could name a FIFO or a device and stall the decoder.
 //  - the bytes are decoded by the `quillvane-picture` helper, a process of its own, with a budget:
-//    at most kDecodeBudget of CPU time and kDecodeWallLimit of wall time (more, since a decode
-//    on a busy machine waits for a core); a decode that passes either is ended (the process is
-//    killed) and gives none. Nothing keeps running after the answer.
+//    at most kDecodeBudget of CPU time and of wall time; a decode that passes either is ended
+//    (the process is killed) and gives none. Nothing keeps running after the answer.
 // Any thread. Run it on background::filePool(), not on the main thread.
 
 #include <QByteArray>
@@ -27,9 +26,8 @@ inline constexpr qint64 kMaxPictureBytes = qint64(256) * 1024 * 1024;
 inline constexpr qint64 kMaxIconBytes = qint64(4) * 1024 * 1024;
 // The most a compressed SVG may unpack to.
 inline constexpr qint64 kMaxSvgBytes = qint64(64) * 1024 * 1024;
-// The most CPU time one decode may take, and the most wall time.
+// The most CPU and wall time one decode may take.
 inline constexpr std::chrono::seconds kDecodeBudget{10};
-inline constexpr std::chrono::seconds kDecodeWallLimit{3 * kDecodeBudget};
 
 // Whether the SVG document (uncompressed) references nothing outside itself; false for a
 // document that cannot be parsed.
@@ -44,10 +42,10 @@ std::optional<QByteArray> gunzip(const QByteArray& bytes, qint64 maxBytes);
 // can decode it, or for an SVG that is not self-contained.
 std::optional<QImage> decode(const QByteArray& bytes, int maxSide, bool vectorAtLimit);
 
-// decode() in the helper process, within kDecodeBudget and `wallLimit`. None
+// decode() in the helper process, within kDecodeBudget (and `wallLimit`, when shorter). None
 // when the helper cannot be found or run, or ends without an image.
 std::optional<QImage> decodeWithBudget(const QByteArray& bytes, int maxSide, bool vectorAtLimit,
-                                       std::chrono::milliseconds wallLimit = kDecodeWallLimit);
+                                       std::chrono::milliseconds wallLimit = kDecodeBudget);
 
 // The helper: `quillvane-picture` beside the running program, else the one of the build.
 QString helperPath();

@@ -390,16 +390,7 @@ void BM_BrowserScrollStrayMasks(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--benchmark_min_time=", 21) == 0 && std::atof(argv[i] + 21) < 1) g_quick = true;
-    benchmark::Initialize(&argc, argv);
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr, "LiveGuardAppsBench: no DISPLAY; run it under tests/x11/with-xvfb.sh\n");
-        benchmark::RunSpecifiedBenchmarks();
-        return 0;
-    }
-    platform::restartWithSingleOpenMPThread(argv);
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    if (!startOnDisplay(argc, argv, "LiveGuardAppsBench", g_quick)) return 0;
     QApplication app(argc, argv);
     g_services = platform::makeX11Platform();
     for (const auto& [name, fn] : std::vector<std::pair<const char*, void (*)(benchmark::State&)>>{

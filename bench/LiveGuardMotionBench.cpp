@@ -48,16 +48,6 @@ struct Program {
     }
 };
 
-std::optional<QString> visibleWindowOf(const QStringList& search) {
-    std::optional<QString> id;
-    pumpUntil([&] {
-        const auto ids = run(QStringLiteral("xdotool"), QStringList{QStringLiteral("search"), QStringLiteral("--onlyvisible")} + search);
-        if (ids && !ids->trimmed().isEmpty()) id = ids->trimmed().split(QLatin1Char('\n')).last();
-        return id.has_value();
-    }, 30000);
-    return id;
-}
-
 bool fillScreen(const QString& id) {
     return pumpUntil([&] {
         return run(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), QStringLiteral("--sync"), id, QStringLiteral("1920"),
@@ -308,16 +298,7 @@ void BM_BrowserPageSteps(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--benchmark_min_time=", 21) == 0 && std::atof(argv[i] + 21) < 1) g_quick = true;
-    benchmark::Initialize(&argc, argv);
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr, "LiveGuardMotionBench: no DISPLAY; run it under tests/x11/with-xvfb.sh\n");
-        benchmark::RunSpecifiedBenchmarks();
-        return 0;
-    }
-    platform::restartWithSingleOpenMPThread(argv);
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    if (!startOnDisplay(argc, argv, "LiveGuardMotionBench", g_quick)) return 0;
     QApplication app(argc, argv);
     g_services = platform::makeX11Platform();
     // The smoke run: xterm only (the others are not among the test packages).

@@ -10,6 +10,8 @@
 #include "PrivacyMaskEngine/MaskOverlayManager.h"
 #include "PrivacyMaskEngine/ScreenCaptureScanner.h"
 
+#include <benchmark/benchmark.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -18,6 +20,9 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,6 +33,23 @@
 #include <unistd.h>
 
 namespace qv::bench {
+
+// The start every live-guard benchmark program shares: benchmark's own flags (`quick` for a smoke
+// run, a minimum time under a second) and the X display it reads. False when there is no display:
+// the benchmarks were then listed as not run and the program ends.
+inline bool startOnDisplay(int& argc, char** argv, const char* name, bool& quick) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--benchmark_min_time=", 21) == 0 && std::atof(argv[i] + 21) < 1) quick = true;
+    benchmark::Initialize(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "%s: no DISPLAY; run it under tests/x11/with-xvfb.sh\n", name);
+        benchmark::RunSpecifiedBenchmarks();
+        return false;
+    }
+    platform::restartWithSingleOpenMPThread(argv);
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}
 
 inline bool pumpUntil(const std::function<bool()>& done, int ms) {
     QElapsedTimer t;

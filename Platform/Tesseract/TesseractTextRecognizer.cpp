@@ -982,6 +982,25 @@ bool isPunctuation(const QString& text) {
     return !text.isEmpty() && std::none_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
 }
 
+// `right`'s text after `left`'s, a space between them (a unit with no box).
+void appendLine(RecognizedLine& left, RecognizedLine&& right) {
+    left.text += QLatin1Char(' ');
+    left.unitBoxes.push_back(Rect::null());
+    left.text += right.text;
+    left.unitBoxes.insert(left.unitBoxes.end(), right.unitBoxes.begin(), right.unitBoxes.end());
+    left.box = left.box.united(right.box);
+    left.confidence = std::min(left.confidence, right.confidence);
+}
+
+// Reading order: top to bottom, then left to right.
+void sortInReadingOrder(std::vector<RecognizedLine>& lines) {
+    std::stable_sort(lines.begin(), lines.end(), [](const RecognizedLine& x, const RecognizedLine& y) {
+        if (std::abs(x.box.maxY() - y.box.maxY()) > 0.5 * std::min(x.box.height(), y.box.height()))
+            return x.box.maxY() > y.box.maxY();
+        return x.box.minX() < y.box.minX();
+    });
+}
+
 void joinLinesOnOneBaseline(std::vector<RecognizedLine>& lines, int width, int height) {
     auto px = [&](const Rect& r) {
         return QRectF(r.minX() * width, (1 - r.maxY()) * height, r.width() * width, r.height() * height);
@@ -1012,24 +1031,12 @@ void joinLinesOnOneBaseline(std::vector<RecognizedLine>& lines, int width, int h
                 if (best == lines.size() || gap < bestGap) best = b, bestGap = gap;
             }
             if (best == lines.size()) continue;
-            RecognizedLine& left = lines[a];
-            RecognizedLine right = std::move(lines[best]);
-            left.text += QLatin1Char(' ');
-            left.unitBoxes.push_back(Rect::null());
-            left.text += right.text;
-            left.unitBoxes.insert(left.unitBoxes.end(), right.unitBoxes.begin(), right.unitBoxes.end());
-            left.box = left.box.united(right.box);
-            left.confidence = std::min(left.confidence, right.confidence);
+            appendLine(lines[a], std::move(lines[best]));
             lines.erase(lines.begin() + std::ptrdiff_t(best));
             joined = true;
         }
     }
-    // Reading order: top to bottom, then left to right.
-    std::stable_sort(lines.begin(), lines.end(), [](const RecognizedLine& x, const RecognizedLine& y) {
-        if (std::abs(x.box.maxY() - y.box.maxY()) > 0.5 * std::min(x.box.height(), y.box.height()))
-            return x.box.maxY() > y.box.maxY();
-        return x.box.minX() < y.box.minX();
-    });
+    sortInReadingOrder(lines);
 }
 
 // Lines of blocks read apart stay apart, except a label and its value: a line that ends with
@@ -1060,23 +1067,12 @@ void joinLabelsAcrossBlocks(std::vector<RecognizedLine>& lines, std::vector<size
             if (best == lines.size() || gap < bestGap) best = b, bestGap = gap;
         }
         if (best == lines.size()) continue;
-        RecognizedLine right = std::move(lines[best]);
-        RecognizedLine& left = lines[a];
-        left.text += QLatin1Char(' ');
-        left.unitBoxes.push_back(Rect::null());
-        left.text += right.text;
-        left.unitBoxes.insert(left.unitBoxes.end(), right.unitBoxes.begin(), right.unitBoxes.end());
-        left.box = left.box.united(right.box);
-        left.confidence = std::min(left.confidence, right.confidence);
+        appendLine(lines[a], std::move(lines[best]));
         lines.erase(lines.begin() + std::ptrdiff_t(best));
         blockOf.erase(blockOf.begin() + std::ptrdiff_t(best));
         if (best < a) --a;
     }
-    std::stable_sort(lines.begin(), lines.end(), [](const RecognizedLine& x, const RecognizedLine& y) {
-        if (std::abs(x.box.maxY() - y.box.maxY()) > 0.5 * std::min(x.box.height(), y.box.height()))
-            return x.box.maxY() > y.box.maxY();
-        return x.box.minX() < y.box.minX();
-    });
+    sortInReadingOrder(lines);
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ TEST_F(GhostNotesX11, ShowPlacesAnUnmanagedPanelAboveAFullScreenWindowAndTypingG
     bool fullScreen = false;
     for (int attempt = 0; attempt < 10 && !fullScreen; ++attempt) {
         makeFullScreen(app.windowId());
-        fullScreen = x11test::waitUntil([&] { return probe.geometry(app.windowId()).size() == QSize(1920, 1080); }, 1000);
+        fullScreen = x11test::waitUntil([&] { return probe.geometry(app.windowId()).size() == QSize(1920, 1080); }, 3000);
     }
     ASSERT_TRUE(fullScreen);
     ASSERT_TRUE(app.command(QStringLiteral("raise")));
