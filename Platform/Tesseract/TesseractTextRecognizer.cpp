@@ -580,52 +580,6 @@ std::vector<std::pair<int, int>> inkRuns(const QImage& grey, int left, int top, 
     return runs;
 }
 
-// How many blocks of solid ink in the line [left, right) x [top, bottom) have the shape of an
-// East Asian character: about as wide as the line is high and reaching over most of its height.
-// Latin letters are at most about half as wide as a line with ascenders and descenders is high,
-// and the wide ones (m, w) stand within the x-height; a Chinese character fills its square.
-int squareInkBlocks(const QImage& grey, int left, int top, int right, int bottom) {
-    left = std::max(left, 0);
-    top = std::max(top, 0);
-    right = std::min(right, grey.width());
-    bottom = std::min(bottom, grey.height());
-    const int height = bottom - top;
-    if (height < 4 || right <= left) return 0;
-    constexpr int kSolid = 128;
-    // Per column: its topmost and bottommost solid ink row (-1 when none).
-    std::vector<int> first(size_t(right - left), -1), last(size_t(right - left), -1);
-    for (int y = top; y < bottom; ++y) {
-        const uchar* row = grey.constScanLine(y);
-        for (int x = left; x < right; ++x)
-            if (row[x] < kSolid) {
-                if (first[size_t(x - left)] < 0) first[size_t(x - left)] = y;
-                last[size_t(x - left)] = y;
-            }
-    }
-    int blocks = 0;
-    for (int x = left; x < right;) {
-        if (first[size_t(x - left)] < 0) {
-            ++x;
-            continue;
-        }
-        // A run of ink columns; a single blank column inside it is a faint stroke.
-        int end = x, high = bottom, low = top - 1;
-        while (end < right) {
-            if (first[size_t(end - left)] >= 0) {
-                high = std::min(high, first[size_t(end - left)]);
-                low = std::max(low, last[size_t(end - left)]);
-            } else if (end + 1 >= right || first[size_t(end + 1 - left)] < 0) {
-                break;
-            }
-            ++end;
-        }
-        const int width = end - x, tall = low - high + 1;
-        if (width >= 0.7 * height && width <= 1.6 * height && tall >= 0.75 * height) ++blocks;
-        x = end;
-    }
-    return blocks;
-}
-
 // The LSTM engine places glyphs where its reading emits them, which can lag behind the ink: in
 // mixed Chinese and Latin text a whole run of glyphs may sit one glyph to the right of its ink,
 // and word boxes follow the same slip. So the glyphs of a line are also aligned, in order, with
@@ -744,10 +698,9 @@ std::optional<std::pair<int, int>> ownRows(const QImage& grey, int left, int top
 
 // Reads the engine's result for a part of an image of `width` x `height` whose top-left pixel is
 // (x0, y0). `doubt` receives, per line, the lowest confidence of its words (0 to 1); 0 when the
-// line holds glyphs too wide for the script it was read in. `squares` receives, per line, how
-// many blocks of its ink have the shape of an East Asian character (squareInkBlocks).
+// line holds glyphs too wide for the script it was read in.
 void collectLines(tesseract::TessBaseAPI& api, const QImage& grey, int x0, int y0, std::vector<RecognizedLine>& out,
-                  std::vector<float>* doubt = nullptr, std::vector<int>* squares = nullptr) {
+                  std::vector<float>* doubt = nullptr) {
     const int width = grey.width(), height = grey.height();
     using tesseract::RIL_SYMBOL;
     using tesseract::RIL_TEXTLINE;
@@ -869,12 +822,6 @@ void collectLines(tesseract::TessBaseAPI& api, const QImage& grey, int x0, int y
     flushLine();
     for (size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].text.trimmed().isEmpty()) continue;
-        if (squares) {
-            const Rect& box = lines[i].box;
-            squares->push_back(squareInkBlocks(grey, int(std::floor(box.minX() * width)),
-                                               int(std::floor((1 - box.maxY()) * height)),
-                                               int(std::ceil(box.maxX() * width)), int(std::ceil((1 - box.minY()) * height))));
-        }
         out.push_back(std::move(lines[i]));
         if (doubt) doubt->push_back(lowest[i]);
     }
@@ -1180,26 +1127,17 @@ RecognitionResult TesseractTextRecognizer::readBlock(const QImage& input) {
         const auto [y0, h] = bands[i];
         std::vector<RecognizedLine> lines;
         std::vector<float> doubt;
-        std::vector<int> squares;
         engine.api.SetImage(grey.constScanLine(y0), W, h, 1, int(grey.bytesPerLine()));
         engine.api.SetSourceResolution(dpi);
-        if (engine.api.Recognize(nullptr) == 0) collectLines(engine.api, grey, 0, y0, lines, &doubt, &squares);
+        if (engine.api.Recognize(nullptr) == 0) collectLines(engine.api, grey, 0, y0, lines, &doubt);
         else failed[i] = 1;
         engine.api.Clear();
         {
             const std::lock_guard<std::mutex> lock(mutex);
             firstLines[i] = std::move(lines);
             secondLines[i].resize(firstLines[i].size());
-            const size_t queuedBefore = doubtful.size();
-            // Only a line whose ink may hold Chinese is read again: two blocks of it shaped like
-            // East Asian characters, or one in a line the first reading doubts (Chinese read as
-            // Latin is low-confidence noise). Latin lines, however doubtful, are not: the second
-            // model reads them no better and costs as much as the first reading again.
             for (size_t k = 0; k < firstLines[i].size(); ++k)
-                if (engine.fallback &&
-                    (squares[k] >= 2 || (squares[k] >= 1 && doubt[k] < m_options.fallbackBelowWordConfidence)))
-                    doubtful.emplace_back(i, k);
-            m_secondReadings += doubtful.size() - queuedBefore;
+                if (engine.fallback && doubt[k] < m_options.fallbackBelowWordConfidence) doubtful.emplace_back(i, k);
             ++bandsRead;
         }
         changed.notify_all();
