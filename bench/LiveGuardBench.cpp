@@ -72,21 +72,6 @@ std::optional<platform::PlatformServices> g_services;
 bool g_quick = false;
 constexpr int kColumns = 90;
 
-// The X server of this display: with-xvfb.sh starts it and this bench side by side (other runs
-// may have Xvfb servers of their own).
-pid_t ourServer() {
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "Xvfb") continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields[1].toInt() == getppid()) return pid.toInt();
-    }
-    return 0;
-}
-
 // Lets the event loop run for `ms` and sleep while nothing is due, as the application's own
 // loop does: for the phases whose CPU is measured (pump() polls every 0.5 ms for the phases
 // that time a reaction, and that polling alone costs several % of a core).
@@ -193,7 +178,7 @@ void BM_ScrollingTerminal(benchmark::State& state) {
         pumpUntil([&] { return guard.allCovered(secretsOnScreen()); }, 60000);
         const int seconds = g_quick ? 6 : 60;
         const double ours0 = cpuSeconds(getpid());
-        const pid_t server = processNamed("Xvfb");
+        const pid_t server = ourServer();
         const double server0 = server ? cpuSeconds(server) : 0;
         QElapsedTimer clock;
         clock.start();
