@@ -8,9 +8,10 @@
 //       org.xfce.Xfconf that never answers; prints "asked PROPERTY" for each GetProperty.
 //   qv_dbus_standin ADDRESS held SERVICE PATH
 //       SERVICE takes every call to PATH (and the paths below it) and answers none until
-//       "answer true|false" on stdin: then each call held so far is answered (GetSessionByPID
-//       with the path PATH/session/held, any other call with the value as a boolean variant)
-//       and "answered N" is printed; later calls are held again. Prints "held MEMBER" for each.
+//       "answer true|false|error" on stdin: then each call held so far is answered (an error
+//       reply; else GetSessionByPID with the path PATH/session/held, any other call with the
+//       value as a boolean variant) and "answered N" is printed; later calls are held again.
+//       Prints "held MEMBER" for each.
 //   qv_dbus_standin ADDRESS login1
 //       org.freedesktop.login1 at /org/freedesktop/login1; reads commands from stdin: "sleep"
 //       and "wake" emit Manager.PrepareForSleep(true/false).
@@ -86,13 +87,15 @@ public:
         std::fflush(stdout);
         return true;
     }
-    int answer(QDBusConnection& bus, bool value) {
+    int answer(QDBusConnection& bus, const std::string& value) {
         const QList<QDBusMessage> now = std::exchange(calls, {});
         for (const QDBusMessage& call : now) {
-            if (call.member() == QLatin1String("GetSessionByPID"))
+            if (value == "error")
+                bus.send(call.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"), QStringLiteral("held")));
+            else if (call.member() == QLatin1String("GetSessionByPID"))
                 bus.send(call.createReply(QVariant::fromValue(QDBusObjectPath(path + QStringLiteral("/session/held")))));
             else
-                bus.send(call.createReply(QVariant::fromValue(QDBusVariant(value))));
+                bus.send(call.createReply(QVariant::fromValue(QDBusVariant(value == "true"))));
         }
         return int(now.size());
     }
@@ -167,7 +170,7 @@ int main(int argc, char** argv) {
             return;
         }
         if (line.rfind("answer ", 0) == 0) {
-            const int n = held.answer(bus, line == "answer true");
+            const int n = held.answer(bus, line.substr(7));
             std::printf("answered %d\n", n);
             std::fflush(stdout);
             return;

@@ -41,9 +41,14 @@ public:
             },
             15000);
     }
-    // Answers every call held so far with `value`.
-    bool answer(bool value) {
-        m_service->write(value ? "answer true\n" : "answer false\n");
+    // Answers every call held so far with `value`, or with an error.
+    bool answer(bool value) { return answerWith(value ? "true" : "false"); }
+    bool answerWithError() { return answerWith("error"); }
+    QByteArray output() const { return m_out; }
+
+private:
+    bool answerWith(const QByteArray& value) {
+        m_service->write("answer " + value + "\n");
         return waitUntil([&] {
             m_out += m_service->readAllStandardOutput();
             const qsizetype at = m_out.indexOf("answered ", m_answered);
@@ -52,9 +57,7 @@ public:
             return true;
         }, 15000);
     }
-    QByteArray output() const { return m_out; }
 
-private:
     PrivateBus m_bus;
     QProcess* m_service = nullptr;
     QTimer m_ticker;

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDesktopServices>
+#include <QUrl>
+
 namespace qv {
 namespace {
 
@@ -60,5 +64,41 @@ TEST(SilentBusX11, AccessibilityReadsNotGrantedUntilTheSwitchAnswers) {
     EXPECT_TRUE(center.snapshot().accessibility);
 }
 
+// Records the addresses opened through the desktop, in place of opening them.
+class Opened : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+TEST(SilentBusX11, TheFileManagerIsAskedWithoutWaitingAndTheFolderOpensOnlyWhenItRefuses) {
+    SilentBus fileManager(QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"));
+    ASSERT_TRUE(fileManager.isUp());
+    // This process's session bus from now on.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", fileManager.address().toUtf8());
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+    Opened opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    PermissionCenter::Sources s;
+    s.executable = QStringLiteral("/opt/quillvane/bin/quillvane");
+    PermissionCenter center(std::move(s));
+
+    center.revealInFileManager();
+    ASSERT_TRUE(fileManager.holds("ShowItems")) << fileManager.output().constData();
+    ASSERT_TRUE(fileManager.answer(true));  // shown
+    center.revealInFileManager();
+    ASSERT_TRUE(fileManager.holds("ShowItems")) << fileManager.output().constData();
+    ASSERT_TRUE(fileManager.answerWithError());
+    // Answers arrive in order: the folder opens for the refusal only.
+    EXPECT_TRUE(waitUntil([&] { return !opened.urls.isEmpty(); }, 15000));
+    ASSERT_EQ(opened.urls.size(), 1);
+    EXPECT_EQ(opened.urls.front().toString().toStdString(), "file:///opt/quillvane/bin");
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
 }  // namespace
 }  // namespace qv
+
+#include "SilentBusX11Test.moc"
