@@ -56,7 +56,7 @@ void PermissionCenter::accessibilityAnswered(bool on) {
 }
 
 void PermissionCenter::request(PermissionKind kind) {
-    if (kind != PermissionKind::accessibility || m_accessibility == true || !m_sources.enableAccessibility) return;
+    if (kind != PermissionKind::accessibility || !m_sources.enableAccessibility) return;
     std::weak_ptr<bool> alive = m_alive;
     m_sources.enableAccessibility([this, alive](bool on) {
         if (!alive.expired()) accessibilityAnswered(on);
