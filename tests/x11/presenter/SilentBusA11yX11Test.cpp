@@ -25,22 +25,26 @@ TEST(SilentBusA11yX11, FocusIsUnknownUntilTheSwitchAnswers) {
     ASSERT_TRUE(a11y.holds("Get")) << a11y.output().constData();
     EXPECT_FALSE(accessibility.isAvailable());
 
+    // The password field takes the focus, and its window becomes the active one, meanwhile.
     x11test::FormWindow form;
     ASSERT_TRUE(form.start());
     input->moveTo(form.passwordField().center());
     input->click(1);
+    accessibility.queryFocus(form.pid(), form.title());
     EXPECT_EQ(accessibility.focusedElementSecurity(), FocusSecurity::unknown);
 
     ASSERT_TRUE(a11y.answer(true));
     ASSERT_TRUE(waitUntil([&] { return accessibility.isAvailable(); }, 15000));
-    // Focus changes are followed from now on.
+    // The active window's program is asked once the bus is connected.
+    EXPECT_TRUE(waitUntil([&] { return accessibility.focusedElementSecurity() == FocusSecurity::secure; }, 15000));
+    // And focus changes are followed from now on.
     EXPECT_TRUE(form.focus(
-        form.passwordField(),
+        form.plainField(),
         [&](QPoint p) {
             input->moveTo(p);
             input->click(1);
         },
-        [&] { return accessibility.focusedElementSecurity() == FocusSecurity::secure; }));
+        [&] { return accessibility.focusedElementSecurity() == FocusSecurity::notSecure; }));
 }
 
 }  // namespace
