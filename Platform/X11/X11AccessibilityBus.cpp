@@ -8,7 +8,6 @@
 #include <QByteArray>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QLoggingCategory>
 #include <QPointer>
