@@ -18,6 +18,7 @@
 #include "Platform/PlatformServices.h"
 #include "Platform/Sound.h"
 #include "Platform/UserShortcuts.h"
+#include "Platform/X11/X11AccessibilityBus.h"
 #include "QuillvaneModels/FileAccess.h"
 #include "QuillvaneModels/L10n.h"
 #include "QuillvaneModels/Logging.h"
@@ -163,8 +164,12 @@ void AppDelegate::makePermissionCenter() {
     PermissionCenter::Sources sources;
     sources.capture = m_services->capture.get();
     sources.screens = m_services->screens.get();
-    sources.accessibilityEnabled = PermissionCenter::accessibilityBusEnabled;
-    sources.enableAccessibility = PermissionCenter::enableAccessibilityBus;
+    sources.accessibilityEnabled = [](std::function<void(bool)> answer) {
+        platform::askAccessibilityEnabled(QDBusConnection::sessionBus(), nullptr, std::move(answer));
+    };
+    sources.enableAccessibility = [](std::function<void(bool)> answer) {
+        platform::enableAccessibility(QDBusConnection::sessionBus(), nullptr, std::move(answer));
+    };
     platform::KeyTap* keyTap = m_services->keyTap.get();
     sources.inputMonitoringAvailable = [keyTap] { return keyTap->hasInputMonitoring(); };
     std::shared_ptr<platform::UserDefaults> defaults = m_services->userDefaults;

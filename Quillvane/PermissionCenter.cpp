@@ -3,8 +3,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusReply>
-#include <QDBusVariant>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QProcess>
@@ -29,19 +28,39 @@ bool PermissionCenter::probeScreenRecording() {
 }
 
 PermissionSnapshot PermissionCenter::snapshot() {
+    askAccessibility();
     return PermissionSnapshot{
         probeScreenRecording(),
-        m_sources.accessibilityEnabled && m_sources.accessibilityEnabled(),
+        m_accessibility.value_or(false),
         m_sources.inputMonitoringAvailable && m_sources.inputMonitoringAvailable(),
     };
 }
 
-bool PermissionCenter::request(PermissionKind kind) {
-    if (kind == PermissionKind::accessibility) {
-        if (m_sources.accessibilityEnabled && m_sources.accessibilityEnabled()) return true;
-        return m_sources.enableAccessibility && m_sources.enableAccessibility();
-    }
-    return snapshot().granted(kind);
+void PermissionCenter::askAccessibility() {
+    if (m_asking || !m_sources.accessibilityEnabled) return;
+    m_asking = true;
+    std::weak_ptr<bool> alive = m_alive;
+    m_inSource = true;
+    m_sources.accessibilityEnabled([this, alive](bool on) {
+        if (alive.expired()) return;
+        accessibilityAnswered(on);
+        m_asking = false;  // only now: whoever the answer is announced to reads it without asking again
+    });
+    m_inSource = false;
+}
+
+void PermissionCenter::accessibilityAnswered(bool on) {
+    const bool changed = m_accessibility != on;
+    m_accessibility = on;
+    if (changed && !m_inSource && m_changed) m_changed();
+}
+
+void PermissionCenter::request(PermissionKind kind) {
+    if (kind != PermissionKind::accessibility || !m_sources.enableAccessibility) return;
+    std::weak_ptr<bool> alive = m_alive;
+    m_sources.enableAccessibility([this, alive](bool on) {
+        if (!alive.expired()) accessibilityAnswered(on);
+    });
 }
 
 std::optional<Date> PermissionCenter::storedConfirmationDate() const {
@@ -65,35 +84,6 @@ void PermissionCenter::confirmScreenCapture(std::function<void(std::optional<Dat
     });
 }
 
-namespace {
-
-QDBusMessage accessibilityStatusCall(const QString& method) {
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                       QStringLiteral("org.freedesktop.DBus.Properties"), method);
-    call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
-    return call;
-}
-
-}  // namespace
-
-bool PermissionCenter::accessibilityBusEnabled() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return false;
-    // Asked on the way to the shield: a silent bus may hold it up this long at most.
-    const QDBusMessage reply = bus.call(accessibilityStatusCall(QStringLiteral("Get")), QDBus::Block, 250);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
-    return reply.arguments().first().value<QDBusVariant>().variant().toBool();
-}
-
-bool PermissionCenter::enableAccessibilityBus() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return false;
-    QDBusMessage set = accessibilityStatusCall(QStringLiteral("Set"));
-    set << QVariant::fromValue(QDBusVariant(true));
-    bus.call(set, QDBus::Block, 1000);
-    return accessibilityBusEnabled();
-}
-
 QStringList PermissionCenter::relaunchArguments(qint64 pid, const QString& executable) {
     return {QStringLiteral("-c"),
             QStringLiteral("while kill -0 \"$1\" 2>/dev/null; do sleep 0.1; done; exec \"$2\""),
@@ -113,16 +103,25 @@ bool PermissionCenter::relaunch() {
     return started;
 }
 
-bool PermissionCenter::revealInFileManager() {
+void PermissionCenter::revealInFileManager() {
     const QString exe = m_sources.executable.isEmpty() ? QCoreApplication::applicationFilePath() : m_sources.executable;
-    const QUrl url = QUrl::fromLocalFile(exe);
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(exe).absolutePath());
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        QDesktopServices::openUrl(folder);
+        return;
+    }
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{url.toString()} << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (reply.type() == QDBusMessage::ReplyMessage) return true;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(exe).absolutePath()));
+    call << QStringList{QUrl::fromLocalFile(exe).toString()} << QString();
+    // Asked without waiting; the folder opens instead when no file manager takes it.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000));
+    std::weak_ptr<bool> alive = m_alive;
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [alive, folder](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        if (!alive.expired() && w->isError()) QDesktopServices::openUrl(folder);
+    });
 }
 
 }  // namespace qv

@@ -58,8 +58,10 @@ public:
     struct Sources {
         platform::ScreenCapture* capture = nullptr;
         platform::Screens* screens = nullptr;
-        std::function<bool()> accessibilityEnabled;
-        std::function<bool()> enableAccessibility;  // true when the bus now reads enabled
+        // Asked without waiting: each runs its answer later (or at once) with whether the
+        // accessibility switch reads on; enabling switches it on first.
+        std::function<void(std::function<void(bool)>)> accessibilityEnabled;
+        std::function<void(std::function<void(bool)>)> enableAccessibility;
         std::function<bool()> inputMonitoringAvailable;
         std::function<std::optional<Date>()> loadConfirmationDate;
         std::function<void(std::optional<Date>)> storeConfirmationDate;  // none removes it
@@ -69,12 +71,17 @@ public:
 
     explicit PermissionCenter(Sources sources);
 
+    // The grants as known now. Accessibility is asked of the desktop without waiting: until its
+    // first answer it reads as not granted; each call asks again (once at a time), and an answer
+    // that changes it is announced through onChange.
     PermissionSnapshot snapshot();
     bool probeScreenRecording();
+    // Runs on the main thread whenever an answer that arrived later changed what snapshot() gives.
+    void setOnChange(std::function<void()> changed) { m_changed = std::move(changed); }
 
-    // Switches the facility on where that is possible from here (Accessibility); returns whether
-    // it is granted afterwards. No prompt appears for any kind.
-    bool request(PermissionKind kind);
+    // Switches the facility on where that is possible from here (Accessibility), without waiting:
+    // the answer arrives through onChange. No prompt appears for any kind.
+    void request(PermissionKind kind);
     // Whether request() can change anything for this kind.
     static bool canRequest(PermissionKind kind) { return kind == PermissionKind::accessibility; }
 
@@ -87,21 +94,23 @@ public:
     // Starts a waiter that runs this executable again once this process has ended, then quits.
     // Returns whether the waiter started (the quit happens either way).
     bool relaunch();
-    // Shows the executable selected in the file manager (or its folder when no file manager
-    // offers selection). Returns whether something was opened.
-    bool revealInFileManager();
-
-    // The desktop's accessibility switch (org.a11y.Status.IsEnabled of the session's
-    // accessibility bus): whether it is on, and switching it on (true when it then reads on).
-    static bool accessibilityBusEnabled();
-    static bool enableAccessibilityBus();
+    // Shows the executable selected in the file manager, without waiting for it: when no file
+    // manager takes it (an error, or no answer within 3 s), its folder opens instead.
+    void revealInFileManager();
 
     // The waiter's shell script and its arguments ("_", pid, executable): the executable is an
     // argument of its own, never part of the script.
     static QStringList relaunchArguments(qint64 pid, const QString& executable);
 
 private:
+    void askAccessibility();
+    void accessibilityAnswered(bool on);
+
     Sources m_sources;
+    std::optional<bool> m_accessibility;  // the last answer; none before the first
+    bool m_asking = false;                // a question is on its way
+    bool m_inSource = false;              // inside a source call: its answer is returned, not announced
+    std::function<void()> m_changed;
     // Results of queued work are dropped once the centre is gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QTimer>
 
 #include <utility>
@@ -53,6 +54,11 @@ ShieldCoordinator::ShieldCoordinator(Dependencies d, QObject* parent)
       m_permissionCenter(d.permissionCenter),
       m_playShieldSound(std::move(d.playShieldSound)),
       m_ownApplicationID(d.ownApplicationID) {
+    // Answers about the grants that arrive later.
+    if (m_permissionCenter)
+        m_permissionCenter->setOnChange([self = QPointer<ShieldCoordinator>(this)] {
+            if (self) self->refreshPermissions();
+        });
     // What was confirmed in an earlier run.
     if (m_permissionCenter)
         if (const std::optional<Date> stored = m_permissionCenter->storedConfirmationDate())

@@ -34,7 +34,7 @@ struct World {
         PermissionCenter::Sources s;
         s.capture = fake.capture.get();
         s.screens = fake.screens.get();
-        s.accessibilityEnabled = [] { return true; };
+        s.accessibilityEnabled = [](std::function<void(bool)> answer) { answer(true); };
         s.inputMonitoringAvailable = [] { return true; };
         return s;
     }()};

@@ -72,7 +72,7 @@ struct Scene {
         PermissionCenter::Sources s;
         s.capture = fake.capture.get();
         s.screens = fake.screens.get();
-        s.accessibilityEnabled = [] { return false; };
+        s.accessibilityEnabled = [](std::function<void(bool)> answer) { answer(false); };
         s.inputMonitoringAvailable = [] { return true; };
         s.loadConfirmationDate = [this] { return confirmed; };
         s.storeConfirmationDate = [](std::optional<Date>) {};

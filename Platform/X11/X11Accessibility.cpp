@@ -1,12 +1,10 @@
 #include "Platform/X11/X11Accessibility.h"
+#include "Platform/X11/X11AccessibilityBus.h"
 
 #include <QAbstractEventDispatcher>
 #include <QGuiApplication>
 #include <QInputMethodQueryEvent>
 #include <QPointer>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 
 #include <atspi/atspi.h>
 #include <dbus/dbus.h>
@@ -18,26 +16,13 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace qv::platform {
 
 namespace {
 
 constexpr int kTimeoutMs = 250;
-
-// One property read with a short time-out. A plain message: an interface object would first
-// introspect the service, which a silent bus lets run for Qt's 25 s default.
-bool accessibilityBusEnabled() {
-    QDBusConnection session = QDBusConnection::sessionBus();
-    if (!session.isConnected()) return false;
-    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    get << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
-    const QDBusMessage reply = session.call(get, QDBus::Block, kTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
-    return reply.arguments().first().value<QDBusVariant>().variant().toBool();
-}
 
 bool qtRunsGlib() {
     QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
@@ -231,14 +216,27 @@ struct X11Accessibility::Query {
     bool found = false;
 };
 
-X11Accessibility::X11Accessibility(QObject* parent) : Accessibility(parent) {}
+X11Accessibility::X11Accessibility(QObject* parent) : X11Accessibility(QDBusConnection::sessionBus(), parent) {}
+
+X11Accessibility::X11Accessibility(QDBusConnection sessionBus, QObject* parent)
+    : Accessibility(parent), m_sessionBus(std::move(sessionBus)) {}
 
 bool X11Accessibility::isAvailable() const {
     if (!m_triedSetUp) {
         m_triedSetUp = true;
-        m_available = const_cast<X11Accessibility*>(this)->setUp();
+        if (qtRunsGlib()) {
+            auto* self = const_cast<X11Accessibility*>(this);
+            askAccessibilityEnabled(m_sessionBus, self, [self](bool on) { self->switchAnswered(on); });
+        }
     }
     return m_available;
+}
+
+void X11Accessibility::switchAnswered(bool on) {
+    m_available = on && setUp();
+    if (!m_available) return;
+    const std::int32_t pid = std::exchange(m_waitingQueryPid, 0);
+    if (pid != 0) queryFocus(pid, std::exchange(m_waitingQueryTitle, QString()));
 }
 
 X11Accessibility::~X11Accessibility() {
@@ -250,7 +248,6 @@ X11Accessibility::~X11Accessibility() {
 }
 
 bool X11Accessibility::setUp() {
-    if (!qtRunsGlib() || !accessibilityBusEnabled()) return false;
     const int init = atspi_init();
     if (init != 0 && init != 1) return false;  // 1: already initialised in this process
     if (!atspi_get_a11y_bus()) return false;
@@ -460,7 +457,13 @@ void X11Accessibility::queryFocus(std::int32_t pid, const QString& windowTitle) 
     m_query.reset();
     ++m_queryGeneration;
     m_activePid = pid;
-    if (pid == 0 || !isAvailable()) return;
+    if (pid == 0) return;
+    if (!isAvailable()) {
+        // Asked again once the bus is connected.
+        m_waitingQueryPid = pid;
+        m_waitingQueryTitle = windowTitle;
+        return;
+    }
     if (pid == std::int32_t(::getpid())) {
         // Our own window: Qt knows its focus.
         m_haveFocused = false;

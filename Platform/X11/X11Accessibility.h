@@ -25,10 +25,13 @@
 // Available when the bus is enabled (org.a11y.Status.IsEnabled), atspi_init() succeeds and Qt
 // runs its GLib event dispatcher (AT-SPI delivers its events through GLib). Connects on first use
 // (isAvailable() or a query), so building it costs nothing; focus changes are seen from then on.
+// The switch is asked without waiting: until it has answered, isAvailable() is false and focus
+// unknown; a query made meanwhile runs once the bus is connected.
 
 #include "Platform/Accessibility.h"
 
 #include <QByteArray>
+#include <QDBusConnection>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -41,6 +44,8 @@ class X11Accessibility final : public Accessibility {
     Q_OBJECT
 public:
     explicit X11Accessibility(QObject* parent = nullptr);
+    // `sessionBus`: where the accessibility switch is asked (tests hand a private bus).
+    explicit X11Accessibility(QDBusConnection sessionBus, QObject* parent = nullptr);
     ~X11Accessibility() override;
 
     bool isAvailable() const override;
@@ -52,6 +57,7 @@ public:
     void textInserted(void* source, int offset);
 
 private:
+    void switchAnswered(bool on);
     bool setUp();
     void dispatchPending();
     void publish(FocusSecurity security, std::int32_t pid, bool awaitingText, bool pending);
@@ -71,8 +77,12 @@ private:
     void queryStepDone(std::uint64_t query);
     void queryAgain(std::uint64_t query);
 
+    QDBusConnection m_sessionBus;
     mutable bool m_triedSetUp = false;
-    mutable bool m_available = false;
+    bool m_available = false;
+    // The last query made before the bus was connected (pid 0: none).
+    std::int32_t m_waitingQueryPid = 0;
+    QString m_waitingQueryTitle;
     void* m_listener = nullptr;   // AtspiEventListener
     bool m_haveFocused = false;   // the element judged now, by its sender and object path
     QByteArray m_focusedSender;   // its unique name on the bus

@@ -6,7 +6,12 @@
 #include "QuillvaneModels/Logging.h"
 
 #include <QByteArray>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
 #include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
 
 #include <dbus/dbus.h>
 #include <xcb/xcb.h>
@@ -165,6 +170,57 @@ AccessibilityBusCheck settleAccessibilityBus(std::chrono::milliseconds cap) {
                    .arg(cap.count());
     }
     return {QString::fromLocal8Bit(address), answered};
+}
+
+namespace {
+
+// A plain message: an interface object would first introspect the service, which a silent bus
+// lets run for Qt's 25 s default.
+QDBusMessage switchCall(const QString& method) {
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                       QStringLiteral("org.freedesktop.DBus.Properties"), method);
+    call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
+    return call;
+}
+
+// Runs `answer` with the reply once it comes (or the time-out passes), on this thread.
+void whenAnswered(const QDBusConnection& bus, const QDBusMessage& call, QObject* context,
+                  std::function<void(const QDBusMessage&)> answer) {
+    const bool guarded = context != nullptr;
+    QPointer<QObject> guard(context);
+    if (!bus.isConnected()) {
+        QTimer::singleShot(0, [guard, guarded, answer = std::move(answer)] {
+            if (!guarded || guard) answer(QDBusMessage());
+        });
+        return;
+    }
+    QDBusConnection connection(bus);
+    auto* watcher = new QDBusPendingCallWatcher(
+        connection.asyncCall(call, int(kAccessibilitySwitchTimeout.count())), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [guard, guarded, answer = std::move(answer)](QDBusPendingCallWatcher* w) {
+                         w->deleteLater();
+                         if (!guarded || guard) answer(w->reply());
+                     });
+}
+
+}  // namespace
+
+void askAccessibilityEnabled(const QDBusConnection& bus, QObject* context, std::function<void(bool)> done) {
+    whenAnswered(bus, switchCall(QStringLiteral("Get")), context, [done = std::move(done)](const QDBusMessage& reply) {
+        const bool on = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+                        reply.arguments().first().value<QDBusVariant>().variant().toBool();
+        done(on);
+    });
+}
+
+void enableAccessibility(const QDBusConnection& bus, QObject* context, std::function<void(bool)> done) {
+    QDBusMessage set = switchCall(QStringLiteral("Set"));
+    set << QVariant::fromValue(QDBusVariant(true));
+    QPointer<QObject> guard(context);
+    whenAnswered(bus, set, context, [bus, guard, done = std::move(done)](const QDBusMessage&) mutable {
+        askAccessibilityEnabled(bus, guard, std::move(done));
+    });
 }
 
 }  // namespace qv::platform

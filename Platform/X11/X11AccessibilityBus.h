@@ -10,9 +10,12 @@
 // it for the rest of the run (our windows are then not published to screen readers, and password
 // fields are not recognised by their role: the keystroke display treats focus as unknown).
 
+#include <QDBusConnection>
+#include <QObject>
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 namespace qv::platform {
 
@@ -23,5 +26,14 @@ struct AccessibilityBusCheck {
 
 // Call before the QApplication exists (it may change the environment). Waits at most `cap`.
 AccessibilityBusCheck settleAccessibilityBus(std::chrono::milliseconds cap);
+
+// The desktop's accessibility switch (org.a11y.Status.IsEnabled of org.a11y.Bus on the session
+// bus `bus`), asked without waiting: `done` runs later on this thread's event loop, never inside
+// the call, with whether it reads on; an error, a bus that is not connected or no answer within
+// kAccessibilitySwitchTimeout reads off. With a `context`, nothing runs once it is gone.
+inline constexpr std::chrono::milliseconds kAccessibilitySwitchTimeout{3000};
+void askAccessibilityEnabled(const QDBusConnection& bus, QObject* context, std::function<void(bool)> done);
+// Switches it on, then asks it as above: `done` gets whether it reads on afterwards.
+void enableAccessibility(const QDBusConnection& bus, QObject* context, std::function<void(bool)> done);
 
 }  // namespace qv::platform

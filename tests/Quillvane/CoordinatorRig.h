@@ -34,9 +34,9 @@ struct CoordinatorRig {
         PermissionCenter::Sources s;
         s.capture = fake.capture.get();
         s.screens = fake.screens.get();
-        s.accessibilityEnabled = [this] {
+        s.accessibilityEnabled = [this](std::function<void(bool)> answer) {
             if (onAccessibilityAsked) onAccessibilityAsked();
-            return true;
+            answer(true);
         };
         s.inputMonitoringAvailable = [this] { return keyTap.hasInputMonitoring(); };
         s.loadConfirmationDate = [this] { return confirmationDate; };

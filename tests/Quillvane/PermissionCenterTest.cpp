@@ -26,8 +26,8 @@ struct Fixture {
         PermissionCenter::Sources s;
         s.capture = &capture;
         s.screens = &screens;
-        s.accessibilityEnabled = [this] { return accessibility; };
-        s.enableAccessibility = [this] { return accessibility = true; };
+        s.accessibilityEnabled = [this](std::function<void(bool)> answer) { answer(accessibility); };
+        s.enableAccessibility = [this](std::function<void(bool)> answer) { answer(accessibility = true); };
         s.inputMonitoringAvailable = [this] { return inputMonitoring; };
         s.loadConfirmationDate = [this] { return stored; };
         s.storeConfirmationDate = [this](std::optional<Date> d) { stored = d; };
@@ -45,11 +45,16 @@ TEST(PermissionCenter, SnapshotsAndRequestsTellTheTruth) {
     PermissionCenter c = f.center();
     EXPECT_EQ(c.snapshot(), (PermissionSnapshot{true, false, true}));
 
-    // Only Accessibility can be switched on from here.
-    EXPECT_TRUE(c.request(PermissionKind::accessibility));
+    // Only Accessibility can be switched on from here; its answer is announced.
+    int changes = 0;
+    c.setOnChange([&] { ++changes; });
+    c.request(PermissionKind::accessibility);
     EXPECT_TRUE(f.accessibility);
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(c.snapshot().accessibility);
     f.inputMonitoring = false;
-    EXPECT_FALSE(c.request(PermissionKind::inputMonitoring));
+    c.request(PermissionKind::inputMonitoring);
+    EXPECT_FALSE(c.snapshot().inputMonitoring);
     EXPECT_FALSE(PermissionCenter::canRequest(PermissionKind::screenRecording));
 
     f.capture.setError(platform::CaptureError::notX11Session);

@@ -108,8 +108,8 @@ struct World {
         PermissionCenter::Sources s;
         s.capture = fake.capture.get();
         s.screens = fake.screens.get();
-        s.accessibilityEnabled = [this] { return accessibilityOn; };
-        s.enableAccessibility = [this] { return accessibilityOn = true; };
+        s.accessibilityEnabled = [this](std::function<void(bool)> answer) { answer(accessibilityOn); };
+        s.enableAccessibility = [this](std::function<void(bool)> answer) { answer(accessibilityOn = true); };
         s.inputMonitoringAvailable = [this] { return keyTap.hasInputMonitoring(); };
         s.loadConfirmationDate = [this] { return confirmationDate; };
         s.storeConfirmationDate = [this](std::optional<Date> d) {

@@ -6,6 +6,12 @@
 //       the way xfconfd sends arrays). Other properties answer Xfconf's not-found error.
 //   qv_dbus_standin ADDRESS xfconf-silent
 //       org.xfce.Xfconf that never answers; prints "asked PROPERTY" for each GetProperty.
+//   qv_dbus_standin ADDRESS held SERVICE PATH
+//       SERVICE takes every call to PATH (and the paths below it) and answers none until
+//       "answer true|false|error" on stdin: then each call held so far is answered (an error
+//       reply; else GetSessionByPID with the path PATH/session/held, any other call with the
+//       value as a boolean variant) and "answered N" is printed; later calls are held again.
+//       Prints "held MEMBER" for each.
 //   qv_dbus_standin ADDRESS login1
 //       org.freedesktop.login1 at /org/freedesktop/login1; reads commands from stdin: "sleep"
 //       and "wake" emit Manager.PrepareForSleep(true/false).
@@ -15,6 +21,7 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QHash>
@@ -23,6 +30,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -65,6 +73,34 @@ public:
     }
 };
 
+// Holds every call until told to answer.
+class Held final : public QDBusVirtualObject {
+public:
+    QString path;
+    QList<QDBusMessage> calls;
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override {
+        if (message.type() != QDBusMessage::MethodCallMessage) return false;
+        calls.append(message);
+        std::printf("held %s\n", qPrintable(message.member()));
+        std::fflush(stdout);
+        return true;
+    }
+    int answer(QDBusConnection& bus, const std::string& value) {
+        const QList<QDBusMessage> now = std::exchange(calls, {});
+        for (const QDBusMessage& call : now) {
+            if (value == "error")
+                bus.send(call.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"), QStringLiteral("held")));
+            else if (call.member() == QLatin1String("GetSessionByPID"))
+                bus.send(call.createReply(QVariant::fromValue(QDBusObjectPath(path + QStringLiteral("/session/held")))));
+            else
+                bus.send(call.createReply(QVariant::fromValue(QDBusVariant(value == "true"))));
+        }
+        return int(now.size());
+    }
+};
+
 QVariant parseValue(const QString& typed) {
     const qsizetype colon = typed.indexOf(QLatin1Char(':'));
     const QString type = typed.left(colon);
@@ -87,7 +123,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: qv_dbus_standin ADDRESS xfconf|login1 ...\n");
+        std::fprintf(stderr, "usage: qv_dbus_standin ADDRESS xfconf|xfconf-silent|held|login1 ...\n");
         return 2;
     }
     QDBusConnection bus = QDBusConnection::connectToBus(args[1], QStringLiteral("standin"));
@@ -98,6 +134,7 @@ int main(int argc, char** argv) {
     Xfconf xfconf;
     SilentXfconf silent;
     QObject login1;
+    Held held;
     const QString role = args[2];
     if (role == QLatin1String("xfconf")) {
         for (qsizetype i = 3; i < args.size(); ++i) {
@@ -110,6 +147,10 @@ int main(int argc, char** argv) {
     } else if (role == QLatin1String("xfconf-silent")) {
         if (!bus.registerVirtualObject(QStringLiteral("/org/xfce/Xfconf"), &silent) ||
             !bus.registerService(QStringLiteral("org.xfce.Xfconf")))
+            return 1;
+    } else if (role == QLatin1String("held") && args.size() >= 5) {
+        held.path = args[4];
+        if (!bus.registerVirtualObject(held.path, &held, QDBusConnection::SubPath) || !bus.registerService(args[3]))
             return 1;
     } else if (role == QLatin1String("login1")) {
         if (!bus.registerObject(QStringLiteral("/org/freedesktop/login1"), &login1) ||
@@ -126,6 +167,12 @@ int main(int argc, char** argv) {
         std::string line;
         if (!std::getline(std::cin, line) || line == "quit") {
             app.quit();
+            return;
+        }
+        if (line.rfind("answer ", 0) == 0) {
+            const int n = held.answer(bus, line.substr(7));
+            std::printf("answered %d\n", n);
+            std::fflush(stdout);
             return;
         }
         if (line == "sleep" || line == "wake") {

@@ -18,7 +18,8 @@ TEST(AccessibilityA11yX11, FocusedPasswordFieldIsSecure) {
     auto input = x11test::InputDriver::open();
     ASSERT_TRUE(input);
     platform::X11Accessibility accessibility;
-    ASSERT_TRUE(accessibility.isAvailable());
+    // Connected once the accessibility switch has answered.
+    ASSERT_TRUE(waitUntil([&] { return accessibility.isAvailable(); }));
     // No focus seen yet: cannot tell.
     EXPECT_EQ(accessibility.focusedElementSecurity(), FocusSecurity::unknown);
 

@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QStringList>
 
+#include <cstdint>
 #include <memory>
 
 namespace qv::x11test {
@@ -57,6 +58,8 @@ public:
         }
         return false;
     }
+    std::int32_t pid() const { return m_process ? std::int32_t(m_process->processId()) : 0; }
+    QString title() const { return QStringLiteral("Sign in"); }
     QRect plainField() const { return m_plain; }
     QRect passwordField() const { return m_password; }
 

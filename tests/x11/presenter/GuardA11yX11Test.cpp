@@ -18,7 +18,8 @@ using x11test::waitUntil;
 TEST(GuardA11yX11, PasswordFieldSilencesTheDisplay) {
     x11test::PresenterRig rig;
     ASSERT_TRUE(rig.start());
-    ASSERT_TRUE(rig.services->accessibility->isAvailable());
+    // Connected once the accessibility switch has answered.
+    ASSERT_TRUE(waitUntil([&] { return rig.services->accessibility->isAvailable(); }));
     ASSERT_TRUE(rig.controller->setKeystrokeHUD(true));
     x11test::KeyWitness witness;
     ASSERT_TRUE(witness.start());

@@ -2,6 +2,7 @@
 // "Allow…" switches it on.
 #include "X11TestSupport.h"
 
+#include "Platform/X11/X11AccessibilityBus.h"
 #include "Quillvane/PermissionCenter.h"
 
 #include <gtest/gtest.h>
@@ -27,16 +28,22 @@ void setBusEnabled(bool on) {
 TEST(PermissionsA11yX11, AccessibilityFollowsTheBusAndAllowSwitchesItOn) {
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
     PermissionCenter::Sources s;
-    s.accessibilityEnabled = PermissionCenter::accessibilityBusEnabled;
-    s.enableAccessibility = PermissionCenter::enableAccessibilityBus;
+    s.accessibilityEnabled = [](std::function<void(bool)> answer) {
+        platform::askAccessibilityEnabled(QDBusConnection::sessionBus(), nullptr, std::move(answer));
+    };
+    s.enableAccessibility = [](std::function<void(bool)> answer) {
+        platform::enableAccessibility(QDBusConnection::sessionBus(), nullptr, std::move(answer));
+    };
     PermissionCenter center(std::move(s));
+    // Asks until the answer shows, as the permission poll does.
+    const auto reads = [&](bool on) { return x11test::waitUntil([&] { return center.snapshot().accessibility == on; }, 10000); };
 
     setBusEnabled(false);
-    EXPECT_FALSE(center.snapshot().accessibility);
-    EXPECT_TRUE(center.request(PermissionKind::accessibility));
-    EXPECT_TRUE(center.snapshot().accessibility);
+    EXPECT_TRUE(reads(false));
+    center.request(PermissionKind::accessibility);
+    EXPECT_TRUE(reads(true));
     setBusEnabled(false);
-    EXPECT_FALSE(center.snapshot().accessibility);
+    EXPECT_TRUE(reads(false));
     setBusEnabled(true);
-    EXPECT_TRUE(center.snapshot().accessibility);
+    EXPECT_TRUE(reads(true));
 }

@@ -113,7 +113,7 @@ struct GuardRig {
     Painted painted;
 
     bool start() {
-        if (!rig.start() || !rig.services->accessibility->isAvailable()) return false;
+        if (!rig.start() || !x11test::waitUntil([&] { return rig.services->accessibility->isAvailable(); })) return false;
         rig.setConfig(false);  // all keys
         if (!rig.controller->setKeystrokeHUD(true) || !witness.start()) return false;
         painted.watch(rig.controller->hud()->model());
