@@ -362,6 +362,16 @@ TEST(AutoRedactionFaults, VanishedTextLosesItsMaskInLiveGuard) {
     EXPECT_EQ(rig.text->callCount(), calls);
 }
 
+TEST(AutoRedactionLive, AMaskTheUserClosesIsForgottenAtOnceWithoutAReading) {
+    Rig rig;
+    rig.startLiveWithOneMask();
+    const int calls = rig.text->callCount();
+    rig.manager.remove(rig.manager.masks().front().id);  // its close button
+    EXPECT_TRUE(rig.controller.tracker().tracked.empty());
+    EXPECT_EQ(rig.controller.lastScanHitCount(), 0);
+    EXPECT_EQ(rig.text->callCount(), calls);
+}
+
 TEST(AutoRedactionStart, OffModeStoresSettingsAndRunsNothing) {
     Rig rig;
     SensitiveDetectionConfig config;
