@@ -186,7 +186,7 @@ void AutoRedactionController::scanNow(std::function<void(std::optional<int>)> do
         }
         std::vector<HysteresisMaskTracker::ScannedArea> areas;
         for (const DisplayTarget& t : targets) areas.push_back({t.displayID, t.frame});
-        c.applyHits(result.hits, areas, result.frameSerial, Reading::whole);
+        c.applyHits(result.hits, areas, result.frameSerial, Reading::whole, result.unsettled);
         c.m_lastError.reset();
         c.notify();
         if (done) done(int(result.hits.size()));
@@ -381,7 +381,7 @@ void AutoRedactionController::readRaisedFirst(const DisplayTarget& target, std::
         std::vector<HysteresisMaskTracker::ScannedArea> areas;
         if (!result.scanned.isNull()) areas.push_back({target.displayID, result.scanned});
         // Read as a whole display reads a window: it decides about the masks in what it read.
-        c.applyHits(result.hits, areas, result.frameSerial, Reading::whole);
+        c.applyHits(result.hits, areas, result.frameSerial, Reading::whole, result.unsettled);
         c.m_lastError.reset();
         next();
     });
@@ -451,7 +451,7 @@ void AutoRedactionController::readRegion(const DisplayTarget& target, std::optio
         AutoRedactionController& c = *self;
         const HysteresisMaskTracker::ScannedArea area{target.displayID, result.scanned};
         // A region of the display decides nothing alone; the whole display (no region) does.
-        c.applyHits(result.hits, {area}, result.frameSerial, region ? Reading::region : Reading::whole);
+        c.applyHits(result.hits, {area}, result.frameSerial, region ? Reading::region : Reading::whole, result.unsettled);
         c.m_lastError.reset();
         if (result.scanned != target.frame.standardized()) c.noteRegionRead(target.displayID, result.scanned);
         applied(area);
@@ -677,7 +677,7 @@ void AutoRedactionController::decideUndecided(const DisplayTarget& target, std::
     m_scanner->readWhole(target, std::move(areas), SensitiveDetector(m_config), [self, generation, target, next](RegionScanResult result) {
         if (!self || !self->readingDone(generation, result.error, next)) return;
         AutoRedactionController& c = *self;
-        const std::set<QUuid> seen = c.applyHits(result.hits, {}, result.frameSerial, Reading::deciding);
+        const std::set<QUuid> seen = c.applyHits(result.hits, {}, result.frameSerial, Reading::deciding, result.unsettled);
         std::vector<HysteresisMaskTracker::Tracked> lost;
         for (const auto& t : c.m_tracker.tracked)
             if (t.displayID == target.displayID && c.m_undecided.contains(t.id) && !seen.contains(t.id)) lost.push_back(t);
@@ -697,7 +697,7 @@ void AutoRedactionController::decideUndecided(const DisplayTarget& target, std::
 
 std::set<QUuid> AutoRedactionController::applyHits(const std::vector<SensitiveHit>& hits,
                                                    const std::vector<HysteresisMaskTracker::ScannedArea>& scanned,
-                                                   int frameSerial, Reading reading) {
+                                                   int frameSerial, Reading reading, const std::vector<Rect>& unsettled) {
     // Hits are matched against the masks where the mask manager shows them now (the user may
     // have moved one, a pinned one follows its window).
     m_tracker.refreshRects(m_manager.currentRects(MaskSource::autoOCR));
@@ -709,6 +709,13 @@ std::set<QUuid> AutoRedactionController::applyHits(const std::vector<SensitiveHi
     m_manager.beginBatch();
     showUpdate(update, since);
     retireStrays(update, scanned, since, reading);
+    // Text whose pixels changed while it was read, other than by a scroll: its mask stands where
+    // the text was read and its place is read again at once (unless a look has since found the
+    // text's own pixels and moved the mask there).
+    for (const auto& t : m_tracker.tracked)
+        if (update.seen.contains(t.id) && !since.moved.contains(t.id) &&
+            std::any_of(unsettled.begin(), unsettled.end(), [&](const Rect& r) { return r.intersects(t.rect); }))
+            m_unsure.insert(t.id);
     trimGone(dropped);
     m_manager.endBatch();
     keepPixelsOfSeen(update, since, frameSerial);

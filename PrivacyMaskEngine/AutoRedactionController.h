@@ -112,10 +112,11 @@ private:
     // (`deciding`) has looked for its text too.
     enum class Reading { whole, region, deciding };
     // `frameSerial`: the scanner's capture the hits were read from (0: none to keep pixels from).
-    // Returns the masks a hit matched.
+    // `unsettled`: the reading's hits whose pixels changed while it ran (ScanResult). Returns the
+    // masks a hit matched.
     std::set<QUuid> applyHits(const std::vector<SensitiveHit>& hits,
                               const std::vector<HysteresisMaskTracker::ScannedArea>& scanned, int frameSerial = 0,
-                              Reading reading = Reading::whole);
+                              Reading reading = Reading::whole, const std::vector<Rect>& unsettled = {});
     struct ScrolledOut {
         std::uint32_t displayID = 0;
         QString fingerprint;

@@ -13,7 +13,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <cstring>
 #include <mutex>
 
 #include <sys/stat.h>
@@ -176,6 +178,51 @@ QStringList filler(int from, int count) {
 }
 
 const QString kTerminalSecret = QStringLiteral("export GITHUB_TOKEN=ghp_8Jd2kLq9ZxW4mT7vR1nB5cY3pH6sF0aE");
+
+// The real recogniser, which at its first recognition first runs `once` on the reading thread:
+// the screen changes while that reading runs, after its picture was taken.
+class SteppedRecognition final : public platform::TextRecognition {
+public:
+    SteppedRecognition(std::unique_ptr<platform::TextRecognition> real, std::function<void()> once)
+        : m_real(std::move(real)), m_once(std::move(once)) {}
+    platform::RecognitionResult recognize(const QImage& image) override {
+        step();
+        return m_real->recognize(image);
+    }
+    platform::RecognitionResult recognizeArea(const QImage& image, const QRect& area) override {
+        step();
+        return m_real->recognizeArea(image, area);
+    }
+    platform::RecognitionResult recognizeAreas(const QImage& image, const std::vector<platform::TextArea>& areas) override {
+        step();
+        return m_real->recognizeAreas(image, areas);
+    }
+
+private:
+    void step() {
+        if (m_once) std::exchange(m_once, {})();
+    }
+    std::unique_ptr<platform::TextRecognition> m_real;
+    std::function<void()> m_once;
+};
+
+// `key=value` with the value in red: where the secret is on screen is told by its colour.
+QString redValue(const QString& line) {
+    const qsizetype at = line.indexOf(QLatin1Char('=')) + 1;
+    return line.left(at) + QStringLiteral("\x1b[31m") + line.mid(at) + QStringLiteral("\x1b[0m");
+}
+
+// Where the red ink is on the primary display (the secret is printed in red), in pixels.
+QRect redInk(platform::ScreenCapture& capture, std::uint32_t display) {
+    const QImage image = capture.captureDisplay(display).image;
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qRed(row[x]) > 170 && qGreen(row[x]) < 40 && qBlue(row[x]) < 40) box |= QRect(x, y, 1, 1);
+    }
+    return box;
+}
 
 }  // namespace
 
@@ -363,6 +410,57 @@ TEST(LiveGuardX11, MasksASecretKeepsItWhileTheScreenChangesAndLetsGo) {
     ASSERT_TRUE(app.window.command(QStringLiteral("clear-line 2")));
     EXPECT_TRUE(waitUntil([&] { return rig.manager->autoCount() == 0; }, 30000));
     rig.controller->stop();
+}
+
+// A terminal steps half a page (twelve lines printed at once) after the live guard's first
+// reading took its picture and before that reading ends: the secret that reading found is masked
+// where it is now, from the moment its mask appears.
+TEST(LiveGuardX11, ASecretReadJustBeforeATerminalStepsIsMaskedWhereTheStepTookIt) {
+    std::optional<platform::PlatformServices> services = platform::makeX11Platform();
+    ASSERT_TRUE(services);
+    const std::uint32_t display = services->screens->primary()->id;
+    const double H = services->screens->primary()->frame.height();
+    PipeTerminal terminal;
+    ASSERT_TRUE(terminal.start(QPoint(100, 80), 30));
+    ASSERT_TRUE(terminal.print(filler(0, 20) + QStringList{redValue(kTerminalSecret)} + filler(20, 8)));
+    QRect before;
+    ASSERT_TRUE(waitUntil([&] { return (before = redInk(*services->capture, display)).height() > 6; }, 20000));
+
+    std::mutex mutex;
+    QRect now;  // the secret's ink once the terminal has stepped
+    MaskOverlayManager manager(*services);
+    auto scanner = std::make_unique<ScreenCaptureScanner>(services->capture, [&] {
+        return std::unique_ptr<platform::TextRecognition>(new SteppedRecognition(platform::tesseractRecognitionFactory()(), [&] {
+            terminal.print(filler(100, 12));
+            // Not the test's waitUntil: this thread's events are the scanner's queue.
+            QRect ink;
+            QElapsedTimer waited;
+            waited.start();
+            while ((ink = redInk(*services->capture, display)).isEmpty() || ink.bottom() > before.top() - 100) {
+                if (waited.elapsed() > 20000) return;
+                QThread::msleep(50);
+            }
+            std::lock_guard lock(mutex);
+            now = ink;
+        }));
+    });
+    AutoRedactionController controller(manager, *services, std::move(scanner));
+    controller.start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+    ASSERT_TRUE(waitUntil([&] { return manager.autoCount() > 0; }, 60000)) << "no mask";
+    QRect ink;
+    {
+        std::lock_guard lock(mutex);
+        ink = now;
+    }
+    ASSERT_FALSE(ink.isEmpty()) << "the terminal did not step during the reading";
+    const Rect secret(ink.x(), H - ink.y() - ink.height(), ink.width(), ink.height());
+    bool covered = false;
+    for (const PrivacyMask& m : manager.masks()) {
+        PrivacyMaskWindow* w = manager.window(m.id);
+        covered = covered || (w && services->panels->frame(w).contains(secret));
+    }
+    EXPECT_TRUE(covered) << "the first mask is not over the secret at y " << ink.y() << " (read at y " << before.y() << ")";
+    controller.stop();
 }
 
 TEST(LiveGuardX11, StopDuringAScanLeavesNoAutomaticMask) {
