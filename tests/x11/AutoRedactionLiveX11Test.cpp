@@ -1,8 +1,9 @@
 // Auto-redaction end to end on a real X server: capture without our windows, Tesseract, the
 // detector, the tracker and real mask panels. Live guard masks a secret printed on a still
 // screen, keeps the mask up while a line beside it changes every second, and removes it when the
-// secret is cleared; stop() during a scan leaves no automatic mask; on demand, bringing a window
-// with a secret to the front masks it.
+// secret is cleared; a secret read just before a terminal steps is masked where the step took it;
+// a mask that a region reading cuts through stays while its secret is shown; stop() during a scan
+// leaves no automatic mask; on demand, bringing a window with a secret to the front masks it.
 #include "Platform/Tesseract/TesseractRecognitionFactory.h"
 #include "Platform/X11/X11Platform.h"
 #include "PrivacyMaskEngine/AutoRedactionController.h"
@@ -222,6 +223,26 @@ QRect redInk(platform::ScreenCapture& capture, std::uint32_t display) {
             if (qRed(row[x]) > 170 && qGreen(row[x]) < 40 && qBlue(row[x]) < 40) box |= QRect(x, y, 1, 1);
     }
     return box;
+}
+
+// A line of a terminal table: a row of cells in two background colours, then the text. The cells'
+// edges cross every pixel row of every line, so no row between two lines is free of steps and a
+// crop around a changed line cannot grow to a gap between lines: it cuts a line in two.
+QString tableLine(const QString& text) {
+    QString cells;
+    for (int k = 0; k < 8; ++k) cells += QStringLiteral("\x1b[%1m  ").arg(k % 2 ? 47 : 44);
+    return cells + QStringLiteral("\x1b[0m ") + text;
+}
+
+// The rows of the primary display where two captures differ, or an empty range.
+std::pair<int, int> changedRows(const QImage& a, const QImage& b) {
+    int first = -1, last = -1;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), size_t(std::min(a.bytesPerLine(), b.bytesPerLine()))) != 0) {
+            if (first < 0) first = y;
+            last = y;
+        }
+    return {first, last};
 }
 
 }  // namespace
@@ -461,6 +482,74 @@ TEST(LiveGuardX11, ASecretReadJustBeforeATerminalStepsIsMaskedWhereTheStepTookIt
     }
     EXPECT_TRUE(covered) << "the first mask is not over the secret at y " << ink.y() << " (read at y " << before.y() << ")";
     controller.stop();
+}
+
+// A line a few lines below the secret changes again and again. The region reading of each change
+// reads a crop that cannot grow to a gap between lines (a table whose cells cross every pixel
+// row) and is placed to cut the secret's line through its upper part: it reads the line's lower
+// part only and does not find the secret. The secret is still on screen, so its mask never goes:
+// a whole reading of the window decides, and finds it.
+TEST(LiveGuardX11, AMaskARegionReadingCutsThroughStaysWhileItsSecretIsShown) {
+    LiveRig rig;
+    ASSERT_TRUE(rig.services);
+    const std::uint32_t display = rig.services->screens->primary()->id;
+    auto shot = [&] { return rig.services->capture->captureDisplay(display).image; };
+    QStringList lines{QStringLiteral("\x1b[?25l") + tableLine(QStringLiteral("queue    owner    state"))};
+    for (int i = 1; i < 29; ++i)
+        lines << tableLine(i == 10 ? redValue(kTerminalSecret) : QStringLiteral("job %1 owner ops-%2 state done").arg(i * 17).arg(i % 5));
+    // The crop around a change in one 60-pixel cell row of the picture starts 80 pixels above
+    // that row (32 of margin, 48 of reach). The terminal is placed so that this lands a third of
+    // the way down the secret's ink.
+    std::unique_ptr<PipeTerminal> placed;
+    QRect ink;
+    int cellTop = 0;
+    for (int attempt = 0, y = 60; attempt < 3; ++attempt) {
+        placed = std::make_unique<PipeTerminal>();
+        ASSERT_TRUE(placed->start(QPoint(100, y), 30));
+        ASSERT_TRUE(placed->print(lines));
+        ASSERT_TRUE(waitUntil([&] { return (ink = redInk(*rig.services->capture, display)).height() > 6; }, 20000));
+        const int cut = ink.top() + ink.height() / 3;
+        cellTop = (cut + 80 + 59) / 60 * 60;
+        if (cellTop - 80 == cut) break;
+        y += cellTop - 80 - cut;
+    }
+    ASSERT_EQ(cellTop - 80, ink.top() + ink.height() / 3) << "the terminal could not be placed";
+    PipeTerminal& terminal = *placed;
+    // The first line below the secret whose text lies wholly in that cell row.
+    int row = 0;
+    for (int candidate = 13; candidate < 20 && row == 0; ++candidate) {
+        const QImage before = shot();
+        ASSERT_TRUE(terminal.print({QStringLiteral("\x1b[%1;1H\x1b[2K").arg(candidate + 1) + tableLine(QStringLiteral("job probe state running"))}));
+        std::pair<int, int> changed{-1, -1};
+        waitUntil([&] { return (changed = changedRows(before, shot())).first >= 0; }, 5000);
+        if (changed.first >= cellTop && changed.second < cellTop + 60) row = candidate + 1;
+    }
+    ASSERT_GT(row, 0) << "no line lies wholly in the cell row at " << cellTop;
+
+    rig.controller->start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+    const Rect secret = rig.design(QRectF(ink));
+    ASSERT_TRUE(waitUntil([&] { return rig.maskOver(secret) != nullptr; }, 60000)) << "no mask over the secret";
+    ASSERT_TRUE(waitUntil([&] { return rig.idle(); }, 60000));
+
+    // The line changes every 0.8 s for 20 s (and on, until the mask has been looked at 150 times).
+    QElapsedTimer clock;
+    clock.start();
+    int samples = 0, absent = 0, change = 0;
+    while (clock.elapsed() < 20000 || samples < 150) {
+        if (clock.elapsed() / 800 >= change) {
+            ASSERT_TRUE(terminal.print({QStringLiteral("\x1b[%1;1H\x1b[2K").arg(row) +
+                                        tableLine(change % 2 ? QStringLiteral("job %1 idle").arg(900 + change)
+                                                             : QStringLiteral("job %1 running: fetching packages from the mirror, %2 left")
+                                                                   .arg(900 + change)
+                                                                   .arg(change * 7 % 100))}));
+            ++change;
+        }
+        waitUntil([] { return false; }, 100);
+        ++samples;
+        if (!rig.maskOver(secret)) ++absent;
+    }
+    EXPECT_EQ(absent, 0) << "the mask was absent in " << absent << " of " << samples << " samples";
+    rig.controller->stop();
 }
 
 TEST(LiveGuardX11, StopDuringAScanLeavesNoAutomaticMask) {
