@@ -27,7 +27,12 @@ AutoRedactionController::AutoRedactionController(MaskOverlayManager& manager, pl
       m_manager(manager),
       m_services(std::move(services)),
       m_clock(std::move(clock)),
-      m_scanner(scanner ? std::move(scanner) : std::make_unique<ScreenCaptureScanner>(m_services.capture, m_services.recognition)) {}
+      m_scanner(scanner ? std::move(scanner) : std::make_unique<ScreenCaptureScanner>(m_services.capture, m_services.recognition)) {
+    QPointer<AutoRedactionController> self(this);
+    m_manager.onAutoRemoved = [self](const QUuid& id) {
+        if (self) self->forgetRemoved(id);
+    };
+}
 
 AutoRedactionController::~AutoRedactionController() {
     ++m_generation;
@@ -106,9 +111,7 @@ void AutoRedactionController::stop() {
     m_watchTimer.reset();
     m_liveReading = false;
     m_sideLookInFlight = false;
-    m_movedWhileReading.clear();
-    m_changedWhileReading.clear();
-    m_outWhileReading.clear();
+    m_whileReading = {};
     m_windowSwitched = false;
     m_passAfterSwitch = false;
     m_readRaised = false;
@@ -183,7 +186,7 @@ void AutoRedactionController::scanNow(std::function<void(std::optional<int>)> do
         }
         std::vector<HysteresisMaskTracker::ScannedArea> areas;
         for (const DisplayTarget& t : targets) areas.push_back({t.displayID, t.frame});
-        c.applyHits(result.hits, areas, result.frameSerial);
+        c.applyHits(result.hits, areas, result.frameSerial, Reading::whole, result.unsettled);
         c.m_lastError.reset();
         c.notify();
         if (done) done(int(result.hits.size()));
@@ -378,7 +381,7 @@ void AutoRedactionController::readRaisedFirst(const DisplayTarget& target, std::
         std::vector<HysteresisMaskTracker::ScannedArea> areas;
         if (!result.scanned.isNull()) areas.push_back({target.displayID, result.scanned});
         // Read as a whole display reads a window: it decides about the masks in what it read.
-        c.applyHits(result.hits, areas, result.frameSerial, Reading::whole);
+        c.applyHits(result.hits, areas, result.frameSerial, Reading::whole, result.unsettled);
         c.m_lastError.reset();
         next();
     });
@@ -448,7 +451,7 @@ void AutoRedactionController::readRegion(const DisplayTarget& target, std::optio
         AutoRedactionController& c = *self;
         const HysteresisMaskTracker::ScannedArea area{target.displayID, result.scanned};
         // A region of the display decides nothing alone; the whole display (no region) does.
-        c.applyHits(result.hits, {area}, result.frameSerial, region ? Reading::region : Reading::whole);
+        c.applyHits(result.hits, {area}, result.frameSerial, region ? Reading::region : Reading::whole, result.unsettled);
         c.m_lastError.reset();
         if (result.scanned != target.frame.standardized()) c.noteRegionRead(target.displayID, result.scanned);
         applied(area);
@@ -528,7 +531,7 @@ void AutoRedactionController::readWholeWhenDue(const DisplayTarget& target, std:
         }
         // Added to what the region readings found: text found gets (or keeps) its mask; no mask
         // goes for what this reading did not find, whatever it read.
-        c.applyHits(result.hits, {}, result.frameSerial);
+        c.applyHits(result.hits, {}, result.frameSerial, Reading::whole);
         c.m_lastError.reset();
         c.checkChanged(target, next);
     });
@@ -537,9 +540,7 @@ void AutoRedactionController::readWholeWhenDue(const DisplayTarget& target, std:
 void AutoRedactionController::readingStarted() {
     if (m_mode != AutoRedactionMode::liveGuard || !m_services.timers) return;
     m_liveReading = true;
-    m_movedWhileReading.clear();
-    m_changedWhileReading.clear();
-    m_outWhileReading.clear();
+    m_whileReading = {};
     if (!m_watchTimer) {
         QPointer<AutoRedactionController> self(this);
         m_watchTimer = m_services.timers->create([self] {
@@ -550,7 +551,7 @@ void AutoRedactionController::readingStarted() {
 }
 
 // Called once the reading's result is in, before its hits are applied (applyHits uses and then
-// clears m_movedWhileReading).
+// clears m_whileReading).
 void AutoRedactionController::readingEnded() {
     m_liveReading = false;
     if (m_watchTimer) m_watchTimer->stop();
@@ -586,10 +587,10 @@ void AutoRedactionController::watchDuringReading() {
                 quick.masks.scrolledOut = shot.masks.scrolledOut;
                 quick.back = shot.back;
                 quick.masks.changed = shot.masks.changed;
-                for (const QUuid& id : quick.masks.changed) c.m_changedWhileReading.insert(id);
+                for (const QUuid& id : quick.masks.changed) c.m_whileReading.changed.insert(id);
                 for (const auto& [id, rect] : quick.masks.moved)
                     for (const auto& t : c.m_tracker.tracked)
-                        if (t.id == id && !c.m_movedWhileReading.contains(id)) c.m_movedWhileReading.insert(id, t.rect);
+                        if (t.id == id && !c.m_whileReading.moved.contains(id)) c.m_whileReading.moved.insert(id, t.rect);
                 c.applyLook(target, quick);
             }
             if (--*pending > 0) return;
@@ -616,17 +617,11 @@ void AutoRedactionController::applyLook(const DisplayTarget& target, const LookR
         if (it == m_tracker.tracked.end()) continue;
         // During a reading whose picture may predate the scroll: its hit of this text at the
         // old place is not a new mask.
-        if (m_liveReading) m_outWhileReading.insert(id, {it->displayID, it->fingerprint, m_movedWhileReading.value(id, it->rect)});
-        m_gone.push_back(*it);
-        m_unsure.remove(id);
-        m_tracker.remove(id);
-        m_manager.remove(id);
+        if (m_liveReading) m_whileReading.out.insert(id, {it->displayID, it->fingerprint, m_whileReading.moved.value(id, it->rect)});
+        retire(HysteresisMaskTracker::Tracked(*it));
         changed = true;
     }
-    while (int(m_gone.size()) > goneLimit) {
-        dropped.push_back(m_gone.front().id);
-        m_gone.erase(m_gone.begin());
-    }
+    trimGone(dropped);
     if (!dropped.empty()) m_scanner->dropPatches(std::move(dropped));
     for (const QUuid& id : look.masks.changed) m_unsure.insert(id);
     for (const QUuid& id : look.masks.still) m_unsure.remove(id);
@@ -682,7 +677,7 @@ void AutoRedactionController::decideUndecided(const DisplayTarget& target, std::
     m_scanner->readWhole(target, std::move(areas), SensitiveDetector(m_config), [self, generation, target, next](RegionScanResult result) {
         if (!self || !self->readingDone(generation, result.error, next)) return;
         AutoRedactionController& c = *self;
-        const std::set<QUuid> seen = c.applyHits(result.hits, {}, result.frameSerial, Reading::deciding);
+        const std::set<QUuid> seen = c.applyHits(result.hits, {}, result.frameSerial, Reading::deciding, result.unsettled);
         std::vector<HysteresisMaskTracker::Tracked> lost;
         for (const auto& t : c.m_tracker.tracked)
             if (t.displayID == target.displayID && c.m_undecided.contains(t.id) && !seen.contains(t.id)) lost.push_back(t);
@@ -690,16 +685,8 @@ void AutoRedactionController::decideUndecided(const DisplayTarget& target, std::
         // Not found by the region reading nor by the whole reading: the text is gone from there.
         // Remembered in case the same pixels come back.
         std::vector<QUuid> dropped;
-        for (const auto& t : lost) {
-            c.m_unsure.remove(t.id);
-            c.m_tracker.remove(t.id);
-            c.m_manager.remove(t.id);
-            c.m_gone.push_back(t);
-        }
-        while (int(c.m_gone.size()) > goneLimit) {
-            dropped.push_back(c.m_gone.front().id);
-            c.m_gone.erase(c.m_gone.begin());
-        }
+        for (const auto& t : lost) c.retire(t);
+        c.trimGone(dropped);
         if (!dropped.empty()) c.m_scanner->dropPatches(std::move(dropped));
         c.m_lastError.reset();
         c.m_lastScanHitCount = int(c.m_tracker.tracked.size());
@@ -710,20 +697,46 @@ void AutoRedactionController::decideUndecided(const DisplayTarget& target, std::
 
 std::set<QUuid> AutoRedactionController::applyHits(const std::vector<SensitiveHit>& hits,
                                                    const std::vector<HysteresisMaskTracker::ScannedArea>& scanned,
-                                                   int frameSerial, Reading reading) {
+                                                   int frameSerial, Reading reading, const std::vector<Rect>& unsettled) {
+    // Hits are matched against the masks where the mask manager shows them now (the user may
+    // have moved one, a pinned one follows its window).
     m_tracker.refreshRects(m_manager.currentRects(MaskSource::autoOCR));
+    const WhileReading since = std::exchange(m_whileReading, {});
+    const Date at = now();
+    HysteresisMaskTracker::Update update = trackHits(hits, scanned, reading, since, at);
+    std::vector<QUuid> dropped(update.removed.begin(), update.removed.end());
+    // One pass over the manager: one window list for all anchors, one change notice.
+    m_manager.beginBatch();
+    showUpdate(update, since);
+    retireStrays(update, scanned, since, reading);
+    // Text whose pixels changed while it was read, other than by a scroll: its mask stands where
+    // the text was read and its place is read again at once (unless a look has since found the
+    // text's own pixels and moved the mask there).
+    for (const auto& t : m_tracker.tracked)
+        if (update.seen.contains(t.id) && !since.moved.contains(t.id) &&
+            std::any_of(unsettled.begin(), unsettled.end(), [&](const Rect& r) { return r.intersects(t.rect); }))
+            m_unsure.insert(t.id);
+    trimGone(dropped);
+    m_manager.endBatch();
+    keepPixelsOfSeen(update, since, frameSerial);
+    if (!dropped.empty()) m_scanner->dropPatches(std::move(dropped));
+    // A reading that found a mask's text again settles it.
+    for (const QUuid& id : update.seen) m_undecided.remove(id);
+    for (const QUuid& id : update.removed) m_undecided.remove(id);
+    m_lastScanAt = at;
+    m_lastScanHitCount = int(m_tracker.tracked.size());
+    notify();
+    return update.seen;
+}
+
+HysteresisMaskTracker::Update AutoRedactionController::trackHits(const std::vector<SensitiveHit>& hits,
+                                                                 const std::vector<HysteresisMaskTracker::ScannedArea>& scanned,
+                                                                 Reading reading, const WhileReading& since, Date at) {
     // Masks that a look moved after this reading's capture was taken are matched with its hits
     // where the reading saw their text, and then stay where their text is now.
-    const QHash<QUuid, Rect> movedSince = std::exchange(m_movedWhileReading, {});
-    // Masks a look found changed while this reading ran: its picture may predate the change, so
-    // finding their text does not settle them (they are read again at once); not finding it
-    // where it read does.
-    const QSet<QUuid> changedSince = std::exchange(m_changedWhileReading, {});
-    const QHash<QUuid, ScrolledOut> outSince = std::exchange(m_outWhileReading, {});
-    const QHash<QUuid, Rect> shownNow = movedSince.isEmpty() ? QHash<QUuid, Rect>{} : m_manager.currentRects(MaskSource::autoOCR);
+    const QHash<QUuid, Rect> shownNow = since.moved.isEmpty() ? QHash<QUuid, Rect>{} : m_manager.currentRects(MaskSource::autoOCR);
     for (auto& t : m_tracker.tracked)
-        if (movedSince.contains(t.id)) t.rect = movedSince.value(t.id);
-    const Date at = now();
+        if (since.moved.contains(t.id)) t.rect = since.moved.value(t.id);
     const std::vector<HysteresisMaskTracker::Tracked> before =
         reading == Reading::region ? m_tracker.tracked : std::vector<HysteresisMaskTracker::Tracked>{};
     HysteresisMaskTracker::Update update = m_tracker.update(hits, scanned, at);
@@ -740,13 +753,18 @@ std::set<QUuid> AutoRedactionController::applyHits(const std::vector<SensitiveHi
         update.removed.clear();
     }
     for (auto& t : m_tracker.tracked)
-        if (movedSince.contains(t.id) && shownNow.contains(t.id)) t.rect = shownNow.value(t.id);
+        if (since.moved.contains(t.id) && shownNow.contains(t.id)) t.rect = shownNow.value(t.id);
+    dropStaleAdditions(update, since, at);
+    return update;
+}
+
+void AutoRedactionController::dropStaleAdditions(HysteresisMaskTracker::Update& update, const WhileReading& since, Date at) {
     // The reading's picture may also have been taken after the move: then it found the text
     // where the look already took the mask, further than the tracker matches the same text from
     // the old place. That hit is the moved mask's too, not a new mask over it.
     std::erase_if(update.added, [&](const HysteresisMaskTracker::Tracked& added) {
         const auto owner = std::find_if(m_tracker.tracked.begin(), m_tracker.tracked.end(), [&](const auto& t) {
-            return t.id != added.id && movedSince.contains(t.id) && !update.seen.contains(t.id) && t.displayID == added.displayID &&
+            return t.id != added.id && since.moved.contains(t.id) && !update.seen.contains(t.id) && t.displayID == added.displayID &&
                    t.fingerprint == added.fingerprint && t.rect.intersects(added.rect);
         });
         if (owner != m_tracker.tracked.end()) {
@@ -759,7 +777,7 @@ std::set<QUuid> AutoRedactionController::applyHits(const std::vector<SensitiveHi
         }
         // Text a look saw scroll out of its window, found by this reading at its place before
         // the scroll: that place holds other content now (read at the next pass, as it changed).
-        const bool stale = std::any_of(outSince.begin(), outSince.end(), [&](const ScrolledOut& o) {
+        const bool stale = std::any_of(since.out.begin(), since.out.end(), [&](const ScrolledOut& o) {
             return o.displayID == added.displayID && o.fingerprint == added.fingerprint && o.rect.intersects(added.rect);
         });
         if (!stale) return false;
@@ -767,14 +785,19 @@ std::set<QUuid> AutoRedactionController::applyHits(const std::vector<SensitiveHi
         m_tracker.remove(added.id);
         return true;
     });
-    // One pass over the manager: one window list for all anchors, one change notice.
-    m_manager.beginBatch();
+}
+
+void AutoRedactionController::showUpdate(const HysteresisMaskTracker::Update& update, const WhileReading& since) {
     for (const auto& item : update.added)
         m_manager.addAuto(item.id, item.rect, item.category, item.fingerprint, m_style);
     for (const auto& item : update.moved)
-        if (!movedSince.contains(item.id)) m_manager.moveAuto(item.id, item.rect);
+        if (!since.moved.contains(item.id)) m_manager.moveAuto(item.id, item.rect);
     for (const QUuid& id : update.removed) m_manager.remove(id);
-    std::vector<QUuid> dropped(update.removed.begin(), update.removed.end());
+}
+
+void AutoRedactionController::retireStrays(const HysteresisMaskTracker::Update& update,
+                                           const std::vector<HysteresisMaskTracker::ScannedArea>& scanned,
+                                           const WhileReading& since, Reading reading) {
     // A mask whose pixels changed and whose text this reading did not find where it looked is
     // over other content now: it goes at once, and is remembered in case the same pixels come
     // back (a window raised again).
@@ -783,7 +806,6 @@ std::set<QUuid> AutoRedactionController::applyHits(const std::vector<SensitiveHi
             return a.displayID == t.displayID && a.rect.contains(Point{t.rect.midX(), t.rect.midY()});
         });
     };
-    std::vector<HysteresisMaskTracker::Tracked> stray;
     // The same text found elsewhere by this reading, and given a new mask there, while its old
     // mask's place was read and the text not found in it: the text moved (a scroll the look did
     // not see, its capture taken before the program redrew); the new mask covers it, the old one
@@ -793,60 +815,60 @@ std::set<QUuid> AutoRedactionController::applyHits(const std::vector<SensitiveHi
             return a.id != t.id && a.displayID == t.displayID && a.fingerprint == t.fingerprint;
         });
     };
+    std::vector<HysteresisMaskTracker::Tracked> stray;
     for (const auto& t : m_tracker.tracked) {
         if (!m_unsure.contains(t.id)) {
             if (!update.seen.contains(t.id) && t.missCount > 0 && looked(t) && movedAway(t)) stray.push_back(t);
             continue;
         }
         if (update.seen.contains(t.id)) {
-            if (!changedSince.contains(t.id)) m_unsure.remove(t.id);
+            if (!since.changed.contains(t.id)) m_unsure.remove(t.id);
         } else if (t.missCount > 0 && looked(t)) stray.push_back(t);
     }
     for (const auto& t : stray) {
         m_unsure.remove(t.id);
-        if (reading == Reading::region) {
-            m_undecided.insert(t.id, t.displayID);
-            continue;
-        }
-        m_tracker.remove(t.id);
-        m_manager.remove(t.id);
-        m_gone.push_back(t);
+        if (reading == Reading::region) m_undecided.insert(t.id, t.displayID);
+        else retire(t);
     }
+}
+
+void AutoRedactionController::keepPixelsOfSeen(const HysteresisMaskTracker::Update& update, const WhileReading& since,
+                                               int frameSerial) {
+    // The pixels under the text this reading found are kept, to check it on every pass: those
+    // under its mask as shown (a panel's frame is whole points), where later checks look.
+    if (frameSerial == 0) return;
+    const QHash<QUuid, Rect> shownRects = m_manager.currentRects(MaskSource::autoOCR);
+    std::map<std::uint32_t, std::vector<TextPatches::Place>> read;
+    for (const auto& t : m_tracker.tracked)
+        if (update.seen.contains(t.id) && !since.moved.contains(t.id))
+            read[t.displayID].push_back({t.id, shownRects.value(t.id, t.rect)});
+    for (auto& [display, places] : read) m_scanner->keepPatches(display, frameSerial, std::move(places));
+}
+
+void AutoRedactionController::retire(const HysteresisMaskTracker::Tracked& t) {
+    m_unsure.remove(t.id);
+    m_tracker.remove(t.id);
+    m_manager.remove(t.id);
+    m_gone.push_back(t);
+}
+
+void AutoRedactionController::trimGone(std::vector<QUuid>& dropped) {
     while (int(m_gone.size()) > goneLimit) {
         dropped.push_back(m_gone.front().id);
         m_gone.erase(m_gone.begin());
     }
-    m_manager.endBatch();
-    QSet<QUuid> shown;
-    for (const PrivacyMask& m : m_manager.masks())
-        if (m.source == MaskSource::autoOCR) shown.insert(m.id);
-    std::vector<QUuid> orphans;
-    for (const auto& t : m_tracker.tracked)
-        if (!shown.contains(t.id)) orphans.push_back(t.id);
-    for (const QUuid& id : orphans) {
-        m_tracker.remove(id);
-        m_unsure.remove(id);
-        dropped.push_back(id);
-    }
-    // The pixels under the text this reading found are kept, to check it on every pass: those
-    // under its mask as shown (a panel's frame is whole points), where later checks look.
-    if (frameSerial != 0) {
-        const QHash<QUuid, Rect> shownRects = m_manager.currentRects(MaskSource::autoOCR);
-        std::map<std::uint32_t, std::vector<TextPatches::Place>> read;
-        for (const auto& t : m_tracker.tracked)
-            if (update.seen.contains(t.id) && !movedSince.contains(t.id))
-                read[t.displayID].push_back({t.id, shownRects.value(t.id, t.rect)});
-        for (auto& [display, places] : read) m_scanner->keepPatches(display, frameSerial, std::move(places));
-    }
-    if (!dropped.empty()) m_scanner->dropPatches(std::move(dropped));
-    // A reading that found a mask's text again settles it.
-    for (const QUuid& id : update.seen) m_undecided.remove(id);
-    for (const QUuid& id : update.removed) m_undecided.remove(id);
-    for (const QUuid& id : orphans) m_undecided.remove(id);
-    m_lastScanAt = at;
+}
+
+void AutoRedactionController::forgetRemoved(const QUuid& id) {
+    // Removed by the mask manager on its own (the user closed it, its window went): nothing of
+    // it is kept. The masks this controller removes it has already let go of.
+    if (std::none_of(m_tracker.tracked.begin(), m_tracker.tracked.end(), [&](const auto& t) { return t.id == id; })) return;
+    m_tracker.remove(id);
+    m_unsure.remove(id);
+    m_undecided.remove(id);
+    m_scanner->dropPatches({id});
     m_lastScanHitCount = int(m_tracker.tracked.size());
     notify();
-    return update.seen;
 }
 
 }  // namespace qv

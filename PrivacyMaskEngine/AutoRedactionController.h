@@ -112,10 +112,42 @@ private:
     // (`deciding`) has looked for its text too.
     enum class Reading { whole, region, deciding };
     // `frameSerial`: the scanner's capture the hits were read from (0: none to keep pixels from).
-    // Returns the masks a hit matched.
+    // `unsettled`: the reading's hits whose pixels changed while it ran (ScanResult). Returns the
+    // masks a hit matched.
     std::set<QUuid> applyHits(const std::vector<SensitiveHit>& hits,
                               const std::vector<HysteresisMaskTracker::ScannedArea>& scanned, int frameSerial = 0,
-                              Reading reading = Reading::whole);
+                              Reading reading = Reading::whole, const std::vector<Rect>& unsettled = {});
+    struct ScrolledOut {
+        std::uint32_t displayID = 0;
+        QString fingerprint;
+        Rect rect;  // where its text was when the reading began
+    };
+    // What the looks saw while a live reading was under way (its capture predates them).
+    struct WhileReading {
+        QHash<QUuid, Rect> moved;       // masks they moved: where each was when the reading began
+        QSet<QUuid> changed;            // masks they found changed
+        QHash<QUuid, ScrolledOut> out;  // masks they saw scroll out, gone
+    };
+    // The steps of applyHits: the tracker's update for the hits (a region reading removing
+    // nothing, hits of text looks moved or saw scroll out folded in) ...
+    HysteresisMaskTracker::Update trackHits(const std::vector<SensitiveHit>& hits,
+                                            const std::vector<HysteresisMaskTracker::ScannedArea>& scanned,
+                                            Reading reading, const WhileReading& since, Date at);
+    void dropStaleAdditions(HysteresisMaskTracker::Update& update, const WhileReading& since, Date at);
+    // ... shown by the mask manager ...
+    void showUpdate(const HysteresisMaskTracker::Update& update, const WhileReading& since);
+    // ... masks over other content now retired (a region reading leaves them undecided) ...
+    void retireStrays(const HysteresisMaskTracker::Update& update,
+                      const std::vector<HysteresisMaskTracker::ScannedArea>& scanned, const WhileReading& since,
+                      Reading reading);
+    // ... and the pixels under the text found kept by the scanner.
+    void keepPixelsOfSeen(const HysteresisMaskTracker::Update& update, const WhileReading& since, int frameSerial);
+    // A mask whose text went: removed, remembered in m_gone in case the same pixels come back.
+    void retire(const HysteresisMaskTracker::Tracked& t);
+    // Forgets the oldest masks remembered past goneLimit; their ids join `dropped`.
+    void trimGone(std::vector<QUuid>& dropped);
+    // The mask manager removed an automatic mask (whoever asked).
+    void forgetRemoved(const QUuid& id);
     // Reads whole the windows under the display's undecided masks; those whose text it does not
     // find go, then `next`.
     void decideUndecided(const DisplayTarget& target, std::function<void()> next);
@@ -179,8 +211,15 @@ private:
     int m_lastScanHitCount = 0;
     SensitiveDetectionConfig m_config;
     RedactionStyle m_style = RedactionStyle::solidRedaction;
-    // Owns what each automatic mask stands for (text, fingerprint, misses) under the mask's id;
-    // the rectangle on screen is the mask manager's, the pixels under the text the scanner's.
+    // Who owns what of an automatic mask, under the mask's id:
+    // - the mask manager (m_manager): that it is shown, where and how. Whatever removes one
+    //   (the user, its window going) reaches forgetRemoved; where it is, is read from it;
+    // - the tracker: what text each shown mask stands for (fingerprint, category, misses). Its
+    //   rectangles are only the places hits are matched against, taken from the manager before
+    //   each use and moved on screen only through the manager;
+    // - the scanner (ScannerCore's TextPatches): the pixels under each mask's text;
+    // - this controller: the state of masks in motion (m_unsure, m_undecided, m_whileReading)
+    //   and of masks no longer shown (m_gone), which nothing else holds.
     HysteresisMaskTracker m_tracker{1.2, 2, 0.35};
     QHash<std::uint32_t, ChangeGate> m_gates;
 
@@ -213,14 +252,7 @@ private:
     // keep the place the looks gave them.
     bool m_liveReading = false;
     bool m_sideLookInFlight = false;
-    QHash<QUuid, Rect> m_movedWhileReading;  // where each was when the reading began
-    QSet<QUuid> m_changedWhileReading;       // found changed by those looks
-    struct ScrolledOut {
-        std::uint32_t displayID = 0;
-        QString fingerprint;
-        Rect rect;  // where its text was when the reading began
-    };
-    QHash<QUuid, ScrolledOut> m_outWhileReading;  // masks those looks saw scroll out, gone
+    WhileReading m_whileReading;
     std::unique_ptr<platform::Timer> m_watchTimer;
     std::unique_ptr<platform::Timer> m_liveTimer;
     std::unique_ptr<platform::Timer> m_activationTimer;

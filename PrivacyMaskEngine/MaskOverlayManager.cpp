@@ -228,18 +228,27 @@ void MaskOverlayManager::dropPanel(const QUuid& id) {
 }
 
 void MaskOverlayManager::remove(const QUuid& id) {
+    const PrivacyMask* mask = find(id);
+    const bool automatic = mask && mask->source == MaskSource::autoOCR;
     dropPanel(id);
     std::erase_if(m_masks, [&](const PrivacyMask& m) { return m.id == id; });
     changed();
+    if (automatic && onAutoRemoved) onAutoRemoved(id);
 }
 
 void MaskOverlayManager::removeAll(std::optional<MaskSource> source) {
     auto matches = [&](const PrivacyMask& m) { return !source || m.source == *source; };
+    std::vector<QUuid> automatic;
     for (const PrivacyMask& m : m_masks)
-        if (matches(m)) dropPanel(m.id);
+        if (matches(m)) {
+            dropPanel(m.id);
+            if (m.source == MaskSource::autoOCR) automatic.push_back(m.id);
+        }
     std::erase_if(m_masks, matches);
     updateFollowTimer();
     if (onMasksChanged) onMasksChanged();
+    if (onAutoRemoved)
+        for (const QUuid& id : automatic) onAutoRemoved(id);
 }
 
 void MaskOverlayManager::setStyle(RedactionStyle style, const QUuid& id) {

@@ -62,6 +62,9 @@ public:
     bool isPaused() const { return m_isPaused; }
 
     std::function<void()> onMasksChanged;
+    // Called for each automatic mask this manager removes, whoever asked (the user closed it, its
+    // window's process ended, removeAll, auto-redaction itself), once it is gone.
+    std::function<void(const QUuid&)> onAutoRemoved;
     std::function<void(const QStringList&)> onIgnoreFingerprints;
     // Called after each follow pass (for measuring its regularity).
     std::function<void()> onFollowTick;

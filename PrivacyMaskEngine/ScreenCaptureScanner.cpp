@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 namespace qv {
 
@@ -21,6 +23,10 @@ constexpr double kLineReach = 48.0;       // points a region may grow up or down
 constexpr int kSmallestTextArea = 8;      // pixels; a narrower or lower piece holds no line
 
 int roundHalfAway(double v) { return int(std::lround(v)); }
+
+QImage rgb32(const QImage& image) {
+    return image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+}
 
 ScannerError noEngine() {
     return ScannerError{std::nullopt, L(QStringLiteral("The text recognition models could not be loaded."))};
@@ -344,18 +350,87 @@ ScanResult ScannerCore::scan(const QList<DisplayTarget>& targets, const Sensitiv
         if (shot.error) return {{}, shot.error};
         auto found = read(shot, shot.image.rect(), target.frame.standardized(), target.displayID, detector);
         if (found.error) return {{}, found.error};
+        QImage kept;
+        const std::vector<Rect> unsettled = followToNow(target, shot, found.hits, kept);
         out.hits.insert(out.hits.end(), found.hits.begin(), found.hits.end());
+        out.unsettled.insert(out.unsettled.end(), unsettled.begin(), unsettled.end());
         out.searchesCutShort += found.searchesCutShort;
-        out.frameSerial = keepFrame(target, shot.image, out.frameSerial);
+        out.frameSerial = keepFrame(target, kept, out.frameSerial, unsettled);
     }
     return out;
 }
 
-int ScannerCore::keepFrame(const DisplayTarget& target, const QImage& image, int serial) {
+int ScannerCore::keepFrame(const DisplayTarget& target, const QImage& image, int serial,
+                           const std::vector<Rect>& unsettled) {
     std::lock_guard lock(m_shared);
     if (serial == 0) serial = ++m_frameSerial;
-    m_readFrames[target.displayID] = ReadFrame{serial, target, image};
+    m_readFrames[target.displayID] = ReadFrame{serial, target, image, unsettled};
     return serial;
+}
+
+std::vector<Rect> ScannerCore::followToNow(const DisplayTarget& target, const CaptureOutcome& read,
+                                           std::vector<SensitiveHit>& hits, QImage& kept) {
+    kept = read.image;
+    std::vector<Rect> unsettled;
+    if (hits.empty()) return unsettled;
+    const CaptureOutcome now = capture(target);
+    // No picture of now to compare with: the hits stand where they were read, as they would
+    // had the reading been quicker.
+    if (now.error || now.image.size() != read.image.size()) return unsettled;
+    const QImage before = rgb32(read.image), after = rgb32(now.image);
+    const double pixelsPerPoint = after.width() / std::max(1.0, target.frame.standardized().width());
+    std::map<std::tuple<int, int, int, int>, int> shifts;  // by the columns compared
+    bool moved = false;
+    std::vector<SensitiveHit> out;
+    out.reserve(hits.size());
+    for (SensitiveHit hit : hits) {
+        const QRect pixels = ScanGeometry::pixelRect(target, hit.screenRect, pixelsPerPoint).intersected(before.rect());
+        if (hit.displayID != target.displayID || pixels.isEmpty()) {
+            out.push_back(hit);
+            continue;
+        }
+        const QImage patch = before.copy(pixels);
+        if (TextPatches::differingShare(patch, after, pixels.topLeft(), TextPatches::sameShare) <= TextPatches::sameShare) {
+            out.push_back(hit);  // still there
+            continue;
+        }
+        QRect bounds = before.rect();
+        for (qsizetype i = read.windows.size(); i-- > 0;)
+            if (read.windows[i].contains(pixels.center())) {
+                bounds = read.windows[i].intersected(before.rect());
+                break;
+            }
+        const QRect columns = QRect(pixels.left(), bounds.top(), pixels.width(), bounds.height()).intersected(bounds);
+        const auto key = std::make_tuple(columns.left(), columns.top(), columns.width(), columns.height());
+        auto shift = shifts.find(key);
+        if (shift == shifts.end()) shift = shifts.emplace(key, ReadingCache::verticalShift(after, before, columns)).first;
+        const int up = shift->second;
+        if (up == 0) {
+            unsettled.push_back(hit.screenRect);
+            out.push_back(hit);
+            continue;
+        }
+        const QRect shifted = pixels.translated(0, -up);
+        const QRect inside = shifted.intersected(bounds);
+        if (inside.isEmpty()) {
+            moved = true;  // scrolled out of its window
+            continue;
+        }
+        moved = true;
+        hit.screenRect = hit.screenRect.translated(0, up / pixelsPerPoint);  // pixels up are points up
+        // Partly beyond the window's edge, or not yet redrawn there: masked where the shift took
+        // it, and read again.
+        if (inside != shifted) {
+            hit.screenRect = hit.screenRect.intersected(ScanGeometry::areaOfPixels(target, inside, pixelsPerPoint));
+            unsettled.push_back(hit.screenRect);
+        } else if (TextPatches::differingShare(patch, after, shifted.topLeft(), TextPatches::sameShare) > TextPatches::sameShare) {
+            unsettled.push_back(hit.screenRect);
+        }
+        out.push_back(hit);
+    }
+    hits = std::move(out);
+    if (moved) kept = now.image;
+    return unsettled;
 }
 
 FingerprintResult ScannerCore::fingerprint(const DisplayTarget& target) {
@@ -384,7 +459,13 @@ void ScannerCore::keepPatches(std::uint32_t displayID, int frameSerial, const st
     std::lock_guard lock(m_shared);
     const auto it = m_readFrames.find(displayID);
     if (it == m_readFrames.end() || it->second.serial != frameSerial) return;
-    for (const TextPatches::Place& place : places) m_patches.take(place.id, it->second.target, it->second.image, place.rect);
+    for (const TextPatches::Place& place : places) {
+        const auto& unsettled = it->second.unsettled;
+        if (std::any_of(unsettled.begin(), unsettled.end(), [&](const Rect& r) { return r.intersects(place.rect); }))
+            m_patches.drop(place.id);
+        else
+            m_patches.take(place.id, it->second.target, it->second.image, place.rect);
+    }
 }
 
 void ScannerCore::dropPatches(const std::vector<QUuid>& ids) {
@@ -430,7 +511,9 @@ RegionScanResult ScannerCore::scan(const DisplayTarget& target, std::optional<Re
     out.hits = std::move(found.hits);
     out.scanned = area;
     out.searchesCutShort = found.searchesCutShort;
-    out.frameSerial = keepFrame(target, shot.image);
+    QImage kept;
+    out.unsettled = followToNow(target, shot, out.hits, kept);
+    out.frameSerial = keepFrame(target, kept, 0, out.unsettled);
     return out;
 }
 
@@ -477,7 +560,9 @@ RegionScanResult ScannerCore::readWhole(const DisplayTarget& target, const std::
     }
     if (areas.empty()) return out;
     out.scanned = scanned;
-    out.frameSerial = keepFrame(target, shot.image);
+    QImage kept;
+    out.unsettled = followToNow(target, shot, out.hits, kept);
+    out.frameSerial = keepFrame(target, kept, 0, out.unsettled);
     return out;
 }
 

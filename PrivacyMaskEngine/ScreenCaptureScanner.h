@@ -48,6 +48,10 @@ struct ScanResult {
     // The capture this scan read, kept on the worker until the next scan of the display, so that
     // the pixels under the text it found can be kept for checking (ScannerCore::keepPatches).
     int frameSerial = 0;
+    // Hits whose pixels changed while they were read, other than by a scroll of their window:
+    // where their text is now is not known. They stand where the text was read, no pixels are
+    // kept for them, and their places are to be read again (global screen coordinates).
+    std::vector<Rect> unsettled;
 };
 
 struct RegionScanResult {
@@ -56,6 +60,7 @@ struct RegionScanResult {
     std::optional<ScannerError> error;
     int searchesCutShort = 0;  // as in ScanResult
     int frameSerial = 0;       // as in ScanResult
+    std::vector<Rect> unsettled;  // as in ScanResult
 };
 
 // One look at a display by the live guard: its fingerprint, and where the text of its masks is.
@@ -160,7 +165,8 @@ public:
     LookResult look(const DisplayTarget& target, const std::vector<TextPatches::Place>& masks,
                     const std::vector<TextPatches::Place>& gone, bool withFingerprint = true);
     // Keeps, for each place, the pixels that the scan `frameSerial` read there (nothing when the
-    // display has been scanned again since). Patches of ids in `drop` are forgotten.
+    // display has been scanned again since; none, and none kept before, for a place that meets
+    // the scan's unsettled hits). Patches of ids in `drop` are forgotten.
     void keepPatches(std::uint32_t displayID, int frameSerial, const std::vector<TextPatches::Place>& places);
     void dropPatches(const std::vector<QUuid>& ids);
     // The changed region (plus margin) of a full-size capture, or the whole display. Both scans
@@ -183,8 +189,19 @@ public:
 private:
     platform::TextRecognition* engine();
     // Keeps `image` as the capture the display was last read from; returns its serial (`serial`
-    // when given, so that the displays of one scan share one).
-    int keepFrame(const DisplayTarget& target, const QImage& image, int serial = 0);
+    // when given, so that the displays of one scan share one). No pixels are kept later from
+    // `unsettled` (global screen coordinates).
+    int keepFrame(const DisplayTarget& target, const QImage& image, int serial = 0,
+                  const std::vector<Rect>& unsettled = {});
+    // A reading takes a while, and the program may have scrolled meanwhile (a page step): the
+    // hits read from `read` are taken to where their text is now. A hit whose pixels are no longer
+    // where it was read moves by how far its window's content moved since, over the hit's own
+    // columns; one that moved out of its window goes (nothing of it is on screen). When its window
+    // did not move as a whole, where its text is cannot be told: the hit stays where it was read
+    // and is returned as unsettled. `kept` becomes the picture the hits now stand in: `read`'s
+    // when none moved, else a capture taken now.
+    std::vector<Rect> followToNow(const DisplayTarget& target, const CaptureOutcome& read,
+                                  std::vector<SensitiveHit>& hits, QImage& kept);
     // The pixels `crop` of the capture, read through the reading cache, as hits on the display;
     // `area` is what the crop shows.
     // `as`: the crop is one area of a whole-display reading, read as such.
@@ -208,6 +225,7 @@ private:
         int serial = 0;
         DisplayTarget target;
         QImage image;
+        std::vector<Rect> unsettled;  // where no pixels are kept from it
     };
     std::map<std::uint32_t, ReadFrame> m_readFrames;  // the last capture each display was read from
     int m_frameSerial = 0;

@@ -125,10 +125,16 @@ struct Rig {
                                                platform.clock),
         platform.clock};
     int stateChanges = 0;
+    int scansStarted = 0;
+    bool wasScanning = false;
 
     Rig() {
         platform.clock->set(Date{1000});
-        controller.onStateChange = [this] { ++stateChanges; };
+        controller.onStateChange = [this] {
+            ++stateChanges;
+            if (controller.isScanning() && !wasScanning) ++scansStarted;
+            wasScanning = controller.isScanning();
+        };
         manager.onIgnoreFingerprints = [this](const QStringList& f) { controller.ignore(f); };
         showSecret(true);
     }
@@ -139,8 +145,8 @@ struct Rig {
         else text->setLines({});
         platform.capture->setImage(1, screen(shown));
     }
-    // Scans made so far: on demand, each scan captures the display once.
-    int scans() const { return platform.capture->captureCount(); }
+    // Scans begun so far (on demand, one at a time).
+    int scans() const { return scansStarted; }
     int autoMasks() const { return manager.autoCount(); }
     // One scanNow, waiting for its answer.
     std::optional<int> scanOnce() {
@@ -359,6 +365,16 @@ TEST(AutoRedactionFaults, VanishedTextLosesItsMaskInLiveGuard) {
     const int calls = rig.text->callCount();
     rig.livePass();
     rig.livePass();
+    EXPECT_EQ(rig.text->callCount(), calls);
+}
+
+TEST(AutoRedactionLive, AMaskTheUserClosesIsForgottenAtOnceWithoutAReading) {
+    Rig rig;
+    rig.startLiveWithOneMask();
+    const int calls = rig.text->callCount();
+    rig.manager.remove(rig.manager.masks().front().id);  // its close button
+    EXPECT_TRUE(rig.controller.tracker().tracked.empty());
+    EXPECT_EQ(rig.controller.lastScanHitCount(), 0);
     EXPECT_EQ(rig.text->callCount(), calls);
 }
 
@@ -779,6 +795,57 @@ TEST(AutoRedactionLive, AMaskWhoseTextScrollsOutWhileAReadingIsUnderWayGoesAtOnc
             rig.livePass(AutoRedactionController::watchPause);
             ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
             EXPECT_EQ(rig.autoMasks(), 0) << "pass " << pass;
+        }
+    }
+}
+
+// A reading takes a while; a program may step a page meanwhile (a terminal's Shift+Page Up). The
+// text that reading found is masked where it is when the reading ends: moved by the page step,
+// not at all when the step took it off the screen, and, when the picture changed in a way that
+// is no scroll, where it was read, its place read again at once.
+TEST(AutoRedactionLive, TextReadBeforeAPageStepIsMaskedWhereItIsWhenTheReadingEnds) {
+    enum class Expect { coveredThere, noMask, keptAndReadAgain };
+    struct Case {
+        const char* name;
+        QImage after;  // the picture once the reading has begun
+        Expect expect;
+        QRect line;  // coveredThere: the token's line now (pixels), where the mask's middle is
+    };
+    QImage replaced = page(0);
+    QPainter(&replaced).fillRect(QRect(0, 250, 1920, 200), QColor(0x40, 0x40, 0x40));
+    const Case cases[] = {
+        {"a page step up", page(180), Expect::coveredThere, QRect(200, 300 - 180, 700, 30)},
+        {"a step that takes it off the screen", page(400), Expect::noMask, {}},
+        {"no scroll: other content over it", replaced, Expect::keptAndReadAgain, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.platform.capture->setImage(1, page(0));
+        rig.hold->set(true);
+        rig.controller.start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+        rig.platform.advance(0);
+        ASSERT_TRUE(pumpUntil([&] { return rig.hold->held() == 1; }));
+        rig.platform.capture->setImage(1, c.after);
+        const int calls = rig.text->callCount();
+        rig.hold->set(false);
+        ASSERT_TRUE(pumpUntil([&] { return rig.controller.isBetweenPasses(); }));
+        const auto shown = rig.manager.currentRects(MaskSource::autoOCR);
+        switch (c.expect) {
+        case Expect::coveredThere: {
+            ASSERT_EQ(shown.size(), 1);
+            const Rect mask = shown.begin().value();
+            const QRect covered(int(mask.minX()), int(1080 - mask.maxY()), int(mask.width()), int(mask.height()));
+            EXPECT_NEAR(covered.center().y(), c.line.center().y(), 12) << "mask at y " << covered.y() << ", line at y " << c.line.y();
+            break;
+        }
+        case Expect::noMask:
+            EXPECT_TRUE(shown.isEmpty()) << "a mask over what the step brought to the token's place";
+            break;
+        case Expect::keptAndReadAgain:
+            EXPECT_EQ(shown.size(), 1);
+            EXPECT_GE(rig.text->callCount(), calls + 2) << "its place was not read again in the same pass";
+            break;
         }
     }
 }

@@ -1,8 +1,9 @@
 // Auto-redaction end to end on a real X server: capture without our windows, Tesseract, the
 // detector, the tracker and real mask panels. Live guard masks a secret printed on a still
 // screen, keeps the mask up while a line beside it changes every second, and removes it when the
-// secret is cleared; stop() during a scan leaves no automatic mask; on demand, bringing a window
-// with a secret to the front masks it.
+// secret is cleared; a secret read just before a terminal steps is masked where the step took it;
+// a mask that a region reading cuts through stays while its secret is shown; stop() during a scan
+// leaves no automatic mask; on demand, bringing a window with a secret to the front masks it.
 #include "Platform/Tesseract/TesseractRecognitionFactory.h"
 #include "Platform/X11/X11Platform.h"
 #include "PrivacyMaskEngine/AutoRedactionController.h"
@@ -13,7 +14,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <cstring>
 #include <mutex>
 
 #include <sys/stat.h>
@@ -176,6 +179,71 @@ QStringList filler(int from, int count) {
 }
 
 const QString kTerminalSecret = QStringLiteral("export GITHUB_TOKEN=ghp_8Jd2kLq9ZxW4mT7vR1nB5cY3pH6sF0aE");
+
+// The real recogniser, which at its first recognition first runs `once` on the reading thread:
+// the screen changes while that reading runs, after its picture was taken.
+class SteppedRecognition final : public platform::TextRecognition {
+public:
+    SteppedRecognition(std::unique_ptr<platform::TextRecognition> real, std::function<void()> once)
+        : m_real(std::move(real)), m_once(std::move(once)) {}
+    platform::RecognitionResult recognize(const QImage& image) override {
+        step();
+        return m_real->recognize(image);
+    }
+    platform::RecognitionResult recognizeArea(const QImage& image, const QRect& area) override {
+        step();
+        return m_real->recognizeArea(image, area);
+    }
+    platform::RecognitionResult recognizeAreas(const QImage& image, const std::vector<platform::TextArea>& areas) override {
+        step();
+        return m_real->recognizeAreas(image, areas);
+    }
+
+private:
+    void step() {
+        if (m_once) std::exchange(m_once, {})();
+    }
+    std::unique_ptr<platform::TextRecognition> m_real;
+    std::function<void()> m_once;
+};
+
+// `key=value` with the value in red: where the secret is on screen is told by its colour.
+QString redValue(const QString& line) {
+    const qsizetype at = line.indexOf(QLatin1Char('=')) + 1;
+    return line.left(at) + QStringLiteral("\x1b[31m") + line.mid(at) + QStringLiteral("\x1b[0m");
+}
+
+// Where the red ink is on the primary display (the secret is printed in red), in pixels.
+QRect redInk(platform::ScreenCapture& capture, std::uint32_t display) {
+    const QImage image = capture.captureDisplay(display).image;
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qRed(row[x]) > 170 && qGreen(row[x]) < 40 && qBlue(row[x]) < 40) box |= QRect(x, y, 1, 1);
+    }
+    return box;
+}
+
+// A line of a terminal table: a row of cells in two background colours, then the text. The cells'
+// edges cross every pixel row of every line, so no row between two lines is free of steps and a
+// crop around a changed line cannot grow to a gap between lines: it cuts a line in two.
+QString tableLine(const QString& text) {
+    QString cells;
+    for (int k = 0; k < 8; ++k) cells += QStringLiteral("\x1b[%1m  ").arg(k % 2 ? 47 : 44);
+    return cells + QStringLiteral("\x1b[0m ") + text;
+}
+
+// The rows of the primary display where two captures differ, or an empty range.
+std::pair<int, int> changedRows(const QImage& a, const QImage& b) {
+    int first = -1, last = -1;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), size_t(std::min(a.bytesPerLine(), b.bytesPerLine()))) != 0) {
+            if (first < 0) first = y;
+            last = y;
+        }
+    return {first, last};
+}
 
 }  // namespace
 
@@ -362,6 +430,125 @@ TEST(LiveGuardX11, MasksASecretKeepsItWhileTheScreenChangesAndLetsGo) {
     // The secret is cleared: its mask goes.
     ASSERT_TRUE(app.window.command(QStringLiteral("clear-line 2")));
     EXPECT_TRUE(waitUntil([&] { return rig.manager->autoCount() == 0; }, 30000));
+    rig.controller->stop();
+}
+
+// A terminal steps half a page (twelve lines printed at once) after the live guard's first
+// reading took its picture and before that reading ends: the secret that reading found is masked
+// where it is now, from the moment its mask appears.
+TEST(LiveGuardX11, ASecretReadJustBeforeATerminalStepsIsMaskedWhereTheStepTookIt) {
+    std::optional<platform::PlatformServices> services = platform::makeX11Platform();
+    ASSERT_TRUE(services);
+    const std::uint32_t display = services->screens->primary()->id;
+    const double H = services->screens->primary()->frame.height();
+    PipeTerminal terminal;
+    ASSERT_TRUE(terminal.start(QPoint(100, 80), 30));
+    ASSERT_TRUE(terminal.print(filler(0, 20) + QStringList{redValue(kTerminalSecret)} + filler(20, 8)));
+    QRect before;
+    ASSERT_TRUE(waitUntil([&] { return (before = redInk(*services->capture, display)).height() > 6; }, 20000));
+
+    std::mutex mutex;
+    QRect now;  // the secret's ink once the terminal has stepped
+    MaskOverlayManager manager(*services);
+    auto scanner = std::make_unique<ScreenCaptureScanner>(services->capture, [&] {
+        return std::unique_ptr<platform::TextRecognition>(new SteppedRecognition(platform::tesseractRecognitionFactory()(), [&] {
+            terminal.print(filler(100, 12));
+            // Not the test's waitUntil: this thread's events are the scanner's queue.
+            QRect ink;
+            QElapsedTimer waited;
+            waited.start();
+            while ((ink = redInk(*services->capture, display)).isEmpty() || ink.bottom() > before.top() - 100) {
+                if (waited.elapsed() > 20000) return;
+                QThread::msleep(50);
+            }
+            std::lock_guard lock(mutex);
+            now = ink;
+        }));
+    });
+    AutoRedactionController controller(manager, *services, std::move(scanner));
+    controller.start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+    ASSERT_TRUE(waitUntil([&] { return manager.autoCount() > 0; }, 60000)) << "no mask";
+    QRect ink;
+    {
+        std::lock_guard lock(mutex);
+        ink = now;
+    }
+    ASSERT_FALSE(ink.isEmpty()) << "the terminal did not step during the reading";
+    const Rect secret(ink.x(), H - ink.y() - ink.height(), ink.width(), ink.height());
+    bool covered = false;
+    for (const PrivacyMask& m : manager.masks()) {
+        PrivacyMaskWindow* w = manager.window(m.id);
+        covered = covered || (w && services->panels->frame(w).contains(secret));
+    }
+    EXPECT_TRUE(covered) << "the first mask is not over the secret at y " << ink.y() << " (read at y " << before.y() << ")";
+    controller.stop();
+}
+
+// A line a few lines below the secret changes again and again. The region reading of each change
+// reads a crop that cannot grow to a gap between lines (a table whose cells cross every pixel
+// row) and is placed to cut the secret's line through its upper part: it reads the line's lower
+// part only and does not find the secret. The secret is still on screen, so its mask never goes:
+// a whole reading of the window decides, and finds it.
+TEST(LiveGuardX11, AMaskARegionReadingCutsThroughStaysWhileItsSecretIsShown) {
+    LiveRig rig;
+    ASSERT_TRUE(rig.services);
+    const std::uint32_t display = rig.services->screens->primary()->id;
+    auto shot = [&] { return rig.services->capture->captureDisplay(display).image; };
+    QStringList lines{QStringLiteral("\x1b[?25l") + tableLine(QStringLiteral("queue    owner    state"))};
+    for (int i = 1; i < 29; ++i)
+        lines << tableLine(i == 10 ? redValue(kTerminalSecret) : QStringLiteral("job %1 owner ops-%2 state done").arg(i * 17).arg(i % 5));
+    // The crop around a change in one 60-pixel cell row of the picture starts 80 pixels above
+    // that row (32 of margin, 48 of reach). The terminal is placed so that this lands a third of
+    // the way down the secret's ink.
+    std::unique_ptr<PipeTerminal> placed;
+    QRect ink;
+    int cellTop = 0;
+    for (int attempt = 0, y = 60; attempt < 3; ++attempt) {
+        placed = std::make_unique<PipeTerminal>();
+        ASSERT_TRUE(placed->start(QPoint(100, y), 30));
+        ASSERT_TRUE(placed->print(lines));
+        ASSERT_TRUE(waitUntil([&] { return (ink = redInk(*rig.services->capture, display)).height() > 6; }, 20000));
+        const int cut = ink.top() + ink.height() / 3;
+        cellTop = (cut + 80 + 59) / 60 * 60;
+        if (cellTop - 80 == cut) break;
+        y += cellTop - 80 - cut;
+    }
+    ASSERT_EQ(cellTop - 80, ink.top() + ink.height() / 3) << "the terminal could not be placed";
+    PipeTerminal& terminal = *placed;
+    // The first line below the secret whose text lies wholly in that cell row.
+    int row = 0;
+    for (int candidate = 13; candidate < 20 && row == 0; ++candidate) {
+        const QImage before = shot();
+        ASSERT_TRUE(terminal.print({QStringLiteral("\x1b[%1;1H\x1b[2K").arg(candidate + 1) + tableLine(QStringLiteral("job probe state running"))}));
+        std::pair<int, int> changed{-1, -1};
+        waitUntil([&] { return (changed = changedRows(before, shot())).first >= 0; }, 5000);
+        if (changed.first >= cellTop && changed.second < cellTop + 60) row = candidate + 1;
+    }
+    ASSERT_GT(row, 0) << "no line lies wholly in the cell row at " << cellTop;
+
+    rig.controller->start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+    const Rect secret = rig.design(QRectF(ink));
+    ASSERT_TRUE(waitUntil([&] { return rig.maskOver(secret) != nullptr; }, 60000)) << "no mask over the secret";
+    ASSERT_TRUE(waitUntil([&] { return rig.idle(); }, 60000));
+
+    // The line changes every 0.8 s for 20 s (and on, until the mask has been looked at 150 times).
+    QElapsedTimer clock;
+    clock.start();
+    int samples = 0, absent = 0, change = 0;
+    while (clock.elapsed() < 20000 || samples < 150) {
+        if (clock.elapsed() / 800 >= change) {
+            ASSERT_TRUE(terminal.print({QStringLiteral("\x1b[%1;1H\x1b[2K").arg(row) +
+                                        tableLine(change % 2 ? QStringLiteral("job %1 idle").arg(900 + change)
+                                                             : QStringLiteral("job %1 running: fetching packages from the mirror, %2 left")
+                                                                   .arg(900 + change)
+                                                                   .arg(change * 7 % 100))}));
+            ++change;
+        }
+        waitUntil([] { return false; }, 100);
+        ++samples;
+        if (!rig.maskOver(secret)) ++absent;
+    }
+    EXPECT_EQ(absent, 0) << "the mask was absent in " << absent << " of " << samples << " samples";
     rig.controller->stop();
 }
 
