@@ -19,7 +19,9 @@ namespace qv::platform {
 
 struct TesseractTextRecognizer::Engine {
     tesseract::TessBaseAPI api;
-    std::unique_ptr<tesseract::TessBaseAPI> fallback;  // reads doubtful lines again, one at a time
+    // Reads doubtful lines again, one at a time; the first engine's only (its models are the
+    // largest part of the recogniser's memory).
+    std::unique_ptr<tesseract::TessBaseAPI> fallback;
 };
 
 namespace ocr {
@@ -39,9 +41,16 @@ QImage scaledUp(const QImage& grey, double scale);
 QImage withMargin(const QImage& grey, int margin);
 Rect withoutMargin(const Rect& r, int margin, int width, int height);
 
+// What the first reading says of a line, for deciding whether to read it again.
+struct LineDoubt {
+    float lowest = 1;      // the lowest confidence of its words without digits; 0: glyphs too wide for their script
+    float lowestCode = 1;  // the same over those of its words written like an address or an identifier
+    int squares = 0;       // blocks of its ink shaped like an East Asian character
+};
+
 // Reads the engine's result for a part of an image (LineCollection.cpp).
 void collectLines(tesseract::TessBaseAPI& api, const QImage& grey, int x0, int y0, std::vector<RecognizedLine>& out,
-                  std::vector<float>* doubt = nullptr);
+                  std::vector<LineDoubt>* doubt = nullptr);
 
 // Lines read apart joined again (LineJoining.cpp); boxes normalised to an image of `width` x
 // `height`.

@@ -6,6 +6,7 @@
 
 #include "Platform/TextRecognition.h"
 
+#include <atomic>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -16,10 +17,14 @@ struct TesseractOptions {
     QString dataPath = QStringLiteral("/usr/share/tesseract-ocr/5/tessdata");
     // Languages of the first reading of the whole image.
     QString languages = QStringLiteral("eng");
-    // Lines where a word was read with a confidence below fallbackBelowWordConfidence are read
-    // again on their own with these (empty: never). Reading everything with both models costs
-    // about twice as much as English alone. The Chinese model reads Latin letters and digits
-    // too; alone it reads a line faster than with English beside it, and as well.
+    // Lines are read again on their own with these (empty: never) where a second reading can
+    // change what is found: a line whose ink may hold East Asian characters (two blocks of ink
+    // shaped like such a character, or one and a word read with a confidence below
+    // fallbackBelowWordConfidence), and a Latin line with such a word that is written like an
+    // address or an identifier (letters joined by . @ _ - / : + =). Reading everything with both
+    // models costs about twice as much as English alone. The Chinese model reads Latin letters
+    // and digits too; alone it reads a line faster than with English beside it. One engine holds
+    // these models, whatever the number of threads.
     QString fallbackLanguages = QStringLiteral("chi_sim");
     float fallbackBelowWordConfidence = 0.5f;
     // Screen text is small (11 to 15 px); the LSTM models read it far better enlarged.
@@ -80,6 +85,8 @@ public:
 
     const TesseractOptions& options() const { return m_options; }
     bool isLoaded() const;
+    // How many lines were read a second time with the fallback languages so far.
+    size_t secondReadings() const { return m_secondReadings.load(); }
 
 private:
     struct Engine;
@@ -93,6 +100,7 @@ private:
     TesseractOptions m_options;
     std::vector<std::unique_ptr<Engine>> m_engines;
     QString m_loadError;
+    std::atomic<size_t> m_secondReadings{0};
 };
 
 }  // namespace qv::platform
