@@ -19,68 +19,12 @@ Rect normalised(int left, int top, int right, int bottom, int width, int height)
                 double(bottom - top) / height);
 }
 
-// A word written like an address or an identifier: letters or digits joined by one of . @ _ - /
-// : + = inside it ("priya.raman@contoso-labs.io", "api_key", "~/.ssh/id_rsa"). A misread there
-// changes what the detector finds; in a word of prose it does not.
-bool writtenLikeCode(const QString& word) {
-    static const QString joiners = QStringLiteral(".@_-/:+=");
-    for (qsizetype i = 1; i + 1 < word.size(); ++i)
-        if (joiners.contains(word.at(i)) && word.at(i - 1).isLetterOrNumber() && word.at(i + 1).isLetterOrNumber()) return true;
-    return false;
-}
-
 // A glyph placed on its line: the UTF-16 units it covers and its box in band pixels.
 struct PlacedGlyph {
     qsizetype begin = 0, end = 0;
     int left = 0, top = 0, right = 0, bottom = 0;
     bool wide = false;  // a Chinese (or other East Asian) character: about as wide as the line is high
 };
-
-// How many blocks of solid ink in the line [left, right) x [top, bottom) have the shape of an
-// East Asian character: about as wide as the line is high and reaching over most of its height.
-// Latin letters are at most about half as wide as a line with ascenders and descenders is high,
-// and the wide ones (m, w) stand within the x-height; a Chinese character fills its square.
-int squareInkBlocks(const QImage& grey, int left, int top, int right, int bottom) {
-    left = std::max(left, 0);
-    top = std::max(top, 0);
-    right = std::min(right, grey.width());
-    bottom = std::min(bottom, grey.height());
-    const int height = bottom - top;
-    if (height < 4 || right <= left) return 0;
-    constexpr int kSolid = 128;
-    // Per column: its topmost and bottommost solid ink row (-1 when none).
-    std::vector<int> first(size_t(right - left), -1), last(size_t(right - left), -1);
-    for (int y = top; y < bottom; ++y) {
-        const uchar* row = grey.constScanLine(y);
-        for (int x = left; x < right; ++x)
-            if (row[x] < kSolid) {
-                if (first[size_t(x - left)] < 0) first[size_t(x - left)] = y;
-                last[size_t(x - left)] = y;
-            }
-    }
-    int blocks = 0;
-    for (int x = left; x < right;) {
-        if (first[size_t(x - left)] < 0) {
-            ++x;
-            continue;
-        }
-        // A run of ink columns; a single blank column inside it is a faint stroke.
-        int end = x, high = bottom, low = top - 1;
-        while (end < right) {
-            if (first[size_t(end - left)] >= 0) {
-                high = std::min(high, first[size_t(end - left)]);
-                low = std::max(low, last[size_t(end - left)]);
-            } else if (end + 1 >= right || first[size_t(end + 1 - left)] < 0) {
-                break;
-            }
-            ++end;
-        }
-        const int width = end - x, tall = low - high + 1;
-        if (width >= 0.7 * height && width <= 1.6 * height && tall >= 0.75 * height) ++blocks;
-        x = end;
-    }
-    return blocks;
-}
 
 // The LSTM engine places glyphs by where they start, so its glyph boxes are often too narrow at
 // the right; the word box (from the connected components) is exact. Each glyph therefore
@@ -270,20 +214,13 @@ public:
         placeSymbol(it);
     }
 
-    // The lines with text, and per line what the reading doubts of it into `doubt`.
-    void finish(std::vector<RecognizedLine>& out, std::vector<LineDoubt>* doubt) {
+    // The lines with text, and per line the lowest confidence of its words into `doubt`.
+    void finish(std::vector<RecognizedLine>& out, std::vector<float>* doubt) {
         flushLine();
-        const int width = m_grey.width(), height = m_grey.height();
         for (size_t i = 0; i < m_lines.size(); ++i) {
             if (m_lines[i].text.trimmed().isEmpty()) continue;
-            if (doubt) {
-                LineDoubt d = m_doubt[i];
-                const Rect& box = m_lines[i].box;
-                d.squares = squareInkBlocks(m_grey, int(std::floor(box.minX() * width)), int(std::floor((1 - box.maxY()) * height)),
-                                            int(std::ceil(box.maxX() * width)), int(std::ceil((1 - box.minY()) * height)));
-                doubt->push_back(d);
-            }
             out.push_back(std::move(m_lines[i]));
+            if (doubt) doubt->push_back(m_lowest[i]);
         }
     }
 
@@ -302,7 +239,7 @@ private:
         }
         line.unitBoxes.assign(size_t(line.text.size()), Rect::null());
         m_lines.push_back(std::move(line));
-        m_doubt.push_back({});
+        m_lowest.push_back(1.0f);
         m_cursor = 0;
         m_open = true;
     }
@@ -320,12 +257,8 @@ private:
         std::unique_ptr<char[]> wordText(it.GetUTF8Text(RIL_WORD));
         const bool token = wordText && std::any_of(wordText.get(), wordText.get() + std::strlen(wordText.get()),
                                                    [](char ch) { return ch >= '0' && ch <= '9'; });
-        if (!token) {
-            const float confidence = std::clamp(it.Confidence(RIL_WORD) / 100.0f, 0.0f, 1.0f);
-            LineDoubt& d = m_doubt.back();
-            d.lowest = std::min(d.lowest, confidence);
-            if (writtenLikeCode(QString::fromUtf8(wordText.get()))) d.lowestCode = std::min(d.lowestCode, confidence);
-        }
+        if (!token)
+            m_lowest.back() = std::min(m_lowest.back(), std::clamp(it.Confidence(RIL_WORD) / 100.0f, 0.0f, 1.0f));
     }
 
     // The symbol is the next glyph of the line text; only spaces may lie in between.
@@ -358,7 +291,7 @@ private:
         // Glyphs about as wide as the line is high are Chinese read as Latin ("校验码" as
         // "BES"), however sure the engine is: mark the line doubtful.
         if (m_word.size() >= 2 && (m_wordRight - m_wordLeft) > 0.7 * lineHeight * double(m_word.size()))
-            m_doubt.back().lowest = 0;
+            m_lowest.back() = 0;
         m_lineRaw.insert(m_lineRaw.end(), m_word.begin(), m_word.end());
         settleWord(m_word, m_wordLeft, m_wordRight);
         m_lineSettled.insert(m_lineSettled.end(), m_word.begin(), m_word.end());
@@ -409,7 +342,7 @@ private:
     const QImage& m_grey;
     const int m_x0, m_y0;
     std::vector<RecognizedLine> m_lines;
-    std::vector<LineDoubt> m_doubt;  // per line, but for its ink
+    std::vector<float> m_lowest;  // per line: the lowest confidence of its words
     std::vector<PlacedGlyph> m_word, m_lineRaw, m_lineSettled;
     int m_wordLeft = 0, m_wordRight = 0;
     int m_lineLeft = 0, m_lineTop = 0, m_lineRight = 0, m_lineBottom = 0;
@@ -420,9 +353,10 @@ private:
 }  // namespace
 
 // Reads the engine's result for a part of an image of `width` x `height` whose top-left pixel is
-// (x0, y0). `doubt` receives, per line, what the reading doubts of it (LineDoubt).
+// (x0, y0). `doubt` receives, per line, the lowest confidence of its words (0 to 1); 0 when the
+// line holds glyphs too wide for the script it was read in.
 void collectLines(tesseract::TessBaseAPI& api, const QImage& grey, int x0, int y0, std::vector<RecognizedLine>& out,
-                  std::vector<LineDoubt>* doubt) {
+                  std::vector<float>* doubt) {
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (!it) return;
     LineCollector collector(grey, x0, y0);

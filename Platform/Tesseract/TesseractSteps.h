@@ -41,16 +41,9 @@ QImage scaledUp(const QImage& grey, double scale);
 QImage withMargin(const QImage& grey, int margin);
 Rect withoutMargin(const Rect& r, int margin, int width, int height);
 
-// What the first reading says of a line, for deciding whether to read it again.
-struct LineDoubt {
-    float lowest = 1;      // the lowest confidence of its words without digits; 0: glyphs too wide for their script
-    float lowestCode = 1;  // the same over those of its words written like an address or an identifier
-    int squares = 0;       // blocks of its ink shaped like an East Asian character
-};
-
 // Reads the engine's result for a part of an image (LineCollection.cpp).
 void collectLines(tesseract::TessBaseAPI& api, const QImage& grey, int x0, int y0, std::vector<RecognizedLine>& out,
-                  std::vector<LineDoubt>* doubt = nullptr);
+                  std::vector<float>* doubt = nullptr);
 
 // Lines read apart joined again (LineJoining.cpp); boxes normalised to an image of `width` x
 // `height`.

@@ -151,16 +151,6 @@ std::vector<std::vector<RecognizedLine>> surerReadings(
     return perBand;
 }
 
-// Whether the second model may read the line better where it matters: its ink may hold East
-// Asian characters (two blocks shaped like one, or one in a line with a doubtful word: Chinese
-// read as Latin comes back as low-confidence noise), or a doubtful word of it is written like an
-// address or an identifier (a terminal's e-mail address whose "@" the first reading lost). Other
-// Latin lines, however doubtful (a prompt, a symbol, a short word of prose), are not read again:
-// the second model reads them no better, and that costs as much as the first reading.
-bool readAgain(const LineDoubt& d, float below) {
-    return d.squares >= 2 || (d.squares >= 1 && d.lowest < below) || d.lowestCode < below;
-}
-
 // The line with its boxes normalised to the image without the margin.
 RecognizedLine lineWithoutMargin(RecognizedLine line, int margin, int width, int height) {
     line.box = withoutMargin(line.box, margin, width, height);
@@ -181,8 +171,9 @@ RecognitionResult TesseractTextRecognizer::readBlock(const QImage& input) {
     std::vector<std::vector<RecognizedLine>> firstLines(bands.size());
     std::vector<char> failed(bands.size(), 0);  // a band the engine could not read
     const int W = grey.width();
-    // Doubtful lines (readAgain) are read again on their own with the fallback languages, by the
-    // one engine that holds them, once its band is read.
+    // Lines with a doubtful word (Chinese read as Latin comes back as low-confidence noise; a
+    // Latin line misread) are read again on their own with the fallback languages, by the one
+    // engine that holds them, once its band is read.
     std::vector<std::vector<std::optional<std::vector<RecognizedLine>>>> secondLines(bands.size());
     std::deque<std::pair<size_t, size_t>> doubtful;  // (band, line)
     size_t bandsRead = 0;
@@ -214,7 +205,7 @@ RecognitionResult TesseractTextRecognizer::readBlock(const QImage& input) {
         }
         const auto [y0, h] = bands[i];
         std::vector<RecognizedLine> lines;
-        std::vector<LineDoubt> doubt;
+        std::vector<float> doubt;
         engine.api.SetImage(grey.constScanLine(y0), W, h, 1, int(grey.bytesPerLine()));
         engine.api.SetSourceResolution(dpi);
         if (engine.api.Recognize(nullptr) == 0) collectLines(engine.api, grey, 0, y0, lines, &doubt);
@@ -226,7 +217,7 @@ RecognitionResult TesseractTextRecognizer::readBlock(const QImage& input) {
             secondLines[i].resize(firstLines[i].size());
             const size_t queuedBefore = doubtful.size();
             for (size_t k = 0; k < firstLines[i].size(); ++k)
-                if (m_engines.front()->fallback && readAgain(doubt[k], m_options.fallbackBelowWordConfidence))
+                if (m_engines.front()->fallback && doubt[k] < m_options.fallbackBelowWordConfidence)
                     doubtful.emplace_back(i, k);
             m_secondReadings += doubtful.size() - queuedBefore;
             ++bandsRead;

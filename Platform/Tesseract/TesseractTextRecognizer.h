@@ -17,14 +17,11 @@ struct TesseractOptions {
     QString dataPath = QStringLiteral("/usr/share/tesseract-ocr/5/tessdata");
     // Languages of the first reading of the whole image.
     QString languages = QStringLiteral("eng");
-    // Lines are read again on their own with these (empty: never) where a second reading can
-    // change what is found: a line whose ink may hold East Asian characters (two blocks of ink
-    // shaped like such a character, or one and a word read with a confidence below
-    // fallbackBelowWordConfidence), and a Latin line with such a word that is written like an
-    // address or an identifier (letters joined by . @ _ - / : + =). Reading everything with both
-    // models costs about twice as much as English alone. The Chinese model reads Latin letters
-    // and digits too; alone it reads a line faster than with English beside it. One engine holds
-    // these models, whatever the number of threads.
+    // Lines where a word was read with a confidence below fallbackBelowWordConfidence are read
+    // again on their own with these (empty: never). Reading everything with both models costs
+    // about twice as much as English alone. The Chinese model reads Latin letters and digits
+    // too; alone it reads a line faster than with English beside it, and as well. One engine
+    // holds these models, whatever the number of threads.
     QString fallbackLanguages = QStringLiteral("chi_sim");
     float fallbackBelowWordConfidence = 0.5f;
     // Screen text is small (11 to 15 px); the LSTM models read it far better enlarged.

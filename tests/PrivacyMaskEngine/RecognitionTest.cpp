@@ -113,48 +113,6 @@ TEST(Recognition, FindsTheSecretsOfLightAndDarkScreensWithCoveringBoxes) {
     }
 }
 
-// The Chinese model reads a line again only where that can change what is found: lines whose
-// ink may be Chinese are read again and their codes found; Latin lines of prose, symbols and
-// prompts that the English reading is unsure of are not.
-TEST(Recognition, OnlyLinesThatMayBeChineseOrCodeAreReadAgainWithTheChineseModel) {
-    struct Style {
-        const char* family;
-        bool dark;
-    } styles[] = {{"DejaVu Sans", false}, {"DejaVu Sans Mono", true}};
-    for (const auto& style : styles) {
-        SCOPED_TRACE(style.family);
-        std::vector<Drawn> latin{
-            {"$ ls -la ~ && cd .. ; echo ok | tee -a log", std::nullopt, {}, {}},
-            {"» Next → see § 4 (p. 12) • “quoted” ‘text’ ¶", std::nullopt, {}, {}},
-            {"Hi! Ok?? Yes... no; maybe: (a) [b] {c} <d>", std::nullopt, {}, {}},
-        };
-        TesseractTextRecognizer recognizer{TesseractOptions{}};
-        const auto read = recognizer.recognize(render(latin, style.family, 13, style.dark));
-        ASSERT_TRUE(read.ok());
-        EXPECT_FALSE(read.lines.empty());
-        EXPECT_EQ(recognizer.secondReadings(), 0u) << "a Latin line was read again with the Chinese model";
-
-        std::vector<Drawn> chinese{
-            {"您的验证码是739201，5分钟内有效。", SensitiveCategory::otpCode, "739201", {}},
-            {"手机 138 0013 8000", SensitiveCategory::phone, "138 0013 8000", {}},
-        };
-        const QImage image = render(chinese, style.family, 13, style.dark);
-        const auto mixed = recognizer.recognize(image);
-        ASSERT_TRUE(mixed.ok());
-        EXPECT_GE(recognizer.secondReadings(), 2u);
-        const Rect frame(0, 0, image.width(), image.height());
-        std::vector<SensitiveHit> hits;
-        for (const auto& f : TextRecognizer::findings(mixed.lines, SensitiveDetector{}))
-            hits.push_back(ScanGeometry::hit(f, frame, 1));
-        for (const auto& line : chinese) {
-            SCOPED_TRACE(line.text.toStdString());
-            double iou = 0;
-            EXPECT_NE(bestHit(hits, line.rect, iou), nullptr) << "not found";
-            EXPECT_GE(iou, 0.5);
-        }
-    }
-}
-
 TEST(Recognition, CharacterBoxesFollowTheTextInsideTheLine) {
     std::vector<Drawn> lines{{"alpha beta 12345", std::nullopt, {}, {}}};
     const QImage image = render(lines, "DejaVu Sans", 15, false);
