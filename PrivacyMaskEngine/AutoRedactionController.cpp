@@ -450,6 +450,11 @@ void AutoRedactionController::readRegion(const DisplayTarget& target, std::optio
         if (!self || !self->readingDone(generation, result.error, next)) return;
         AutoRedactionController& c = *self;
         const HysteresisMaskTracker::ScannedArea area{target.displayID, result.scanned};
+        // Not read (it keeps changing without text): nothing to apply, nothing to read whole.
+        if (result.quiet) {
+            applied(area);
+            return;
+        }
         // A region of the display decides nothing alone; the whole display (no region) does.
         c.applyHits(result.hits, {area}, result.frameSerial, region ? Reading::region : Reading::whole, result.unsettled);
         c.m_lastError.reset();

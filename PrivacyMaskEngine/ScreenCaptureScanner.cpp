@@ -28,6 +28,19 @@ QImage rgb32(const QImage& image) {
     return image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
 }
 
+// A recognised line holds text when it has a run of three letters or digits read with some
+// confidence: what the engine makes of a clock's ticks and hands is a stray mark or two, or
+// letters it hardly believes in ("AN", "tol" at 0.1 to 0.4).
+bool holdsText(const platform::RecognizedLine& line) {
+    if (line.confidence < 0.5f) return false;
+    int run = 0;
+    for (const QChar c : line.text) {
+        run = c.isLetterOrNumber() ? run + 1 : 0;
+        if (run >= 3) return true;
+    }
+    return false;
+}
+
 ScannerError noEngine() {
     return ScannerError{std::nullopt, L(QStringLiteral("The text recognition models could not be loaded."))};
 }
@@ -260,6 +273,7 @@ void ScannerCore::invalidateCache() {
 
 void ScannerCore::forgetReadings() {
     m_readings.clear();
+    m_quiet.clear();
     {
         std::lock_guard lock(m_shared);
         m_readFrames.clear();
@@ -335,12 +349,13 @@ ScanResult ScannerCore::detect(const QImage& image, const Rect& imageFrame, std:
 }
 
 ScanResult ScannerCore::read(const CaptureOutcome& shot, const QRect& crop, const Rect& area, std::uint32_t displayID,
-                             const SensitiveDetector& detector, std::optional<platform::TextArea> as) {
+                             const SensitiveDetector& detector, std::optional<platform::TextArea> as, bool* text) {
     platform::TextRecognition* recognition = engine();
     if (!recognition) return {{}, noEngine()};
     const QImage picture = crop == shot.image.rect() ? shot.image : shot.image.copy(crop);
-    return hitsOf(m_readings.read(*recognition, displayID, shot.image, crop, shot.windows, as), picture, area,
-                  displayID, detector);
+    const platform::RecognitionResult recognised = m_readings.read(*recognition, displayID, shot.image, crop, shot.windows, as);
+    if (text) *text = std::any_of(recognised.lines.begin(), recognised.lines.end(), holdsText);
+    return hitsOf(recognised, picture, area, displayID, detector);
 }
 
 ScanResult ScannerCore::scan(const QList<DisplayTarget>& targets, const SensitiveDetector& detector) {
@@ -503,11 +518,19 @@ RegionScanResult ScannerCore::scan(const DisplayTarget& target, std::optional<Re
             area = frame;  // the crop is impossible: recognise the whole display
         }
     }
-    auto found = read(shot, crop, area, target.displayID, detector);
+    const bool region = crop != shot.image.rect();
+    if (region && m_quiet.quiet(target.displayID, shot.image, crop, m_clock->now())) {
+        out.scanned = area;
+        out.quiet = true;
+        return out;
+    }
+    bool text = true;
+    auto found = read(shot, crop, area, target.displayID, detector, std::nullopt, &text);
     if (found.error) {
         out.error = found.error;
         return out;
     }
+    if (region) m_quiet.noteReading(target.displayID, shot.image, crop, text, m_clock->now());
     out.hits = std::move(found.hits);
     out.scanned = area;
     out.searchesCutShort = found.searchesCutShort;

@@ -15,6 +15,7 @@
 #include "Platform/TextRecognition.h"
 #include "PrivacyMaskEngine/DisplayTarget.h"
 #include "PrivacyMaskEngine/FrameFingerprint.h"
+#include "PrivacyMaskEngine/QuietAreas.h"
 #include "PrivacyMaskEngine/ReadingCache.h"
 #include "PrivacyMaskEngine/ScreenCaptureError.h"
 #include "PrivacyMaskEngine/SensitiveDetector.h"
@@ -61,6 +62,9 @@ struct RegionScanResult {
     int searchesCutShort = 0;  // as in ScanResult
     int frameSerial = 0;       // as in ScanResult
     std::vector<Rect> unsettled;  // as in ScanResult
+    // Nothing was read: the area keeps changing without text, and its change does not look like
+    // text (QuietAreas). `scanned` is the area that was not read.
+    bool quiet = false;
 };
 
 // One look at a display by the live guard: its fingerprint, and where the text of its masks is.
@@ -170,7 +174,9 @@ public:
     void keepPatches(std::uint32_t displayID, int frameSerial, const std::vector<TextPatches::Place>& places);
     void dropPatches(const std::vector<QUuid>& ids);
     // The changed region (plus margin) of a full-size capture, or the whole display. Both scans
-    // take the lines of unchanged pixels from what they read before.
+    // take the lines of unchanged pixels from what they read before. A region inside an area
+    // that keeps changing without text is not read while its change does not look like text
+    // (RegionScanResult::quiet).
     RegionScanResult scan(const DisplayTarget& target, std::optional<Rect> normalizedRegion,
                           const SensitiveDetector& detector, double margin);
 
@@ -205,8 +211,10 @@ private:
     // The pixels `crop` of the capture, read through the reading cache, as hits on the display;
     // `area` is what the crop shows.
     // `as`: the crop is one area of a whole-display reading, read as such.
+    // `text`: set to whether the crop held any text.
     ScanResult read(const CaptureOutcome& shot, const QRect& crop, const Rect& area, std::uint32_t displayID,
-                    const SensitiveDetector& detector, std::optional<platform::TextArea> as = std::nullopt);
+                    const SensitiveDetector& detector, std::optional<platform::TextArea> as = std::nullopt,
+                    bool* text = nullptr);
     // The findings of recognised lines (of `picture`, which shows imageFrame) as hits, or the error.
     static ScanResult hitsOf(const platform::RecognitionResult& recognised, const QImage& picture, const Rect& imageFrame,
                              std::uint32_t displayID, const SensitiveDetector& detector);
@@ -221,6 +229,7 @@ private:
     std::optional<QList<platform::DisplayInfo>> m_cachedContent;
     Date m_cachedAt{-1e18};  // the distant past
     ReadingCache m_readings;
+    QuietAreas m_quiet;  // the reading thread's, as m_readings
     struct ReadFrame {
         int serial = 0;
         DisplayTarget target;

@@ -30,7 +30,7 @@
 //   tests/x11/with-xvfb.sh dbus-run-session -- build/bench/bench_LiveGuardDesktopBench
 //
 // QV_BENCH_CORES (default 0,1): the cores quillvane is pinned to. QV_BENCH_ONLY: a comma list of
-// program names and rows ("printing", "raised", "still", or "rows" for the three) to run instead
+// program names and rows ("printing", "raised", "still", "clock", or "rows" for the four) to run instead
 // of all. QV_BENCH_SHOTS: a folder for a screenshot of each program's screen at rest. QV_BENCH_STEPS (default 4): steps of each kind.
 // QV_BENCH_DEBUG=1 prints every sample that is not all covered. Run time, figures: bench/README.md.
 #include "RealAppCorpus.h"
@@ -1045,6 +1045,34 @@ void stillScreen(XView& x, Quillvane& q, const std::vector<xcb_window_t>& notMas
                 floor, floor > 0 ? ours / floor : 0, load0, loadAverage());
 }
 
+// A clock face that changes every second and holds no text (xclock, a second hand), beside a
+// terminal with masks: quillvane's CPU over `seconds`, once its first readings of the clock are
+// done.
+void tickingClock(XView& x, Quillvane& q, const std::vector<xcb_window_t>& notMasks, int seconds) {
+    PipeTerminal t;
+    if (!t.start(x, QStringLiteral("xfce4-terminal"), QStringLiteral("100x30+60+60"))) return;
+    for (int n = 0; n < 30; ++n) printLine(t, n);
+    QProcess clock;
+    clock.start(QStringLiteral("xclock"), {QStringLiteral("-update"), QStringLiteral("1"), QStringLiteral("-geometry"),
+                                           QStringLiteral("240x240+1100+80")});
+    if (!clock.waitForStarted(10000)) {
+        std::printf("ticking clock: skipped, no xclock\n");
+        return;
+    }
+    q.shield(true);
+    pumpUntil([&] { const auto s = sampleTagged(x, t, notMasks); return s.visible > 0 && s.full == s.visible; }, 30000);
+    QThread::msleep(15000);  // the first readings of the clock, and the whole readings they leave due
+    const double load0 = loadAverage();
+    const double cpu0 = q.cpu();
+    QThread::sleep(seconds);
+    const double ours = 100 * (q.cpu() - cpu0) / seconds;
+    q.shield(false);
+    clock.terminate();
+    clock.waitForFinished(3000);
+    std::printf("%-34s %.2f %% of a core over %d s (load %.1f-%.1f)\n", "ticking clock beside masks, CPU", ours, seconds, load0,
+                loadAverage());
+}
+
 void printMotionRow(const QString& name, const QString& kind, const Motion& m) {
     std::printf("  %-16s %-6s %5d %7.1f %% %7.1f %% %8.2f %8.2f %6d %7.1f %%\n", qPrintable(name), qPrintable(kind), m.samples,
                 100.0 * m.allCovered / std::max(1, m.samples), 100.0 * double(m.covered) / double(std::max(1L, m.seen)),
@@ -1128,12 +1156,13 @@ int main(int argc, char** argv) {
         for (const auto& [kind, m] : byKind) printMotionRow(QStringLiteral("all"), kind, m);
     }
     auto row = [&](const char* name) { return wanted(QStringLiteral("rows")) || wanted(QString::fromLatin1(name)); };
-    if (row("printing") || row("raised") || row("still")) std::printf("\nTerminal rows\n");
+    if (row("printing") || row("raised") || row("still") || row("clock")) std::printf("\nTerminal rows\n");
     if (row("printing"))
         for (const QString& program : {QStringLiteral("xfce4-terminal"), QStringLiteral("konsole")})
             printingTerminal(x, q, notMasks, program, 60);
     if (row("raised")) raisedTerminal(x, q, notMasks, 5);
     if (row("still")) stillScreen(x, q, notMasks);
+    if (row("clock")) tickingClock(x, q, notMasks, 30);
     std::printf("%-34s VmRSS %s, VmHWM %s\n", "quillvane memory", qPrintable(procStatus(g_quillvanePid, "VmRSS:")),
                 qPrintable(procStatus(g_quillvanePid, "VmHWM:")));
     std::printf("load %.1f at the end; the bench took %.0f s\n", loadAverage(), total.elapsed() / 1000.0);

@@ -254,6 +254,7 @@ void BM_Recall(benchmark::State& state) {
     state.counters["detected"] = s.detected;
     state.counters["prose_hits"] = s.proseHits;
     state.counters["recall_pct"] = s.secrets ? 100.0 * s.detected / s.secrets : 0;
+    state.counters["second_readings"] = double(recognizer.secondReadings());
 }
 BENCHMARK(BM_Recall)->Arg(11)->Arg(13)->Arg(15)->Iterations(1)->Unit(benchmark::kMillisecond);
 

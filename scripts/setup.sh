@@ -66,6 +66,8 @@ TEST_PACKAGES=(
   epiphany-browser
   # hiding applications on every workspace: switching and moving windows between workspaces
   wmctrl
+  # the live guard beside a clock face that changes every second without text (xclock)
+  x11-apps
 )
 
 if [ "${1:-}" = "--tests" ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi

@@ -19,7 +19,9 @@ namespace qv::platform {
 
 struct TesseractTextRecognizer::Engine {
     tesseract::TessBaseAPI api;
-    std::unique_ptr<tesseract::TessBaseAPI> fallback;  // reads doubtful lines again, one at a time
+    // Reads doubtful lines again, one at a time; the first engine's only (its models are the
+    // largest part of the recogniser's memory).
+    std::unique_ptr<tesseract::TessBaseAPI> fallback;
 };
 
 namespace ocr {

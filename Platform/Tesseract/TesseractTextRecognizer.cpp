@@ -46,7 +46,7 @@ TesseractTextRecognizer::TesseractTextRecognizer(TesseractOptions options) : m_o
     for (int i = 0; i < m_options.threads; ++i) {
         auto engine = std::make_unique<Engine>();
         bool ok = load(engine->api, languages, m_options.pageSegmentationMode);
-        if (ok && !fallbackLanguages.isEmpty()) {
+        if (ok && i == 0 && !fallbackLanguages.isEmpty()) {
             engine->fallback = std::make_unique<tesseract::TessBaseAPI>();
             ok = load(*engine->fallback, fallbackLanguages, tesseract::PSM_SINGLE_LINE);
         }
@@ -171,10 +171,9 @@ RecognitionResult TesseractTextRecognizer::readBlock(const QImage& input) {
     std::vector<std::vector<RecognizedLine>> firstLines(bands.size());
     std::vector<char> failed(bands.size(), 0);  // a band the engine could not read
     const int W = grey.width();
-    // Lines with a doubtful word (Chinese read as Latin comes back as low-confidence noise) are
-    // read again on their own with the fallback languages. Each second reading depends only on
-    // its line's pixels, so whichever engine is free takes the next one: a band with more such
-    // lines does not keep one engine busy while the other waits.
+    // Lines with a doubtful word (Chinese read as Latin comes back as low-confidence noise; a
+    // Latin line misread) are read again on their own with the fallback languages, by the one
+    // engine that holds them, once its band is read.
     std::vector<std::vector<std::optional<std::vector<RecognizedLine>>>> secondLines(bands.size());
     std::deque<std::pair<size_t, size_t>> doubtful;  // (band, line)
     size_t bandsRead = 0;
@@ -216,8 +215,11 @@ RecognitionResult TesseractTextRecognizer::readBlock(const QImage& input) {
             const std::lock_guard<std::mutex> lock(mutex);
             firstLines[i] = std::move(lines);
             secondLines[i].resize(firstLines[i].size());
+            const size_t queuedBefore = doubtful.size();
             for (size_t k = 0; k < firstLines[i].size(); ++k)
-                if (engine.fallback && doubt[k] < m_options.fallbackBelowWordConfidence) doubtful.emplace_back(i, k);
+                if (m_engines.front()->fallback && doubt[k] < m_options.fallbackBelowWordConfidence)
+                    doubtful.emplace_back(i, k);
+            m_secondReadings += doubtful.size() - queuedBefore;
             ++bandsRead;
         }
         changed.notify_all();

@@ -6,6 +6,7 @@
 
 #include "Platform/TextRecognition.h"
 
+#include <atomic>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -19,7 +20,8 @@ struct TesseractOptions {
     // Lines where a word was read with a confidence below fallbackBelowWordConfidence are read
     // again on their own with these (empty: never). Reading everything with both models costs
     // about twice as much as English alone. The Chinese model reads Latin letters and digits
-    // too; alone it reads a line faster than with English beside it, and as well.
+    // too; alone it reads a line faster than with English beside it, and as well. One engine
+    // holds these models, whatever the number of threads.
     QString fallbackLanguages = QStringLiteral("chi_sim");
     float fallbackBelowWordConfidence = 0.5f;
     // Screen text is small (11 to 15 px); the LSTM models read it far better enlarged.
@@ -80,6 +82,8 @@ public:
 
     const TesseractOptions& options() const { return m_options; }
     bool isLoaded() const;
+    // How many lines were read a second time with the fallback languages so far.
+    size_t secondReadings() const { return m_secondReadings.load(); }
 
 private:
     struct Engine;
@@ -93,6 +97,7 @@ private:
     TesseractOptions m_options;
     std::vector<std::unique_ptr<Engine>> m_engines;
     QString m_loadError;
+    std::atomic<size_t> m_secondReadings{0};
 };
 
 }  // namespace qv::platform

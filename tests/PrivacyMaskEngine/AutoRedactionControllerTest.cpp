@@ -596,7 +596,7 @@ TEST(AutoRedactionLive, AWindowReadByRegionsIsReadWholeOnceWhenItHasBeenStill) {
 // whole one: a secret that the region reading missed is not left unmasked while newer changes
 // keep coming below it.
 TEST(AutoRedactionLive, AWindowThatKeepsChangingIsStillReadWholeWithinTheLimit) {
-    const QRect window(100, 200, 1000, 400);  // holds the secret's line (y 300) and the changing one below it
+    const QRect window(100, 200, 1000, 400);  // holds the secret's line (y 300) and the printed ones below it
     Rig rig;
     rig.platform.capture->setWindows(1, {window});
     rig.showSecret(false);
@@ -607,10 +607,15 @@ TEST(AutoRedactionLive, AWindowThatKeepsChangingIsStillReadWholeWithinTheLimit) 
     // region reading misses it.
     rig.hold->setReadsOnly(window.size());
     rig.text->setLines({FakeTextRecognizer::line(QStringLiteral("token ") + kToken, Rect(0.1, 0.7, 0.4, 0.03))});
+    // A line printed every second below the ones before it.
     auto picture = [](int k) {
         QImage image = screen(true);
         QPainter p(&image);
-        p.fillRect(QRect(200, 345, 100 + 80 * (k % 8), 16), Qt::black);
+        QFont font(QStringLiteral("DejaVu Sans Mono"));
+        font.setPixelSize(14);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        for (int n = 0; n <= k; ++n) p.drawText(QPoint(200, 360 + 17 * n), QStringLiteral("[%1] worker finished batch %2").arg(n).arg(n * 13));
         return image;
     };
     const Date secretShown = rig.platform.clock->now();

@@ -3,6 +3,7 @@
 // thread's queued delivery.
 #include "Platform/Fake/FakeScreenCapture.h"
 #include "Platform/Fake/FakeTextRecognizer.h"
+#include "Platform/Tesseract/TesseractRecognitionFactory.h"
 #include "PrivacyMaskEngine/DetectionSupport.h"
 #include "PrivacyMaskEngine/ScreenCaptureScanner.h"
 #include "PrivacyMaskEngine/TextRecognizer.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 using namespace qv;
@@ -1096,4 +1098,66 @@ TEST(ScannerInk, AKeysEndLineReadWithoutItsDashesIsCoveredWhole) {
         EXPECT_EQ(keyMissed, 0) << "row " << i << ": of " << key << " ink pixels of the key";
         EXPECT_EQ(otherCovered, 0) << "row " << i << ": ink pixels of its line number or of prose covered";
     }
+}
+
+namespace {
+
+// A clock face on a white display: a ring, twelve ticks and a hand at `second`; `text` (if any)
+// written inside the face under its middle.
+QImage clockFace(int second, const QString& text = {}) {
+    QImage image(1000, 500, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre(300, 250);
+    p.setPen(QPen(Qt::black, 3));
+    p.drawEllipse(centre, 140, 140);
+    for (int k = 0; k < 12; ++k) {
+        const double a = k * M_PI / 6;
+        p.drawLine(centre + QPointF(std::sin(a), -std::cos(a)) * 120, centre + QPointF(std::sin(a), -std::cos(a)) * 136);
+    }
+    const double a = second * M_PI / 30;
+    p.setPen(QPen(Qt::black, 2));
+    p.drawLine(centre, centre + QPointF(std::sin(a), -std::cos(a)) * 110);
+    p.setPen(QPen(Qt::black, 5));
+    p.drawLine(centre, centre + QPointF(std::sin(a / 60), -std::cos(a / 60)) * 70);
+    if (!text.isEmpty()) {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(15);
+        p.setFont(font);
+        p.drawText(QRectF(centre.x() - 125, centre.y() + 30, 250, 30), Qt::AlignCenter, text);
+    }
+    return image;
+}
+
+}  // namespace
+
+// A clock face changes every second and holds no text: after a few readings without text its
+// changes are not read again; a secret that appears on it is read and found at once.
+TEST(ScannerQuiet, AClockFaceIsNoLongerReadButASecretOnItIsFound) {
+    auto shared = std::make_shared<FakeScreenCapture>();
+    shared->setDisplays({DisplayInfo{kSide, kSideTarget.frame, kSideTarget.frame, 1, "B", true}});
+    auto clock = std::make_shared<ManualClock>(Date{0});
+    ScannerCore core{shared, platform::tesseractRecognitionFactory(), clock};
+    const Rect face(0.14, 0.2, 0.32, 0.6);  // around the face, origin bottom-left
+    int read = 0;
+    for (int second = 0; second < 30; ++second) {
+        shared->setImage(kSide, clockFace(second));
+        const auto result = core.scan(kSideTarget, face, SensitiveDetector{}, 32);
+        ASSERT_FALSE(result.error);
+        EXPECT_TRUE(result.hits.empty());
+        if (second >= QuietAreas::readingsBeforeQuiet) read += !result.quiet;
+    }
+    EXPECT_LE(read, 3) << "readings of a clock face that keeps changing without text";
+    // Read again now and then all the same.
+    clock->advance(QuietAreas::confirmAfter);
+    shared->setImage(kSide, clockFace(29));
+    EXPECT_FALSE(core.scan(kSideTarget, face, SensitiveDetector{}, 32).quiet);
+
+    shared->setImage(kSide, clockFace(30, QStringLiteral("jane.doe@example.com")));
+    const auto withText = core.scan(kSideTarget, face, SensitiveDetector{}, 32);
+    ASSERT_FALSE(withText.error);
+    EXPECT_FALSE(withText.quiet);
+    ASSERT_EQ(withText.hits.size(), 1u);
+    EXPECT_EQ(withText.hits[0].category, SensitiveCategory::email);
 }

@@ -398,6 +398,28 @@ TEST(LiveGuardX11, ATerminalThatKeepsPrintingIsReadWholeWhileItPrints) {
     rig.controller->stop();
 }
 
+// A real clock face (xclock, a second hand) changes every second and holds no text: once a few
+// readings found none, its changes are no longer read.
+TEST(LiveGuardX11, AClockFaceThatTicksIsNotReadAgainAndAgain) {
+    LiveRig rig(true);
+    ASSERT_TRUE(rig.services);
+    QProcess clock;
+    clock.start(QStringLiteral("xclock"), {QStringLiteral("-update"), QStringLiteral("1"), QStringLiteral("-geometry"),
+                                           QStringLiteral("220x220+500+200")});
+    ASSERT_TRUE(clock.waitForStarted(10000));
+    rig.controller->start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
+    ASSERT_TRUE(waitUntil([&] { return rig.idle(); }, 120000));  // the models load first
+    // The first readings of its changes, and the whole reading of its window they leave due.
+    waitUntil([] { return false; }, 12000);
+    const qint64 from = rig.log->clock.elapsed();
+    waitUntil([] { return false; }, 10000);
+    const auto readings = rig.log->since(from);
+    EXPECT_LE(readings.size(), 2u) << "readings of a ticking clock over 10 s";
+    rig.controller->stop();
+    clock.terminate();
+    clock.waitForFinished(3000);
+}
+
 TEST(LiveGuardX11, MasksASecretKeepsItWhileTheScreenChangesAndLetsGo) {
     LiveRig rig;
     ASSERT_TRUE(rig.services);
