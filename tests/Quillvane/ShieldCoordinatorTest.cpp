@@ -221,8 +221,8 @@ TEST(ShieldCoordinator, AFailedScanPostsItsErrorAndADroppedScanPostsNothing) {
     w.fake.capture->setListError(ScreenCaptureError::captureFailed);
     w.c().scanNow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.c().notice().has_value(); }, 10000));
-    EXPECT_EQ(*w.c().notice(), QStringLiteral("Scan failed: Screen capture is not available on this display, so "
-                                              "auto-redaction cannot run."));
+    EXPECT_EQ(w.c().notice()->toStdString(),
+              "Scan failed: Screen capture is not available on this display, so auto-redaction cannot run.");
 
     // Started, then the shield goes off while it runs: its result is dropped without a word.
     w.fake.capture->setListError(std::nullopt);
@@ -281,7 +281,7 @@ TEST(ShieldCoordinator, AScanFailureIsPutIntoWordsWhereItIsShown) {
         const bool posted = QTest::qWaitFor([&] { return w.c().notice().has_value(); }, 30000);
         CoreL10n::setLanguageOverride(std::nullopt);
         ASSERT_TRUE(posted);
-        EXPECT_EQ(*w.c().notice(), c.notice);
+        EXPECT_EQ(w.c().notice()->toStdString(), c.notice.toStdString());
     }
 }
 
