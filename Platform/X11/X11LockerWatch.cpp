@@ -72,97 +72,99 @@ void LockerWatch::placeAbove(xcb_window_t window, xcb_window_t sibling) {
 
 void LockerWatch::handle(const xcb_generic_event_t* event) {
     const std::uint8_t type = event->response_type & 0x7f;
+    if (type == XCB_FOCUS_IN || type == XCB_FOCUS_OUT)
+        focusChanged(reinterpret_cast<const xcb_focus_in_event_t*>(event));
+    else if (type == XCB_CREATE_NOTIFY)
+        childCreated(reinterpret_cast<const xcb_create_notify_event_t*>(event));
+    else if (stackChanged(event, type))
+        evaluate();
+}
+
+void LockerWatch::focusChanged(const xcb_focus_in_event_t* f) {
+    bool grabbed = m_grabbed;
+    if (f->mode == XCB_NOTIFY_MODE_GRAB || f->mode == XCB_NOTIFY_MODE_WHILE_GRABBED) grabbed = true;
+    if (f->mode == XCB_NOTIFY_MODE_UNGRAB) grabbed = false;
+    if (grabbed != m_grabbed) {
+        m_grabbed = grabbed;
+        emit changed();
+    }
+}
+
+void LockerWatch::childCreated(const xcb_create_notify_event_t* e) {
+    if (e->parent != m_source.root() || find(e->window) != m_stack.end()) return;
+    m_stack.push_back({e->window, false, e->override_redirect != 0,
+                       QRect(e->x, e->y, e->width + 2 * e->border_width, e->height + 2 * e->border_width)});
+    if (!isOwn(e->window)) {
+        watchFocus(e->window);
+        xcb_flush(m_source.xcb());
+    }
+}
+
+bool LockerWatch::stackChanged(const xcb_generic_event_t* event, std::uint8_t type) {
     const xcb_window_t root = m_source.root();
     switch (type) {
-    case XCB_FOCUS_IN:
-    case XCB_FOCUS_OUT: {
-        const auto* f = reinterpret_cast<const xcb_focus_in_event_t*>(event);
-        bool grabbed = m_grabbed;
-        if (f->mode == XCB_NOTIFY_MODE_GRAB || f->mode == XCB_NOTIFY_MODE_WHILE_GRABBED) grabbed = true;
-        if (f->mode == XCB_NOTIFY_MODE_UNGRAB) grabbed = false;
-        if (grabbed != m_grabbed) {
-            m_grabbed = grabbed;
-            emit changed();
-        }
-        return;
-    }
-    case XCB_CREATE_NOTIFY: {
-        const auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(event);
-        if (e->parent != root || find(e->window) != m_stack.end()) return;
-        m_stack.push_back({e->window, false, e->override_redirect != 0,
-                           QRect(e->x, e->y, e->width + 2 * e->border_width, e->height + 2 * e->border_width)});
-        if (!isOwn(e->window)) {
-            watchFocus(e->window);
-            xcb_flush(m_source.xcb());
-        }
-        return;
-    }
     case XCB_DESTROY_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
         auto it = find(e->window);
-        if (it == m_stack.end()) return;
+        if (it == m_stack.end()) return false;
         m_stack.erase(it);
-        evaluate();
-        return;
+        return true;
     }
     case XCB_REPARENT_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
-        if (e->event != root) return;
+        if (e->event != root) return false;
         auto it = find(e->window);
         if (e->parent == root) {
             if (it == m_stack.end()) m_stack.push_back({e->window, false, e->override_redirect != 0, QRect(e->x, e->y, 1, 1)});
         } else if (it != m_stack.end()) {
             m_stack.erase(it);
         }
-        evaluate();
-        return;
+        return true;
     }
     case XCB_MAP_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
-        if (e->event != root) return;
+        if (e->event != root) return false;
         auto it = find(e->window);
-        if (it == m_stack.end()) return;
+        if (it == m_stack.end()) return false;
         it->mapped = true;
         it->overrideRedirect = e->override_redirect != 0;
-        evaluate();
-        return;
+        return true;
     }
     case XCB_UNMAP_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
-        if (e->event != root) return;
+        if (e->event != root) return false;
         auto it = find(e->window);
-        if (it == m_stack.end()) return;
+        if (it == m_stack.end()) return false;
         it->mapped = false;
-        evaluate();
-        return;
+        return true;
     }
-    case XCB_CONFIGURE_NOTIFY: {
-        const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-        if (e->event != root) return;
-        auto it = find(e->window);
-        if (it == m_stack.end()) return;
-        it->rect = QRect(e->x, e->y, e->width + 2 * e->border_width, e->height + 2 * e->border_width);
-        it->overrideRedirect = e->override_redirect != 0;
-        placeAbove(e->window, e->above_sibling);
-        evaluate();
-        return;
+    case XCB_CONFIGURE_NOTIFY: return configured(reinterpret_cast<const xcb_configure_notify_event_t*>(event));
+    case XCB_CIRCULATE_NOTIFY: return circulated(reinterpret_cast<const xcb_circulate_notify_event_t*>(event));
+    default: return false;
     }
-    case XCB_CIRCULATE_NOTIFY: {
-        const auto* e = reinterpret_cast<const xcb_circulate_notify_event_t*>(event);
-        if (e->event != root) return;
-        auto it = find(e->window);
-        if (it == m_stack.end()) return;
-        const Child moved = *it;
-        m_stack.erase(it);
-        if (e->place == XCB_PLACE_ON_TOP)
-            m_stack.push_back(moved);
-        else
-            m_stack.insert(m_stack.begin(), moved);
-        evaluate();
-        return;
-    }
-    default: return;
-    }
+}
+
+bool LockerWatch::configured(const xcb_configure_notify_event_t* e) {
+    if (e->event != m_source.root()) return false;
+    auto it = find(e->window);
+    if (it == m_stack.end()) return false;
+    it->rect = QRect(e->x, e->y, e->width + 2 * e->border_width, e->height + 2 * e->border_width);
+    it->overrideRedirect = e->override_redirect != 0;
+    placeAbove(e->window, e->above_sibling);
+    return true;
+}
+
+bool LockerWatch::circulated(const xcb_circulate_notify_event_t* e) {
+    if (e->event != m_source.root()) return false;
+    auto it = find(e->window);
+    if (it == m_stack.end()) return false;
+    const Child moved = *it;
+    m_stack.erase(it);
+    if (e->place == XCB_PLACE_ON_TOP)
+        m_stack.push_back(moved);
+    else
+        m_stack.insert(m_stack.begin(), moved);
+    return true;
 }
 
 void LockerWatch::evaluate() {

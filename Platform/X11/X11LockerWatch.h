@@ -48,6 +48,13 @@ private:
     };
     void readTree();
     void handle(const xcb_generic_event_t* event);
+    void focusChanged(const xcb_focus_in_event_t* event);
+    void childCreated(const xcb_create_notify_event_t* event);
+    // A root child destroyed, reparented, mapped, unmapped, moved or restacked: whether the stack
+    // changed.
+    bool stackChanged(const xcb_generic_event_t* event, std::uint8_t type);
+    bool configured(const xcb_configure_notify_event_t* event);
+    bool circulated(const xcb_circulate_notify_event_t* event);
     void watchFocus(xcb_window_t window);
     std::vector<Child>::iterator find(xcb_window_t window);
     void placeAbove(xcb_window_t window, xcb_window_t sibling);
