@@ -15,13 +15,12 @@ constexpr double visibleShare = 0.3;
 
 // Capture that cannot work in this session at all (Wayland, no X server, no Composite): the
 // check needs a session in which the screen can be read. Anything else is a failure of its own.
-bool captureUnavailable(platform::CaptureError e) {
-    return e == platform::CaptureError::noDisplay || e == platform::CaptureError::notX11Session ||
-           e == platform::CaptureError::noComposite;
+StealthProbeStatus statusOf(ScreenCaptureError e) {
+    return e == ScreenCaptureError::permissionDenied ? StealthProbeStatus::permissionRequired : StealthProbeStatus::failed;
 }
 
-QString errorDetail(platform::CaptureError e, const QString& detail) {
-    QString text = platform::describe(e);
+QString errorDetail(ScreenCaptureError e, const QString& detail) {
+    QString text = describe(e);
     if (!detail.isEmpty()) text += QStringLiteral(": ") + detail;
     return text;
 }
@@ -84,7 +83,7 @@ void run(const Context& context, std::function<void(bool)> setMarkerVisible,
             QCoreApplication::instance(), [completion, report] { completion(report); }, Qt::QueuedConnection);
     };
 
-    if (context.capture->canCapture() != platform::CaptureError::none) {
+    if (context.capture->canCapture()) {
         early(StealthProbeStatus::permissionRequired, std::nullopt);
         return;
     }
@@ -116,16 +115,13 @@ void run(const Context& context, std::function<void(bool)> setMarkerVisible,
 
         const platform::DisplayListResult list = context.capture->captureableDisplays();
         if (!list.ok())
-            return end(captureUnavailable(list.error) ? StealthProbeStatus::permissionRequired : StealthProbeStatus::failed,
-                       errorDetail(list.error, list.detail));
+            return end(statusOf(*list.error), errorDetail(*list.error, list.detail));
         const bool listed = std::any_of(list.displays.begin(), list.displays.end(),
                                         [displayID](const platform::DisplayInfo& d) { return d.id == displayID; });
         if (!listed) return end(StealthProbeStatus::failed, QStringLiteral("display not found"));
 
         const platform::CaptureResult shot = context.capture->captureRect(sample);
-        if (shot.error != platform::CaptureError::none)
-            return end(captureUnavailable(shot.error) ? StealthProbeStatus::permissionRequired : StealthProbeStatus::failed,
-                       errorDetail(shot.error, shot.detail));
+        if (shot.error) return end(statusOf(*shot.error), errorDetail(*shot.error, shot.detail));
         if (shot.image.isNull() || shot.image.width() < 1 || shot.image.height() < 1)
             return end(StealthProbeStatus::failed, QStringLiteral("empty capture"));
 

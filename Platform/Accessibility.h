@@ -47,8 +47,6 @@ public:
     // Delivers focus changes that are already waiting, then gives the latest report. Never waits
     // for another program.
     virtual FocusReport focusReport() = 0;
-    // The security of the latest report.
-    FocusSecurity focusedElementSecurity() { return focusReport().security; }
     // The system's secure event input (a keyboard that no other program can read). X11 has none:
     // raw input even passes other clients' grabs.
     virtual bool isSecureEventInputEnabled() const { return false; }

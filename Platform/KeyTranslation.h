@@ -43,10 +43,6 @@ struct KeyboardState {
     // The active layout (XKB group) index.
     std::uint32_t group = 0;
 
-    // Splits the state field of a core key event: modifiers in the low byte, group in bits 13-14.
-    static KeyboardState fromCoreState(std::uint16_t state) {
-        return KeyboardState{state & 0xFFu, (state >> 13) & 0x3u};
-    }
     friend bool operator==(const KeyboardState&, const KeyboardState&) = default;
 };
 

@@ -9,6 +9,7 @@
 // operations may be called from any thread (the scanner's worker), one call at a time per object
 // — implementations serialise calls internally.
 
+#include "Platform/ScreenCaptureError.h"
 #include "Platform/Screens.h"
 
 #include <QImage>
@@ -18,25 +19,14 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace qv::platform {
 
-enum class CaptureError {
-    none,
-    noDisplay,        // no X display to talk to
-    notX11Session,    // a Wayland session (XWayland shows only X clients): capture is not possible
-    noComposite,      // the X server lacks the Composite or Render extension
-    displayNotFound,  // no display with that id is connected (any more)
-    failed,           // the X server refused a request; see the detail
-};
-
-// An English, technical description of the error (for logs and developer messages).
-QString describe(CaptureError error);
-
 struct CaptureResult {
     QImage image;  // Format_RGB32 on success, null on failure
-    CaptureError error = CaptureError::none;
-    QString detail;  // more about a failure, never image content
+    std::optional<ScreenCaptureError> error;
+    QString detail;  // why it failed, in English for logs; never image content
     // The windows of other applications that the picture of a display shows, bottom to top: each
     // window's whole outer rectangle (frame included) in the image's pixels, clipped to the
     // image. A window may be partly covered by the ones after it. Empty for captureRect.
@@ -45,23 +35,23 @@ struct CaptureResult {
     // was reported changed since (never set when the implementation cannot tell).
     bool unchanged = false;
 
-    bool ok() const { return error == CaptureError::none && !image.isNull(); }
+    bool ok() const { return !error && !image.isNull(); }
 };
 
 struct DisplayListResult {
     QList<DisplayInfo> displays;  // primary first
-    CaptureError error = CaptureError::none;
+    std::optional<ScreenCaptureError> error;
     QString detail;
 
-    bool ok() const { return error == CaptureError::none; }
+    bool ok() const { return !error; }
 };
 
 class ScreenCapture {
 public:
     virtual ~ScreenCapture() = default;
 
-    // CaptureError::none when captures can work here; otherwise why not.
-    virtual CaptureError canCapture() = 0;
+    // None when captures can work here; otherwise why not.
+    virtual std::optional<ScreenCaptureError> canCapture() = 0;
 
     // The displays that can be captured now, read fresh from the system (the caller caches).
     virtual DisplayListResult captureableDisplays() = 0;

@@ -6,6 +6,7 @@
 // An engine is not thread-safe: each thread that recognises owns its own engine (the scanner
 // keeps one on its worker thread, loaded once).
 
+#include "Platform/ScreenCaptureError.h"
 #include "QuillvaneModels/Geometry.h"
 
 #include <QImage>
@@ -43,10 +44,10 @@ struct RecognizedLine {
 };
 
 struct RecognitionResult {
-    std::vector<RecognizedLine> lines;  // in reading order
-    QString error;                      // empty on success; a user-readable description otherwise
+    std::vector<RecognizedLine> lines;        // in reading order
+    std::optional<ScreenCaptureError> error;  // none on success
 
-    bool ok() const { return error.isEmpty(); }
+    bool ok() const { return !error; }
 };
 
 // A part of an image read on its own (a window's visible part, the desktop between windows).

@@ -159,8 +159,6 @@ std::optional<QStringList> ScriptShortcuts::listNow() const {
     return names;
 }
 
-bool ScriptShortcuts::isRunnable(const QString& name) const { return checkNow(name).problem == ShortcutProblem::none; }
-
 void ScriptShortcuts::check(const QStringList& names, std::function<void(QList<ShortcutCheck>)> done) {
     QList<ShortcutCheck> checks;
     for (const QString& name : names) checks.append(checkNow(name));

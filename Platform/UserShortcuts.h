@@ -102,8 +102,6 @@ public:
 
     // The synchronous listing behind list(): the ready shortcuts only.
     std::optional<QStringList> listNow() const;
-    // Whether `name` names a shortcut that is ready to run.
-    bool isRunnable(const QString& name) const;
     ShortcutCheck checkNow(const QString& name) const;
     // The first folder, from the shortcuts folder upwards, that the user does not alone control;
     // none when all pass. `home`: the home folder (empty: the user's).

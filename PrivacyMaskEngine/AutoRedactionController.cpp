@@ -173,8 +173,8 @@ void AutoRedactionController::scanNow(std::function<void(std::optional<int>)> do
             return;
         }
         if (result.error) {
-            c.m_lastError = result.error->description;
-            qCCritical(lcAutoRedaction, "scan failed: %s", qUtf8Printable(result.error->description));
+            c.m_lastError = result.error;
+            qCCritical(lcAutoRedaction, "scan failed: %s", qUtf8Printable(describe(*result.error)));
             c.notify();
             if (done) done(std::nullopt);
             c.scanEnded();
@@ -269,9 +269,9 @@ void AutoRedactionController::liveStep(QList<DisplayTarget> targets, int index) 
     });
 }
 
-void AutoRedactionController::liveError(const ScannerError& error) {
-    if (m_lastError != error.description) {
-        m_lastError = error.description;
+void AutoRedactionController::liveError(ScreenCaptureError error) {
+    if (m_lastError != error) {
+        m_lastError = error;
         notify();
     }
 }
@@ -463,7 +463,7 @@ void AutoRedactionController::readRegion(const DisplayTarget& target, std::optio
     });
 }
 
-bool AutoRedactionController::readingDone(int generation, const std::optional<ScannerError>& error,
+bool AutoRedactionController::readingDone(int generation, const std::optional<ScreenCaptureError>& error,
                                           const std::function<void()>& next) {
     --m_scansInFlight;
     if (generation != m_generation) {  // stopped or started again meanwhile

@@ -73,7 +73,8 @@ public:
     // True while any scan (one-shot or live region scan) is in flight.
     bool isScanning() const { return m_scansInFlight > 0; }
     int scansInFlight() const { return m_scansInFlight; }
-    std::optional<QString> lastError() const { return m_lastError; }
+    // Why the last scan failed (none after a good one); errorDescription() puts it into words.
+    std::optional<ScreenCaptureError> lastError() const { return m_lastError; }
     std::optional<Date> lastScanAt() const { return m_lastScanAt; }
     int lastScanHitCount() const { return m_lastScanHitCount; }
 
@@ -159,7 +160,7 @@ private:
     void readingEnded();
     // The bookkeeping of a live reading that came back: false when its result is to be dropped
     // (the guard was stopped or started again meanwhile) or was an error (reported; `next` run).
-    bool readingDone(int generation, const std::optional<ScannerError>& error, const std::function<void()>& next);
+    bool readingDone(int generation, const std::optional<ScreenCaptureError>& error, const std::function<void()>& next);
     void watchDuringReading();
     // The active window's bounds (global coordinates) where they meet the display, if known.
     std::optional<Rect> activeWindowOn(const DisplayTarget& target) const;
@@ -193,7 +194,7 @@ private:
     void activeWindowChanged();
     void liveStep(QList<DisplayTarget> targets, int index);
     void liveTick(const DisplayTarget& target, std::function<void()> next);
-    void liveError(const ScannerError& error);
+    void liveError(ScreenCaptureError error);
     void scanEnded();
     bool missPendingIn(const HysteresisMaskTracker::ScannedArea& area) const;
     void notify();
@@ -206,7 +207,7 @@ private:
 
     AutoRedactionMode m_mode = AutoRedactionMode::off;
     int m_scansInFlight = 0;
-    std::optional<QString> m_lastError;
+    std::optional<ScreenCaptureError> m_lastError;
     std::optional<Date> m_lastScanAt;
     int m_lastScanHitCount = 0;
     SensitiveDetectionConfig m_config;

@@ -1,6 +1,5 @@
 #include "PrivacyMaskEngine/ScreenCaptureScanner.h"
 
-#include "QuillvaneModels/L10n.h"
 #include "QuillvaneModels/ScreenGeometry.h"
 
 #include <QThread>
@@ -39,25 +38,6 @@ bool holdsText(const platform::RecognizedLine& line) {
         if (run >= 3) return true;
     }
     return false;
-}
-
-ScannerError noEngine() {
-    return ScannerError{std::nullopt, L(QStringLiteral("The text recognition models could not be loaded."))};
-}
-
-ScannerError captureFailure(platform::CaptureError e) {
-    switch (e) {
-    case platform::CaptureError::displayNotFound:
-        return ScannerError::of(ScreenCaptureError::displayNotFound);
-    case platform::CaptureError::noDisplay:
-    case platform::CaptureError::notX11Session:
-    case platform::CaptureError::noComposite:
-        return ScannerError::of(ScreenCaptureError::permissionDenied);
-    case platform::CaptureError::none:
-    case platform::CaptureError::failed:
-        break;
-    }
-    return ScannerError{std::nullopt, L(QStringLiteral("The screen could not be captured."))};
 }
 
 }  // namespace
@@ -249,13 +229,13 @@ platform::TextRecognition* ScannerCore::engine() {
     return m_engine.get();
 }
 
-std::optional<QList<platform::DisplayInfo>> ScannerCore::shareableContent(std::optional<ScannerError>* error) {
+std::optional<QList<platform::DisplayInfo>> ScannerCore::shareableContent(std::optional<ScreenCaptureError>* error) {
     std::lock_guard lock(m_shared);
     const Date now = m_clock->now();
     if (m_cachedContent && now.secondsSince(m_cachedAt) < kCacheLifetime) return m_cachedContent;
     const auto listed = m_capture ? m_capture->captureableDisplays() : platform::DisplayListResult{};
     if (!m_capture || !listed.ok()) {
-        if (error) *error = ScannerError::of(ScreenCaptureError::permissionDenied);
+        if (error) *error = ScreenCaptureError::permissionDenied;
         return std::nullopt;
     }
     m_cachedContent = listed.displays;
@@ -293,17 +273,17 @@ CaptureOutcome ScannerCore::capture(const DisplayTarget& target, std::optional<i
     if (!known) {
         std::lock_guard lock(m_shared);
         m_cachedContent.reset();
-        out.error = ScannerError::of(ScreenCaptureError::displayNotFound);
+        out.error = ScreenCaptureError::displayNotFound;
         return out;
     }
     // The platform leaves every window of this application out of the picture.
     const auto shot = m_capture->captureDisplay(target.displayID, ScanGeometry::captureSize(target, pixelWidth));
     if (!shot.ok()) {
-        if (shot.error == platform::CaptureError::displayNotFound) {
+        if (shot.error == ScreenCaptureError::displayNotFound) {
             std::lock_guard lock(m_shared);
             m_cachedContent.reset();
         }
-        out.error = captureFailure(shot.error);
+        out.error = shot.error.value_or(ScreenCaptureError::captureFailed);
         return out;
     }
     out.image = shot.image;
@@ -330,7 +310,7 @@ ScanResult ScannerCore::hitsOf(const platform::RecognitionResult& recognised, co
                                const Rect& imageFrame, std::uint32_t displayID, const SensitiveDetector& detector) {
     ScanResult out;
     if (!recognised.ok()) {
-        out.error = ScannerError{std::nullopt, L(recognised.error)};
+        out.error = recognised.error;
         return out;
     }
     const CutShortSearchCount cutShort;
@@ -344,14 +324,14 @@ ScanResult ScannerCore::hitsOf(const platform::RecognitionResult& recognised, co
 ScanResult ScannerCore::detect(const QImage& image, const Rect& imageFrame, std::uint32_t displayID,
                                const SensitiveDetector& detector) {
     platform::TextRecognition* recognition = engine();
-    if (!recognition) return {{}, noEngine()};
+    if (!recognition) return {{}, ScreenCaptureError::recognitionUnavailable};
     return hitsOf(recognition->recognize(image), image, imageFrame, displayID, detector);
 }
 
 ScanResult ScannerCore::read(const CaptureOutcome& shot, const QRect& crop, const Rect& area, std::uint32_t displayID,
                              const SensitiveDetector& detector, std::optional<platform::TextArea> as, bool* text) {
     platform::TextRecognition* recognition = engine();
-    if (!recognition) return {{}, noEngine()};
+    if (!recognition) return {{}, ScreenCaptureError::recognitionUnavailable};
     const QImage picture = crop == shot.image.rect() ? shot.image : shot.image.copy(crop);
     const platform::RecognitionResult recognised = m_readings.read(*recognition, displayID, shot.image, crop, shot.windows, as);
     if (text) *text = std::any_of(recognised.lines.begin(), recognised.lines.end(), holdsText);

@@ -12,12 +12,12 @@
 
 #include "Platform/PlatformServices.h"
 #include "Platform/ScreenCapture.h"
+#include "Platform/ScreenCaptureError.h"
 #include "Platform/TextRecognition.h"
 #include "PrivacyMaskEngine/DisplayTarget.h"
 #include "PrivacyMaskEngine/FrameFingerprint.h"
 #include "PrivacyMaskEngine/QuietAreas.h"
 #include "PrivacyMaskEngine/ReadingCache.h"
-#include "PrivacyMaskEngine/ScreenCaptureError.h"
 #include "PrivacyMaskEngine/SensitiveDetector.h"
 #include "PrivacyMaskEngine/TextPatches.h"
 #include "PrivacyMaskEngine/TextRecognizer.h"
@@ -42,7 +42,7 @@ namespace qv {
 
 struct ScanResult {
     std::vector<SensitiveHit> hits;
-    std::optional<ScannerError> error;
+    std::optional<ScreenCaptureError> error;
     // Detector searches that reached their time limit (each logged): text after that point of
     // its line was not searched by that row, so the hits may be incomplete.
     int searchesCutShort = 0;
@@ -58,7 +58,7 @@ struct ScanResult {
 struct RegionScanResult {
     std::vector<SensitiveHit> hits;
     Rect scanned;  // global screen coordinates of the area actually recognised
-    std::optional<ScannerError> error;
+    std::optional<ScreenCaptureError> error;
     int searchesCutShort = 0;  // as in ScanResult
     int frameSerial = 0;       // as in ScanResult
     std::vector<Rect> unsettled;  // as in ScanResult
@@ -70,20 +70,20 @@ struct RegionScanResult {
 // One look at a display by the live guard: its fingerprint, and where the text of its masks is.
 struct LookResult {
     std::optional<FrameFingerprint> fingerprint;
-    std::optional<ScannerError> error;
+    std::optional<ScreenCaptureError> error;
     TextPatches::Check masks;       // the masks' text: still there, moved, changed
     std::vector<QUuid> back;        // text masked before, gone, and now back at its place
 };
 
 struct FingerprintResult {
     std::optional<FrameFingerprint> fingerprint;  // none when no fingerprint could be made
-    std::optional<ScannerError> error;
+    std::optional<ScreenCaptureError> error;
 };
 
 struct CaptureOutcome {
     QImage image;
     QList<QRect> windows;  // other applications' windows in the image's pixels, bottom to top
-    std::optional<ScannerError> error;
+    std::optional<ScreenCaptureError> error;
     bool unchanged = false;  // the very picture of the previous capture at this size
 };
 
@@ -139,7 +139,7 @@ public:
 
     // The displays that can be captured, reused for 3 s after a successful query. Any failure to
     // list them is permissionDenied, and nothing is cached.
-    std::optional<QList<platform::DisplayInfo>> shareableContent(std::optional<ScannerError>* error = nullptr);
+    std::optional<QList<platform::DisplayInfo>> shareableContent(std::optional<ScreenCaptureError>* error = nullptr);
     // Forgets the display list and every reading (see forgetReadings).
     void invalidateCache();
     // Scans read again only the lines whose pixels changed since they were last read

@@ -24,7 +24,7 @@ bool PermissionSnapshot::granted(PermissionKind kind) const {
 PermissionCenter::PermissionCenter(Sources sources) : m_sources(std::move(sources)) {}
 
 bool PermissionCenter::probeScreenRecording() {
-    return m_sources.capture && m_sources.capture->canCapture() == platform::CaptureError::none;
+    return m_sources.capture && !m_sources.capture->canCapture();
 }
 
 PermissionSnapshot PermissionCenter::snapshot() {
@@ -69,7 +69,7 @@ std::optional<Date> PermissionCenter::storedConfirmationDate() const {
 
 void PermissionCenter::confirmScreenCapture(std::function<void(std::optional<Date>)> done) {
     std::optional<Date> result;
-    if (m_sources.capture && m_sources.screens && m_sources.capture->canCapture() == platform::CaptureError::none) {
+    if (m_sources.capture && m_sources.screens && !m_sources.capture->canCapture()) {
         if (const std::optional<platform::DisplayInfo> display = m_sources.screens->primary()) {
             const Rect& f = display->frame;
             const Rect square{f.origin.x, f.origin.y + f.size.height - 16, 16, 16};

@@ -94,8 +94,8 @@ void ShieldCoordinator::runScan() {
                                   : L(QStringLiteral("Scan complete: nothing sensitive found.")));
         } else if (stops != m_autoRedactionStops) {
             return;  // dropped by a stop while it ran
-        } else if (const std::optional<QString> error = m_autoRedaction->lastError()) {
-            setNotice(LF(QStringLiteral("Scan failed: %@"), *error));
+        } else if (const std::optional<ScreenCaptureError> error = m_autoRedaction->lastError()) {
+            setNotice(LF(QStringLiteral("Scan failed: %@"), errorDescription(*error)));
         }
     }, /*afresh=*/true);
 }

@@ -248,8 +248,6 @@ void ShieldCoordinator::masksDidChange() {
 
 void ShieldCoordinator::autoRedactionStateDidChange() {
     assign(m_signalled.isScanning, isScanning(), &ShieldCoordinator::isScanningChanged);
-    assign(m_signalled.lastScanError, lastScanError(), &ShieldCoordinator::lastScanErrorChanged);
-    assign(m_signalled.lastScanHitCount, lastScanHitCount(), &ShieldCoordinator::lastScanHitCountChanged);
     masksDidChange();
 }
 

@@ -78,7 +78,7 @@ public:
     int autoMaskCount() const { return m_maskManager->autoCount(); }
     bool masksPaused() const { return m_maskManager->isPaused(); }
     bool isScanning() const { return m_autoRedaction->isScanning(); }
-    std::optional<QString> lastScanError() const { return m_autoRedaction->lastError(); }
+    std::optional<ScreenCaptureError> lastScanError() const { return m_autoRedaction->lastError(); }
     int lastScanHitCount() const { return m_autoRedaction->lastScanHitCount(); }
     bool isSpotlightOn() const { return m_presenter->isSpotlightOn(); }
     // Whether the spotlight can dim the screen here (a compositing manager runs).
@@ -225,8 +225,6 @@ signals:
     void autoMaskCountChanged();
     void masksPausedChanged();
     void isScanningChanged();
-    void lastScanErrorChanged();
-    void lastScanHitCountChanged();
     void isSpotlightOnChanged();
     void canDimSpotlightChanged();
     void isRippleOnChanged();
@@ -285,8 +283,6 @@ private:
         int autoMaskCount = 0;
         bool masksPaused = false;
         bool isScanning = false;
-        std::optional<QString> lastScanError;
-        int lastScanHitCount = 0;
         bool isSpotlightOn = false;
         bool canDimSpotlight = false;
         bool isRippleOn = false;

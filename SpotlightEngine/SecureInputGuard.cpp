@@ -4,13 +4,8 @@
 
 namespace qv::SecureInputGuard {
 
-platform::FocusSecurity focusedElementSecurity(platform::Accessibility* accessibility) {
-    if (!accessibility) return platform::FocusSecurity::unknown;
-    return accessibility->focusedElementSecurity();
-}
-
 bool isFocusedElementSecure(platform::Accessibility* accessibility) {
-    return focusedElementSecurity(accessibility) == platform::FocusSecurity::secure;
+    return accessibility && accessibility->focusReport().security == platform::FocusSecurity::secure;
 }
 
 bool isSecureInputActive(platform::Accessibility* accessibility) {

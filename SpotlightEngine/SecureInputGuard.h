@@ -21,7 +21,6 @@ enum class Verdict {
 };
 
 // The focused-element test.
-platform::FocusSecurity focusedElementSecurity(platform::Accessibility* accessibility);
 bool isFocusedElementSecure(platform::Accessibility* accessibility);
 // Secure event input, or else a focused password field.
 bool isSecureInputActive(platform::Accessibility* accessibility);

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
 
     X11ScreenCapture capture;
     const DisplayListResult displays = capture.captureableDisplays();
-    if (capture.canCapture() == CaptureError::none && displays.ok() && !displays.displays.isEmpty()) {
+    if (!capture.canCapture() && displays.ok() && !displays.displays.isEmpty()) {
         g_capture = &capture;
         g_display = displays.displays.first().id;
         std::fprintf(stderr, "CaptureBench: reading back through %s\n",

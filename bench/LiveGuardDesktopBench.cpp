@@ -1101,7 +1101,7 @@ int main(int argc, char** argv) {
     XView x;
     auto screens = platform::X11Screens::create();
     platform::X11ScreenCapture capture;
-    if (!x.ok() || !screens || capture.canCapture() != platform::CaptureError::none) {
+    if (!x.ok() || !screens || capture.canCapture()) {
         std::fprintf(stderr, "LiveGuardDesktopBench: cannot read this display\n");
         return 1;
     }

@@ -177,7 +177,7 @@ void BM_RealApplications(benchmark::State& state) {
     prepareSession();
     auto screens = X11Screens::create();
     auto capture = std::make_shared<X11ScreenCapture>();
-    if (!screens || capture->canCapture() != CaptureError::none) {
+    if (!screens || capture->canCapture()) {
         state.SkipWithError("no X server to capture");
         return;
     }

@@ -344,7 +344,7 @@ void BM_SmallText(benchmark::State& state) {
     qputenv("GSETTINGS_BACKEND", "keyfile");
     auto screens = X11Screens::create();
     auto capture = std::make_shared<X11ScreenCapture>();
-    if (!screens || capture->canCapture() != CaptureError::none) {
+    if (!screens || capture->canCapture()) {
         state.SkipWithError("no X server to capture");
         return;
     }

@@ -34,9 +34,6 @@ function(quillvane_unit_tests module)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${module}/*.cpp"
                                       "${CMAKE_CURRENT_SOURCE_DIR}/${module}/*.h")
-  if(NOT sources)
-    return()
-  endif()
   set(exe test_${module})
   add_executable(${exe} ${sources} "${PROJECT_SOURCE_DIR}/tests/common/TestMain.cpp")
   target_link_libraries(${exe} PRIVATE ${module} PlatformFake ${ARG_LIBS} GTest::gtest GTest::gmock Qt6::Test Qt6::Widgets)
@@ -51,19 +48,16 @@ function(quillvane_unit_tests module)
                TIMEOUT 600 LABELS unit)
 endfunction()
 
-# quillvane_source_links(SRC TAG LIBS_VAR OK_VAR): the modules a source names in its first line
-# comment "// TAG: A B C", and whether all of them are built (a source naming a module that is not
-# built yet is skipped by its caller).
-function(quillvane_source_links src tag libs_var ok_var)
+# quillvane_source_links(SRC TAG LIBS_VAR): the modules a source names in its first line comment
+# "// TAG: A B C". A name that is no target of the tree fails the configure.
+function(quillvane_source_links src tag libs_var)
   file(STRINGS ${src} link_line LIMIT_COUNT 1 REGEX "^// ${tag}:")
   string(REPLACE "// ${tag}:" "" link_line "${link_line}")
   separate_arguments(libs UNIX_COMMAND "${link_line}")
-  set(ok TRUE)
   foreach(lib ${libs})
     if(NOT TARGET ${lib})
-      set(ok FALSE)
+      message(FATAL_ERROR "${src}: \"// ${tag}:\" names ${lib}, which is no target of this tree")
     endif()
   endforeach()
   set(${libs_var} ${libs} PARENT_SCOPE)
-  set(${ok_var} ${ok} PARENT_SCOPE)
 endfunction()

@@ -79,7 +79,9 @@ int runAtScale(const QString& dir, int scale) {
     const auto shoot = [&](const QString& name) {
         const platform::CaptureResult shot = services->capture->captureRect(area);
         if (!shot.ok()) {
-            std::fprintf(stderr, "capture failed: %s\n", qPrintable(platform::describe(shot.error)));
+            std::fprintf(stderr, "capture failed: %s %s\n",
+                         qPrintable(shot.error ? describe(*shot.error) : QStringLiteral("empty picture")),
+                         qPrintable(shot.detail));
             ok = false;
             return;
         }

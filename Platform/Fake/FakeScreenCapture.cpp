@@ -6,7 +6,7 @@
 
 namespace qv::platform {
 
-CaptureError FakeScreenCapture::canCapture() {
+std::optional<ScreenCaptureError> FakeScreenCapture::canCapture() {
     std::lock_guard lock(m_mutex);
     return m_error;
 }
@@ -15,7 +15,7 @@ DisplayListResult FakeScreenCapture::captureableDisplays() {
     std::lock_guard lock(m_mutex);
     ++m_listCount;
     DisplayListResult r;
-    r.error = m_error != CaptureError::none ? m_error : m_listError;
+    r.error = m_error ? m_error : m_listError;
     if (r.ok()) r.displays = m_displays;
     return r;
 }
@@ -44,14 +44,14 @@ CaptureResult FakeScreenCapture::captureDisplay(std::uint32_t displayID, QSize o
     ++m_captureCount;
     m_lastOutputSize = outputSize;
     CaptureResult r;
-    if (m_error != CaptureError::none) {
+    if (m_error) {
         r.error = m_error;
         return r;
     }
     const auto it = std::find_if(m_displays.begin(), m_displays.end(),
                                  [&](const DisplayInfo& d) { return d.id == displayID; });
     if (it == m_displays.end()) {
-        r.error = CaptureError::displayNotFound;
+        r.error = ScreenCaptureError::displayNotFound;
         return r;
     }
     r.image = imageFor(*it, {});
@@ -71,7 +71,7 @@ CaptureResult FakeScreenCapture::captureRect(const Rect& rect) {
     std::lock_guard lock(m_mutex);
     ++m_captureCount;
     CaptureResult r;
-    if (m_error != CaptureError::none) {
+    if (m_error) {
         r.error = m_error;
         return r;
     }
@@ -83,7 +83,7 @@ CaptureResult FakeScreenCapture::captureRect(const Rect& rect) {
         covered = covered.united(part);
     }
     if (covered.isNull() || covered.isEmpty()) {
-        r.error = CaptureError::failed;
+        r.error = ScreenCaptureError::captureFailed;
         r.detail = QStringLiteral("the rectangle lies outside every display");
         return r;
     }
@@ -124,12 +124,12 @@ void FakeScreenCapture::setShownImage(std::uint32_t displayID, const QImage& ima
     m_shown.insert(displayID, image);
 }
 
-void FakeScreenCapture::setError(CaptureError error) {
+void FakeScreenCapture::setError(std::optional<ScreenCaptureError> error) {
     std::lock_guard lock(m_mutex);
     m_error = error;
 }
 
-void FakeScreenCapture::setListError(CaptureError error) {
+void FakeScreenCapture::setListError(std::optional<ScreenCaptureError> error) {
     std::lock_guard lock(m_mutex);
     m_listError = error;
 }

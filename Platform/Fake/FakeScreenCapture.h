@@ -14,7 +14,7 @@ namespace qv::platform {
 
 class FakeScreenCapture final : public ScreenCapture {
 public:
-    CaptureError canCapture() override;
+    std::optional<ScreenCaptureError> canCapture() override;
     DisplayListResult captureableDisplays() override;
     CaptureResult captureDisplay(std::uint32_t displayID, QSize outputSize = {}) override;
     CaptureResult captureRect(const Rect& rect) override;
@@ -29,9 +29,9 @@ public:
     // image set with setImage; scaled with the picture when a capture is scaled.
     void setWindows(std::uint32_t displayID, const QList<QRect>& windows);
     // Every later call fails with this error (none: works again).
-    void setError(CaptureError error);
+    void setError(std::optional<ScreenCaptureError> error);
     // Only the display-list query fails (as when the list cannot be read).
-    void setListError(CaptureError error);
+    void setListError(std::optional<ScreenCaptureError> error);
 
     int displayListCount() const;
     int captureCount() const;
@@ -45,8 +45,8 @@ private:
     QHash<std::uint32_t, QImage> m_images;
     QHash<std::uint32_t, QImage> m_shown;
     QHash<std::uint32_t, QList<QRect>> m_windows;
-    CaptureError m_error = CaptureError::none;
-    CaptureError m_listError = CaptureError::none;
+    std::optional<ScreenCaptureError> m_error;
+    std::optional<ScreenCaptureError> m_listError;
     int m_listCount = 0;
     int m_captureCount = 0;
     QSize m_lastOutputSize;

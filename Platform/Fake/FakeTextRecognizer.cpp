@@ -7,7 +7,7 @@ RecognitionResult FakeTextRecognizer::recognize(const QImage& image) {
     ++m_calls;
     m_lastSize = image.size();
     RecognitionResult result;
-    if (!m_error.isEmpty()) result.error = m_error;
+    if (m_error) result.error = m_error;
     else result.lines = m_lines;
     return result;
 }
@@ -17,7 +17,7 @@ void FakeTextRecognizer::setLines(std::vector<RecognizedLine> lines) {
     m_lines = std::move(lines);
 }
 
-void FakeTextRecognizer::setError(const QString& error) {
+void FakeTextRecognizer::setError(std::optional<ScreenCaptureError> error) {
     std::lock_guard lock(m_mutex);
     m_error = error;
 }

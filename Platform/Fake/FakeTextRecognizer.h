@@ -18,7 +18,7 @@ public:
     RecognitionResult recognize(const QImage& image) override;
 
     void setLines(std::vector<RecognizedLine> lines);
-    void setError(const QString& error);  // empty: works again
+    void setError(std::optional<ScreenCaptureError> error);  // none: works again
     int callCount() const;
     QSize lastImageSize() const;
 
@@ -34,7 +34,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<RecognizedLine> m_lines;
-    QString m_error;
+    std::optional<ScreenCaptureError> m_error;
     int m_calls = 0;
     QSize m_lastSize;
 };

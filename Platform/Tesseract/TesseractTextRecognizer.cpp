@@ -51,7 +51,7 @@ TesseractTextRecognizer::TesseractTextRecognizer(TesseractOptions options) : m_o
             ok = load(*engine->fallback, fallbackLanguages, tesseract::PSM_SINGLE_LINE);
         }
         if (!ok) {
-            m_loadError = QStringLiteral("The text recognition models could not be loaded.");
+            m_loadError = ScreenCaptureError::recognitionUnavailable;
             m_engines.clear();
             return;
         }
@@ -232,7 +232,7 @@ RecognitionResult TesseractTextRecognizer::readBlock(const QImage& input) {
     std::vector<std::vector<RecognizedLine>> perBand = surerReadings(firstLines, secondLines);
     // An unread band would look like a screen without text: report it rather than nothing found.
     if (std::find(failed.begin(), failed.end(), 1) != failed.end()) {
-        result.error = QStringLiteral("Text recognition failed.");
+        result.error = ScreenCaptureError::recognitionFailed;
         return result;
     }
     for (auto& lines : perBand)

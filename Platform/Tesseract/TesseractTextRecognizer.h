@@ -96,7 +96,7 @@ private:
     RecognitionResult readBlock(const QImage& prepared);
     TesseractOptions m_options;
     std::vector<std::unique_ptr<Engine>> m_engines;
-    QString m_loadError;
+    std::optional<ScreenCaptureError> m_loadError;
     std::atomic<size_t> m_secondReadings{0};
 };
 

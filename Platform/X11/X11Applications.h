@@ -105,7 +105,6 @@ private:
     void classifyNew(std::uint32_t window);
     void keepIconicHint(std::uint32_t window);
     void newWindowMapped(std::uint32_t window);
-    void finishUnhiding(ProcessId pid, bool shown);
     static RunningApplication describe(ProcessId pid, const QList<ClientWindow>& windows);
 
     x11::EventSource& m_source;

@@ -23,7 +23,7 @@ public:
     X11ScreenCapture();
     ~X11ScreenCapture() override;
 
-    CaptureError canCapture() override;
+    std::optional<ScreenCaptureError> canCapture() override;
     DisplayListResult captureableDisplays() override;
     CaptureResult captureDisplay(std::uint32_t displayID, QSize outputSize = {}) override;
     CaptureResult captureRect(const Rect& rect) override;

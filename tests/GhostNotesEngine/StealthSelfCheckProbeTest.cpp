@@ -17,7 +17,6 @@
 namespace qv {
 namespace {
 
-using platform::CaptureError;
 using platform::FakePlatform;
 
 // A capture that hands back an empty picture for a rectangle: no X server does this on purpose,
@@ -25,7 +24,7 @@ using platform::FakePlatform;
 class EmptyPictureCapture final : public platform::ScreenCapture {
 public:
     explicit EmptyPictureCapture(std::shared_ptr<platform::FakeScreenCapture> inner) : m_inner(std::move(inner)) {}
-    platform::CaptureError canCapture() override { return m_inner->canCapture(); }
+    std::optional<ScreenCaptureError> canCapture() override { return m_inner->canCapture(); }
     platform::DisplayListResult captureableDisplays() override { return m_inner->captureableDisplays(); }
     platform::CaptureResult captureDisplay(std::uint32_t id, QSize size) override { return m_inner->captureDisplay(id, size); }
     platform::CaptureResult captureRect(const Rect&) override { return platform::CaptureResult{QImage(0, 16, QImage::Format_RGB32)}; }
@@ -120,11 +119,11 @@ TEST(StealthSelfCheckProbe, FailuresAreReportedTruthfullyAndNeverAsHidden) {
         {"display gone during the check",
          [](Probe& p) { p.platform.screens->setDisplays({platform::FakeScreens::makeDisplay(7, Rect(0, 0, 1920, 1080))}); },
          {}, true, StealthProbeStatus::failed, QStringLiteral("display not found"), false, 0, true},
-        {"capture unavailable (Wayland)", {}, [](Probe& p) { p.platform.capture->setError(CaptureError::notX11Session); },
+        {"capture unavailable (Wayland)", {}, [](Probe& p) { p.platform.capture->setError(ScreenCaptureError::permissionDenied); },
          true, StealthProbeStatus::permissionRequired, std::nullopt, false, 0, false},
-        {"display list needs Composite", [](Probe& p) { p.platform.capture->setListError(CaptureError::noComposite); }, {},
-         true, StealthProbeStatus::permissionRequired, QStringLiteral("the X server lacks"), true, 0, true},
-        {"display list refused", [](Probe& p) { p.platform.capture->setListError(CaptureError::failed); }, {}, true,
+        {"display list needs Composite", [](Probe& p) { p.platform.capture->setListError(ScreenCaptureError::permissionDenied); }, {},
+         true, StealthProbeStatus::permissionRequired, QStringLiteral("screen capture is not possible"), true, 0, true},
+        {"display list refused", [](Probe& p) { p.platform.capture->setListError(ScreenCaptureError::captureFailed); }, {}, true,
          StealthProbeStatus::failed, QStringLiteral("the X server refused"), true, 0, true},
         {"display not captureable", [](Probe& p) { p.platform.capture->setDisplays({}); }, {}, true,
          StealthProbeStatus::failed, QStringLiteral("display not found"), false, 0, true},

@@ -58,16 +58,16 @@ TEST(FakeScreenCapture, CapturesScalesAndFails) {
     EXPECT_EQ(QColor(shown.image.pixel(5, 5)), QColor(Qt::green));
     EXPECT_EQ(QColor(shown.image.pixel(35, 5)), QColor(Qt::blue));
 
-    EXPECT_EQ(capture.captureDisplay(9).error, CaptureError::displayNotFound);
-    EXPECT_EQ(capture.captureRect(Rect(500, 500, 5, 5)).error, CaptureError::failed);
+    EXPECT_EQ(capture.captureDisplay(9).error, ScreenCaptureError::displayNotFound);
+    EXPECT_EQ(capture.captureRect(Rect(500, 500, 5, 5)).error, ScreenCaptureError::captureFailed);
     EXPECT_EQ(capture.captureCount(), 5);
 
-    capture.setListError(CaptureError::noDisplay);
+    capture.setListError(ScreenCaptureError::permissionDenied);
     EXPECT_FALSE(capture.captureableDisplays().ok());
     EXPECT_TRUE(capture.captureDisplay(1).ok());
-    capture.setError(CaptureError::noComposite);
-    EXPECT_EQ(capture.canCapture(), CaptureError::noComposite);
-    EXPECT_EQ(capture.captureDisplay(1).error, CaptureError::noComposite);
+    capture.setError(ScreenCaptureError::permissionDenied);
+    EXPECT_EQ(capture.canCapture(), ScreenCaptureError::permissionDenied);
+    EXPECT_EQ(capture.captureDisplay(1).error, ScreenCaptureError::permissionDenied);
     EXPECT_EQ(capture.displayListCount(), 1);
 }
 

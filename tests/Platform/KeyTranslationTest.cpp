@@ -128,11 +128,6 @@ TEST(KeyTranslation, TranslatesKeyPressesOnFourLayouts) {
     }
 }
 
-TEST(KeyTranslation, CoreEventStateSplitsModifiersAndGroup) {
-    EXPECT_EQ(KeyboardState::fromCoreState(0x2000 | kControl | kShift), (KeyboardState{kControl | kShift, 1}));
-    EXPECT_EQ(KeyboardState::fromCoreState(0x6000 | 0x100 | kMod4), (KeyboardState{kMod4, 3}));
-}
-
 TEST(KeyTranslation, UnknownLayoutGivesNoTranslator) {
     EXPECT_FALSE(makeKeyTranslator(KeymapNames{.layout = u"no-such-layout"_s}));
 }

@@ -199,11 +199,11 @@ TEST(AutoRedactionOneShot, ScanCountsHitsAndTracksMasks) {
 TEST(AutoRedactionOneShot, FailureGivesNoCountAndKeepsMasks) {
     Rig rig;
     ASSERT_EQ(rig.scanOnce(), 1);
-    rig.platform.capture->setError(platform::CaptureError::noComposite);
+    rig.platform.capture->setError(ScreenCaptureError::permissionDenied);
     EXPECT_EQ(rig.scanOnce(), std::nullopt);  // not "nothing sensitive found"
-    EXPECT_EQ(rig.controller.lastError(), errorDescription(ScreenCaptureError::permissionDenied));
+    EXPECT_EQ(rig.controller.lastError(), ScreenCaptureError::permissionDenied);
     EXPECT_EQ(rig.autoMasks(), 1);
-    rig.platform.capture->setError(platform::CaptureError::none);
+    rig.platform.capture->setError(std::nullopt);
     EXPECT_EQ(rig.scanOnce(), 1);
     EXPECT_FALSE(rig.controller.lastError());
 }
@@ -339,11 +339,11 @@ TEST(AutoRedactionLive, PassesArePacedAndTheGateSkipsAStillScreen) {
     EXPECT_EQ(rig.platform.capture->captureCount(), captures + 1);  // one fingerprint
     EXPECT_EQ(rig.text->callCount(), 1);                              // still screen: skipped
     // A permanent capture failure reports once, not once per pass.
-    rig.platform.capture->setError(platform::CaptureError::noComposite);
+    rig.platform.capture->setError(ScreenCaptureError::permissionDenied);
     const int before = rig.stateChanges;
     for (int i = 0; i < 4; ++i) rig.livePass();
     EXPECT_EQ(rig.stateChanges, before + 1);
-    EXPECT_EQ(rig.controller.lastError(), errorDescription(ScreenCaptureError::permissionDenied));
+    EXPECT_EQ(rig.controller.lastError(), ScreenCaptureError::permissionDenied);
     EXPECT_EQ(rig.autoMasks(), 1);  // errors never remove masks
 }
 

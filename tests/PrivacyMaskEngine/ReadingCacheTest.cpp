@@ -23,7 +23,7 @@ public:
     RecognitionResult recognize(const QImage& image) override {
         sizes.push_back(image.size());
         last = image;
-        if (fail) return RecognitionResult{{}, QStringLiteral("Text recognition failed.")};
+        if (fail) return RecognitionResult{{}, ScreenCaptureError::recognitionFailed};
         return engine().recognize(image);
     }
     static TesseractTextRecognizer& engine() {

@@ -89,7 +89,7 @@ TEST(Recognition, FindsTheSecretsOfLightAndDarkScreensWithCoveringBoxes) {
         };
         const QImage image = render(lines, style.family, 13, style.dark);
         const auto result = engine().recognize(image);
-        ASSERT_TRUE(result.ok()) << result.error.toStdString();
+        ASSERT_TRUE(result.ok()) << describe(*result.error).toStdString();
         const Rect frame(0, 0, image.width(), image.height());
         std::vector<SensitiveHit> hits;
         for (const auto& f : TextRecognizer::findings(result.lines, SensitiveDetector{}))
@@ -161,8 +161,7 @@ TEST(Recognition, EmptyImagesGiveNoLinesAndAMissingModelIsAnError) {
     TesseractTextRecognizer missing(broken);
     EXPECT_FALSE(missing.isLoaded());
     const auto result = missing.recognize(blank);
-    EXPECT_FALSE(result.ok());
-    EXPECT_FALSE(result.error.isEmpty());
+    EXPECT_EQ(result.error, ScreenCaptureError::recognitionUnavailable);
 }
 
 // The box of a code inside a sentence covers the ink of its first and last digit, in Latin and
@@ -383,7 +382,7 @@ TEST(Recognition, WindowAreasAreReadOnTheirOwnAndBoxedOnTheWholePicture) {
     }
     const auto areas = ScanGeometry::visibleAreas(image.rect(), {light, dark});
     const auto result = engine().recognizeAreas(image, areas);
-    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    ASSERT_TRUE(result.ok()) << describe(*result.error).toStdString();
     QStringList read;
     for (const auto& line : result.lines) read << line.text;
     SCOPED_TRACE(read.join(QLatin1String(" | ")).toStdString());

@@ -100,34 +100,27 @@ TEST(ScannerCache, DisplayListIsReusedForThreeSeconds) {
 
 TEST(ScannerCache, FailuresCacheNothingAndMapToTheTwoErrors) {
     Rig rig;
-    rig.capture->setListError(platform::CaptureError::notX11Session);
+    rig.capture->setListError(ScreenCaptureError::captureFailed);
     auto shot = rig.core.capture(kMainTarget);
-    ASSERT_TRUE(shot.error);
-    EXPECT_EQ(shot.error->captureError, ScreenCaptureError::permissionDenied);
-    EXPECT_EQ(shot.error->description,
-              "Screen capture is not available on this display, so auto-redaction cannot run.");
+    EXPECT_EQ(shot.error, ScreenCaptureError::permissionDenied);
     EXPECT_FALSE(rig.core.hasCachedContent());
 
-    rig.capture->setListError(platform::CaptureError::none);
+    rig.capture->setListError(std::nullopt);
     shot = rig.core.capture(kMainTarget);  // asks the system again at once
     EXPECT_FALSE(shot.error);
     EXPECT_EQ(rig.capture->displayListCount(), 2);
 
     // A display that left: the cache goes, so the next capture lists the displays again.
     shot = rig.core.capture(DisplayTarget{77, Rect(0, 0, 100, 100), 1});
-    ASSERT_TRUE(shot.error);
-    EXPECT_EQ(shot.error->captureError, ScreenCaptureError::displayNotFound);
-    EXPECT_EQ(shot.error->description, "The display is no longer connected.");
+    EXPECT_EQ(shot.error, ScreenCaptureError::displayNotFound);
     EXPECT_FALSE(rig.core.hasCachedContent());
     EXPECT_FALSE(rig.core.capture(kMainTarget).error);
     EXPECT_EQ(rig.capture->displayListCount(), 3);
 
     // A capture that fails after listing reports the failure, not success.
-    rig.capture->setError(platform::CaptureError::failed);
+    rig.capture->setError(ScreenCaptureError::captureFailed);
     shot = rig.core.capture(kMainTarget);
-    ASSERT_TRUE(shot.error);
-    EXPECT_FALSE(shot.error->captureError);
-    EXPECT_FALSE(shot.error->description.isEmpty());
+    EXPECT_EQ(shot.error, ScreenCaptureError::captureFailed);
 }
 
 TEST(ScannerRegions, AreaTakesMarginClipsAndFallsBackToTheDisplay) {
@@ -205,10 +198,9 @@ TEST(ScannerDetect, FindingsBecomePaddedHitsOnTheImageFrame) {
     expectRectNear(result.hits[0].screenRect, Rect(1934, 346, 112, 58));
     EXPECT_EQ(result.hits[0].displayID, kSide);
 
-    rig.text->setError("engine broke");
+    rig.text->setError(ScreenCaptureError::recognitionFailed);
     const auto failed = rig.core.detect(plain(10, 10), kSideTarget.frame, kSide, SensitiveDetector{});
-    ASSERT_TRUE(failed.error);
-    EXPECT_EQ(failed.error->description, "engine broke");
+    EXPECT_EQ(failed.error, ScreenCaptureError::recognitionFailed);
     EXPECT_TRUE(failed.hits.empty());
 }
 
@@ -222,8 +214,7 @@ TEST(ScannerDetect, AnErrorOnALaterDisplayDiscardsEveryHit) {
 
     const DisplayTarget gone{42, Rect(0, 0, 10, 10), 1};
     auto failed = rig.core.scan(QList<DisplayTarget>{kMainTarget, gone}, SensitiveDetector{});
-    ASSERT_TRUE(failed.error);
-    EXPECT_EQ(failed.error->captureError, ScreenCaptureError::displayNotFound);
+    EXPECT_EQ(failed.error, ScreenCaptureError::displayNotFound);
     EXPECT_TRUE(failed.hits.empty());
     EXPECT_TRUE(rig.core.scan(QList<DisplayTarget>{}, SensitiveDetector{}).hits.empty());
 }
@@ -289,7 +280,7 @@ TEST(ScannerThread, ResultsArriveQueuedOnTheCallersThread) {
     });
     scanner.invalidateCache([&] { order.push_back("invalidated"); });
     scanner.scan(DisplayTarget{9, Rect(0, 0, 10, 10), 1}, std::nullopt, SensitiveDetector{}, 32, [&](RegionScanResult r) {
-        order.push_back(r.error && r.error->captureError == ScreenCaptureError::displayNotFound ? "region-gone" : "?");
+        order.push_back(r.error == ScreenCaptureError::displayNotFound ? "region-gone" : "?");
     });
     EXPECT_TRUE(order.empty());  // never inside the call that asked
     EXPECT_TRUE(QTest::qWaitFor([&] { return order.size() == 4; }, 60000));

@@ -44,12 +44,15 @@ struct CoordinatorRig {
         return s;
     }()};
     std::unique_ptr<ShieldCoordinator> coordinator;
+    // Set before build(): the recogniser in place of the platform's (the real Tesseract).
+    platform::TextRecognitionFactory recognition;
 
     QString shortcutsFolder() const { return QDir(dir.path()).filePath(QStringLiteral("shortcuts")); }
 
     void build() {
         ShieldCoordinator::Dependencies d;
         d.services = fake.services();
+        if (recognition) d.services.recognition = recognition;
         d.hotKeys = &hotKeys;
         d.shortcuts = std::make_shared<platform::ScriptShortcuts>(shortcutsFolder());
         d.keyTap = &keyTap;

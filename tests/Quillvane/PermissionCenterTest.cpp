@@ -57,7 +57,7 @@ TEST(PermissionCenter, SnapshotsAndRequestsTellTheTruth) {
     EXPECT_FALSE(c.snapshot().inputMonitoring);
     EXPECT_FALSE(PermissionCenter::canRequest(PermissionKind::screenRecording));
 
-    f.capture.setError(platform::CaptureError::notX11Session);
+    f.capture.setError(ScreenCaptureError::permissionDenied);
     EXPECT_EQ(c.snapshot(), (PermissionSnapshot{false, true, false}));
 }
 
@@ -78,7 +78,7 @@ TEST(PermissionCenter, ConfirmationStoresTheDateOrRemovesIt) {
     EXPECT_EQ(f.capture.captureCount(), 1);
 
     got.reset();
-    f.capture.setError(platform::CaptureError::failed);
+    f.capture.setError(ScreenCaptureError::captureFailed);
     c.confirmScreenCapture([&](std::optional<Date> d) { got = d; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 5000));
     EXPECT_EQ(*got, std::nullopt);

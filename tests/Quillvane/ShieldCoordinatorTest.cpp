@@ -1,6 +1,8 @@
 // The shield coordinator over the real engines on the in-memory platform (manual clock), with
 // real files: the settings folder, and the user's Do Not Disturb scripts run for real.
 #include "CoordinatorRig.h"
+#include "Platform/Fake/FakeTextRecognizer.h"
+#include "Platform/Tesseract/TesseractTextRecognizer.h"
 #include "QuillvaneModels/L10n.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <QTest>
 
 using namespace qv;
+using namespace Qt::StringLiterals;
 using Action = GlobalHotkeyCenter::Action;
 
 namespace {
@@ -215,14 +218,14 @@ TEST(ShieldCoordinator, IgnoredTextStaysIgnoredAcrossShieldsModesAndDetectionCha
 TEST(ShieldCoordinator, AFailedScanPostsItsErrorAndADroppedScanPostsNothing) {
     World w;
     w.build();
-    w.fake.capture->setListError(platform::CaptureError::failed);
+    w.fake.capture->setListError(ScreenCaptureError::captureFailed);
     w.c().scanNow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.c().notice().has_value(); }, 10000));
-    EXPECT_NE(*w.c().notice(), L("Scan complete: nothing sensitive found."));
-    EXPECT_TRUE(w.c().notice()->startsWith(LF(QStringLiteral("Scan failed: %@"), QString()))) << w.c().notice()->toStdString();
+    EXPECT_EQ(w.c().notice()->toStdString(),
+              "Scan failed: Screen capture is not available on this display, so auto-redaction cannot run.");
 
     // Started, then the shield goes off while it runs: its result is dropped without a word.
-    w.fake.capture->setListError(platform::CaptureError::none);
+    w.fake.capture->setListError(std::nullopt);
     w.c().setNotice(std::nullopt);
     w.c().setAutoRedactionMode(AutoRedactionMode::onDemand);
     w.c().activateShield();
@@ -237,9 +240,54 @@ TEST(ShieldCoordinator, AFailedScanPostsItsErrorAndADroppedScanPostsNothing) {
     EXPECT_EQ(w.c().autoMaskCount(), 0);
 }
 
+// Every failure from the capture to the recogniser reaches the notice as its own text, in the
+// language shown.
+TEST(ShieldCoordinator, AScanFailureIsPutIntoWordsWhereItIsShown) {
+    const QTemporaryDir noModels;
+    const auto failingRecogniser = std::make_shared<platform::FakeTextRecognizer>();
+    failingRecogniser->setError(ScreenCaptureError::recognitionFailed);
+    struct Case {
+        const char* name;
+        std::function<void(World&)> fault;
+        const char* language;
+        QString notice;
+    } cases[] = {
+        {"display list refused", [](World& w) { w.fake.capture->setListError(ScreenCaptureError::captureFailed); }, "en",
+         u"Scan failed: Screen capture is not available on this display, so auto-redaction cannot run."_s},
+        {"display gone", [](World& w) { w.fake.capture->setDisplays({}); }, "en",
+         u"Scan failed: The display is no longer connected."_s},
+        {"recognition models missing",
+         [&](World& w) {
+             w.recognition = [&] {
+                 platform::TesseractOptions options;
+                 options.dataPath = noModels.path();
+                 return std::unique_ptr<platform::TextRecognition>(new platform::TesseractTextRecognizer(options));
+             };
+         },
+         "en", u"Scan failed: The text recognition models could not be loaded."_s},
+        {"recogniser failed", [&](World& w) { w.recognition = [&] { return platform::FakeTextRecognizer::sharing(failingRecogniser); }; },
+         "en", u"Scan failed: Text recognition failed."_s},
+        {"display list refused, in Chinese",
+         [](World& w) { w.fake.capture->setListError(ScreenCaptureError::permissionDenied); }, "zh-Hans",
+         u"扫描失败：此显示器无法进行屏幕捕获，因此无法自动遮挡。"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        c.fault(w);
+        w.build();
+        CoreL10n::setLanguageOverride(QString::fromLatin1(c.language));
+        w.c().scanNow();
+        const bool posted = QTest::qWaitFor([&] { return w.c().notice().has_value(); }, 30000);
+        CoreL10n::setLanguageOverride(std::nullopt);
+        ASSERT_TRUE(posted);
+        EXPECT_EQ(w.c().notice()->toStdString(), c.notice.toStdString());
+    }
+}
+
 TEST(ShieldCoordinator, WithoutCaptureAutoRedactionSaysSoAndTheRestOfTheShieldStillApplies) {
     World w;
-    w.fake.capture->setError(platform::CaptureError::notX11Session);
+    w.fake.capture->setError(ScreenCaptureError::permissionDenied);
     w.build();
     w.c().setAutoRedactionMode(AutoRedactionMode::liveGuard);
     w.c().activateShield();
@@ -567,7 +615,7 @@ TEST(ShieldCoordinator, TheConfirmationRunsOnceAutomaticallyAndRemembersItsDate)
     EXPECT_TRUE(w.confirmationDate.has_value());
     EXPECT_FALSE(w.c().needsScreenCaptureConfirmation());
 
-    w.fake.capture->setError(platform::CaptureError::failed);
+    w.fake.capture->setError(ScreenCaptureError::captureFailed);
     w.c().confirmScreenCapture();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.c().screenCaptureConfirmation().state == ScreenCaptureConfirmation::State::failed; }, 10000));
     EXPECT_FALSE(w.confirmationDate.has_value());

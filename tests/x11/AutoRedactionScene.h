@@ -86,7 +86,7 @@ protected:
         ASSERT_TRUE(screens);
         coords = screens->coordinates();
         capture = std::make_shared<X11ScreenCapture>();
-        ASSERT_EQ(capture->canCapture(), CaptureError::none);
+        ASSERT_FALSE(capture->canCapture());
         const DisplayInfo display = screens->displays().value(0);
 
         for (int s = 0; s < 4; ++s) {
@@ -116,7 +116,7 @@ protected:
         const std::optional<ScanResult> result =
             scanDisplay(capture, DisplayTarget{display.id, display.frame, display.backingScale});
         ASSERT_TRUE(result.has_value()) << "the scan did not finish";
-        ASSERT_FALSE(result->error.has_value()) << result->error->description.toStdString();
+        ASSERT_FALSE(result->error.has_value()) << describe(*result->error).toStdString();
         hits = result->hits;
     }
 

@@ -44,7 +44,7 @@ class CaptureCover : public ::testing::TestWithParam<CoverCase> {};
 TEST_P(CaptureCover, CapturesWhatIsUnderOurWindowsOnly) {
     const CoverCase& c = GetParam();
     X11ScreenCapture capture;
-    ASSERT_EQ(capture.canCapture(), CaptureError::none);
+    ASSERT_FALSE(capture.canCapture());
     const DisplayListResult listed = capture.captureableDisplays();
     ASSERT_TRUE(listed.ok());
     ASSERT_EQ(listed.displays.size(), 1);
@@ -308,9 +308,9 @@ TEST(Capture, PicturesStillHeldKeepTheirPixelsWhileLaterCapturesReuseBuffers) {
 
 TEST(Capture, FailsClearly) {
     X11ScreenCapture capture;
-    EXPECT_EQ(capture.captureDisplay(0xdeadbeef).error, CaptureError::displayNotFound);
+    EXPECT_EQ(capture.captureDisplay(0xdeadbeef).error, ScreenCaptureError::displayNotFound);
     const CaptureResult outside = capture.captureRect(Rect(5000, 5000, 10, 10));
-    EXPECT_EQ(outside.error, CaptureError::failed);
+    EXPECT_EQ(outside.error, ScreenCaptureError::captureFailed);
     EXPECT_TRUE(outside.image.isNull());
 }
 
@@ -318,12 +318,12 @@ TEST(Capture, RefusesWhereCaptureIsImpossible) {
     struct Case {
         const char* variable;
         const char* value;
-        CaptureError expected;
+        const char* why;  // in the detail
     };
     const Case cases[] = {
-        {"XDG_SESSION_TYPE", "wayland", CaptureError::notX11Session},
-        {"WAYLAND_DISPLAY", "wayland-0", CaptureError::notX11Session},
-        {"DISPLAY", ":987", CaptureError::noDisplay},  // no server there
+        {"XDG_SESSION_TYPE", "wayland", "Wayland session"},
+        {"WAYLAND_DISPLAY", "wayland-0", "Wayland session"},
+        {"DISPLAY", ":987", "no X display"},  // no server there
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.variable);
@@ -333,10 +333,12 @@ TEST(Capture, RefusesWhereCaptureIsImpossible) {
         X11ScreenCapture capture;
         if (wasSet) qputenv(c.variable, saved);
         else qunsetenv(c.variable);
-        EXPECT_EQ(capture.canCapture(), c.expected);
-        EXPECT_EQ(capture.captureDisplay(1).error, c.expected);
-        EXPECT_EQ(capture.captureRect(Rect(0, 0, 10, 10)).error, c.expected);
-        EXPECT_EQ(capture.captureableDisplays().error, c.expected);
+        EXPECT_EQ(capture.canCapture(), ScreenCaptureError::permissionDenied);
+        const CaptureResult shot = capture.captureDisplay(1);
+        EXPECT_EQ(shot.error, ScreenCaptureError::permissionDenied);
+        EXPECT_TRUE(shot.detail.contains(QLatin1String(c.why))) << shot.detail.toStdString();
+        EXPECT_EQ(capture.captureRect(Rect(0, 0, 10, 10)).error, ScreenCaptureError::permissionDenied);
+        EXPECT_EQ(capture.captureableDisplays().error, ScreenCaptureError::permissionDenied);
     }
 }
 

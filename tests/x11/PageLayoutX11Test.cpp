@@ -153,7 +153,7 @@ TEST(PageLayoutX11, ATokenWrappedInAColumnOrATableCellIsCoveredOnEveryRow) {
     auto screens = X11Screens::create();
     ASSERT_TRUE(screens);
     auto capture = std::make_shared<X11ScreenCapture>();
-    ASSERT_EQ(capture->canCapture(), CaptureError::none);
+    ASSERT_FALSE(capture->canCapture());
     const DisplayInfo display = screens->displays().value(0);
     const DisplayTarget target{display.id, display.frame, display.backingScale};
 
@@ -166,7 +166,7 @@ TEST(PageLayoutX11, ATokenWrappedInAColumnOrATableCellIsCoveredOnEveryRow) {
     // The page still shows its secrets: scan the whole display through the real capture.
     ScannerCore core(capture, platform::tesseractRecognitionFactory());
     const ScanResult result = core.scan({target}, SensitiveDetector(SensitiveDetectionConfig{}));
-    ASSERT_FALSE(result.error.has_value()) << result.error->description.toStdString();
+    ASSERT_FALSE(result.error.has_value()) << describe(*result.error).toStdString();
 
     ASSERT_TRUE(page.key("h"));
     ASSERT_TRUE(page.secrets(QStringLiteral("hidden")));

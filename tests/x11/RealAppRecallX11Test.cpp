@@ -129,7 +129,7 @@ protected:
         screens = X11Screens::create();
         ASSERT_TRUE(screens);
         capture = std::make_shared<X11ScreenCapture>();
-        ASSERT_EQ(capture->canCapture(), CaptureError::none);
+        ASSERT_FALSE(capture->canCapture());
         const DisplayInfo display = screens->displays().value(0);
         target = DisplayTarget{display.id, display.frame, display.backingScale};
         QString why;
@@ -172,7 +172,7 @@ TEST_P(RealAppRecall, FullScanCoversEverySecretAndNothingElse) {
             standardErrorOf([&] { result = core.scan({target}, SensitiveDetector(SensitiveDetectionConfig{})); });
         // The engine's library reports boxes outside the image on standard error: none may be.
         EXPECT_FALSE(errors.contains(QStringLiteral("Error in"))) << errors.toStdString();
-        ASSERT_FALSE(result.error.has_value()) << result.error->description.toStdString();
+        ASSERT_FALSE(result.error.has_value()) << describe(*result.error).toStdString();
         const QByteArray scan = QByteArrayLiteral("full scan, engines ") + QByteArray::number(engines);
         const int covered = coveredOf(screen->inks, result.hits, scan.constData());
         const auto wrong = falseHits(screen->inks, result.hits, target);
@@ -214,7 +214,7 @@ TEST_P(RealAppRecall, RegionScanWhenASecretsLineAppearsCoversIt) {
             RegionScanResult result;
             const QString errors = standardErrorOf([&] { result = core.scan(target, region, detector, kMargin); });
             EXPECT_FALSE(errors.contains(QStringLiteral("Error in"))) << errors.toStdString();
-            ASSERT_FALSE(result.error.has_value()) << result.error->description.toStdString();
+            ASSERT_FALSE(result.error.has_value()) << describe(*result.error).toStdString();
             const Verdict v = judge(ink, result.hits, target);
             if (v.covered()) ++covered;
             else
@@ -258,7 +258,7 @@ TEST_P(RealAppRecall, RegionScanAfterAFirstLookReadsLittleAndCoversTheNewLine) {
         RegionScanResult result;
         const QString errors = standardErrorOf([&] { result = core.scan(target, region, detector, kMargin); });
         EXPECT_FALSE(errors.contains(QStringLiteral("Error in"))) << errors.toStdString();
-        ASSERT_FALSE(result.error.has_value()) << result.error->description.toStdString();
+        ASSERT_FALSE(result.error.has_value()) << describe(*result.error).toStdString();
         rowsRead += core.rowsReadLast();
         rowsScanned += result.scanned.height() * target.scale;
         const Verdict v = judge(ink, result.hits, target);

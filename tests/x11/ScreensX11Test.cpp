@@ -74,5 +74,5 @@ TEST(ScreensX11, PrimaryRightOfAnotherDisplayAndChangeSignal) {
     // A display that went away is reported as such.
     ASSERT_TRUE(xrandr({"--delmonitor", "right"}));
     ASSERT_TRUE(x11test::waitUntil([&] { return screens->displays().size() == 1; }));
-    EXPECT_EQ(capture.captureDisplay(displays[0].id).error, CaptureError::displayNotFound);
+    EXPECT_EQ(capture.captureDisplay(displays[0].id).error, ScreenCaptureError::displayNotFound);
 }

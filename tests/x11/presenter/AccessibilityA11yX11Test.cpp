@@ -21,7 +21,7 @@ TEST(AccessibilityA11yX11, FocusedPasswordFieldIsSecure) {
     // Connected once the accessibility switch has answered.
     ASSERT_TRUE(waitUntil([&] { return accessibility.isAvailable(); }));
     // No focus seen yet: cannot tell.
-    EXPECT_EQ(accessibility.focusedElementSecurity(), FocusSecurity::unknown);
+    EXPECT_EQ(accessibility.focusReport().security, FocusSecurity::unknown);
 
     x11test::FormWindow form;
     ASSERT_TRUE(form.start());
@@ -42,7 +42,7 @@ TEST(AccessibilityA11yX11, FocusedPasswordFieldIsSecure) {
                 input->moveTo(p);
                 input->click(1);
             },
-            [&] { return accessibility.focusedElementSecurity() == s.expected; }));
+            [&] { return accessibility.focusReport().security == s.expected; }));
     }
 }
 

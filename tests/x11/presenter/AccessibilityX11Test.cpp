@@ -19,7 +19,7 @@ TEST(AccessibilityX11, WithoutTheBusFocusIsUnknown) {
     ASSERT_TRUE(form.start());
     input->moveTo(form.passwordField().center());
     input->click(1);
-    EXPECT_EQ(accessibility.focusedElementSecurity(), platform::FocusSecurity::unknown);
+    EXPECT_EQ(accessibility.focusReport().security, platform::FocusSecurity::unknown);
 }
 
 }  // namespace
