@@ -285,7 +285,10 @@ void X11Applications::hide(ProcessId pid) {
         w.mark = m_runId;
         // The window the user worked in: it gets the keyboard back when it is shown again.
         if (w.window == active) m_activeWhenHidden = active;
+        // Hidden again while the keyboard was being given back to it: that would show it again.
+        if (w.window == m_keepActive) m_keepActive = 0;
     }
+    m_shownAgain.remove(pid);
     m_hiddenPids.insert(pid);
     xcb_flush(m_source.xcb());
     // Hidden again while it was being shown: that show is called off (its caller hid it again).

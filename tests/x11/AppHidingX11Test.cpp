@@ -219,6 +219,29 @@ TEST_F(HidingX11, TheChatWindowThatWasActiveGetsTheKeyboardAndItsPlaceBack) {
     EXPECT_GT(probe.stackIndex(w), probe.stackIndex(terminal.windowId()));
 }
 
+TEST_F(HidingX11, HidingRightAfterAWindowCameBackWithTheKeyboardKeepsItDown) {
+    // The chat window had the keyboard when it was hidden; it is shown again and takes it back,
+    // and is hidden again at once (a presentation that starts while the last one's end is still
+    // settling): the keyboard coming back must not bring it up again.
+    ChatAppProcess chat;
+    ASSERT_TRUE(chat.start(kTelegramArgs));
+    const std::uint32_t w = chat.windows()[0];
+    Probe probe;
+    ASSERT_TRUE(xdotool({"windowactivate", "--sync", QString::number(w)}));
+    ASSERT_TRUE(waitUntil([&] { return probe.activeWindow() == w; }));
+    auto manager = makeManager();
+    manager->hide({kTelegram});
+    ASSERT_TRUE(waitUntil([&] { return isMinimised(w); }));
+    manager->restore();
+    ASSERT_TRUE(waitUntil([&] { return !isMinimised(w) && probe.activeWindow() == w; }));
+    manager->hide({kTelegram});
+    ASSERT_TRUE(waitUntil([&] { return isMinimised(w); }));
+    // Long past the time the keyboard is given back to a window shown again.
+    QTest::qWait(1500);
+    EXPECT_TRUE(isMinimised(w)) << "shown again by the keyboard's return";
+    EXPECT_TRUE(hasHiddenMark(w));
+}
+
 TEST_F(HidingX11, RestoreRightAfterHideWinsOverTheWindowManagersLateMinimise) {
     ChatAppProcess telegram;
     ASSERT_TRUE(telegram.start(withWindows(kTelegramArgs, 3)));
