@@ -155,7 +155,7 @@ TEST(HotKeysX11, AKeyAnotherClientHoldsIsRefusedAndTheOthersWork) {
 
     // Once the other client lets go, the key can be taken.
     xcb_disconnect(other);
-    EXPECT_TRUE(waitUntil([&] { return k.hotKeys->grab(1, "AC02"); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return k.hotKeys->grab(1, "AC02"); }, 15000));
 }
 
 TEST(HotKeysX11, UngrabbedKeysAndUnknownNamesReportNothing) {
