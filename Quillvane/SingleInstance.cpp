@@ -96,7 +96,9 @@ void SingleInstance::readRequest() {
         };
         if (m_connections >= kMaxConnections) {
             // Enough open already. A request that has arrived whole is still answered; anything
-            // else is dropped, and its sender asks again.
+            // else is dropped, and its sender asks again. What has arrived is still in the system's
+            // buffer (a socket just taken has read nothing yet): read it without waiting.
+            socket->waitForReadyRead(0);
             if (!take()) {
                 socket->abort();
                 socket->deleteLater();

@@ -285,7 +285,10 @@ void X11Applications::hide(ProcessId pid) {
         w.mark = m_runId;
         // The window the user worked in: it gets the keyboard back when it is shown again.
         if (w.window == active) m_activeWhenHidden = active;
+        // Hidden again while the keyboard was being given back to it: that would show it again.
+        if (w.window == m_keepActive) m_keepActive = 0;
     }
+    m_shownAgain.remove(pid);
     m_hiddenPids.insert(pid);
     xcb_flush(m_source.xcb());
     // Hidden again while it was being shown: that show is called off (its caller hid it again).
@@ -416,6 +419,12 @@ void X11Applications::checkUnhiding() {
         if (stillDown == 0 || !processIsRunning(pid)) finished.append({pid, true});
         else if (now - u.startedMs >= limit) finished.append({pid, false});  // marks stay for the next time
     }
+    // A window that stayed down is not given the keyboard either: asking for that now would
+    // show it after all, whatever hides it again meanwhile.
+    for (const auto& [pid, shown] : finished)
+        if (!shown)
+            for (const ClientWindow& w : windows)
+                if (w.pid == pid && w.window == m_keepActive) m_keepActive = 0;
     // A window shown again took the keyboard (or one of its dialogs did): give it back. Window
     // managers may hand it over a little after the window came back, so this goes on briefly.
     if (m_keepActive) {

@@ -68,6 +68,7 @@ public:
         m_notifier = new QSocketNotifier(m_x->fileDescriptor(), QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, [this] { drain(); });
         xcb_flush(c);
+        drainSoon();  // what came in during the round trips above
     }
 
     bool grab(std::uint32_t id, const QByteArray& xkbKeyName) override {
@@ -111,6 +112,7 @@ public:
             }
         }
         xcb_flush(c);
+        drainSoon();  // key events read while waiting for the answers
         return taken;
     }
 
@@ -262,46 +264,57 @@ private:
         return std::nullopt;
     }
 
+    // Events that come in while we wait for a reply are read off the socket into the
+    // connection's queue, and no socket notice announces them: whatever waits for a reply
+    // outside drain() reads the queue afterwards.
+    void drainSoon() {
+        QMetaObject::invokeMethod(this, [this] { drain(); }, Qt::QueuedConnection);
+    }
+
     void drain() {
         xcb_connection_t* c = m_x->get();
-        bool remap = false;
-        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-            const Reply<xcb_generic_event_t> held(event);
-            if (x11::loggedAsError(event)) continue;
-            const std::uint8_t type = event->response_type & 0x7f;
-            if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
-                const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
-                const std::uint16_t locks = lockMask();
-                const std::optional<std::uint32_t> id = idFor(key->detail);
-                if (id) {
-                    if (type == XCB_KEY_PRESS) {
-                        // The same combination only; a repeat of a key still down is no new press.
-                        // The server does not always deliver the release of a stroke that follows
-                        // another within a millisecond or two: a press sooner after the stroke's
-                        // first press than the keyboard's repeat delay cannot be a repeat, so it
-                        // is a new stroke, and the lost release is reported first.
-                        if ((key->state & ~locks & 0xff) == baseModifiers()) {
-                            const bool down = m_down.contains(*id);
-                            const bool newStroke =
-                                down && std::uint32_t(key->time - m_strokeStart.value(*id)) < m_repeatDelayMs * 9 / 10;
-                            if (newStroke && onEvent) onEvent(*id, false);
-                            if (!down || newStroke) {
-                                m_down.insert(*id);
-                                m_strokeStart.insert(*id, key->time);
-                                if (onEvent) onEvent(*id, true);
+        // Renewing the grabs reads the keymap with round trips, during which more key events come
+        // in: read on until a pass needs no renewal.
+        for (bool remap = true; remap;) {
+            remap = false;
+            while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+                const Reply<xcb_generic_event_t> held(event);
+                if (x11::loggedAsError(event)) continue;
+                const std::uint8_t type = event->response_type & 0x7f;
+                if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+                    const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+                    const std::uint16_t locks = lockMask();
+                    const std::optional<std::uint32_t> id = idFor(key->detail);
+                    if (id) {
+                        if (type == XCB_KEY_PRESS) {
+                            // The same combination only; a repeat of a key still down is no new press.
+                            // The server does not always deliver the release of a stroke that follows
+                            // another within a millisecond or two: a press sooner after the stroke's
+                            // first press than the keyboard's repeat delay cannot be a repeat, so it
+                            // is a new stroke, and the lost release is reported first.
+                            if ((key->state & ~locks & 0xff) == baseModifiers()) {
+                                const bool down = m_down.contains(*id);
+                                const bool newStroke =
+                                    down && std::uint32_t(key->time - m_strokeStart.value(*id)) < m_repeatDelayMs * 9 / 10;
+                                if (newStroke && onEvent) onEvent(*id, false);
+                                if (!down || newStroke) {
+                                    m_down.insert(*id);
+                                    m_strokeStart.insert(*id, key->time);
+                                    if (onEvent) onEvent(*id, true);
+                                }
                             }
+                        } else if (m_down.remove(*id)) {
+                            if (onEvent) onEvent(*id, false);
                         }
-                    } else if (m_down.remove(*id)) {
-                        if (onEvent) onEvent(*id, false);
                     }
+                } else if (type == XCB_MAPPING_NOTIFY) {
+                    remap = true;
+                } else if (m_hasXkb && type == m_xkbFirstEvent) {
+                    remap = true;
                 }
-            } else if (type == XCB_MAPPING_NOTIFY) {
-                remap = true;
-            } else if (m_hasXkb && type == m_xkbFirstEvent) {
-                remap = true;
             }
+            if (remap) grabAgain();
         }
-        if (remap) grabAgain();
         if (m_down.isEmpty()) m_upPoll->stop();
         else if (!m_upPoll->isActive()) m_upPoll->start();
     }

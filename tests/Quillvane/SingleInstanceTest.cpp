@@ -94,6 +94,53 @@ TEST(SingleInstance, ASecondCopyGetsThroughAFloodOfIdlePeers) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return reopened == 1; }, 10000));
 }
 
+TEST(SingleInstance, AWholeRequestIsAnsweredWhileIdlePeersHoldEveryPlace) {
+    QTemporaryDir runtime;
+    SingleInstance first(runtime.path());
+    int reopened = 0;
+    first.onReopen = [&] { ++reopened; };
+    ASSERT_EQ(first.start(), SingleInstance::Role::primary);
+    const QByteArray path = QFile::encodeName(first.socketPath());
+    const auto connectRaw = [&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    };
+    // Idle peers take every place the first copy keeps open.
+    std::vector<int> idle;
+    for (int i = 0; i < SingleInstance::kMaxConnections; ++i) {
+        idle.push_back(connectRaw());
+        ASSERT_GE(idle.back(), 0);
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return first.findChildren<QLocalSocket*>().size() >= SingleInstance::kMaxConnections; }, 10000));
+    // A request that is whole by the time it is taken.
+    const int asker = connectRaw();
+    ASSERT_GE(asker, 0);
+    ASSERT_EQ(::write(asker, "reopen\n", 7), 7);
+    QByteArray answer;
+    bool closed = false;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            char buffer[16];
+            const ssize_t n = ::read(asker, buffer, sizeof buffer);
+            if (n > 0) answer.append(buffer, int(n));
+            if (n == 0) closed = true;
+            return closed || answer.size() >= 3;
+        },
+        10000));
+    EXPECT_EQ(answer, QByteArray("ok\n"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reopened == 1; }, 10000));
+    ::close(asker);
+    for (const int fd : idle) ::close(fd);
+}
+
 TEST(SingleInstance, ASecondCopyThatIsNeverAnsweredReportsFailure) {
     QTemporaryDir runtime;
     SingleInstance first(runtime.path());

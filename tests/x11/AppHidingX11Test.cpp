@@ -5,6 +5,7 @@
 #include "Platform/Fake/FakeEnvironment.h"
 #include "Platform/X11/X11Applications.h"
 #include "Platform/X11/X11EventSource.h"
+#include "Platform/X11/X11WindowOwner.h"
 #include "StageCurtainEngine/AppVelkManager.h"
 #include "X11TestSupport.h"
 
@@ -14,7 +15,6 @@
 #include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -219,6 +219,29 @@ TEST_F(HidingX11, TheChatWindowThatWasActiveGetsTheKeyboardAndItsPlaceBack) {
     EXPECT_GT(probe.stackIndex(w), probe.stackIndex(terminal.windowId()));
 }
 
+TEST_F(HidingX11, HidingRightAfterAWindowCameBackWithTheKeyboardKeepsItDown) {
+    // The chat window had the keyboard when it was hidden; it is shown again and takes it back,
+    // and is hidden again at once (a presentation that starts while the last one's end is still
+    // settling): the keyboard coming back must not bring it up again.
+    ChatAppProcess chat;
+    ASSERT_TRUE(chat.start(kTelegramArgs));
+    const std::uint32_t w = chat.windows()[0];
+    Probe probe;
+    ASSERT_TRUE(xdotool({"windowactivate", "--sync", QString::number(w)}));
+    ASSERT_TRUE(waitUntil([&] { return probe.activeWindow() == w; }));
+    auto manager = makeManager();
+    manager->hide({kTelegram});
+    ASSERT_TRUE(waitUntil([&] { return isMinimised(w); }));
+    manager->restore();
+    ASSERT_TRUE(waitUntil([&] { return !isMinimised(w) && probe.activeWindow() == w; }));
+    manager->hide({kTelegram});
+    ASSERT_TRUE(waitUntil([&] { return isMinimised(w); }));
+    // Long past the time the keyboard is given back to a window shown again.
+    QTest::qWait(1500);
+    EXPECT_TRUE(isMinimised(w)) << "shown again by the keyboard's return";
+    EXPECT_TRUE(hasHiddenMark(w));
+}
+
 TEST_F(HidingX11, RestoreRightAfterHideWinsOverTheWindowManagersLateMinimise) {
     ChatAppProcess telegram;
     ASSERT_TRUE(telegram.start(withWindows(kTelegramArgs, 3)));
@@ -291,27 +314,31 @@ TEST_F(HidingX11, AWindowThatStaysMinimisedKeepsItsMarkAndItsLedgerEntry) {
     auto manager = makeManager();
     manager->hide({kTelegram});
     ASSERT_TRUE(waitUntil([&] { return isMinimised(w) && hasHiddenMark(w); }));
-    // Something minimises it again each time it comes back (as a window manager that refuses
-    // would leave it).
-    QTimer keepDown;
-    bool busy = false;
-    QObject::connect(&keepDown, &QTimer::timeout, [&] {
-        if (busy || isMinimised(w)) return;
-        busy = true;
-        minimiseAsUser(w);
-        busy = false;
-    });
-    keepDown.start(20);
+    // The window manager does not answer (stopped): the requests to show the window reach no
+    // one, so it stays minimised however long anything takes.
+    Probe probe;
+    const QList<quint32> check = probe.property(probe.root(), "_NET_SUPPORTING_WM_CHECK");
+    ASSERT_FALSE(check.isEmpty());
+    const std::optional<std::int32_t> wm = platform::x11::windowOwnerPid(source->xcb(), check.front());
+    ASSERT_TRUE(wm && *wm > 0);
+    ASSERT_EQ(::kill(pid_t(*wm), SIGSTOP), 0);
     QSignalSpy finished(apps.get(), &platform::Applications::unhideFinished);
     manager->restore();
-    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }, 6000));
-    keepDown.stop();
+    const bool ended = waitUntil([&] { return !finished.isEmpty(); }, 30000);
+    const bool stillDown = isMinimised(w);
+    ::kill(pid_t(*wm), SIGCONT);
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(stillDown);
     EXPECT_FALSE(finished.front().at(1).toBool());
     EXPECT_TRUE(hasHiddenMark(w)) << "marked for the next restore";
     EXPECT_EQ(ledger().bundleIDs(), QStringList{kTelegram});
-    // The next restore shows it.
+    // Back at work, the window manager shows it for the requests it missed; the user minimises
+    // it again, and the next restore shows it.
+    ASSERT_TRUE(waitUntil([&] { return !isMinimised(w); }));
+    ASSERT_TRUE(minimiseAsUser(w));
+    EXPECT_TRUE(hasHiddenMark(w));
     manager->restore();
-    EXPECT_TRUE(waitUntil([&] { return !isMinimised(w) && !hasHiddenMark(w); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return !isMinimised(w) && !hasHiddenMark(w); }));
     EXPECT_TRUE(waitUntil([&] { return ledger().bundleIDs().isEmpty(); }));
 }
 

@@ -147,7 +147,9 @@ bool minimiseAsUser(std::uint32_t window) {
     xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&ev));
     xcb_flush(c);
-    return waitUntil([window] { return isMinimised(window); });
+    // Done once both of the window manager's states say so: it writes them one after the other,
+    // and a program that reads the other one in between still sees the window shown.
+    return waitUntil([window] { return isMinimised(window) && hasHiddenState(window); });
 }
 
 }  // namespace qv::x11test

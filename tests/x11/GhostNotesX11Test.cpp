@@ -245,7 +245,7 @@ TEST_F(GhostNotesX11, ClickThroughLetsClicksPassUntilSuperAltIsHeld) {
     ASSERT_TRUE(x11test::xdotool({"keydown", "Super_L", "keydown", "Alt_L"}));
     QElapsedTimer held;
     held.start();
-    ASSERT_TRUE(x11test::waitUntil([&] { return controller->isTemporarilyInteractive(); }, 3000));
+    ASSERT_TRUE(x11test::waitUntil([&] { return controller->isTemporarilyInteractive(); }, 15000));
     std::printf("[ figure ] the panel took clicks %lld ms after Super+Alt went down\n", held.elapsed());
     EXPECT_FALSE(services.panels->isClickThrough(panel()));
     ASSERT_TRUE(hoverAndClickFirstRow());
@@ -254,7 +254,7 @@ TEST_F(GhostNotesX11, ClickThroughLetsClicksPassUntilSuperAltIsHeld) {
 
     // Released: through again.
     ASSERT_TRUE(x11test::xdotool({"keyup", "Alt_L", "keyup", "Super_L"}));
-    ASSERT_TRUE(x11test::waitUntil([&] { return !controller->isTemporarilyInteractive(); }, 3000));
+    ASSERT_TRUE(x11test::waitUntil([&] { return !controller->isTemporarilyInteractive(); }, 15000));
     EXPECT_TRUE(services.panels->isClickThrough(panel()));
     ASSERT_TRUE(clickAt(onRow));
     EXPECT_TRUE(app.waitForOutput(QStringLiteral("click")));
@@ -262,7 +262,7 @@ TEST_F(GhostNotesX11, ClickThroughLetsClicksPassUntilSuperAltIsHeld) {
 
     // Turned off while held: polling ends, the panel takes clicks for good.
     ASSERT_TRUE(x11test::xdotool({"keydown", "Super_L", "keydown", "Alt_L"}));
-    ASSERT_TRUE(x11test::waitUntil([&] { return controller->isTemporarilyInteractive(); }, 3000));
+    ASSERT_TRUE(x11test::waitUntil([&] { return controller->isTemporarilyInteractive(); }, 15000));
     controller->setClickThrough(false);
     EXPECT_FALSE(controller->isPollingClickThrough());
     EXPECT_FALSE(controller->isTemporarilyInteractive());

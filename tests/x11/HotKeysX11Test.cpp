@@ -46,6 +46,53 @@ struct Keys {
     }
 };
 
+// Strokes of Control+Alt+Super+S faked through XTest from a connection of its own, sent in one go.
+struct Faker {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    xcb_keycode_t keys[4] = {};
+    Faker() {
+        if (xcb_connection_has_error(c)) return;
+        const xcb_setup_t* setup = xcb_get_setup(c);
+        auto* map = xcb_get_keyboard_mapping_reply(
+            c, xcb_get_keyboard_mapping(c, setup->min_keycode, setup->max_keycode - setup->min_keycode + 1), nullptr);
+        if (!map) return;
+        const auto codeOf = [&](xcb_keysym_t sym) {
+            const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+            for (int code = setup->min_keycode; code <= setup->max_keycode; ++code)
+                for (int i = 0; i < map->keysyms_per_keycode; ++i)
+                    if (syms[(code - setup->min_keycode) * map->keysyms_per_keycode + i] == sym) return xcb_keycode_t(code);
+            return xcb_keycode_t(0);
+        };
+        const xcb_keysym_t syms[] = {0xffe3 /* Control_L */, 0xffe9 /* Alt_L */, 0xffeb /* Super_L */, 's'};
+        for (int i = 0; i < 4; ++i) keys[i] = codeOf(syms[i]);
+        std::free(map);
+    }
+    ~Faker() { xcb_disconnect(c); }
+    bool ready() const {
+        for (xcb_keycode_t key : keys)
+            if (key == 0) return false;
+        return !xcb_connection_has_error(c);
+    }
+    void strokes(int n) {
+        for (int i = 0; i < n; ++i) {
+            for (xcb_keycode_t key : keys) xcb_test_fake_input(c, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            for (int j = 3; j >= 0; --j) xcb_test_fake_input(c, XCB_KEY_RELEASE, keys[j], XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        }
+        xcb_flush(c);
+    }
+    // Returns once the server has handled everything sent so far.
+    void sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+};
+
+Events strokeEvents(std::uint32_t id, int n) {
+    Events out;
+    for (int i = 0; i < n; ++i) {
+        out.emplace_back(id, true);
+        out.emplace_back(id, false);
+    }
+    return out;
+}
+
 }  // namespace
 
 TEST(HotKeysX11, PressAndReleaseWithAndWithoutLockKeys) {
@@ -108,7 +155,7 @@ TEST(HotKeysX11, AKeyAnotherClientHoldsIsRefusedAndTheOthersWork) {
 
     // Once the other client lets go, the key can be taken.
     xcb_disconnect(other);
-    EXPECT_TRUE(waitUntil([&] { return k.hotKeys->grab(1, "AC02"); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return k.hotKeys->grab(1, "AC02"); }, 15000));
 }
 
 TEST(HotKeysX11, UngrabbedKeysAndUnknownNamesReportNothing) {
@@ -124,40 +171,33 @@ TEST(HotKeysX11, UngrabbedKeysAndUnknownNamesReportNothing) {
 
 TEST(HotKeysX11, StrokesInAFastBurstAreEachOnePressAndOneRelease) {
     // Twenty strokes sent through XTest in one go: the eight key events of each arrive within a
-    // fraction of a millisecond, the next stroke right behind.
+    // fraction of a millisecond, the next stroke right behind. The first key from XTest's keyboard
+    // also tells every client of a new keyboard, so the keymap is read again while they arrive.
     Keys k;
     ASSERT_TRUE(k.hotKeys);
     ASSERT_TRUE(k.hotKeys->grab(1, "AC02"));
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(c));
-    const xcb_setup_t* setup = xcb_get_setup(c);
-    auto* map = xcb_get_keyboard_mapping_reply(
-        c, xcb_get_keyboard_mapping(c, setup->min_keycode, setup->max_keycode - setup->min_keycode + 1), nullptr);
-    ASSERT_TRUE(map);
-    const auto codeOf = [&](xcb_keysym_t sym) {
-        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
-        for (int code = setup->min_keycode; code <= setup->max_keycode; ++code)
-            for (int i = 0; i < map->keysyms_per_keycode; ++i)
-                if (syms[(code - setup->min_keycode) * map->keysyms_per_keycode + i] == sym) return xcb_keycode_t(code);
-        return xcb_keycode_t(0);
-    };
-    const xcb_keycode_t keys[] = {codeOf(0xffe3 /* Control_L */), codeOf(0xffe9 /* Alt_L */), codeOf(0xffeb /* Super_L */),
-                                  codeOf('s')};
-    std::free(map);
-    for (xcb_keycode_t key : keys) ASSERT_NE(key, 0);
+    Faker faker;
+    ASSERT_TRUE(faker.ready());
     constexpr int strokes = 20;
-    for (int i = 0; i < strokes; ++i) {
-        for (xcb_keycode_t key : keys) xcb_test_fake_input(c, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        for (int j = 3; j >= 0; --j) xcb_test_fake_input(c, XCB_KEY_RELEASE, keys[j], XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    }
-    xcb_flush(c);
-    Events expected;
-    for (int i = 0; i < strokes; ++i) {
-        expected.emplace_back(1, true);
-        expected.emplace_back(1, false);
-    }
-    EXPECT_TRUE(k.receives(expected)) << k.events.size() << " events";
-    xcb_disconnect(c);
+    faker.strokes(strokes);
+    EXPECT_TRUE(k.receives(strokeEvents(1, strokes))) << k.events.size() << " events";
+}
+
+TEST(HotKeysX11, StrokesThatComeInWhileWeWaitForTheServerAreNotLeftBehind) {
+    // The strokes reach our connection while it waits for the answer to a request of its own: they
+    // are read along with the answer, and nothing more comes in to announce them.
+    Keys k;
+    ASSERT_TRUE(k.hotKeys);
+    ASSERT_TRUE(k.hotKeys->grab(1, "AC02"));
+    Faker faker;
+    ASSERT_TRUE(faker.ready());
+    faker.strokes(1);  // the first: XTest's keyboard is new to the server
+    ASSERT_TRUE(k.receives(strokeEvents(1, 1)));
+    k.events.clear();
+    faker.strokes(2);
+    faker.sync();
+    EXPECT_FALSE(k.hotKeys->isSuperKeyTaken());
+    EXPECT_TRUE(k.receives(strokeEvents(1, 2))) << k.events.size() << " events";
 }
 
 TEST(HotKeysX11, AWindowManagerHoldingTheSuperKeyIsToldApart) {

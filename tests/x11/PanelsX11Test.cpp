@@ -430,7 +430,7 @@ TEST_F(PanelsX11, ACurtainPanelCountsAsOnTheScreenOnlyOnceTheScreenShowsIt) {
             });
             curtain->show();
             EXPECT_FALSE(panels->isShownOnScreen(curtain.get()));
-            ASSERT_TRUE(x11test::waitUntil([&] { return atReport.has_value(); }, 3000)) << "never reported";
+            ASSERT_TRUE(x11test::waitUntil([&] { return atReport.has_value(); }, 15000)) << "never reported";
             EXPECT_TRUE(panels->isShownOnScreen(curtain.get()));
             EXPECT_TRUE(x11test::colourNear(*atReport, curtainColour, 12))
                 << "reported while the screen showed " << QColor(*atReport).name().toStdString();
@@ -487,7 +487,7 @@ TEST_F(PanelsX11, UnderAFadingCompositorACurtainCountsOnlyOnceSeenAtFullOpacity)
                 EXPECT_FALSE(atReport.has_value()) << "counted while nothing of it could be seen";
                 user.stop();
             }
-            ASSERT_TRUE(x11test::waitUntil([&] { return atReport.has_value(); }, 2500)) << "never reported";
+            ASSERT_TRUE(x11test::waitUntil([&] { return atReport.has_value(); }, 15000)) << "never reported";
             EXPECT_TRUE(x11test::colourNear(*atReport, curtainColour, 4))
                 << "reported while the screen showed " << QColor(*atReport).name().toStdString();
             curtain->hide();

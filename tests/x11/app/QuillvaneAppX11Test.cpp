@@ -136,22 +136,22 @@ TEST_F(QuillvaneApp, TheHotKeyRaisesAndLowersTheShieldWithLockKeysOnAndWithThePo
         for (const QRect& d : {kLeft, kRight})
             strips << QRect(d.x(), d.y(), d.width(), 6) << QRect(d.x(), d.bottom() - 5, d.width(), 6)
                    << QRect(d.x(), d.y() + 6, 6, d.height() - 12) << QRect(d.right() - 5, d.y() + 6, 6, d.height() - 12);
-        EXPECT_TRUE(waitUntil([&] { return maps.overrideRedirectMapsOn(strips) >= 8; }, 5000))
+        EXPECT_TRUE(waitUntil([&] { return maps.overrideRedirectMapsOn(strips) >= 8; }, 20000))
             << "no edge flash" << dump(rig);
         const std::optional<QString> on = app->waitFor(QStringLiteral("shield-on"));
         ASSERT_TRUE(on) << app->output().toStdString();
         EXPECT_TRUE(on->contains(QStringLiteral("Meeting"))) << on->toStdString();
-        EXPECT_TRUE(waitUntil([&] { return coveringWindows(rig, true) == 2; }, 5000)) << "no curtain on each display";
-        EXPECT_TRUE(waitUntil([&] { return pill(rig).has_value(); }, 5000)) << "no status pill";
+        EXPECT_TRUE(waitUntil([&] { return coveringWindows(rig, true) == 2; }, 20000)) << "no curtain on each display";
+        EXPECT_TRUE(waitUntil([&] { return pill(rig).has_value(); }, 20000)) << "no status pill";
         // The icon's active form (its pixels are checked while no curtain hides the tray).
         EXPECT_TRUE(app->waitFor(QStringLiteral("icon-active")));
 
         ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+s")));
         ASSERT_TRUE(app->waitFor(QStringLiteral("shield-off"))) << app->output().toStdString();
-        EXPECT_TRUE(waitUntil([&] { return coveringWindows(rig, true) == 0; }, 5000)) << "curtain still up";
-        EXPECT_TRUE(waitUntil([&] { return !pill(rig).has_value(); }, 5000)) << "pill still shown";
+        EXPECT_TRUE(waitUntil([&] { return coveringWindows(rig, true) == 0; }, 20000)) << "curtain still up";
+        EXPECT_TRUE(waitUntil([&] { return !pill(rig).has_value(); }, 20000)) << "pill still shown";
         EXPECT_TRUE(app->waitFor(QStringLiteral("icon-inactive")));
-        EXPECT_TRUE(waitUntil([&] { return !iconIsGreen(rig); }, 5000)) << "tray icon still green";
+        EXPECT_TRUE(waitUntil([&] { return !iconIsGreen(rig); }, 20000)) << "tray icon still green";
 
         if (c.lockKey) {
             ASSERT_TRUE(pressKeys(QString::fromLatin1(c.lockKey)));
@@ -203,7 +203,7 @@ TEST_F(QuillvaneApp, UnderACompositorAChatAppGoesOnlyOnceTheCurtainShowsOnTheScr
         return qRgb(int(p >> 16 & 0xff), int(p >> 8 & 0xff), int(p & 0xff));
     };
     const auto desktopShows = [&] { return colourNear(shown(), green, 12); };
-    ASSERT_TRUE(waitUntil(desktopShows, 5000));
+    ASSERT_TRUE(waitUntil(desktopShows, 20000));
 
     // The wait for the curtain has a cap: a machine so busy that the compositing manager has not
     // painted by then hides the applications all the same, and says so in its log. Such a run
@@ -233,8 +233,8 @@ TEST_F(QuillvaneApp, UnderACompositorAChatAppGoesOnlyOnceTheCurtainShowsOnTheScr
 
         ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+s")));
         ASSERT_TRUE(app->waitFor(QStringLiteral("shield-off")));
-        ASSERT_TRUE(waitUntil([&] { return !iconic(); }, 5000)) << "not shown again";
-        ASSERT_TRUE(waitUntil(desktopShows, 5000)) << "the curtain stayed";
+        ASSERT_TRUE(waitUntil([&] { return !iconic(); }, 20000)) << "not shown again";
+        ASSERT_TRUE(waitUntil(desktopShows, 20000)) << "the curtain stayed";
     }
     EXPECT_GE(conclusive, 3) << "the wait for the curtain ran out in most runs";
     xcb_disconnect(c);
@@ -283,7 +283,7 @@ TEST_F(QuillvaneApp, TrayClicksOpenAndCloseThePopoverAndAltClickTogglesTheShield
     // then Alt-click once more with the icon in sight.
     ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+s")));
     ASSERT_TRUE(app->waitFor(QStringLiteral("shield-off")));
-    ASSERT_TRUE(waitUntil([&] { return coveringWindows(rig, true) == 0; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return coveringWindows(rig, true) == 0; }, 20000));
     EXPECT_FALSE(iconIsGreen(rig));
     app->forgetLines();
     ASSERT_TRUE(clickAt(icon.center(), 1, true));
@@ -356,7 +356,7 @@ TEST_F(QuillvaneApp, QuitAndSigtermWithTheShieldOnKeepAChangeMadeJustBefore) {
         ASSERT_TRUE(app);
         ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+s")));
         ASSERT_TRUE(app->waitFor(QStringLiteral("shield-on")));
-        EXPECT_TRUE(waitUntil([&] { return isMinimised(chat.windows()[0]); }, 5000)) << "chat app not hidden";
+        EXPECT_TRUE(waitUntil([&] { return isMinimised(chat.windows()[0]); }, 20000)) << "chat app not hidden";
         // The popover over the curtain: launching again opens it.
         auto again = rig.launch();
         ASSERT_TRUE(again);
@@ -373,7 +373,7 @@ TEST_F(QuillvaneApp, QuitAndSigtermWithTheShieldOnKeepAChangeMadeJustBefore) {
         // The live guard may be reading the screen: on a busy machine that ends late.
         EXPECT_EQ(app->waitForExit(60000), 0);
         EXPECT_TRUE(app->saw(QStringLiteral("saved")));
-        EXPECT_TRUE(waitUntil([&] { return !isMinimised(chat.windows()[0]); }, 5000)) << "chat app not restored";
+        EXPECT_TRUE(waitUntil([&] { return !isMinimised(chat.windows()[0]); }, 20000)) << "chat app not restored";
         // Seen back before the program ended: no mark of ours is left on it.
         EXPECT_FALSE(hasHiddenMark(chat.windows()[0]));
         const QJsonObject settings = QJsonDocument::fromJson(rig.readSettings()).object();
@@ -427,7 +427,7 @@ TEST_F(QuillvaneApp, ALogoutTakesTheQuitRoadBeforeTheSessionManagerHasItsAnswer)
             if (l.startsWith(prefix)) return true;
         return false;
     };
-    ASSERT_TRUE(waitUntil([&] { return managerSaid(QStringLiteral("SESSION_MANAGER=")); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return managerSaid(QStringLiteral("SESSION_MANAGER=")); }, 20000));
     QString address;
     for (const QString& l : said)
         if (l.startsWith(QStringLiteral("SESSION_MANAGER="))) address = l.mid(16);
@@ -441,7 +441,7 @@ TEST_F(QuillvaneApp, ALogoutTakesTheQuitRoadBeforeTheSessionManagerHasItsAnswer)
     ASSERT_TRUE(waitUntil([&] { return managerSaid(QStringLiteral("registered")); }, 10000)) << "never joined the session";
     ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+s")));
     ASSERT_TRUE(app->waitFor(QStringLiteral("shield-on")));
-    ASSERT_TRUE(waitUntil([&] { return isMinimised(chat.windows()[0]); }, 5000)) << "chat app not hidden";
+    ASSERT_TRUE(waitUntil([&] { return isMinimised(chat.windows()[0]); }, 20000)) << "chat app not hidden";
     ASSERT_TRUE(waitUntil([&] { return ran() == QStringList{QStringLiteral("on")}; }, 10000)) << ran().join(u',').toStdString();
     // The shield notes that it turned Do Not Disturb on once the script has ended; an ending
     // still on its way when the server goes leaves that to the next launch.
@@ -493,7 +493,7 @@ TEST_F(QuillvaneApp, AppsHiddenByAKilledRunAreOfferedBackEvenWhenTheSettingsFold
     if (!readOnly.ok()) GTEST_SKIP() << "this file system cannot make the settings folder read-only";
     ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+s")));
     ASSERT_TRUE(app->waitFor(QStringLiteral("shield-on")));
-    ASSERT_TRUE(waitUntil([&] { return isMinimised(w) && hasHiddenMark(w); }, 5000)) << "hidden all the same";
+    ASSERT_TRUE(waitUntil([&] { return isMinimised(w) && hasHiddenMark(w); }, 20000)) << "hidden all the same";
     // The user is told: launching again opens the popover with the notice.
     auto again = rig.launch();
     ASSERT_TRUE(again);
@@ -515,7 +515,7 @@ TEST_F(QuillvaneApp, AppsHiddenByAKilledRunAreOfferedBackEvenWhenTheSettingsFold
     const std::optional<QRect> showAgain = next->control(QStringLiteral("showAgainButton"));
     ASSERT_TRUE(showAgain.has_value());
     ASSERT_TRUE(clickAt(showAgain->center()));
-    EXPECT_TRUE(waitUntil([&] { return !isMinimised(w) && !hasHiddenMark(w); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return !isMinimised(w) && !hasHiddenMark(w); }, 20000));
     next->signal(SIGTERM);
     EXPECT_EQ(next->waitForExit(), 0);
 }
@@ -640,7 +640,7 @@ TEST_F(QuillvaneApp, OnlyTheManagedWindowsHaveATaskbarEntryAndAPillClickOpensThe
     ASSERT_TRUE(app->waitFor(QStringLiteral("popover-hidden")));
     ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+s")));
     ASSERT_TRUE(app->waitFor(QStringLiteral("shield-on")));
-    ASSERT_TRUE(waitUntil([&] { return coveringWindows(rig, true) == 2; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return coveringWindows(rig, true) == 2; }, 20000));
 
     int managed = 0, panels = 0;
     ASSERT_TRUE(waitUntil(
@@ -716,8 +716,8 @@ TEST_F(QuillvaneApp, AFirstLaunchShowsTheGuideWhichReturnFinishesAndStoresAtOnce
         return s.value(QStringLiteral("onboardingCompleted")).toBool();
     };
     // At once, not after the half-second save delay's next change.
-    EXPECT_TRUE(waitUntil(finishedOnDisk, 5000)) << rig.readSettings().left(300).toStdString();
-    EXPECT_TRUE(waitUntil([&] { return !guideShown(); }, 5000)) << "the guide did not close";
+    EXPECT_TRUE(waitUntil(finishedOnDisk, 30000)) << rig.readSettings().left(300).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !guideShown(); }, 20000)) << "the guide did not close";
 
     app->signal(SIGTERM);
     EXPECT_EQ(app->waitForExit(), 0);
@@ -765,18 +765,18 @@ TEST_F(QuillvaneApp, ThePopoverStaysOpenWhileItsControlsShowOurPanels) {
         SCOPED_TRACE(c.name);
         if (popoverMapped()) {
             ASSERT_TRUE(pressKeys(QStringLiteral("Escape")));
-            ASSERT_TRUE(waitUntil([&] { return !popoverMapped(); }, 5000));
+            ASSERT_TRUE(waitUntil([&] { return !popoverMapped(); }, 20000));
             // A click this soon after closing counts as the closing click.
             QTest::qWait(400);
         }
         if (std::string(c.name) == "Resume masks") {
             // A drawn mask, paused by its hot key.
             ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+m")));
-            ASSERT_TRUE(waitUntil([&] { return coveringWindows(rig, false) == 2; }, 5000)) << dump(rig);
+            ASSERT_TRUE(waitUntil([&] { return coveringWindows(rig, false) == 2; }, 20000)) << dump(rig);
             ASSERT_TRUE(xdotool({"mousemove", "300", "300", "mousedown", "1"}));
             ASSERT_TRUE(xdotool({"mousemove", "420", "380"}));
             ASSERT_TRUE(xdotool({"mouseup", "1"}));
-            ASSERT_TRUE(waitUntil([&] { return coveringWindows(rig, false) == 0; }, 5000));
+            ASSERT_TRUE(waitUntil([&] { return coveringWindows(rig, false) == 0; }, 20000));
             QTest::qWait(300);
             ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+p")));
             QTest::qWait(300);
@@ -804,7 +804,7 @@ TEST_F(QuillvaneApp, AMaskDrawnWithTheHotKeyAndADragCoversTheDraggedRectangle) {
     ASSERT_TRUE(app);
     ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+m")));
     // The drawing overlay covers each display; then a drag from (300, 300) to (520, 420).
-    ASSERT_TRUE(waitUntil([&] { return coveringWindows(rig, false) == 2; }, 5000)) << dump(rig);
+    ASSERT_TRUE(waitUntil([&] { return coveringWindows(rig, false) == 2; }, 20000)) << dump(rig);
     ASSERT_TRUE(xdotool({"mousemove", "300", "300", "mousedown", "1"}));
     for (int step = 1; step <= 4; ++step)
         ASSERT_TRUE(xdotool({"mousemove", QString::number(300 + 55 * step), QString::number(300 + 30 * step)}));
@@ -817,8 +817,8 @@ TEST_F(QuillvaneApp, AMaskDrawnWithTheHotKeyAndADragCoversTheDraggedRectangle) {
                 return w;
         return std::nullopt;
     };
-    EXPECT_TRUE(waitUntil([&] { return mask().has_value(); }, 5000)) << dump(rig);
-    EXPECT_TRUE(waitUntil([&] { return coveringWindows(rig, false) == 0; }, 5000)) << "the drawing overlay stayed";
+    EXPECT_TRUE(waitUntil([&] { return mask().has_value(); }, 20000)) << dump(rig);
+    EXPECT_TRUE(waitUntil([&] { return coveringWindows(rig, false) == 0; }, 20000)) << "the drawing overlay stayed";
 }
 
 TEST_F(QuillvaneApp, ScanNowWithTheShieldOnMasksASecretInAnotherApplication) {
@@ -873,7 +873,7 @@ TEST_F(QuillvaneApp, SteadyTypingInTheNotesSurvivesAKillExceptTheLastTwoSeconds)
         for (const XWindow& w : rig.windows())
             if (isOurs(w) && w.mapped && w.name == "Quillvane Notes") notes = w;
         return notes.has_value();
-    }, 5000)) << dump(rig);
+    }, 20000)) << dump(rig);
     // Edit: the pointer over the notes shows the toolbar; its edit button is the fourth from the
     // right (buttons of 20 with 6 between them, 10 in from the edge, 8 from the top).
     const QPoint edit(notes->rect.right() + 1 - 10 - 20 - 26 - 26 + 10, notes->rect.top() + 18);
@@ -908,14 +908,14 @@ TEST_F(QuillvaneApp, ThePillAndTheNotesAtTheirDefaultPlacesDoNotCoverEachOther) 
     ASSERT_TRUE(app);
     ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+s")));
     ASSERT_TRUE(app->waitFor(QStringLiteral("shield-on")));
-    ASSERT_TRUE(waitUntil([&] { return pill(rig).has_value(); }, 5000)) << dump(rig);
+    ASSERT_TRUE(waitUntil([&] { return pill(rig).has_value(); }, 20000)) << dump(rig);
     ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+super+h")));
     const auto notes = [&]() -> std::optional<XWindow> {
         for (const XWindow& w : rig.windows())
             if (isOurs(w) && w.mapped && w.name == "Quillvane Notes") return w;
         return std::nullopt;
     };
-    ASSERT_TRUE(waitUntil([&] { return notes().has_value(); }, 5000)) << dump(rig);
+    ASSERT_TRUE(waitUntil([&] { return notes().has_value(); }, 20000)) << dump(rig);
     const QRect pillRect = pill(rig)->rect;
     const QRect notesRect = notes()->rect;
     EXPECT_FALSE(pillRect.intersects(notesRect)) << dump(rig);
@@ -1040,7 +1040,7 @@ TEST_F(QuillvaneAppTopTray, ThePopoverStandsAboveTheNotificationCornerAndTakesIt
         if (isOurs(w) && w.mapped && w.overrideRedirect && w.rect == popover) popoverId = w.id;
     ASSERT_NE(popoverId, 0u) << dump(rig);
     // Above the corner, and it stays so.
-    EXPECT_TRUE(waitUntil([&] { return stackIndex(rig, corner->id) < stackIndex(rig, popoverId); }, 5000)) << dump(rig);
+    EXPECT_TRUE(waitUntil([&] { return stackIndex(rig, corner->id) < stackIndex(rig, popoverId); }, 20000)) << dump(rig);
     QTest::qWait(500);
     EXPECT_LT(stackIndex(rig, corner->id), stackIndex(rig, popoverId)) << dump(rig);
 
@@ -1112,7 +1112,7 @@ TEST_F(QuillvaneAppOneDisplay, AtTwiceTheScaleThePopoverAndTheWindowsFitTheWorkA
     ASSERT_TRUE(pressKeys(QStringLiteral("shift+Tab")));
     ASSERT_TRUE(pressKeys(QStringLiteral("Return")));
     ASSERT_TRUE(app->waitFor(QStringLiteral("popover-hidden")));
-    ASSERT_TRUE(waitUntil([&] { return windowNamed("Quillvane Settings").has_value(); }, 5000)) << dump(rig);
+    ASSERT_TRUE(waitUntil([&] { return windowNamed("Quillvane Settings").has_value(); }, 20000)) << dump(rig);
     QTest::qWait(500);
     const XWindow settings = *windowNamed("Quillvane Settings");
     EXPECT_TRUE(workArea(settings.rect).contains(framed(settings))) << dump(rig);

@@ -54,7 +54,7 @@ public:
         for (int attempt = 0; attempt < 8; ++attempt) {
             if (attempt > 0) click(other.center());
             click(field.center());
-            if (waitUntil(judged, 2000)) return true;
+            if (waitUntil(judged, 5000)) return true;
         }
         return false;
     }

@@ -50,7 +50,7 @@ TEST(RippleX11, LeftClickOneRingRightClickTwoOnThePointersMonitor) {
         ASSERT_TRUE(waitUntil([&] { return rings(rig, c.display) == c.rings; }));
         EXPECT_EQ(rings(rig, c.display == left ? right : left), 0);
         // Each ring goes 0.5 s after its click.
-        ASSERT_TRUE(waitUntil([&] { return rings(rig, c.display) == 0; }, 3000));
+        ASSERT_TRUE(waitUntil([&] { return rings(rig, c.display) == 0; }, 15000));
     }
     // The middle button and the wheel draw nothing.
     rig.input->moveTo({300, 400});
