@@ -31,12 +31,12 @@ TEST(SilentBusA11yX11, FocusIsUnknownUntilTheSwitchAnswers) {
     input->moveTo(form.passwordField().center());
     input->click(1);
     accessibility.queryFocus(form.pid(), form.title());
-    EXPECT_EQ(accessibility.focusedElementSecurity(), FocusSecurity::unknown);
+    EXPECT_EQ(accessibility.focusReport().security, FocusSecurity::unknown);
 
     ASSERT_TRUE(a11y.answer(true));
     ASSERT_TRUE(waitUntil([&] { return accessibility.isAvailable(); }, 15000));
     // The active window's program is asked once the bus is connected.
-    EXPECT_TRUE(waitUntil([&] { return accessibility.focusedElementSecurity() == FocusSecurity::secure; }, 15000));
+    EXPECT_TRUE(waitUntil([&] { return accessibility.focusReport().security == FocusSecurity::secure; }, 15000));
     // And focus changes are followed from now on.
     EXPECT_TRUE(form.focus(
         form.plainField(),
@@ -44,7 +44,7 @@ TEST(SilentBusA11yX11, FocusIsUnknownUntilTheSwitchAnswers) {
             input->moveTo(p);
             input->click(1);
         },
-        [&] { return accessibility.focusedElementSecurity() == FocusSecurity::notSecure; }));
+        [&] { return accessibility.focusReport().security == FocusSecurity::notSecure; }));
 }
 
 }  // namespace
