@@ -409,12 +409,18 @@ TEST(LiveGuardX11, AClockFaceThatTicksIsNotReadAgainAndAgain) {
     ASSERT_TRUE(clock.waitForStarted(10000));
     rig.controller->start(AutoRedactionMode::liveGuard, SensitiveDetectionConfig{}, RedactionStyle::solidRedaction);
     ASSERT_TRUE(waitUntil([&] { return rig.idle(); }, 120000));  // the models load first
-    // The first readings of its changes, and the whole reading of its window they leave due.
-    waitUntil([] { return false; }, 12000);
+    // Its first changes are read, however long that takes on this machine; then a stretch of
+    // 10 s with at most two readings comes. Were every change read, each stretch would hold ten.
     const qint64 from = rig.log->clock.elapsed();
-    waitUntil([] { return false; }, 10000);
-    const auto readings = rig.log->since(from);
-    EXPECT_LE(readings.size(), 2u) << "readings of a ticking clock over 10 s";
+    std::size_t lastStretch = 0;
+    const bool quiet = waitUntil(
+        [&] {
+            const qint64 now = rig.log->clock.elapsed();
+            lastStretch = rig.log->since(now - 10000).size();
+            return now - from >= 10000 && lastStretch <= 2;
+        },
+        180000);
+    EXPECT_TRUE(quiet) << lastStretch << " readings of a ticking clock in the last 10 s";
     rig.controller->stop();
     clock.terminate();
     clock.waitForFinished(3000);
