@@ -234,14 +234,42 @@ platform::RecognitionResult ReadingCache::read(platform::TextRecognition& engine
     if (d.size != frame.size()) d = Display{frame.size(), QImage(frame.size(), QImage::Format_RGB32), {}, {}};
     followScroll(d, frame, windows);
 
-    // Which strips are known: read before and unchanged, and every line read there lies in it
-    // (a line belongs to the strip that holds its middle row; its faint edge may reach a little
-    // into the next strip).
     const std::vector<char> free = ScanGeometry::textFreeRows(frame, crop, windows);
     const auto cuts = cutsOf(free, crop);
+    std::vector<RecognizedLine> lines;  // normalised to the whole frame
+    const std::vector<char> known = knownStrips(d, frame, crop, cuts, lines);
+    // The crop is read as a whole when a strip changed, so that every line is read in the same
+    // picture as a crop read from scratch: the engine reads a line differently next to other
+    // lines, and a crop of the changed lines alone lost secrets that the whole crop gave. Known
+    // strips away from the changed ones are painted over with a row of the crop without text
+    // (borders and gutters stay in place), so there is less to read; the strips next to a changed
+    // one keep their text as its context.
+    if (std::all_of(known.begin(), known.end(), [](char k) { return k != 0; }))
+        return inReadingOrder(std::move(lines), frame.size(), crop);
+    const QImage picture = paintOverKnown(frame, free, crop, cuts, known);
+    // A whole display is read window by window (ScanGeometry::visibleAreas), and one such area
+    // read on its own the same way.
+    std::vector<platform::TextArea> areas;
+    if (as) areas.push_back({crop, as->oneBlock});
+    else if (crop == frame.rect()) areas = ScanGeometry::visibleAreas(crop, windows);
+    auto recognised = areas.empty() ? engine.recognizeArea(picture, crop) : engine.recognizeAreas(picture, areas);
+    if (!recognised.ok()) return recognised;  // nothing kept: the next scan reads it all
+    const QRectF whole(QPointF(0, 0), QSizeF(frame.size()));
+    // Areas come back normalised to the whole picture already.
+    if (areas.empty())
+        for (RecognizedLine& line : recognised.lines) line = platform::remapped(std::move(line), QRectF(crop), whole);
+    takeChangedStrips(d, frame, crop, cuts, known, recognised.lines, lines);
+    return inReadingOrder(std::move(lines), frame.size(), crop);
+}
+
+// Which strips are known: read before and unchanged, and every line read there lies in it
+// (a line belongs to the strip that holds its middle row; its faint edge may reach a little
+// into the next strip).
+std::vector<char> ReadingCache::knownStrips(const Display& d, const QImage& frame, const QRect& crop,
+                                           const std::vector<std::pair<int, int>>& cuts,
+                                           std::vector<RecognizedLine>& lines) {
     auto stripRect = [&](size_t i) { return QRect(crop.left(), cuts[i].first, crop.width(), cuts[i].second - cuts[i].first); };
     std::vector<char> known(cuts.size(), 0);
-    std::vector<RecognizedLine> lines;  // normalised to the whole frame
     for (size_t i = 0; i < cuts.size(); ++i) {
         const QRect strip = stripRect(i);
         if (!QRegion(strip).subtracted(d.read).isEmpty() || !samePixels(frame, d.pixels, strip)) continue;
@@ -254,15 +282,12 @@ platform::RecognitionResult ReadingCache::read(platform::TextRecognition& engine
         for (const RecognizedLine& line : d.lines)
             if (belongsTo(pixelBox(line, d.size), area)) lines.push_back(line);
     }
+    return known;
+}
 
-    // The crop is read as a whole when a strip changed, so that every line is read in the same
-    // picture as a crop read from scratch: the engine reads a line differently next to other
-    // lines, and a crop of the changed lines alone lost secrets that the whole crop gave. Known
-    // strips away from the changed ones are painted over with a row of the crop without text
-    // (borders and gutters stay in place), so there is less to read; the strips next to a changed
-    // one keep their text as its context.
-    if (std::all_of(known.begin(), known.end(), [](char k) { return k != 0; }))
-        return inReadingOrder(std::move(lines), frame.size(), crop);
+// The picture read: the frame with the known strips away from the changed ones painted over.
+QImage ReadingCache::paintOverKnown(const QImage& frame, const std::vector<char>& free, const QRect& crop,
+                                    const std::vector<std::pair<int, int>>& cuts, const std::vector<char>& known) {
     QImage picture = frame;
     for (size_t k = 0; k < cuts.size(); ++k) {
         const bool context = (k > 0 && !known[k - 1]) || (k + 1 < cuts.size() && !known[k + 1]);
@@ -279,20 +304,16 @@ platform::RecognitionResult ReadingCache::read(platform::TextRecognition& engine
             std::memcpy(picture.scanLine(y) + size_t(crop.left()) * 4, frame.constScanLine(source) + size_t(crop.left()) * 4,
                         size_t(crop.width()) * 4);
     }
-    // A whole display is read window by window (ScanGeometry::visibleAreas), and one such area
-    // read on its own the same way.
-    std::vector<platform::TextArea> areas;
-    if (as) areas.push_back({crop, as->oneBlock});
-    else if (crop == frame.rect()) areas = ScanGeometry::visibleAreas(crop, windows);
-    auto recognised = areas.empty() ? engine.recognizeArea(picture, crop) : engine.recognizeAreas(picture, areas);
-    if (!recognised.ok()) return recognised;  // nothing kept: the next scan reads it all
-    const QRectF whole(QPointF(0, 0), QSizeF(frame.size()));
-    // Areas come back normalised to the whole picture already.
-    if (areas.empty())
-        for (RecognizedLine& line : recognised.lines) line = platform::remapped(std::move(line), QRectF(crop), whole);
-    // Each changed strip takes the lines read in it (and any line that reaches into it further
-    // than a faint edge, so that no text of it is lost) and replaces what was known of it.
-    std::vector<char> taken(recognised.lines.size(), 0);
+    return picture;
+}
+
+// Each changed strip takes the lines read in it (and any line that reaches into it further
+// than a faint edge, so that no text of it is lost) and replaces what was known of it.
+void ReadingCache::takeChangedStrips(Display& d, const QImage& frame, const QRect& crop,
+                                     const std::vector<std::pair<int, int>>& cuts, const std::vector<char>& known,
+                                     const std::vector<RecognizedLine>& recognised, std::vector<RecognizedLine>& lines) {
+    auto stripRect = [&](size_t i) { return QRect(crop.left(), cuts[i].first, crop.width(), cuts[i].second - cuts[i].first); };
+    std::vector<char> taken(recognised.size(), 0);
     for (size_t k = 0; k < cuts.size(); ++k) {
         if (known[k]) continue;
         const QRect strip = stripRect(k);
@@ -312,15 +333,14 @@ platform::RecognitionResult ReadingCache::read(platform::TextRecognition& engine
         for (int y = strip.top(); y <= strip.bottom(); ++y)
             std::memcpy(d.pixels.scanLine(y) + size_t(strip.left()) * 4, frame.constScanLine(y) + size_t(strip.left()) * 4,
                         size_t(strip.width()) * 4);
-        for (size_t n = 0; n < recognised.lines.size(); ++n) {
-            const QRectF box = pixelBox(recognised.lines[n], d.size);
+        for (size_t n = 0; n < recognised.size(); ++n) {
+            const QRectF box = pixelBox(recognised[n], d.size);
             if (taken[n] || !meets(box, area) || (!belongsTo(box, area) && fitsIn(box, area))) continue;
             taken[n] = 1;
-            d.lines.push_back(recognised.lines[n]);
-            lines.push_back(recognised.lines[n]);
+            d.lines.push_back(recognised[n]);
+            lines.push_back(recognised[n]);
         }
     }
-    return inReadingOrder(std::move(lines), frame.size(), crop);
 }
 
 void ReadingCache::forget(std::uint32_t displayID, const QRect& pixels) {

@@ -80,6 +80,17 @@ private:
     // the lines move with it, so that only the rows that scrolled in are read again.
     static void followScroll(Display& d, const QImage& frame, const QList<QRect>& windows);
 
+    // The strips read before and unchanged; their lines are added to `lines`.
+    static std::vector<char> knownStrips(const Display& d, const QImage& frame, const QRect& crop,
+                                         const std::vector<std::pair<int, int>>& cuts,
+                                         std::vector<platform::RecognizedLine>& lines);
+    QImage paintOverKnown(const QImage& frame, const std::vector<char>& free, const QRect& crop,
+                          const std::vector<std::pair<int, int>>& cuts, const std::vector<char>& known);
+    static void takeChangedStrips(Display& d, const QImage& frame, const QRect& crop,
+                                  const std::vector<std::pair<int, int>>& cuts, const std::vector<char>& known,
+                                  const std::vector<platform::RecognizedLine>& recognised,
+                                  std::vector<platform::RecognizedLine>& lines);
+
     std::map<std::uint32_t, Display> m_displays;
     int m_rowsReadLast = 0;
 };

@@ -134,36 +134,9 @@ TextPatches::Check TextPatches::check(const DisplayTarget& target, const QImage&
                 out.scrolledOut.push_back(place.id);
                 continue;
             }
-            if (bounds.contains(shifted) && differingShare(patch, frame, shifted.topLeft(), sameShare) <= sameShare)
-                found = shifted.top();
-            for (int d = 1; d <= 2 && !found; ++d)
-                for (const int y : {shifted.top() - d, shifted.top() + d})
-                    if (y >= bounds.top() && y + patch.height() - 1 <= bounds.bottom() &&
-                        differingShare(patch, frame, QPoint(at.x(), y), matchShare) <= matchShare) {
-                        found = y;
-                        break;
-                    }
+            found = alongShift(patch, frame, at, shifted, bounds);
         } else if (ink) {
-            // Scrolled or pushed by an edit (the lines below an inserted one): the same pixels in
-            // the same columns, higher or lower inside the window that held them, at one place
-            // only. Text like it at two places (lines that differ in a letter or two) says
-            // nothing about which one is its own: a reading decides.
-            std::optional<int> first;
-            bool twice = false;
-            for (int y = bounds.top(); y + patch.height() - 1 <= bounds.bottom() && !twice; ++y) {
-                if (y == at.y() || differingShare(patch, frame, QPoint(at.x(), y), matchShare) > matchShare) continue;
-                if (!first) first = y;
-                else if (y - *first > 2) twice = true;
-            }
-            if (first && !twice) {
-                // The best of the rows that matched there.
-                double best = 2;
-                for (int y = *first; y <= *first + 2 && y + patch.height() - 1 <= bounds.bottom(); ++y) {
-                    if (y == at.y()) continue;
-                    const double share = differingShare(patch, frame, QPoint(at.x(), y), matchShare);
-                    if (share <= matchShare && share < best) best = share, found = y;
-                }
-            }
+            found = onlyOtherPlace(patch, frame, at, bounds);
         }
         if (!found) {
             out.changed.push_back(place.id);
@@ -173,6 +146,48 @@ TextPatches::Check TextPatches::check(const DisplayTarget& target, const QImage&
         out.moved.emplace_back(place.id, place.rect.translated(0, -dy));
     }
     return out;
+}
+
+// The row the patch stands at along the window's shift (`shifted`), a row or two of a redraw
+// allowed; none when it is not there.
+std::optional<int> TextPatches::alongShift(const QImage& patch, const QImage& frame, QPoint at, const QRect& shifted,
+                                           const QRect& bounds) {
+    std::optional<int> found;
+    if (bounds.contains(shifted) && differingShare(patch, frame, shifted.topLeft(), sameShare) <= sameShare)
+        found = shifted.top();
+    for (int d = 1; d <= 2 && !found; ++d)
+        for (const int y : {shifted.top() - d, shifted.top() + d})
+            if (y >= bounds.top() && y + patch.height() - 1 <= bounds.bottom() &&
+                differingShare(patch, frame, QPoint(at.x(), y), matchShare) <= matchShare) {
+                found = y;
+                break;
+            }
+    return found;
+}
+
+// Scrolled or pushed by an edit (the lines below an inserted one): the same pixels in
+// the same columns, higher or lower inside the window that held them, at one place
+// only. Text like it at two places (lines that differ in a letter or two) says
+// nothing about which one is its own: a reading decides.
+std::optional<int> TextPatches::onlyOtherPlace(const QImage& patch, const QImage& frame, QPoint at, const QRect& bounds) {
+    std::optional<int> found;
+    std::optional<int> first;
+    bool twice = false;
+    for (int y = bounds.top(); y + patch.height() - 1 <= bounds.bottom() && !twice; ++y) {
+        if (y == at.y() || differingShare(patch, frame, QPoint(at.x(), y), matchShare) > matchShare) continue;
+        if (!first) first = y;
+        else if (y - *first > 2) twice = true;
+    }
+    if (first && !twice) {
+        // The best of the rows that matched there.
+        double best = 2;
+        for (int y = *first; y <= *first + 2 && y + patch.height() - 1 <= bounds.bottom(); ++y) {
+            if (y == at.y()) continue;
+            const double share = differingShare(patch, frame, QPoint(at.x(), y), matchShare);
+            if (share <= matchShare && share < best) best = share, found = y;
+        }
+    }
+    return found;
 }
 
 std::vector<QUuid> TextPatches::back(const DisplayTarget& target, const QImage& source,

@@ -76,6 +76,10 @@ public:
     static double differingShare(const QImage& patch, const QImage& frame, QPoint at, double limit = 1.0);
 
 private:
+    static std::optional<int> alongShift(const QImage& patch, const QImage& frame, QPoint at, const QRect& shifted,
+                                         const QRect& bounds);
+    static std::optional<int> onlyOtherPlace(const QImage& patch, const QImage& frame, QPoint at, const QRect& bounds);
+
     struct Patch {
         std::uint32_t displayID = 0;
         QImage pixels;  // RGB32

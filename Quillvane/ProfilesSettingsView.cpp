@@ -85,6 +85,16 @@ ProfilesSettingsView::ProfilesSettingsView(ShieldCoordinator& coordinator, QWidg
       m_look(new QComboBox), m_backdropRow(new QWidget), m_backdrop(new QComboBox), m_colorRow(new QWidget),
       m_color(new ColorWell), m_hideApps(nullptr), m_appsDetails(new QWidget), m_appsLayout(nullptr),
       m_addApps(new QPushButton(L(QStringLiteral("Add another app…")))), m_autoRedaction(new QComboBox) {
+    buildProfileSection();
+    buildCurtainSection();
+    buildAppsSection();
+    buildNotificationsSection();
+    buildAlsoOnSection();
+    column()->addStretch(1);
+    refreshOnCoordinatorChanges();
+}
+
+void ProfilesSettingsView::buildProfileSection() {
     QFormLayout* form = nullptr;
     addSection(QString(), &form);
     m_picker->setAccessibleName(L(QStringLiteral("Profile")));
@@ -109,7 +119,10 @@ ProfilesSettingsView::ProfilesSettingsView(ShieldCoordinator& coordinator, QWidg
     addWideRow(form, status);
     connect(m_makeActive, &QPushButton::clicked, this, [this] { m_coordinator.setActiveProfile(editedID()); });
     connect(m_restore, &QPushButton::clicked, this, [this] { m_coordinator.resetProfileToBuiltIn(editedID()); });
+}
 
+void ProfilesSettingsView::buildCurtainSection() {
+    QFormLayout* form = nullptr;
     addSection(L(QStringLiteral("Desktop curtain")), &form);
     m_curtain = addToggle(form, L(QStringLiteral("Cover desktop icons and files with a curtain")), &ShieldProfile::curtainEnabled);
     QFormLayout* details = innerForm(m_curtainDetails);
@@ -135,7 +148,10 @@ ProfilesSettingsView::ProfilesSettingsView(ShieldCoordinator& coordinator, QWidg
     details->addRow(caption(L(QStringLiteral(
         "The curtain sits just above desktop icons: your windows stay on top and usable. Wallpapers that cannot be read fall back to a gradient."))));
     addWideRow(form, m_curtainDetails);
+}
 
+void ProfilesSettingsView::buildAppsSection() {
+    QFormLayout* form = nullptr;
     addSection(L(QStringLiteral("Chat and mail apps")), &form);
     m_hideApps = addToggle(form, L(QStringLiteral("Hide these apps while the shield is on")), &ShieldProfile::hideApps);
     auto* appsColumn = new QVBoxLayout(m_appsDetails);
@@ -151,14 +167,20 @@ ProfilesSettingsView::ProfilesSettingsView(ShieldCoordinator& coordinator, QWidg
         "Hidden apps keep running and come back when the shield turns off. A new message can't pop up a window while they're hidden."))));
     addWideRow(form, m_appsDetails);
     connect(m_addApps, &QPushButton::clicked, this, &ProfilesSettingsView::chooseApps);
+}
 
+void ProfilesSettingsView::buildNotificationsSection() {
+    QFormLayout* form = nullptr;
     addSection(L(QStringLiteral("Notifications")), &form);
     m_focus = addToggle(form, L(QStringLiteral("Turn on Do Not Disturb (runs your “Quillvane DND On” script)")),
                         &ShieldProfile::triggerFocusShortcut);
     m_corner = addToggle(form, L(QStringLiteral("Cover the notification corner")), &ShieldProfile::notificationCornerBlockerEnabled);
     addWideRow(form, caption(L(QStringLiteral(
                          "The notification guard covers the top-right corner of the main display, where most notification daemons show their banners, in case one gets through. Banners shown elsewhere are not covered: lxqt-notificationd puts them at the bottom right unless its settings place them at the top right."))));
+}
 
+void ProfilesSettingsView::buildAlsoOnSection() {
+    QFormLayout* form = nullptr;
     addSection(L(QStringLiteral("Also when the shield turns on")), &form);
     for (AutoRedactionMode m : kModes) m_autoRedaction->addItem(AutoRedactionModes::displayName(m));
     addLabelledRow(form, L(QStringLiteral("Auto-redaction")), m_autoRedaction);
@@ -169,8 +191,6 @@ ProfilesSettingsView::ProfilesSettingsView(ShieldCoordinator& coordinator, QWidg
     m_notes = addToggle(form, L(QStringLiteral("Show Ghost Notes")), &ShieldProfile::showGhostNotesOnStart);
     m_ripple = addToggle(form, L(QStringLiteral("Show click ripples")), &ShieldProfile::enableClickRipple);
     m_keystrokes = addToggle(form, L(QStringLiteral("Show keystrokes")), &ShieldProfile::enableKeystrokeHUD);
-    column()->addStretch(1);
-    refreshOnCoordinatorChanges();
 }
 
 QCheckBox* ProfilesSettingsView::addToggle(QFormLayout* form, const QString& text, bool ShieldProfile::* field) {

@@ -60,6 +60,11 @@ public:
     QCheckBox* keystrokeToggle() const { return m_keystrokes; }
 
 private:
+    void buildProfileSection();
+    void buildCurtainSection();
+    void buildAppsSection();
+    void buildNotificationsSection();
+    void buildAlsoOnSection();
     void update(const std::function<void(ShieldProfile&)>& mutate);
     void rebuildPicker();
     void rebuildApps(const ShieldProfile& profile);

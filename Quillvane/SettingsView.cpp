@@ -159,8 +159,16 @@ void installSettingsWindows(WindowRouter& router) {
 
 GeneralSettingsView::GeneralSettingsView(ShieldCoordinator& coordinator, WindowRouter& router, QWidget* parent)
     : SettingsPane(coordinator, parent), m_router(router), m_language(new QComboBox), m_login(new QCheckBox) {
-    QFormLayout* form = nullptr;
+    buildLanguageSection();
+    buildStartupSection();
+    buildShieldOnSection();
+    buildShortcutsSection();
+    column()->addStretch(1);
+    refreshOnCoordinatorChanges();
+}
 
+void GeneralSettingsView::buildLanguageSection() {
+    QFormLayout* form = nullptr;
     addSection(L(QStringLiteral("Language")), &form);
     m_language->addItem(L(QStringLiteral("Follow system")), QString());
     m_language->addItem(QStringLiteral("English"), QStringLiteral("en"));
@@ -172,7 +180,10 @@ GeneralSettingsView::GeneralSettingsView(ShieldCoordinator& coordinator, WindowR
         const std::optional<QString> value = v.isEmpty() ? std::nullopt : std::optional<QString>(v);
         m_coordinator.mutateSettings([&](AppSettings& s) { s.languageOverride = value; });
     });
+}
 
+void GeneralSettingsView::buildStartupSection() {
+    QFormLayout* form = nullptr;
     addSection(L(QStringLiteral("Startup")), &form);
     m_login->setText(L(QStringLiteral("Open Quillvane at login")));
     addWideRow(form, m_login);
@@ -181,7 +192,10 @@ GeneralSettingsView::GeneralSettingsView(ShieldCoordinator& coordinator, WindowR
     guide->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     connect(guide, &QPushButton::clicked, this, [this] { m_router.showOnboarding(); });
     addWideRow(form, guide);
+}
 
+void GeneralSettingsView::buildShieldOnSection() {
+    QFormLayout* form = nullptr;
     addSection(L(QStringLiteral("When the shield turns on")), &form);
     struct Toggle {
         const char* text;
@@ -205,7 +219,10 @@ GeneralSettingsView::GeneralSettingsView(ShieldCoordinator& coordinator, WindowR
             m_coordinator.mutateSettings([&](AppSettings& s) { s.*field = on; });
         });
     }
+}
 
+void GeneralSettingsView::buildShortcutsSection() {
+    QFormLayout* form = nullptr;
     addSection(L(QStringLiteral("Keyboard shortcuts")), &form);
     for (GlobalHotkeyCenter::Action action : GlobalHotkeyCenter::allActions) {
         auto* line = new QWidget;
@@ -241,8 +258,6 @@ GeneralSettingsView::GeneralSettingsView(ShieldCoordinator& coordinator, WindowR
     m_superTaken->setVisible(false);
     addWideRow(form, m_superTaken);
     addWideRow(form, caption(L(QStringLiteral("Ctrl+Alt+Super+R and Ctrl+Alt+Super+P only work while the shield is on or masks are showing."))));
-    column()->addStretch(1);
-    refreshOnCoordinatorChanges();
 }
 
 void GeneralSettingsView::refresh() {

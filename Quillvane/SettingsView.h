@@ -72,6 +72,10 @@ protected:
     void paneShown() override;
 
 private:
+    void buildLanguageSection();
+    void buildStartupSection();
+    void buildShieldOnSection();
+    void buildShortcutsSection();
     void setLaunchAtLogin(bool on);
 
     WindowRouter& m_router;

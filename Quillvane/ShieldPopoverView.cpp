@@ -639,7 +639,25 @@ void ShieldPopoverView::refresh() {
     const ShieldProfile profile = s.activeProfile();
     const bool on = c.isShieldActive();
 
-    // Main button.
+    refreshShieldButton(profile, on);
+    rebuildChips();
+    refreshBanners(profile);
+    refreshTilesAndMaskRow(profile, on);
+
+    if (QAbstractButton* b = m_modeGroup->button(int(profile.autoRedactionMode))) b->setChecked(true);
+    m_rippleCheck->setChecked(c.isRippleOn());
+    m_keystrokeCheck->setChecked(c.isKeystrokeHUDOn());
+    m_refreshing = false;
+
+    applyTabOrder();
+
+    // The width is fixed; the height follows the content (wrapped texts included).
+    const QSize before = size();
+    setFixedHeight(contentHeight());
+    if (size() != before) emit contentResized();
+}
+
+void ShieldPopoverView::refreshShieldButton(const ShieldProfile& profile, bool on) {
     const QColor text = on ? QColor(Qt::white) : palette().color(QPalette::WindowText);
     setPixmap(m_shieldSymbol, on ? QStringLiteral("checkmark.shield.fill") : QStringLiteral("shield"), 26, text);
     m_shieldSymbol->setFixedSize(34, 26);
@@ -691,10 +709,11 @@ void ShieldPopoverView::refresh() {
     } else {
         m_shieldButton->setLook(secondary(0.12 / 0.6), Qt::transparent, 12);
     }
+}
 
-    rebuildChips();
-
-    // Banners, in their fixed order.
+// The banners, in their fixed order.
+void ShieldPopoverView::refreshBanners(const ShieldProfile& profile) {
+    const ShieldCoordinator& c = m_coordinator;
     const int leftovers = int(c.leftoverHiddenApps().size());
     m_leftoverBanner.frame->setVisible(leftovers > 0);
     m_leftoverBanner.text->setText(leftovers == 1 ? L(QStringLiteral("1 app is still hidden from the last session."))
@@ -705,8 +724,10 @@ void ShieldPopoverView::refresh() {
                                     focus->kind != ShortcutsFocusBridge::Installation::Kind::installed);
     m_noticeBanner.frame->setVisible(c.notice().has_value());
     m_noticeBanner.text->setText(c.notice().value_or(QString()));
+}
 
-    // Tiles.
+void ShieldPopoverView::refreshTilesAndMaskRow(const ShieldProfile& profile, bool on) {
+    const ShieldCoordinator& c = m_coordinator;
     const int total = c.manualMaskCount() + c.autoMaskCount();
     refreshTile(m_drawTile, drawMaskDetail(total, c.masksPaused()), false);
     refreshTile(m_scanTile, c.isScanning() ? L(QStringLiteral("Scanning…")) : L(QStringLiteral("Cover secrets now")),
@@ -727,18 +748,6 @@ void ShieldPopoverView::refresh() {
     m_pauseButton->setIcon(QIcon(ShellIcons::pixmap(c.masksPaused() ? QStringLiteral("play.fill") : QStringLiteral("pause.fill"),
                                                     12, palette().color(QPalette::ButtonText), devicePixelRatioF())));
     m_peekButton->setVisible(on && profile.curtainEnabled);
-
-    if (QAbstractButton* b = m_modeGroup->button(int(profile.autoRedactionMode))) b->setChecked(true);
-    m_rippleCheck->setChecked(c.isRippleOn());
-    m_keystrokeCheck->setChecked(c.isKeystrokeHUDOn());
-    m_refreshing = false;
-
-    applyTabOrder();
-
-    // The width is fixed; the height follows the content (wrapped texts included).
-    const QSize before = size();
-    setFixedHeight(contentHeight());
-    if (size() != before) emit contentResized();
 }
 
 int ShieldPopoverView::contentHeight() const {

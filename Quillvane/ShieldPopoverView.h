@@ -122,6 +122,9 @@ private:
                                  const QString& buttonName, const QString& buttonText, SettingsTab tab);
     Tile buildTile(const QString& objectName, const QString& symbol, const QString& title, const QString& hint);
     void rebuildChips();
+    void refreshShieldButton(const ShieldProfile& profile, bool on);
+    void refreshBanners(const ShieldProfile& profile);
+    void refreshTilesAndMaskRow(const ShieldProfile& profile, bool on);
     void refreshTile(Tile& tile, const QString& detail, bool on);
     void toggleNotes();
     void resolveLeftoverApps(bool restore);
