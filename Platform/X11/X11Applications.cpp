@@ -278,6 +278,10 @@ void X11Applications::hide(ProcessId pid) {
     // The snapshot stays in use for the rest of this pass: what we asked for is noted in it.
     for (ClientWindow& w : mutableSnapshot()) {
         if (w.pid != pid) continue;
+        // Decided on here, whether hidden now or left as it is: a change of the client list
+        // still on its way must not take it for a new window of a process we hid (that would
+        // claim a window the user or an earlier run minimised, and restore would show it).
+        m_knownWindows.insert(w.window);
         if (w.minimised || w.minimiseRequested) continue;
         minimiseAndMark(w.window);
         w.minimiseRequested = true;
@@ -288,6 +292,7 @@ void X11Applications::hide(ProcessId pid) {
         // Hidden again while the keyboard was being given back to it: that would show it again.
         if (w.window == m_keepActive) m_keepActive = 0;
     }
+    m_knownPids.insert(pid);
     m_shownAgain.remove(pid);
     m_hiddenPids.insert(pid);
     xcb_flush(m_source.xcb());
