@@ -439,8 +439,13 @@ TEST(LiveGuardApps, OurOwnWindowOverATerminalStaysAboveTheMaskOfTheTextItHides) 
     };
     EXPECT_TRUE(waitUntil([&] { return allOf(onScreen(hidden), [&](QRgb p) { return colourNear(p, green); }); }, 15000))
         << "a mask covers our window";
-    const QImage rest = onScreen(shown);
-    EXPECT_TRUE(allOf(rest, [&](QRgb p) { return p == rest.pixel(0, 0); }) && !colourNear(rest.pixel(0, 0), green))
+    // The mask's own pixels reach the screen a moment after its window is placed.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QImage rest = onScreen(shown);
+            return allOf(rest, [&](QRgb p) { return p == rest.pixel(0, 0); }) && !colourNear(rest.pixel(0, 0), green);
+        },
+        15000))
         << "the part of the token beside our window is not under one solid mask";
     EXPECT_TRUE(rig.covered(token)) << "the mask went";
     rig.controller->stop();
