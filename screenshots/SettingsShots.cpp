@@ -165,6 +165,8 @@ bool shootOnboarding(Scene& scene, const QString& out, const QString& suffix) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The private X server's environment clears Qt's scale variables: the 2x run sets its own.
+    if (qEnvironmentVariableIntValue("QV_SHOT_SCALE") == 2) qputenv("QT_SCALE_FACTOR", "2");
     QApplication app(argc, argv);
     if (argc < 2) return 2;
     const QString out = QString::fromLocal8Bit(argv[1]);
