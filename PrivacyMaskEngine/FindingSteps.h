@@ -40,8 +40,8 @@ std::vector<Placed> placedFindings(const std::vector<platform::RecognizedLine>& 
 // no gap of ink under them as wide as a character cell (SpaceGaps::withinCell).
 void acrossLines(const std::vector<platform::RecognizedLine>& lines, std::vector<Placed>& placed,
                  const std::vector<std::vector<qsizetype>>& narrowSpaces = {});
-// A token that a narrow column or a table cell wrapped at its hyphens.
-void wrappedAtHyphens(const std::vector<platform::RecognizedLine>& lines, const SensitiveDetector& detector,
+// A token that a narrow column, a table cell or a page wrapped, at its hyphens or anywhere.
+void wrappedInColumn(const std::vector<platform::RecognizedLine>& lines, const SensitiveDetector& detector,
                       std::vector<Placed>& placed);
 
 // Growth over the ink of the picture the lines were read from (InkGrowth.cpp).

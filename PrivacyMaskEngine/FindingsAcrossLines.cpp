@@ -46,6 +46,45 @@ bool isTokenPiece(QStringView text) {
     return digit || (lower && upper && text.size() >= 8);
 }
 
+// Letters, digits and the marks of token alphabets only (no space): a row of a wrapped token
+// may hold any of its characters, however few.
+bool isTokenCharset(QStringView text) {
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() < 128 && (c.isLetterOrNumber() || QStringLiteral("_-.+/=~").contains(c));
+    });
+}
+
+// A chunk of a token that the reader split off with a space: random, with a digit or a capital
+// letter after its first unit (a word of prose has neither).
+bool looksRandom(QStringView chunk) {
+    for (qsizetype i = 0; i < chunk.size(); ++i)
+        if (chunk[i].isDigit() || (i > 0 && chunk[i].isUpper())) return true;
+    return false;
+}
+
+// Where a row's trailing words of prose begin ("…b7Lm2Zx9Vt4Rw expires in one hour."): two or
+// more words at its end, each letters only (a mark after it aside) and not random; -1 when the
+// row does not end so. In proportional text the reader's spaces there may be as narrow as those
+// it puts inside a token.
+qsizetype proseTail(QStringView row) {
+    static const QRegularExpression word(QStringLiteral("^[A-Za-z]+[.,;:!?)]?$"));
+    qsizetype tail = -1;
+    int words = 0;
+    qsizetype end = row.size();
+    while (end > 0) {
+        while (end > 0 && row[end - 1].isSpace()) --end;
+        qsizetype start = end;
+        while (start > 0 && !row[start - 1].isSpace()) --start;
+        if (start == end) break;
+        const QStringView chunk = row.mid(start, end - start);
+        if (!word.match(chunk.toString()).hasMatch() || looksRandom(chunk) || start == 0) break;
+        tail = start;
+        ++words;
+        end = start;
+    }
+    return words >= 2 ? tail : -1;
+}
+
 // The text with the strokes the reader makes of a token's "I", "J", "l" or "j" ("|", "}", "]",
 // ")"), and the "£" it makes of a serif "f", read as letters: they do not end a piece of a token.
 QString strokesAsLetters(QString text) {
@@ -82,6 +121,41 @@ bool rightUnder(const platform::RecognizedLine& a, const platform::RecognizedLin
     const double height = a.box.height();
     const double drop = a.box.minY() - b.box.maxY();  // y grows upwards
     return b.box.maxY() < a.box.maxY() - 0.5 * height && drop <= 1.0 * height;
+}
+
+// The right edge of the block of lines that `line` belongs to: the lines at its left edge
+// (within two characters) one right under another, up and down from it (a gap wider than a
+// line, as between a page's paragraphs, ends the block); and how many of them reach that edge
+// within three characters (a block that wraps its lines has several).
+struct BlockEdge {
+    double right = 0;
+    int fullRows = 0;
+    bool reaches(const platform::RecognizedLine& l, double character) const { return l.box.maxX() >= right - 3 * character; }
+};
+BlockEdge blockEdgeOf(const std::vector<platform::RecognizedLine>& lines, size_t line, double left, double character) {
+    std::vector<size_t> block{line};
+    auto atEdge = [&](size_t j) { return !lines[j].text.trimmed().isEmpty() && std::fabs(lines[j].box.minX() - left) <= 2 * character; };
+    for (const int direction : {-1, 1}) {
+        size_t at = line;
+        for (size_t guard = 0; guard < lines.size(); ++guard) {
+            std::optional<size_t> nearest;
+            for (size_t j = 0; j < lines.size(); ++j) {
+                if (j == at || !atEdge(j)) continue;
+                const bool next = direction > 0 ? rightUnder(lines[at], lines[j]) : rightUnder(lines[j], lines[at]);
+                if (!next) continue;
+                if (!nearest || (direction > 0 ? lines[j].box.maxY() > lines[*nearest].box.maxY()
+                                               : lines[j].box.minY() < lines[*nearest].box.minY()))
+                    nearest = j;
+            }
+            if (!nearest || std::find(block.begin(), block.end(), *nearest) != block.end()) break;
+            block.push_back(*nearest);
+            at = *nearest;
+        }
+    }
+    BlockEdge edge;
+    for (const size_t j : block) edge.right = std::max(edge.right, lines[j].box.maxX());
+    for (const size_t j : block) edge.fullRows += edge.reaches(lines[j], character);
+    return edge;
 }
 
 // The nearest line under `above` (within a line's height) that starts at `left`; with
@@ -189,20 +263,28 @@ public:
         const QString rest = text.mid(from.range.end, lastInk - from.range.end);
         QString joined = strokesAsLetters(matched.toString() + rest);
         joined.removeIf([](QChar c) { return c.isSpace(); });
-        const bool runsOn = from.range.end == lastInk || std::all_of(rest.begin(), rest.end(), [](QChar c) {
-                                return c.unicode() < 128 && (c.isLetterOrNumber() || QStringLiteral("_-.+/=~").contains(c));
-                            });
-        if (!token || !runsOn || joined.size() < 16 || !isTokenPiece(joined)) return;
         size_t at = from.line;
-        if (from.range.end < lastInk) add(from, at, {from.range.end, lastInk});
         const double left = lines[at].box.minX();
         // A line is wrapped where it is full: it reaches as far right as the longest line that
-        // starts at its left edge, within three characters.
+        // starts at its left edge, within three characters. Where several lines do, the block
+        // wraps its lines (a page's paragraph, a cell), and a token may end inside its last row.
         const double character = characterWidth(lines[at]);
-        double rightmost = 0;
-        for (const auto& other : lines)
-            if (std::fabs(other.box.minX() - left) <= 2 * character) rightmost = std::max(rightmost, other.box.maxX());
-        if (lines[at].box.maxX() < rightmost - 3 * character) return;
+        const BlockEdge edge = blockEdgeOf(lines, at, left, character);
+        const double rightmost = edge.right;
+        const bool full = edge.reaches(lines[at], character);
+        const int fullRows = edge.fullRows;
+        // On a full row the reader's spaces inside the token's rest split it into chunks that
+        // are each random ("…CJUYW LIljoiT", a browser's wrapped token).
+        const QStringList chunks = rest.split(QLatin1Char(' '));
+        const bool randomChunks = full && !rest.contains(QLatin1String("  ")) &&
+                                  (chunks.front().isEmpty() || isTokenCharset(chunks.front())) &&
+                                  std::all_of(chunks.begin() + 1, chunks.end(), [](const QString& chunk) {
+                                      return isTokenCharset(chunk) && looksRandom(chunk);
+                                  });
+        const bool runsOn = from.range.end == lastInk || isTokenCharset(rest) || randomChunks;
+        if (!token || !runsOn || joined.size() < 16 || !isTokenPiece(joined)) return;
+        if (from.range.end < lastInk) add(from, at, {from.range.end, lastInk});
+        if (!full) return;
         for (int guard = 0; guard < 50; ++guard) {
             const auto next = lineBelow(lines, at, left);
             if (!next || taken[*next]) break;
@@ -225,13 +307,25 @@ public:
                 row.removeIf([](QChar c) { return c.isSpace(); });
                 if (isTokenPiece(row)) end = lastInk;
             }
+            // Words of prose after the token's last piece are not the token's.
+            bool prose = false;
+            if (const qsizetype tail = proseTail(QStringView(nextText).mid(begin, end - begin)); tail > 0) {
+                end = begin + tail;
+                while (end > begin && isSpaceAt(nextText, end - 1)) --end;
+                prose = true;
+            }
             QString piece = strokesAsLetters(nextText.mid(begin, end - begin));
             piece.removeIf([](QChar c) { return c.isSpace(); });
             if (!isTokenPiece(piece)) break;
             // The piece is all of its row: a wrapped token's rows hold nothing else. On a page of
             // short lines the token's line is the longest and counts as full; a word after the
-            // piece ("worker_4 restarts at noon") shows the row is prose of its own.
-            if (end != lastInk) break;
+            // piece ("worker_4 restarts at noon") shows the row is prose of its own. In a block
+            // that wraps its lines the token may end inside its last row, words after it
+            // ("…b7Lm2Zx9Vt4Rw expires in one hour."): a random piece is the token's end.
+            if (end != lastInk) {
+                if ((prose || fullRows >= 2) && piece.size() >= 4 && looksRandom(piece)) add(from, *next, {begin, end});
+                break;
+            }
             // An editor's line number read into the token's line ("12 glpat-…") while the lines
             // under it were read without the text beside their numbers: a row of digits alone
             // there is the next line's number, not the token's tail.
@@ -286,28 +380,33 @@ void acrossLines(const std::vector<platform::RecognizedLine>& lines, std::vector
     }
 }
 
-// A token that a narrow column or a table cell wrapped at its hyphens ("xoxp-2841937465-" over
-// "7Hq3ZxW9-" over "1289384756-" …): no row alone is a token the detector knows. A line that
-// ends with a token's piece and a hyphen, and the rows right under it at its left edge that
-// continue it (each one token piece that is all of its row, on while a row ends with a hyphen or
-// is as wide as the widest line at that edge), are read as one text; what the detector finds there
-// that begins in the first row is a finding on each of those rows.
-void wrappedAtHyphens(const std::vector<platform::RecognizedLine>& lines, const SensitiveDetector& detector,
-                      std::vector<Placed>& placed) {
+// A token that a narrow column, a table cell or a page's paragraph wrapped, at its hyphens
+// ("xoxp-" over "2841937465-" over "7Hq3ZxW9-" …) or anywhere (a browser's or a word processor's
+// break inside a word: "ghp_u8jzQp4yL" over "gR2mW7xTq9v" over "f0aZ"): no row alone is a token
+// the detector knows. A line that ends with a token's piece and a hyphen, or with a token's piece
+// at the right edge of its block, and the rows right under it at its left edge that continue it
+// (each one run of a token's characters that is all of its row, on while a row ends with a hyphen
+// or reaches the block's right edge), are read as one text; what the detector finds there that
+// begins in the first row is a finding on each of those rows, the last one however short.
+void wrappedInColumn(const std::vector<platform::RecognizedLine>& lines, const SensitiveDetector& detector,
+                     std::vector<Placed>& placed) {
     std::vector<char> taken(lines.size(), 0);
     for (const auto& p : placed) taken[p.line] = 1;
     for (size_t first = 0; first < lines.size(); ++first) {
         const QString& text = lines[first].text;
         qsizetype lastInk = text.size();
         while (lastInk > 0 && isSpaceAt(text, lastInk - 1)) --lastInk;
-        if (taken[first] || lastInk == 0 || text.at(lastInk - 1) != QLatin1Char('-')) continue;
+        if (taken[first] || lastInk == 0) continue;
         qsizetype wordBegin = lastInk;
         while (wordBegin > 0 && !isSpaceAt(text, wordBegin - 1)) --wordBegin;
-        if (!isTokenPiece(QStringView(text).mid(wordBegin, lastInk - wordBegin))) continue;
+        const QStringView word = QStringView(text).mid(wordBegin, lastInk - wordBegin);
         const double left = lines[first].box.minX(), character = characterWidth(lines[first]);
-        double rightmost = 0;
-        for (const auto& other : lines)
-            if (std::fabs(other.box.minX() - left) <= 2 * character) rightmost = std::max(rightmost, other.box.maxX());
+        const BlockEdge edge = blockEdgeOf(lines, first, left, character);
+        // A vendor's prefix alone ("xoxp-", read "XOXp-") is a piece too before its hyphen.
+        const bool atHyphen = word.endsWith(QLatin1Char('-')) && (isTokenPiece(word) || (isTokenCharset(word) && word.size() >= 3));
+        const bool atEdge = isTokenPiece(word) && word.size() >= 4 && edge.reaches(lines[first], character);
+        if (!atHyphen && !atEdge) continue;
+        const double rightmost = edge.right;
         // The rows: (line, begin, end) of each piece, and the joined text.
         std::vector<std::tuple<size_t, qsizetype, qsizetype>> rows{{first, wordBegin, lastInk}};
         QString joined = text.mid(wordBegin, lastInk - wordBegin);
@@ -320,7 +419,7 @@ void wrappedAtHyphens(const std::vector<platform::RecognizedLine>& lines, const 
             while (begin < end && isSpaceAt(row, begin)) ++begin;
             while (end > begin && isSpaceAt(row, end - 1)) --end;
             const QStringView piece = QStringView(row).mid(begin, end - begin);
-            if (piece.isEmpty() || piece.contains(QLatin1Char(' ')) || !isTokenPiece(piece)) break;
+            if (!isTokenCharset(piece)) break;
             rows.emplace_back(*next, begin, end);
             joined += piece;
             at = *next;

@@ -34,7 +34,7 @@ std::vector<Found> findings(const std::vector<platform::RecognizedLine>& lines, 
         withinCell[i] = gaps[i].withinCell;
     }
     auto placed = placedFindings(lines, detector, narrowSpaces);
-    wrappedAtHyphens(lines, detector, placed);
+    wrappedInColumn(lines, detector, placed);
     for (auto& p : placed)
         p.found.visionRect = grownOverInk(grey, lines[p.line], p.range, p.found.visionRect, gaps[p.line].word);
     const size_t before = placed.size();
@@ -47,7 +47,7 @@ std::vector<Found> findings(const std::vector<platform::RecognizedLine>& lines, 
 
 std::vector<Found> findings(const std::vector<platform::RecognizedLine>& lines, const SensitiveDetector& detector) {
     auto placed = placedFindings(lines, detector);
-    wrappedAtHyphens(lines, detector, placed);
+    wrappedInColumn(lines, detector, placed);
     acrossLines(lines, placed);
     return foundOf(placed);
 }

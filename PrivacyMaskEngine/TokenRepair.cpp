@@ -252,6 +252,25 @@ void repairSpacedDomain(RepairedText& r) {
     });
 }
 
+// A letter of an address's top-level domain read as the digit it looks like ("o" as "0", "l" as
+// "1": "priya.ramanG@contoso-1Labs.i0", emacs at 9 pt): after an at sign and a domain, the last
+// label of two to six units with a letter in it, where no top-level domain holds a digit.
+void repairTopLevelDomainDigits(RepairedText& r) {
+    static const QRegularExpression digitInDomainEnd(QStringLiteral(
+        "@[A-Za-z0-9\\-]+(?:\\.[A-Za-z0-9\\-]+)*\\.((?=[a-z01]{0,5}[a-z])(?=[a-z01]{0,5}[01])[a-z01]{2,6})"
+        "(?![A-Za-z0-9@_\\-])"));
+    rewriteMatches(r, digitInDomainEnd, [](const QRegularExpressionMatch& m) -> std::optional<Rewrite> {
+        const QString t = m.captured();
+        const qsizetype tld = m.capturedStart(1) - m.capturedStart();
+        Rewrite u;
+        for (qsizetype i = 0; i < t.size(); ++i) {
+            const QChar c = t.at(i);
+            u.push_back({i < tld ? c : c == QChar('0') ? QChar('o') : c == QChar('1') ? QChar('l') : c, i});
+        }
+        return u;
+    });
+}
+
 // A JSON Web Token read with its "J"s as strokes ("eyJhbGci0i]IUz…", "ey] zdW…") and spaces
 // inside: every segment begins "eyJ", and a stroke inside base64url is a misread letter.
 void repairJsonWebToken(RepairedText& r) {
@@ -320,6 +339,7 @@ void repairSpans(RepairedText& r) {
     repairAtReadAsG(r);
     repairSpacedBang(r);
     repairSpacedDomain(r);
+    repairTopLevelDomainDigits(r);
     repairJsonWebToken(r);
     repairPrefixedToken(r);
 }

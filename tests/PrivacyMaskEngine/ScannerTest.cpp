@@ -363,6 +363,10 @@ TEST(ScannerRepair, TokenSlipsAreUndoneAndOtherTextIsLeftAlone) {
         {"owner  priya. ramanQ@contoso-Labs .io", "owner  priya. ramanQ@contoso-Labs.io"},
         {"ops  Li.weiG@harbourtine-freight .Com", "ops  Li.weiG@harbourtine-freight.Com"},
         {"the U.S.Government.gov site", "the U.S.Government.gov site"},
+        // Letters of a top-level domain read as the digits they look like (emacs at 9 pt), while
+        // hosts with digits in their own labels stay.
+        {"To: priya.ramanG@contoso-1Labs.i0", "To: priya.ramanG@contoso-1Labs.io"},
+        {"ssh deploy@10.0.0.1 or ops@db1.local", "ssh deploy@10.0.0.1 or ops@db1.local"},
         // ... while names with a capital G, file names and a comma in prose stay.
         {"see my-appGateway.js, stepGuide.md, a b-sideGood, ok", "see my-appGateway.js, stepGuide.md, a b-sideGood, ok"},
         {"MyGame.com, root@localhost, or so", "MyGame.com, root@localhost, or so"},
@@ -393,7 +397,7 @@ TEST(ScannerRepair, TokenSlipsAreUndoneAndOtherTextIsLeftAlone) {
                 EXPECT_GE(r.origin[i], r.origin[i - 1]) << i;
             }
             const QChar original = c.recognised.at(r.origin[i]);
-            EXPECT_TRUE(original == r.text.at(qsizetype(i)) || QStringLiteral(" l|}j]=@LGX-_,FO0QB4\u4e00").contains(original))
+            EXPECT_TRUE(original == r.text.at(qsizetype(i)) || QStringLiteral(" l|}j]=@LGX-_,FO01QB4\u4e00").contains(original))
                 << c.recognised.toStdString() << " at " << i;
         }
     }
@@ -409,6 +413,7 @@ TEST(ScannerRepair, TokenSlipsAreUndoneAndOtherTextIsLeftAlone) {
         {"ops  Li.weiG@harbourtine-freight .Com", SensitiveCategory::email},
         {"DB_PASSWORD=Go1UByxR-mXBYQ0 ! DVbpag", SensitiveCategory::highEntropySecret},
         {"| k.osei@acme-payments,io |", SensitiveCategory::email},
+        {"To: priya.ramanG@contoso-1Labs.i0", SensitiveCategory::email},
         {"| XOxp-2841937465-7Hq3Lm9Zt2Kw |", SensitiveCategory::apiKey},
         {"Frk_live_51Hx8Qm2Lr7Vt4Np9Kz3Wc6Yb", SensitiveCategory::apiKey},
         {"maps 4IzaSyD4k9Xq2Lm7Vt8Rw3Np6Jh1Zc5Bf0Ge2Ks", SensitiveCategory::apiKey},
@@ -766,6 +771,86 @@ TEST(ScannerLines, AKeyBlockAndAWrappedTokenAreFoundOnEveryLineTheyTake) {
                 return f.visionRect.intersects(lines[i].box) && f.visionRect.minY() >= lines[i].box.minY() - 1e-9;
             });
             EXPECT_EQ(hit, expected) << "line " << i << ": " << lines[i].text.toStdString();
+        }
+    }
+}
+
+TEST(ScannerLines, ATokenWrappedByAPageOrATableCellIsFoundOnEveryRowItTakes) {
+    // Lines as read from real screens (text and pixel box in a window of `size`): a browser's
+    // paragraphs that break a token anywhere, the reader putting spaces into its rows, the last
+    // row going on in prose; a word processor's table cell that wraps a token at its hyphens and
+    // another anywhere, its prefix read in capitals. `token`: how many leading units of the line
+    // the findings must cover, none after them (-1: the line must not be touched; -2: a line
+    // found on its own).
+    struct Row {
+        const char* text;
+        int x0, x1, y0, y1;
+        int token;
+    };
+    struct Case {
+        const char* name;
+        QSize size;
+        std::vector<Row> rows;
+    } cases[] = {
+        {"a browser page (epiphany, 15 px sans)",
+         {1030, 770},
+         {{"Paste the bearer token from the request header below and compare its", 34, 570, 172, 186, -1},
+          {"claims with the audit record.", 34, 248, 190, 201, -1},
+          {"eyJhbGciOiJIUZILNilsInR5cCl6IkpXVCJ9.eyJzdWIiOiJ1LTQ4MjEILCJUYW LIljoiT", 34, 581, 223, 237, 71},
+          {"WFyaWEgTG9wZXoiLC|zY2 9wZSI6InBheW 1LibnRzOndyaxXRiiln0.Qp8gYj2Lx", 34, 582, 241, 255, 65},
+          {"7TWd4jRp8Tg3Yq6KpZy9gjQOpR1xVb7Nc3Kd6WflHy4Tm9Lq2", 34, 503, 259, 273, 49},
+          {"Token in code: eyJhbGci0iJSUZIINiIsInR5cCI61kpXVCI9.eyJzdWIididh", 33, 586, 292, 306, -2},
+          {"ZG1pbiO3liwicm9sZS16Im9wcyJ9. Zx4VtT8Rw3Kp6NbHq2Lm9Zx4Vt8Rw3kKp6Nn", 34, 590, 310, 324, 66},
+          {"b7Lm2Zx9Vt4Rw expires in one hour.", 34, 303, 328, 342, 13},
+          {"Owner: renata.silva@northwind-traders.com", 34, 366, 361, 374, -2}}},
+        {"a table cell (Writer, 12 pt serif)",
+         {1920, 1040},
+         {{"Slack", 608, 642, 321, 333, -1},
+          {"XOXp-", 720, 757, 325, 337, 5},
+          {"rotated monthly by the platform", 834, 1038, 321, 337, -1},
+          {"2841937465-", 720, 805, 340, 351, 11},
+          {"team", 834, 865, 342, 351, -1},
+          {"7Hq3ZxW9-", 721, 802, 359, 374, 9},
+          {"1289384756-", 722, 805, 377, 388, 11},
+          {"9f8e7d6c5b4a3", 720, 818, 395, 407, 13},
+          {"9281706f5e4d3", 720, 820, 413, 425, 13},
+          {"c2b1n5", 720, 766, 431, 443, 6},
+          {"GitHub", 608, 654, 458, 470, -1},
+          {"ghp_u8jzQp4yL", 720, 824, 458, 474, 13},
+          {"deploy bot", 834, 902, 458, 474, -1},
+          {"gR2mW7xTq9v", 720, 824, 477, 492, 11},
+          {"Pj3kYb6sHd1G", 721, 822, 495, 511, 12},
+          {"f0aZ", 721, 750, 513, 525, 4},
+          {"Notes: the account renews in March.", 604, 836, 536, 548, -1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double W = c.size.width(), H = c.size.height();
+        std::vector<platform::RecognizedLine> lines;
+        for (const Row& r : c.rows)
+            lines.push_back(FakeTextRecognizer::line(QString::fromUtf8(r.text),
+                                                     Rect(r.x0 / W, 1 - r.y1 / H, (r.x1 - r.x0) / W, (r.y1 - r.y0) / H)));
+        const auto found = TextRecognizer::findings(lines, SensitiveDetector{});
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const auto& line = lines[i];
+            double left = 1, right = 0;
+            for (const auto& f : found)
+                if (f.visionRect.intersects(line.box) && f.visionRect.minY() >= line.box.minY() - 1e-9) {
+                    left = std::min(left, f.visionRect.minX());
+                    right = std::max(right, f.visionRect.maxX());
+                }
+            const int token = c.rows[i].token;
+            if (token == -2) continue;
+            if (token < 0) {
+                EXPECT_GT(left, right) << "line " << i << " touched: " << line.text.toStdString();
+                continue;
+            }
+            // The unit boxes share the line's width evenly: the token's units are covered, and
+            // nothing of the prose after them.
+            const double unit = line.box.width() / line.text.size();
+            EXPECT_LE(left, line.box.minX() + 1e-9) << "line " << i << ": " << line.text.toStdString();
+            EXPECT_GE(right, line.box.minX() + unit * (token - 0.5)) << "line " << i << ": " << line.text.toStdString();
+            EXPECT_LE(right, line.box.minX() + unit * (token + 1)) << "line " << i << ": " << line.text.toStdString();
         }
     }
 }
