@@ -1084,6 +1084,43 @@ TEST(ScannerInk, AWrappedTokenReadWithSpacesRunsOnToItsLastLine) {
     }
 }
 
+TEST(ScannerInk, AWrappedTokensLastRowInProportionalTextStopsBeforeTheWordsAfterIt) {
+    // A page's paragraph breaks a JSON Web Token anywhere; its last row goes on in prose. In a
+    // proportional font the word spaces are narrower than a character, as narrow as the spaces
+    // the reader puts inside a token: the words after the token are no part of it.
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(15);
+    const QFontMetrics fm(font);
+    QString rows[] = {
+        QStringLiteral("eyJhbGciOiJSUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiJhZG1pbi03Iiwicm9sZSI6"),
+        QStringLiteral("Im9wcyJ9.Zx4Vt8Rw3Kp6NbHq2Lm9Zx4Vt8Rw3Kp6Nb7Lm2Zx9Vt4Rw8Kp3Nb6Yc1Lq"),
+        QStringLiteral("b7Lm2Zx9Vt4Rw expires in one hour."),
+    };
+    // The middle row breaks where the paragraph's width ends, as the first one does.
+    while (fm.horizontalAdvance(rows[1]) > fm.horizontalAdvance(rows[0])) rows[1].chop(1);
+    const int x = 12, pitch = fm.height() + 3;
+    QImage picture(std::max(fm.horizontalAdvance(rows[0]), fm.horizontalAdvance(rows[1])) + 60, 10 + 3 * pitch + 10,
+                   QImage::Format_RGB32);
+    picture.fill(QColor(255, 255, 255));
+    QPainter p(&picture);
+    p.setFont(font);
+    p.setPen(QColor(20, 20, 20));
+    std::vector<platform::RecognizedLine> lines;
+    for (int i = 0; i < 3; ++i) {
+        p.drawText(x, 10 + i * pitch + fm.ascent(), rows[i]);
+        lines.push_back(readAs(fm, picture.size(), x, 10 + i * pitch, rows[i], rows[i]));
+    }
+    p.end();
+    const auto found = TextRecognizer::findings(lines, SensitiveDetector{}, picture);
+    double reach = 0;
+    for (const auto& f : found)
+        if (f.visionRect.intersects(lines[2].box) && f.visionRect.minY() >= lines[2].box.minY() - 1e-9)
+            reach = std::max(reach, f.visionRect.maxX() * picture.width());
+    const int tokenEnd = x + fm.horizontalAdvance(QStringLiteral("b7Lm2Zx9Vt4Rw"));
+    EXPECT_GE(reach, tokenEnd - 1);
+    EXPECT_LT(reach, x + fm.horizontalAdvance(QStringLiteral("b7Lm2Zx9Vt4Rw e")));
+}
+
 TEST(ScannerInk, AKeysEndLineReadWithoutItsDashesIsCoveredWhole) {
     // An editor's private key under its line numbers, as a crop of it was read: the BEGIN line
     // without its number, the body lines with theirs, and the END line without any of its
