@@ -62,7 +62,8 @@ struct Figures {
     std::vector<double> fullSeconds, regionSeconds, knownSeconds;
     std::vector<double> fullCpuSeconds;  // processor time of the whole process (all threads)
     // Plain Tesseract on the same pictures: the whole screen in mode 3, and each secret's line.
-    std::vector<double> plainFullSeconds, plainFullCpuSeconds, plainLineSeconds;
+    std::vector<double> plainFullSeconds, plainFullCpuSeconds, plainLineSeconds, plainLineCpuSeconds;
+    std::vector<double> knownCpuSeconds;  // processor time of our region scan after a first look
     // Rows our region scan after a first look read, and the rows of the line's own crop.
     std::vector<double> knownRows, lineRows;
 };
@@ -212,12 +213,16 @@ Figures measure(const Screen& screen, const DisplayTarget& target, int runs, boo
             replay->setImage(target.displayID, before);
             core.scan(target, std::nullopt, detector, 32);
             replay->setImage(target.displayID, screen.with.image);
+            const double cpu = processCpuSeconds();
             f.knownSeconds.push_back(elapsed([&] { core.scan(target, region, detector, 32); }));
+            f.knownCpuSeconds.push_back(processCpuSeconds() - cpu);
             f.knownRows.push_back(core.rowsReadLast());
             if (!plain.ok()) continue;
             const QRect crop = lineCrop(screen, ink);
+            const double plainCpu = processCpuSeconds();
             f.plainLineSeconds.push_back(plain.read(screen.with.image.copy(crop),
                                                     ink.rows > 1 ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SINGLE_LINE));
+            f.plainLineCpuSeconds.push_back(processCpuSeconds() - plainCpu);
             f.lineRows.push_back(crop.height());
         }
     }
@@ -275,7 +280,7 @@ void BM_RealApplications(benchmark::State& state) {
     }
     int secrets = 0, full = 0, region = 0, appearing = 0, other = 0;
     std::vector<double> fullTimes, regionTimes, knownTimes, fullCpu, plainFull, plainFullCpu, plainLine, fullRatio,
-        fullCpuRatio, lineRatio;
+        fullCpuRatio, lineRatio, lineCpuRatio, knownCpu, plainLineCpu;
     std::printf("\n%-16s %7s %6s %8s %8s %7s %9s %9s %9s\n", "screen", "secrets", "full", "full s", "full cpu",
                 "region", "region s", "known s", "appearing");
     for (const Figures& f : figures()) {
@@ -298,7 +303,12 @@ void BM_RealApplications(benchmark::State& state) {
             fullRatio.push_back(median(f.fullSeconds) / median(f.plainFullSeconds));
             fullCpuRatio.push_back(median(f.fullCpuSeconds) / median(f.plainFullCpuSeconds));
         }
-        if (!f.plainLineSeconds.empty()) lineRatio.push_back(median(f.knownSeconds) / median(f.plainLineSeconds));
+        knownCpu.push_back(median(f.knownCpuSeconds));
+        plainLineCpu.push_back(median(f.plainLineCpuSeconds));
+        if (!f.plainLineSeconds.empty()) {
+            lineRatio.push_back(median(f.knownSeconds) / median(f.plainLineSeconds));
+            lineCpuRatio.push_back(median(f.knownCpuSeconds) / median(f.plainLineCpuSeconds));
+        }
     }
     std::printf("all: %d secrets, covered by %d full scans, %d region scans with nothing read before, %d region scans "
                 "as they appear one by one; %d hits on no secret; median of the screens' medians: full %.3f s (%.3f s "
@@ -307,17 +317,20 @@ void BM_RealApplications(benchmark::State& state) {
                 secrets, full, region, appearing, other, median(fullTimes), median(fullCpu), median(regionTimes),
                 median(knownTimes), runs);
     // Against plain Tesseract on the same pictures.
-    std::printf("%-16s %8s %8s %8s %8s %6s %6s | %8s %8s %6s %8s %8s\n", "against plain", "full s", "tess3 s",
-                "full cpu", "tess3cpu", "wall x", "cpu x", "known ms", "line ms", "x", "rows", "line rows");
+    std::printf("%-16s %8s %8s %8s %8s %6s %6s | %8s %8s %6s %8s %8s %6s %5s %9s\n", "against plain", "full s",
+                "tess3 s", "full cpu", "tess3cpu", "wall x", "cpu x", "known ms", "line ms", "wall x", "known cpu",
+                "line cpu", "cpu x", "rows", "line rows");
     for (const Figures& f : figures()) {
         if (f.plainFullSeconds.empty()) continue;
-        std::printf("%-16s %8.3f %8.3f %8.3f %8.3f %6.2f %6.2f | %8.1f %8.1f %6.2f %8.0f %8.0f\n",
+        std::printf("%-16s %8.3f %8.3f %8.3f %8.3f %6.2f %6.2f | %8.1f %8.1f %6.2f %8.1f %8.1f %6.2f %5.0f %9.0f\n",
                     f.name.toUtf8().constData(), median(f.fullSeconds), median(f.plainFullSeconds),
                     median(f.fullCpuSeconds), median(f.plainFullCpuSeconds),
                     median(f.fullSeconds) / median(f.plainFullSeconds),
                     median(f.fullCpuSeconds) / median(f.plainFullCpuSeconds), 1000 * median(f.knownSeconds),
                     1000 * median(f.plainLineSeconds), median(f.knownSeconds) / median(f.plainLineSeconds),
-                    median(f.knownRows), median(f.lineRows));
+                    1000 * median(f.knownCpuSeconds), 1000 * median(f.plainLineCpuSeconds),
+                    median(f.knownCpuSeconds) / median(f.plainLineCpuSeconds), median(f.knownRows),
+                    median(f.lineRows));
     }
     std::printf("full scan against plain Tesseract mode 3 (median of the screens): %.3f s against %.3f s wall (%.2fx, "
                 "screens %.2f-%.2fx), %.3f s against %.3f s processor time (%.2fx)\n",
@@ -326,10 +339,12 @@ void BM_RealApplications(benchmark::State& state) {
                 fullRatio.empty() ? 0 : *std::max_element(fullRatio.begin(), fullRatio.end()), median(fullCpu),
                 median(plainFullCpu), median(fullCpuRatio));
     std::printf("one changed line after a first look against plain Tesseract on the line's crop (median of the "
-                "screens): %.1f ms against %.1f ms (%.2fx, screens %.2f-%.2fx)\n",
+                "screens): %.1f ms against %.1f ms wall (%.2fx, screens %.2f-%.2fx), %.1f ms against %.1f ms "
+                "processor time (%.2fx)\n",
                 1000 * median(knownTimes), 1000 * median(plainLine), median(lineRatio),
                 lineRatio.empty() ? 0 : *std::min_element(lineRatio.begin(), lineRatio.end()),
-                lineRatio.empty() ? 0 : *std::max_element(lineRatio.begin(), lineRatio.end()));
+                lineRatio.empty() ? 0 : *std::max_element(lineRatio.begin(), lineRatio.end()),
+                1000 * median(knownCpu), 1000 * median(plainLineCpu), median(lineCpuRatio));
     std::printf("load average at the start: %s; at the end: %s\n\n", loadAtStart().constData(),
                 loadAverage().constData());
     state.counters["secrets"] = secrets;
