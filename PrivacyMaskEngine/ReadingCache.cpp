@@ -239,11 +239,12 @@ platform::RecognitionResult ReadingCache::read(platform::TextRecognition& engine
     std::vector<RecognizedLine> lines;  // normalised to the whole frame
     const std::vector<char> known = knownStrips(d, frame, crop, cuts, lines);
     // The crop is read as a whole when a strip changed, so that every line is read in the same
-    // picture as a crop read from scratch: the engine reads a line differently next to other
-    // lines, and a crop of the changed lines alone lost secrets that the whole crop gave. Known
-    // strips away from the changed ones are painted over with a row of the crop without text
-    // (borders and gutters stay in place), so there is less to read; the strips next to a changed
-    // one keep their text as its context.
+    // picture as a crop read from scratch: the engine reads a line differently at another place
+    // in another picture, and a crop of the changed lines alone lost secrets that the whole crop
+    // gave. Known strips are painted over with a row of the crop without text (borders and
+    // gutters stay in place), so only the changed lines are read: the engine reads each line it
+    // finds, and a known line kept beside a changed one cost a reading whose lines were thrown
+    // away.
     if (std::all_of(known.begin(), known.end(), [](char k) { return k != 0; }))
         return inReadingOrder(std::move(lines), frame.size(), crop);
     const QImage picture = paintOverKnown(frame, free, crop, cuts, known);
@@ -285,13 +286,12 @@ std::vector<char> ReadingCache::knownStrips(const Display& d, const QImage& fram
     return known;
 }
 
-// The picture read: the frame with the known strips away from the changed ones painted over.
+// The picture read: the frame with the known strips painted over.
 QImage ReadingCache::paintOverKnown(const QImage& frame, const std::vector<char>& free, const QRect& crop,
                                     const std::vector<std::pair<int, int>>& cuts, const std::vector<char>& known) {
     QImage picture = frame;
     for (size_t k = 0; k < cuts.size(); ++k) {
-        const bool context = (k > 0 && !known[k - 1]) || (k + 1 < cuts.size() && !known[k + 1]);
-        if (!known[k] || context) {
+        if (!known[k]) {
             m_rowsReadLast += cuts[k].second - cuts[k].first;
             continue;
         }

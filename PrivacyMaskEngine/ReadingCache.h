@@ -13,9 +13,9 @@
 // known when all of its pixels were read before and are unchanged, and every line read there
 // lies in it (a line belongs to the strip that holds its middle row). When every strip of a crop
 // is known, nothing is read. Otherwise the whole crop is read, in its own geometry, with the
-// known strips away from the changed ones painted over as background: the engine reads a line
-// differently beside other lines, and reading the changed lines on their own lost secrets that
-// the whole crop gave. The changed strips' lines replace what was known of them; a line read
+// known strips painted over as background: the engine reads a line differently at another place
+// in another picture, and reading the changed lines cut out on their own lost secrets that the
+// whole crop gave. The changed strips' lines replace what was known of them; a line read
 // partly outside is forgotten with the area it covered, so it is read again when next needed.
 
 #include "Platform/TextRecognition.h"
@@ -37,7 +37,7 @@ public:
     // The lines of `crop` (pixels of `frame`, a capture of display `displayID` that shows the
     // windows `windows` in its pixels), with boxes normalised to the crop (origin bottom-left), in
     // reading order. Nothing is read when every strip is known; otherwise `engine` reads the crop
-    // with the known strips away from the changed ones painted over. On a recognition error
+    // with the known strips painted over. On a recognition error
     // nothing is kept and the error is returned.
     // `as`: the crop is one area of a whole-display reading (a window's visible part, or the
     // desktop), read the way a whole display reads it (TextRecognition::recognizeAreas).

@@ -104,15 +104,15 @@ TEST(ReadingCache, OnlyTheChangedLineIsReadAgainAndTheResultMatchesAFreshReading
     EXPECT_EQ(cache.rowsReadLast(), 0);
     EXPECT_EQ(again.lines, first.lines);
 
-    // Line 3 shows a token: the crop is read again in its own geometry, with the lines away from
-    // line 3 painted over as background and lines 2 and 4 kept as its context; the other lines
-    // are those of the first reading, and every line sits where a reading from scratch puts it.
+    // Line 3 shows a token: the crop is read again in its own geometry, with every other line
+    // painted over as background, so only line 3 is read; the other lines are those of the first
+    // reading, and every line sits where a reading from scratch puts it.
     const QImage changed = screen({{3, QStringLiteral("export TOKEN=ghp_8Jd2kLq9Zx4wm7VtPq1Rn5Ys3Hb6Cf0Ga2Ne")}});
     engine.sizes.clear();
     const auto updated = cache.read(engine, 1, changed, crop, kWindows);
     ASSERT_EQ(engine.sizes.size(), 1u);
     EXPECT_EQ(engine.sizes[0], crop.size());
-    EXPECT_EQ(cache.rowsReadLast(), 3 * kStep);
+    EXPECT_EQ(cache.rowsReadLast(), kStep);
     auto hasInk = [&](int line) {
         const QImage& seen = engine.last;
         for (int y = kTop + kStep * line + 6 - crop.top(); y < kTop + kStep * line + 22 - crop.top(); ++y)
@@ -120,7 +120,7 @@ TEST(ReadingCache, OnlyTheChangedLineIsReadAgainAndTheResultMatchesAFreshReading
                 if (qGray(seen.pixel(x, y)) < 128) return true;
         return false;
     };
-    for (int line = 0; line < 8; ++line) EXPECT_EQ(hasInk(line), line >= 2 && line <= 4) << line;
+    for (int line = 0; line < 8; ++line) EXPECT_EQ(hasInk(line), line == 3) << line;
     ASSERT_EQ(updated.lines.size(), 8u);
     for (size_t i = 0; i < 8; ++i)
         if (i != 3) {
@@ -227,7 +227,7 @@ QImage scrolled(int lines) {
 }  // namespace
 
 // Content that scrolls inside a window is known at its new place: only the lines that scrolled in
-// (and their neighbour, as context) are read; the lines read before come back moved with it.
+// are read; the lines read before come back moved with it.
 TEST(ReadingCache, ScrolledContentIsKnownAtItsNewPlace) {
     ASSERT_EQ(ReadingCache::verticalShift(scrolled(2), screen(), kWindows[0]), 2 * kStep);
     EXPECT_EQ(ReadingCache::verticalShift(screen(), screen(), kWindows[0]), 0);
@@ -248,8 +248,8 @@ TEST(ReadingCache, ScrolledContentIsKnownAtItsNewPlace) {
     const int whole = cache.rowsReadLast();
     const auto after = cache.read(engine, 1, scrolled(2), crop, kWindows);
     ASSERT_TRUE(after.ok());
-    // Here: the two new lines, the clipped remains of the two that left at the top, and one
-    // neighbour of each as context; without following the scroll every row is read.
+    // Here: the two new lines and the clipped remains of the two that left at the top; without
+    // following the scroll every row is read.
     EXPECT_LT(cache.rowsReadLast(), whole * 3 / 5) << "read " << cache.rowsReadLast() << " of " << whole << " rows";
     // A line read before is found one step higher per line scrolled, with the same text.
     const auto place = [](const RecognitionResult& r, const QString& text) -> std::optional<Rect> {
