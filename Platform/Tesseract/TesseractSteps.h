@@ -17,11 +17,9 @@
 
 namespace qv::platform {
 
+// An engine with the first reading's languages: reads a band, then doubtful Latin lines again.
 struct TesseractTextRecognizer::Engine {
     tesseract::TessBaseAPI api;
-    // Reads doubtful lines again, one at a time; the first engine's only (its models are the
-    // largest part of the recogniser's memory).
-    std::unique_ptr<tesseract::TessBaseAPI> fallback;
 };
 
 namespace ocr {

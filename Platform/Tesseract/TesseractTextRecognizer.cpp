@@ -4,9 +4,11 @@
 
 #include <QFileInfo>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <condition_variable>
@@ -25,46 +27,117 @@ void restartWithSingleOpenMPThread(char** argv) {
     // Still here: the restart failed; run on with the runtime's default.
 }
 
+// The engine of the fallback languages: loaded when a line first needs it, let go (and its memory
+// handed back) once no line needed it for the idle time. The engine is used, loaded and let go
+// only with `mutex` held.
+struct TesseractTextRecognizer::Fallback {
+    QByteArray dataPath, languages;
+    std::vector<std::string> names, values;
+    std::chrono::steady_clock::duration idle{};
+    std::mutex mutex;
+    std::unique_ptr<tesseract::TessBaseAPI> api;
+    std::chrono::steady_clock::time_point lastUse;
+    std::atomic<bool> loaded{false};
+    std::condition_variable wake;
+    bool stopping = false;
+    std::thread keeper;  // lets the engine go when it was idle long enough
+
+    ~Fallback() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        if (keeper.joinable()) keeper.join();
+        if (api) api->End();
+    }
+
+    // The engine, loaded first if it is not in memory; null when it cannot be loaded.
+    tesseract::TessBaseAPI* engine() {
+        lastUse = std::chrono::steady_clock::now();
+        if (api) return api.get();
+        auto fresh = std::make_unique<tesseract::TessBaseAPI>();
+        if (fresh->Init(dataPath.constData(), languages.constData(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values,
+                        false) != 0)
+            return nullptr;
+        fresh->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+        fresh->SetVariable("tessedit_do_invert", "0");
+        api = std::move(fresh);
+        loaded = true;
+        if (!keeper.joinable()) keeper = std::thread([this] { keep(); });
+        wake.notify_all();
+        return api.get();
+    }
+
+    void keep() {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!stopping) {
+            if (!api) {
+                wake.wait(lock);
+                continue;
+            }
+            const auto due = lastUse + idle;
+            if (std::chrono::steady_clock::now() < due) {
+                wake.wait_until(lock, due);
+                continue;
+            }
+            api->End();
+            api.reset();
+            loaded = false;
+            // The model's memory is many small blocks that the allocator would keep for reuse.
+            lock.unlock();
+            malloc_trim(0);
+            lock.lock();
+        }
+    }
+};
+
 TesseractTextRecognizer::TesseractTextRecognizer(TesseractOptions options) : m_options(std::move(options)) {
     m_options.threads = std::clamp(m_options.threads, 1, 8);
     if (!(m_options.scale >= 1.0 && m_options.scale <= 4.0)) m_options.scale = 1.0;
+    if (!(m_options.fallbackIdleSeconds >= 0)) m_options.fallbackIdleSeconds = 0;
     const QByteArray dataPath = QFileInfo(m_options.dataPath).absoluteFilePath().toLocal8Bit();
     const QByteArray languages = m_options.languages.toLatin1();
     // Random tokens are not words: the dictionaries only push them towards English.
     const std::vector<std::string> names{"load_system_dawg", "load_freq_dawg", "preserve_interword_spaces",
                                          "debug_file"};
     const std::vector<std::string> values{"0", "0", "1", "/dev/null"};
-    const QByteArray fallbackLanguages = m_options.fallbackLanguages.toLatin1();
-    auto load = [&](tesseract::TessBaseAPI& api, const QByteArray& langs, int mode) {
-        if (api.Init(dataPath.constData(), langs.constData(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values,
-                     false) != 0)
-            return false;
-        api.SetPageSegMode(tesseract::PageSegMode(mode));
-        api.SetVariable("tessedit_do_invert", "0");
-        return true;
-    };
     for (int i = 0; i < m_options.threads; ++i) {
         auto engine = std::make_unique<Engine>();
-        bool ok = load(engine->api, languages, m_options.pageSegmentationMode);
-        if (ok && i == 0 && !fallbackLanguages.isEmpty()) {
-            engine->fallback = std::make_unique<tesseract::TessBaseAPI>();
-            ok = load(*engine->fallback, fallbackLanguages, tesseract::PSM_SINGLE_LINE);
-        }
-        if (!ok) {
+        if (engine->api.Init(dataPath.constData(), languages.constData(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names,
+                             &values, false) != 0) {
             m_loadError = ScreenCaptureError::recognitionUnavailable;
             m_engines.clear();
             return;
         }
+        engine->api.SetPageSegMode(tesseract::PageSegMode(m_options.pageSegmentationMode));
+        engine->api.SetVariable("tessedit_do_invert", "0");
         m_engines.push_back(std::move(engine));
     }
+    if (m_options.fallbackLanguages.isEmpty()) return;
+    // The fallback models are loaded later, when a line needs them: a model missing now is an
+    // error now, not a line left unread later.
+    for (const QString& language : m_options.fallbackLanguages.split(QLatin1Char('+'), Qt::SkipEmptyParts))
+        if (!QFileInfo(QStringLiteral("%1/%2.traineddata").arg(m_options.dataPath, language)).isReadable()) {
+            m_loadError = ScreenCaptureError::recognitionUnavailable;
+            m_engines.clear();
+            return;
+        }
+    m_fallback = std::make_unique<Fallback>();
+    m_fallback->dataPath = dataPath;
+    m_fallback->languages = m_options.fallbackLanguages.toLatin1();
+    m_fallback->names = names;
+    m_fallback->values = values;
+    m_fallback->idle = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(m_options.fallbackIdleSeconds));
 }
 
 TesseractTextRecognizer::~TesseractTextRecognizer() {
-    for (auto& engine : m_engines) {
-        engine->api.End();
-        if (engine->fallback) engine->fallback->End();
-    }
+    m_fallback.reset();
+    for (auto& engine : m_engines) engine->api.End();
 }
+
+bool TesseractTextRecognizer::isFallbackLoaded() const { return m_fallback && m_fallback->loaded.load(); }
 
 bool TesseractTextRecognizer::isLoaded() const { return !m_engines.empty(); }
 
@@ -111,9 +184,9 @@ RecognitionResult TesseractTextRecognizer::read(const QImage& input, const QImag
 
 namespace {
 
-// Reads one doubtful line of the prepared grey image again on its own with the fallback engine:
-// the line's box with a few pixels around it.
-std::vector<RecognizedLine> readLineAgain(tesseract::TessBaseAPI& fallback, const QImage& grey, const RecognizedLine& line,
+// Reads one doubtful line of the prepared grey image again on its own with `engine` (in its one-line
+// mode): the line's box with a few pixels around it.
+std::vector<RecognizedLine> readLineAgain(tesseract::TessBaseAPI& engine, const QImage& grey, const RecognizedLine& line,
                                           double scale, int dpi) {
     const int W = grey.width(), H = grey.height();
     std::vector<RecognizedLine> again;
@@ -123,10 +196,10 @@ std::vector<RecognizedLine> readLineAgain(tesseract::TessBaseAPI& fallback, cons
                              int(std::ceil(b.width() * W)) + 2 * pad, int(std::ceil(b.height() * H)) + 2 * pad)
                            .intersected(grey.rect());
     if (crop.isEmpty()) return again;
-    fallback.SetImage(grey.constScanLine(crop.top()) + crop.left(), crop.width(), crop.height(), 1, int(grey.bytesPerLine()));
-    fallback.SetSourceResolution(dpi);
-    if (fallback.Recognize(nullptr) == 0) collectLines(fallback, grey, crop.left(), crop.top(), again);
-    fallback.Clear();
+    engine.SetImage(grey.constScanLine(crop.top()) + crop.left(), crop.width(), crop.height(), 1, int(grey.bytesPerLine()));
+    engine.SetSourceResolution(dpi);
+    if (engine.Recognize(nullptr) == 0) collectLines(engine, grey, crop.left(), crop.top(), again);
+    engine.Clear();
     return again;
 }
 
@@ -172,18 +245,22 @@ RecognitionResult TesseractTextRecognizer::readBlock(const QImage& input) {
     std::vector<char> failed(bands.size(), 0);  // a band the engine could not read
     const int W = grey.width();
     // Lines with a doubtful word (Chinese read as Latin comes back as low-confidence noise; a
-    // Latin line misread) are read again on their own with the fallback languages, by the one
-    // engine that holds them, once its band is read.
+    // Latin line misread) are read again on their own, as one line, with the fallback languages.
+    // Whichever engine is free once its band is read takes the next one; one at a time holds the
+    // fallback engine.
+    struct Doubtful {
+        size_t band, line;
+    };
     std::vector<std::vector<std::optional<std::vector<RecognizedLine>>>> secondLines(bands.size());
-    std::deque<std::pair<size_t, size_t>> doubtful;  // (band, line)
+    std::deque<Doubtful> doubtful;
     size_t bandsRead = 0;
+    bool fallbackMissing = false;
     std::mutex mutex;
     std::condition_variable changed;
     // Takes doubtful lines until every band has been read and none is left.
-    auto takeDoubtful = [&](Engine& engine) {
-        if (!engine.fallback) return;
+    auto takeDoubtful = [&] {
         for (;;) {
-            std::pair<size_t, size_t> next;
+            Doubtful next{};
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 changed.wait(lock, [&] { return !doubtful.empty() || bandsRead == bands.size(); });
@@ -192,15 +269,26 @@ RecognitionResult TesseractTextRecognizer::readBlock(const QImage& input) {
                 doubtful.pop_front();
             }
             // The band's first reading is complete and no longer changes: read it without the lock.
-            auto again = readLineAgain(*engine.fallback, grey, firstLines[next.first][next.second], m_options.scale, dpi);
+            const RecognizedLine& line = firstLines[next.band][next.line];
+            std::vector<RecognizedLine> again;
+            {
+                const std::lock_guard<std::mutex> hold(m_fallback->mutex);
+                if (tesseract::TessBaseAPI* fallback = m_fallback->engine()) {
+                    again = readLineAgain(*fallback, grey, line, m_options.scale, dpi);
+                    m_fallback->lastUse = std::chrono::steady_clock::now();
+                } else {
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    fallbackMissing = true;
+                }
+            }
             const std::lock_guard<std::mutex> lock(mutex);
-            secondLines[next.first][next.second] = std::move(again);
+            secondLines[next.band][next.line] = std::move(again);
         }
     };
     auto run = [&](size_t i) {
         Engine& engine = *m_engines[i];
         if (i >= bands.size()) {
-            takeDoubtful(engine);  // no band of its own: second readings only
+            takeDoubtful();  // no band of its own: second readings only
             return;
         }
         const auto [y0, h] = bands[i];
@@ -211,19 +299,19 @@ RecognitionResult TesseractTextRecognizer::readBlock(const QImage& input) {
         if (engine.api.Recognize(nullptr) == 0) collectLines(engine.api, grey, 0, y0, lines, &doubt);
         else failed[i] = 1;
         engine.api.Clear();
+        std::vector<Doubtful> found;
+        for (size_t k = 0; k < lines.size(); ++k)
+            if (m_fallback && doubt[k] < m_options.fallbackBelowWordConfidence) found.push_back({i, k});
         {
             const std::lock_guard<std::mutex> lock(mutex);
             firstLines[i] = std::move(lines);
             secondLines[i].resize(firstLines[i].size());
-            const size_t queuedBefore = doubtful.size();
-            for (size_t k = 0; k < firstLines[i].size(); ++k)
-                if (m_engines.front()->fallback && doubt[k] < m_options.fallbackBelowWordConfidence)
-                    doubtful.emplace_back(i, k);
-            m_secondReadings += doubtful.size() - queuedBefore;
+            doubtful.insert(doubtful.end(), found.begin(), found.end());
+            m_secondReadings += found.size();
             ++bandsRead;
         }
         changed.notify_all();
-        takeDoubtful(engine);
+        takeDoubtful();
     };
     std::vector<std::thread> workers;
     for (size_t i = 1; i < m_engines.size(); ++i) workers.emplace_back(run, i);
@@ -233,6 +321,11 @@ RecognitionResult TesseractTextRecognizer::readBlock(const QImage& input) {
     // An unread band would look like a screen without text: report it rather than nothing found.
     if (std::find(failed.begin(), failed.end(), 1) != failed.end()) {
         result.error = ScreenCaptureError::recognitionFailed;
+        return result;
+    }
+    // So would a line that may be Chinese, left unread because the model could not be loaded.
+    if (fallbackMissing) {
+        result.error = ScreenCaptureError::recognitionUnavailable;
         return result;
     }
     for (auto& lines : perBand)

@@ -21,8 +21,10 @@ struct TesseractOptions {
     // again on their own with these (empty: never). Reading everything with both models costs
     // about twice as much as English alone. The Chinese model reads Latin letters and digits
     // too; alone it reads a line faster than with English beside it, and as well. One engine
-    // holds these models, whatever the number of threads.
+    // holds these models, whatever the number of threads. It is loaded when a line first needs
+    // it (the line waits for it) and let go after fallbackIdleSeconds without such a line.
     QString fallbackLanguages = QStringLiteral("chi_sim");
+    double fallbackIdleSeconds = 60;
     float fallbackBelowWordConfidence = 0.5f;
     // Screen text is small (11 to 15 px); the LSTM models read it far better enlarged.
     double scale = 2.0;
@@ -84,9 +86,12 @@ public:
     bool isLoaded() const;
     // How many lines were read a second time with the fallback languages so far.
     size_t secondReadings() const { return m_secondReadings.load(); }
+    // Whether the fallback languages' engine is in memory now.
+    bool isFallbackLoaded() const;
 
 private:
     struct Engine;
+    struct Fallback;
     // Grey levels, with the polarity step and borders painted over when asked; `verticalRules`
     // gets where a vertical rule's ink was painted over (see textBlocks).
     QImage prepared(const QImage& image, QImage* verticalRules = nullptr) const;
@@ -97,6 +102,7 @@ private:
     TesseractOptions m_options;
     std::vector<std::unique_ptr<Engine>> m_engines;
     std::optional<ScreenCaptureError> m_loadError;
+    std::unique_ptr<Fallback> m_fallback;
     std::atomic<size_t> m_secondReadings{0};
 };
 

@@ -483,3 +483,43 @@ TEST(Recognition, BandsAreCutOnlyInRowsThatBelongToNoLine) {
     // Cutting nowhere would pass the above; the pages have room between their lines.
     EXPECT_GE(split, 12);
 }
+
+// The Chinese model is loaded only when a line needs a second reading: not for a screen the
+// first reading is sure of. Once no line has needed it for a while it is let go, and the next
+// doubtful line loads it again and is read with it.
+TEST(Recognition, TheSecondModelIsLoadedWhenALineNeedsItAndLetGoWhenIdle) {
+    TesseractOptions options;
+    options.fallbackIdleSeconds = 1;
+    TesseractTextRecognizer recognizer(options);
+    ASSERT_TRUE(recognizer.isLoaded());
+    EXPECT_FALSE(recognizer.isFallbackLoaded());
+
+    std::vector<Drawn> latin{{"Contact: jane.doe@example.com for access", {}, {}, {}},
+                             {"user@build-07:~/src/quill$ git log --oneline | head", {}, {}, {}},
+                             {"The quarterly review covers roadmap priorities.", {}, {}, {}}};
+    for (bool dark : {false, true}) {
+        const auto read = recognizer.recognize(render(latin, QStringLiteral("DejaVu Sans Mono"), 11, dark));
+        ASSERT_TRUE(read.ok());
+        EXPECT_EQ(read.lines.size(), latin.size());
+    }
+    EXPECT_EQ(recognizer.secondReadings(), 0u);
+    EXPECT_FALSE(recognizer.isFallbackLoaded());
+
+    std::vector<Drawn> chinese{{"您的验证码是739201，5分钟内有效。", {}, {}, {}}};
+    const QImage chineseImage = render(chinese, QStringLiteral("DejaVu Sans"), 13, false);
+    auto readsChinese = [&] {
+        const auto read = recognizer.recognize(chineseImage);
+        EXPECT_TRUE(read.ok());
+        for (const auto& line : read.lines)
+            if (line.text.contains(QStringLiteral("验证码"))) return true;
+        return false;
+    };
+    EXPECT_TRUE(readsChinese());
+    EXPECT_EQ(recognizer.secondReadings(), 1u);
+
+    // Let go after a quiet second; waited for with a generous cap.
+    for (int i = 0; i < 300 && recognizer.isFallbackLoaded(); ++i) usleep(100 * 1000);
+    EXPECT_FALSE(recognizer.isFallbackLoaded());
+    EXPECT_TRUE(readsChinese());
+    EXPECT_TRUE(recognizer.isFallbackLoaded());
+}
