@@ -186,8 +186,6 @@ QHash<QString, QIcon>& loadedIcons() {
     return icons;
 }
 
-constexpr std::chrono::milliseconds kIconTimeLimit{5000};
-
 }  // namespace
 
 QString InstalledApplication::iconFile() const {
@@ -240,7 +238,8 @@ QIcon InstalledApplication::icon() const {
     return file.isEmpty() ? QIcon() : loadedIcons().value(file);
 }
 
-void loadIcon(const InstalledApplication& application, int side, QObject* context, std::function<void(QIcon)> done) {
+void loadIcon(const InstalledApplication& application, int side, QObject* context, std::function<void(QIcon)> done,
+              std::chrono::milliseconds timeLimit) {
     const QString file = application.iconFile();
     if (file.isEmpty()) {
         QMetaObject::invokeMethod(context, [done] { done(QIcon()); }, Qt::QueuedConnection);
@@ -253,7 +252,7 @@ void loadIcon(const InstalledApplication& application, int side, QObject* contex
     }
     const int limit = std::max(1, side);
     background::run<QImage>(
-        background::filePool(), context, kIconTimeLimit,
+        background::filePool(), context, timeLimit,
         [file, limit] { return pictures::load(file, pictures::kMaxIconBytes, limit, true); },
         [done](std::optional<QImage> image) { done(image ? QIcon(QPixmap::fromImage(*image)) : QIcon()); },
         [file](const std::optional<QImage>& image) {

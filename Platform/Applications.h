@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -58,12 +59,17 @@ struct InstalledApplication {
     QIcon icon() const;
 };
 
+// How long a window waits for an icon before it shows none: a file that hangs (a FIFO, a stalled
+// network mount) must not keep the placeholder waiting for good.
+inline constexpr std::chrono::milliseconds kIconTimeLimit{5000};
+
 // Loads the application's icon on the file-reading pool (a regular file of at most 4 MB; an SVG
 // only when it references nothing outside itself; drawn at `side` pixels) and calls `done` on the
-// main thread with it, or with a null icon when there is none or it cannot be loaded within 5 s;
-// not at all when `context` is gone. Loaded icons are kept for InstalledApplication::icon().
-// Main thread.
-void loadIcon(const InstalledApplication& application, int side, QObject* context, std::function<void(QIcon)> done);
+// main thread with it, or with a null icon when there is none or it cannot be loaded within
+// `timeLimit`; not at all when `context` is gone. Loaded icons are kept for
+// InstalledApplication::icon(), also one that arrives after `timeLimit`. Main thread.
+void loadIcon(const InstalledApplication& application, int side, QObject* context, std::function<void(QIcon)> done,
+              std::chrono::milliseconds timeLimit = kIconTimeLimit);
 
 // The entry "<id>.desktop" from $XDG_DATA_HOME/applications, then each of
 // $XDG_DATA_DIRS/applications (the first file found decides).

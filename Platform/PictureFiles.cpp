@@ -209,20 +209,39 @@ std::optional<QImage> decodeWithBudget(const QByteArray& bytes, int maxSide, boo
     if (!process.waitForStarted(5000)) return std::nullopt;
     process.write(bytes);
     process.closeWriteChannel();
+    // The wall budget is the decode's: it starts when the helper says it is ready, so a busy
+    // machine that is slow to start a program does not cost a picture. Getting ready does not
+    // depend on the picture; it has a cap of its own.
     const auto limit = std::min<std::chrono::milliseconds>(wallLimit, kDecodeBudget);
     QElapsedTimer clock;
     clock.start();
+    bool ready = false;
     QByteArray out;
     while (process.state() != QProcess::NotRunning) {
-        if (clock.elapsed() > limit.count()) {
+        if (clock.elapsed() > (ready ? limit : kHelperStartLimit).count()) {
             process.kill();
             process.waitForFinished(2000);
             return std::nullopt;
         }
         process.waitForReadyRead(50);
         out += process.readAllStandardOutput();
+        if (!ready && out.size() >= kReadyMark.size()) {
+            if (!out.startsWith(kReadyMark)) break;
+            ready = true;
+            out.remove(0, kReadyMark.size());
+            clock.restart();
+        }
     }
     out += process.readAllStandardOutput();
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(2000);
+        return std::nullopt;
+    }
+    if (!ready) {
+        if (!out.startsWith(kReadyMark)) return std::nullopt;
+        out.remove(0, kReadyMark.size());
+    }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return std::nullopt;
     // "QVIM", width, height, bytes per line, format, then the pixels.
     constexpr qsizetype kHeader = 4 + 4 * sizeof(qint32);

@@ -8,11 +8,14 @@
 //    itself: no link to another file or URL (href, url(...), @import, style-sheet instructions,
 //    external entities). Such a reference could name a FIFO or a device and stall the decoder.
 //  - the bytes are decoded by the `quillvane-picture` helper, a process of its own, with a budget:
-//    at most kDecodeBudget of CPU time and of wall time; a decode that passes either is ended
-//    (the process is killed) and gives none. Nothing keeps running after the answer.
+//    at most kDecodeBudget of CPU time and of wall time from when the helper is ready (it writes
+//    kReadyMark first); a decode that passes either, or a helper not ready within
+//    kHelperStartLimit, is ended (the process is killed) and gives none. Nothing keeps running
+//    after the answer.
 // Any thread. Run it on background::filePool(), not on the main thread.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QImage>
 #include <QString>
 
@@ -28,6 +31,11 @@ inline constexpr qint64 kMaxIconBytes = qint64(4) * 1024 * 1024;
 inline constexpr qint64 kMaxSvgBytes = qint64(64) * 1024 * 1024;
 // The most CPU and wall time one decode may take.
 inline constexpr std::chrono::seconds kDecodeBudget{10};
+// The most wall time the helper may take to get ready (start and set up, before any decoding):
+// long, since it only matters when something other than the picture holds the helper up.
+inline constexpr std::chrono::seconds kHelperStartLimit{60};
+// What the helper writes on standard output once it is ready, before the image.
+inline constexpr QByteArrayView kReadyMark{"QVRD"};
 
 // Whether the SVG document (uncompressed) references nothing outside itself; false for a
 // document that cannot be parsed.

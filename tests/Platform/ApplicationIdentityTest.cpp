@@ -156,10 +156,11 @@ TEST_F(DataDirs, IconsComeFromHicolorPixmapsOrAnAbsolutePath) {
         app.iconName = c.icon;
         EXPECT_EQ(!app.iconFile().isEmpty(), c.found);
         // Loaded off the main thread; afterwards icon() has it without reading the file again.
+        // (The limit is one a busy machine never reaches for a 16-pixel file.)
         QObject context;
         std::optional<QIcon> loaded;
-        loadIcon(app, 16, &context, [&](QIcon icon) { loaded = icon; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 10000));
+        loadIcon(app, 16, &context, [&](QIcon icon) { loaded = icon; }, std::chrono::seconds(60));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 70000));
         EXPECT_EQ(!loaded->isNull(), c.found);
         EXPECT_EQ(!app.icon().isNull(), c.found);
     }

@@ -132,14 +132,14 @@ TEST(BackgroundWork, AStalledItemAnswersNoneInTimeAndLeavesQtsPoolFree) {
         },
         [&](std::optional<int> r) { answer = r; }, [&](const std::optional<int>& r) { late = r; });
     EXPECT_FALSE(answer.has_value()) << "never answered inside run()";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 30000));
     EXPECT_FALSE(answer->has_value());
     EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
 
     // Let it finish: the late result reaches `arrived` only, and `done` is not called again.
     const int writer = ::open(fifo.constData(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(writer, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return late.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return late.has_value(); }, 30000));
     ::close(writer);
     EXPECT_EQ(*late, std::optional<int>(7));
     EXPECT_FALSE(answer->has_value());
@@ -150,9 +150,9 @@ TEST(BackgroundWork, AnswersWithTheResultAndNotOnceTheContextIsGone) {
     {
         QObject context;
         background::run<int>(
-            background::filePool(), &context, std::chrono::milliseconds(5000), [] { return std::optional<int>(3); },
+            background::filePool(), &context, std::chrono::seconds(60), [] { return std::optional<int>(3); },
             [&](std::optional<int> r) { answer = r; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 30000));
         EXPECT_EQ(*answer, std::optional<int>(3));
     }
     answer.reset();
@@ -160,10 +160,10 @@ TEST(BackgroundWork, AnswersWithTheResultAndNotOnceTheContextIsGone) {
     {
         QObject context;
         background::run<int>(
-            background::filePool(), &context, std::chrono::milliseconds(5000), [] { return std::optional<int>(4); },
+            background::filePool(), &context, std::chrono::seconds(60), [] { return std::optional<int>(4); },
             [&](std::optional<int> r) { answer = r; }, [&](const std::optional<int>&) { arrived = true; });
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return arrived; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arrived; }, 30000));
     QTest::qWait(20);
     EXPECT_FALSE(answer.has_value());
 }

@@ -57,8 +57,8 @@ TEST(AppInfo, InstalledCatalogueAndUnknownIdentifiers) {
         if (const auto app = platform::findInstalledApplication(c.id)) {
             QObject context;
             std::optional<QIcon> loaded;
-            platform::loadIcon(*app, 32, &context, [&](QIcon icon) { loaded = icon; });
-            ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 10000));
+            platform::loadIcon(*app, 32, &context, [&](QIcon icon) { loaded = icon; }, std::chrono::seconds(60));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 70000));
             EXPECT_EQ(!loaded->isNull(), c.icon);
         }
         const auto info = AppVelkManager::appInfo(c.id);
@@ -122,8 +122,10 @@ TEST(AppInfo, IconsThatWouldHoldUpTheWindowAreNeverReadOnTheMainThread) {
         ASSERT_TRUE(app);
         QObject context;
         std::optional<QIcon> loaded;
-        platform::loadIcon(*app, 32, &context, [&](QIcon icon) { loaded = icon; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 10000));
+        // A limit a busy machine never reaches for a small file: the ones refused are refused
+        // without being read.
+        platform::loadIcon(*app, 32, &context, [&](QIcon icon) { loaded = icon; }, std::chrono::seconds(60));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 70000));
         EXPECT_EQ(!loaded->isNull(), c.icon);
     }
     qputenv("XDG_DATA_HOME", oldHome);

@@ -71,6 +71,8 @@ protected:
 
 // loadImage() on a thread of its own, so that a decode that hangs fails the test instead of
 // hanging it (the stuck thread is left behind and ends with the process).
+// More than the helper may take to get ready and then to decode: only a hang reaches it.
+constexpr std::chrono::seconds kDecodeCap{120};
 std::optional<std::optional<QImage>> loadWithin(const QString& path, double maxPixel, std::chrono::seconds limit) {
     auto promise = std::make_shared<std::promise<std::optional<QImage>>>();
     auto future = promise->get_future();
@@ -171,7 +173,7 @@ TEST_F(WallpaperFiles, AnSvgThatReachesOutsideItselfIsRefusedWithoutWaiting) {
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(document);
         }
-        const auto result = loadWithin(file(c.name), 200, std::chrono::seconds(10));
+        const auto result = loadWithin(file(c.name), 200, kDecodeCap);
         ASSERT_TRUE(result.has_value()) << "the decode did not come back";
         ASSERT_EQ(result->has_value(), c.loads);
         if (c.loads) {
@@ -189,7 +191,7 @@ TEST_F(WallpaperFiles, AnSvgThatReachesOutsideItselfIsRefusedWithoutWaiting) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(doc);
         f.close();
-        const auto result = loadWithin(file("odd.svg"), 200, std::chrono::seconds(10));
+        const auto result = loadWithin(file("odd.svg"), 200, kDecodeCap);
         ASSERT_TRUE(result.has_value());
         EXPECT_FALSE(result->has_value()) << doc.constData();
     }

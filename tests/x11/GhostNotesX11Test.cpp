@@ -163,7 +163,20 @@ TEST_F(GhostNotesX11, ShowPlacesAnUnmanagedPanelAboveAFullScreenWindowAndTypingG
         makeFullScreen(app.windowId());
         fullScreen = x11test::waitUntil([&] { return probe.geometry(app.windowId()).size() == QSize(1920, 1080); }, 3000);
     }
-    ASSERT_TRUE(fullScreen);
+    ASSERT_TRUE(fullScreen) << [&] {
+        // What the window manager made of the window, for a failure that load alone brings.
+        const QRect g = probe.geometry(app.windowId());
+        const QRect frame = probe.geometry(probe.topLevelOf(app.windowId()));
+        const QList<quint32> state = probe.property(app.windowId(), "_NET_WM_STATE");
+        const QList<quint32> wmState = probe.property(app.windowId(), "WM_STATE");
+        return QStringLiteral("client %1,%2 %3x%4; frame %5,%6 %7x%8; full-screen state %9; WM_STATE %10; listed %11")
+            .arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())
+            .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+            .arg(state.contains(probe.atom("_NET_WM_STATE_FULLSCREEN")))
+            .arg(wmState.isEmpty() ? -1 : int(wmState.front()))
+            .arg(probe.property(probe.root(), "_NET_CLIENT_LIST").contains(app.windowId()))
+            .toStdString();
+    }();
     ASSERT_TRUE(app.command(QStringLiteral("raise")));
     EXPECT_TRUE(x11test::waitUntil([&] { return aboveOnServer(panelId(), probe.topLevelOf(app.windowId())); }));
 
