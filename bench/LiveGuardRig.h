@@ -48,6 +48,7 @@ inline bool startOnDisplay(int& argc, char** argv, const char* name, bool& quick
     }
     platform::restartWithSingleOpenMPThread(argv);
     qputenv("QT_QPA_PLATFORM", "xcb");
+    platform::prepareQtX11Connection();
     return true;
 }
 

@@ -27,6 +27,10 @@ DisplayAvailability x11DisplayAvailability() {
     return failed ? DisplayAvailability::cannotOpen : DisplayAvailability::available;
 }
 
+void prepareQtX11Connection() {
+    qputenv("QT_XCB_NO_MITSHM", "1");
+}
+
 std::optional<PlatformServices> makeX11Platform() {
     x11::EventSource* source = x11::EventSource::shared();
     std::shared_ptr<X11Screens> screens = X11Screens::create();

@@ -26,4 +26,16 @@ void onX11DisplayLost(QObject* context, std::function<void()> gone);
 enum class DisplayAvailability { available, notSet, cannotOpen };
 DisplayAvailability x11DisplayAvailability();
 
+// Sets up how Qt's own X connection draws our windows; call before the QApplication exists.
+// Qt paints a window through a shared-memory segment that the server creates and hands over as a
+// file descriptor passed with the reply. libxcb queues passed descriptors apart from the byte
+// stream and pairs each with the next reply that carries one; when a burst of events is read
+// ahead of such a reply (dozens of masks mapped, exposed and restacked at once while other
+// programs redraw), a descriptor gets paired with the wrong reply or is dropped, the segment
+// cannot be mapped, and libxcb closes the connection (error 7): the program ends and every mask
+// and curtain with it. Without the extension Qt sends window contents as plain image requests:
+// no descriptor ever travels on that connection. Our own capture keeps its shared memory, which
+// is attached by id on a connection of its own.
+void prepareQtX11Connection();
+
 }  // namespace qv::platform

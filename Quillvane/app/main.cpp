@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
     }
     // Qt's accessibility bridge would wait on the main thread for a bus that never answers.
     qv::platform::settleAccessibilityBus(std::chrono::seconds(3));
+    qv::platform::prepareQtX11Connection();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillvane"));
     QApplication::setOrganizationDomain(QStringLiteral("quillvane.app"));

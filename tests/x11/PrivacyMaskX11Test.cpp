@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 using namespace qv;
 using namespace qv::x11test;
@@ -450,6 +452,77 @@ TEST(DrawingOverlayX11, KeyboardGrabIsRetriedWhileAnotherGrabLasts) {
 // it; a fixed mask stays fixed wherever it is dragged; moving an automatic mask pins it to the
 // window now under it; the last pinned mask's removal stops following and shows what following
 // had hidden; "Remove all masks" takes the hand-drawn ones too; three style cycles come back.
+// Another client that rewrites a property of the root window as fast as the server takes it, for
+// as long as it lives: every client listening to the root (Qt's connection does) gets a stream of
+// events.
+class BusyDesktop {
+public:
+    BusyDesktop() : m_thread([this] { run(); }) {}
+    ~BusyDesktop() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    void run() {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        const char name[] = "QV_TEST_BUSY_DESKTOP";
+        xcb_intern_atom_reply_t* atom = xcb_connection_has_error(c)
+            ? nullptr
+            : xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof(name) - 1, name), nullptr);
+        const xcb_window_t root = atom ? xcb_setup_roots_iterator(xcb_get_setup(c)).data->root : 0;
+        for (std::uint32_t n = 0; atom && !m_stop.load(); ++n) {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, atom->atom, XCB_ATOM_CARDINAL, 32, 1, &n);
+            // Now and then wait for the server, so the requests never run far ahead of it.
+            if (n % 256 == 0) free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        }
+        free(atom);
+        xcb_disconnect(c);
+    }
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Forty masks shown in one go, again and again, while the desktop keeps the program's X
+// connection busy (another client rewrites a root property as fast as the server takes it, so
+// events are queued ahead of every reply). Painting each new mask window must not break the
+// connection (the program would end with every mask), and every mask must reach the screen.
+TEST(MaskPanelsX11, FortyMasksAtOnceOnABusyConnectionAllShowAndTheConnectionHolds) {
+    Rig rig;
+    REQUIRE_X11(rig);
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_NE(x11, nullptr);
+    xcb_connection_t* qt = x11->connection();
+
+    BusyDesktop busy;
+
+    constexpr int kRounds = 12, kColumns = 5, kRows = 8;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<QRect> rects;
+        rig.manager->beginBatch();
+        for (int i = 0; i < kColumns * kRows; ++i) {
+            // Each round a little wider and lower: new windows of new sizes every time.
+            const QRect r(60 + (i % kColumns) * 360, 60 + (i / kColumns) * 110 + round * 4, 200 + round * 6, 44);
+            rig.manager->addManual(rig.design(r), RedactionStyle::solidRedaction, false);
+            rects.push_back(r);
+        }
+        rig.manager->endBatch();
+        ASSERT_EQ(rig.manager->masks().size(), rects.size());
+        int shown = 0;
+        waitUntil([&] {
+            if (xcb_connection_has_error(qt)) return true;
+            shown = int(std::count_if(rects.begin(), rects.end(),
+                                      [&](const QRect& r) { return rig.shownAt(Rig::plainPoint(r)) == kSolid; }));
+            return shown == int(rects.size());
+        });
+        ASSERT_EQ(xcb_connection_has_error(qt), 0) << "round " << round;
+        ASSERT_EQ(shown, int(rects.size())) << "round " << round;
+        rig.manager->removeAll();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(xcb_connection_has_error(qt), 0);
+}
+
 TEST(MaskPanelsX11, PinningRulesAndManagerOperations) {
     Rig rig;
     REQUIRE_X11(rig);

@@ -1,5 +1,8 @@
 // Entry of the tests that run against a real X server (started by with-xvfb.sh): a QApplication
-// on Qt's xcb platform. Listing the tests needs no server, so no application is made then.
+// on Qt's xcb platform, its connection set up as the program sets it up. Listing the tests needs no
+// server, so no application is made then.
+#include "Platform/X11/X11Platform.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<QApplication> app;
     if (!listing) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+        qv::platform::prepareQtX11Connection();
         app = std::make_unique<QApplication>(argc, argv);
     }
     ::testing::InitGoogleTest(&argc, argv);
