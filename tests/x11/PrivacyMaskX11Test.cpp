@@ -474,7 +474,7 @@ private:
         for (std::uint32_t n = 0; atom && !m_stop.load(); ++n) {
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, atom->atom, XCB_ATOM_CARDINAL, 32, 1, &n);
             // Now and then wait for the server, so the requests never run far ahead of it.
-            if (n % 256 == 0) free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+            if (n % 4096 == 0) free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         }
         free(atom);
         xcb_disconnect(c);
@@ -496,7 +496,7 @@ TEST(MaskPanelsX11, FortyMasksAtOnceOnABusyConnectionAllShowAndTheConnectionHold
 
     BusyDesktop busy;
 
-    constexpr int kRounds = 12, kColumns = 5, kRows = 8;
+    constexpr int kRounds = 20, kColumns = 5, kRows = 8;
     for (int round = 0; round < kRounds; ++round) {
         std::vector<QRect> rects;
         rig.manager->beginBatch();
