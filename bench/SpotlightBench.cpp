@@ -254,6 +254,7 @@ BENCHMARK(BM_KeyToDisplayPainted)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Use
 
 int main(int argc, char** argv) {
     const bool child = qEnvironmentVariableIsSet("QV_BENCH_SCALED_RUN");
+    platform::prepareQtX11Connection();  // Qt's connection as the program sets it up
     QApplication app(argc, argv);
     g_platform = platform::makeX11Platform();
     ::benchmark::Initialize(&argc, argv);
