@@ -8,10 +8,13 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace qv::x11test {
 
@@ -29,6 +32,47 @@ xcb_atom_t atom(const char* name) {
     const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(r);
     return a;
+}
+
+// Prints each window (at the top or in a window manager's frame) whose _NET_WM_PID is the
+// process: its map state, its WM_STATE and whether the window manager lists it.
+void describeWindowsOf(std::int32_t process) {
+    xcb_connection_t* c = lookConnection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const auto children = [c](xcb_window_t w) {
+        std::vector<xcb_window_t> out;
+        auto* r = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+        if (r) out.assign(xcb_query_tree_children(r), xcb_query_tree_children(r) + xcb_query_tree_children_length(r));
+        std::free(r);
+        return out;
+    };
+    const auto cardinal = [c](xcb_window_t w, xcb_atom_t a) -> long {
+        auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, a, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
+        const long v = r && r->format == 32 && xcb_get_property_value_length(r) >= 4
+                           ? long(*static_cast<const uint32_t*>(xcb_get_property_value(r)))
+                           : -1;
+        std::free(r);
+        return v;
+    };
+    std::vector<xcb_window_t> listed;
+    if (auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 1024),
+                                         nullptr)) {
+        const auto* v = static_cast<const xcb_window_t*>(xcb_get_property_value(r));
+        listed.assign(v, v + xcb_get_property_value_length(r) / 4);
+        std::free(r);
+    }
+    for (xcb_window_t top : children(root)) {
+        std::vector<xcb_window_t> candidates{top};
+        for (xcb_window_t inner : children(top)) candidates.push_back(inner);
+        for (xcb_window_t w : candidates) {
+            if (cardinal(w, atom("_NET_WM_PID")) != process) continue;
+            auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+            std::fprintf(stderr, "  window %u: %s, map state %d, WM_STATE %ld, listed %d\n", unsigned(w),
+                         w == top ? "at the top" : "framed", a ? int(a->map_state) : -1, cardinal(w, atom("WM_STATE")),
+                         int(std::find(listed.begin(), listed.end(), w) != listed.end()));
+            std::free(a);
+        }
+    }
 }
 
 }  // namespace
@@ -58,8 +102,16 @@ bool ChatAppProcess::start(const QStringList& arguments) {
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->start(QStringLiteral(QV_CHAT_APP), arguments);
-    if (!m_process->waitForStarted(5000)) return false;
-    return readUntil([this] { return m_ready; }, 15000);
+    if (!m_process->waitForStarted(30000)) {
+        std::fprintf(stderr, "chat app: not started within 30 s: %s\n", qPrintable(m_process->errorString()));
+        return false;
+    }
+    if (readUntil([this] { return m_ready; }, 15000)) return true;
+    // What the X server says about the helper's windows, for a failure only load has brought.
+    std::fprintf(stderr, "chat app: not ready within 15 s (%s); windows it reported: %d\n",
+                 m_process->state() == QProcess::Running ? "running" : "exited", int(m_windows.size()));
+    describeWindowsOf(pid());
+    return false;
 }
 
 std::uint32_t ChatAppProcess::openWindow(bool modalDialog) {
