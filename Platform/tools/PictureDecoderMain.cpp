@@ -28,7 +28,13 @@ int main(int argc, char** argv) {
 
     QFile in;
     if (!in.open(stdin, QIODevice::ReadOnly)) return 65;
-    const QByteArray bytes = in.read(qv::platform::pictures::kMaxPictureBytes + 1);
+    // A pipe gives what has arrived so far, and a busy parent writes in pieces: read to the end.
+    QByteArray bytes;
+    while (bytes.size() <= qv::platform::pictures::kMaxPictureBytes) {
+        const QByteArray piece = in.read(qv::platform::pictures::kMaxPictureBytes + 1 - bytes.size());
+        if (piece.isEmpty()) break;
+        bytes += piece;
+    }
     if (bytes.size() > qv::platform::pictures::kMaxPictureBytes) return 2;
 
     const std::optional<QImage> image = qv::platform::pictures::decode(bytes, maxSide, vectorAtLimit);

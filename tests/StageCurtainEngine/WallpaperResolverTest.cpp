@@ -3,6 +3,7 @@
 #include "StageCurtainEngine/PictureFiles.h"
 
 #include "Platform/Fake/FakeDesktopPicture.h"
+#include "Platform/PictureFiles.h"
 #include "Platform/Fake/FakeScreens.h"
 #include "StageCurtainEngine/WallpaperResolver.h"
 
@@ -10,14 +11,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <zlib.h>
 
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <thread>
@@ -241,6 +245,45 @@ TEST_F(WallpaperFiles, APictureThatTakesTooLongToDrawIsEndedWithinItsBudget) {
     EXPECT_FALSE(result->has_value());
     // Nothing keeps drawing once the answer is given.
     EXPECT_TRUE(QTest::qWaitFor([] { return helperProcessesLeft() == 0; }, 5000));
+}
+
+TEST_F(WallpaperFiles, APictureThatReachesTheHelperInPiecesIsDecodedWhole) {
+    // A busy machine hands the picture to the helper's pipe in pieces, with pauses between them.
+    QImage noise(900, 600, QImage::Format_RGB32);
+    quint32 seed = 7;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, (seed = seed * 1664525u + 1013904223u) >> 8);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(noise.save(&buffer, "PNG"));
+    }
+    ASSERT_GT(png.size(), 1 << 20);  // far more than a pipe holds
+    QProcess helper;
+    helper.start(QStringLiteral(QV_PICTURE_HELPER_BINARY), {QStringLiteral("2000"), QStringLiteral("0")});
+    ASSERT_TRUE(helper.waitForStarted(30000));
+    const qsizetype piece = png.size() / 3;
+    for (int i = 0; i < 3; ++i) {
+        helper.write(i < 2 ? png.mid(i * piece, piece) : png.mid(i * piece));
+        while (helper.bytesToWrite() > 0 && helper.waitForBytesWritten(30000)) {
+        }
+        QThread::msleep(300);
+    }
+    helper.closeWriteChannel();
+    helper.waitForFinished(120000);
+    ASSERT_EQ(helper.state(), QProcess::NotRunning);
+    EXPECT_EQ(helper.exitCode(), 0) << "the helper took the part that had arrived for the whole picture";
+    const QByteArray out = helper.readAllStandardOutput();
+    // The ready mark, then "QVIM" and the picture's size.
+    ASSERT_TRUE(out.startsWith(platform::pictures::kReadyMark.toByteArray()));
+    const QByteArray picture = out.mid(platform::pictures::kReadyMark.size());
+    ASSERT_GE(picture.size(), 4 + 8);
+    ASSERT_TRUE(picture.startsWith("QVIM"));
+    qint32 size[2];
+    std::memcpy(size, picture.constData() + 4, sizeof size);
+    EXPECT_EQ(size[0], 900);
+    EXPECT_EQ(size[1], 600);
 }
 
 TEST_F(WallpaperFiles, LoadsEachKindOfFileOrRefusesIt) {
