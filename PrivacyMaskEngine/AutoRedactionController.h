@@ -179,6 +179,8 @@ private:
     void readRegion(const DisplayTarget& target, std::optional<Rect> region, double margin,
                     std::function<void(const HysteresisMaskTracker::ScannedArea&)> applied, std::function<void()> next);
     std::vector<TextPatches::Place> placesOn(std::uint32_t displayID) const;
+    // Where the texts whose masks went were last, on the display.
+    std::vector<TextPatches::Place> gonePlacesOn(std::uint32_t displayID) const;
     // A region reading read `area` (global coordinates) of the display now.
     void noteRegionRead(std::uint32_t displayID, const Rect& area);
     // Reads whole, once, the oldest area that region readings read and that is due: left alone

@@ -81,15 +81,19 @@ std::vector<TextPatches::Place> AutoRedactionController::placesOn(std::uint32_t 
     return places;
 }
 
+std::vector<TextPatches::Place> AutoRedactionController::gonePlacesOn(std::uint32_t displayID) const {
+    std::vector<TextPatches::Place> places;
+    for (const auto& t : m_gone)
+        if (t.displayID == displayID) places.push_back({t.id, t.rect});
+    return places;
+}
+
 void AutoRedactionController::liveTick(const DisplayTarget& target, std::function<void()> next) {
     QPointer<AutoRedactionController> self(this);
     const int generation = m_generation;
     // Where each mask's text is expected now: where its mask is (a pinned mask follows its window).
     m_tracker.refreshRects(m_manager.currentRects(MaskSource::autoOCR));
-    std::vector<TextPatches::Place> gone;
-    for (const auto& t : m_gone)
-        if (t.displayID == target.displayID) gone.push_back({t.id, t.rect});
-    m_scanner->look(target, placesOn(target.displayID), std::move(gone), [self, generation, target, next](LookResult shot) {
+    m_scanner->look(target, placesOn(target.displayID), gonePlacesOn(target.displayID), [self, generation, target, next](LookResult shot) {
         if (!self || generation != self->m_generation) return;
         AutoRedactionController& c = *self;
         if (shot.error) {
@@ -368,10 +372,7 @@ void AutoRedactionController::watchDuringReading() {
     if (targets.isEmpty()) return;
     m_sideLookInFlight = true;
     for (const DisplayTarget& target : targets) {
-        std::vector<TextPatches::Place> gone;
-        for (const auto& t : m_gone)
-            if (t.displayID == target.displayID) gone.push_back({t.id, t.rect});
-        m_scanner->look(target, placesOn(target.displayID), std::move(gone), [self, generation, target, pending](LookResult shot) {
+        m_scanner->look(target, placesOn(target.displayID), gonePlacesOn(target.displayID), [self, generation, target, pending](LookResult shot) {
             if (!self || generation != self->m_generation) return;
             AutoRedactionController& c = *self;
             if (!shot.error) {
